@@ -1,0 +1,45 @@
+# Compiler warnings and sanitizers shared by every target of the project.
+
+add_library(vellumor_options INTERFACE)
+target_compile_options(vellumor_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2
+  -Wimplicit-fallthrough -Wmissing-declarations)
+option(VELLUMOR_WERROR "Treat warnings as errors in the project's own code" ON)
+if(VELLUMOR_WERROR)
+  target_compile_options(vellumor_options INTERFACE -Werror)
+endif()
+
+if(VELLUMOR_SANITIZE)
+  string(REPLACE "," ";" _sanitizers "${VELLUMOR_SANITIZE}")
+  foreach(_s IN LISTS _sanitizers)
+    if(NOT _s MATCHES "^(address|undefined|thread)$")
+      message(FATAL_ERROR "VELLUMOR_SANITIZE: unknown sanitizer '${_s}'")
+    endif()
+  endforeach()
+  add_compile_options(-fsanitize=${VELLUMOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${VELLUMOR_SANITIZE})
+endif()
+
+# Adds a project library whose sources, headers and links are given; every library gets the
+# project's warnings and sees the src/ folder as its include root ("store/MessageStore.h").
+function(vellumor_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE vellumor_options)
+endfunction()
+
+# Adds a GoogleTest executable registered with ctest. LABELS "gui" marks tests that need Qt.
+function(vellumor_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main vellumor_options)
+  set(_labels "${ARG_LABELS}")
+  if(NOT _labels)
+    set(_labels "lib")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${_labels}" TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELLUMOR_TEST_DATA=${CMAKE_SOURCE_DIR}/data")
+endfunction()

@@ -1,0 +1,26 @@
+// Windows-1252, the code page of every 8-bit text the program keeps: LED.ini, the font file and
+// each record's content. The GUI converts at its edges; everything below it works on bytes.
+//
+// The five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1
+// control characters of the same value and back, so any byte string survives a round trip.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vellumor {
+
+// The Unicode code point of one Windows-1252 byte.
+char32_t UnicodeFromCp1252(unsigned char byte);
+
+// The Windows-1252 byte of a code point, or -1 when the code page cannot hold it.
+int Cp1252FromUnicode(char32_t codePoint);
+
+// Windows-1252 bytes as UTF-8.
+std::string Utf8FromCp1252(std::string_view text);
+
+// UTF-8 as Windows-1252 bytes. A character the code page cannot hold, and every byte of a
+// malformed UTF-8 sequence, becomes "?".
+std::string Cp1252FromUtf8(std::string_view text);
+
+}  // namespace vellumor

@@ -1,0 +1,60 @@
+// The message records shared by the store, the compiler and the player.
+//
+// A record is a plain, fixed-size struct: the player keeps a pointer to the store's array of
+// eight records and reads voice paths and picture indexes from it while it plays, so neither
+// the layout nor the sizes of the character fields may change at run time. Every character
+// field holds 8-bit Windows-1252 text and is always NUL-terminated.
+#pragma once
+
+#include <cstdint>
+
+namespace vellumor {
+
+// Stored in MessageRecord::type.
+enum MessageType : int32_t {
+  NONE = 0,    // empty slot
+  TEXT = 1,    // a line of text drawn with the LED font
+  BITMAP = 2,  // up to twelve pictures, one screen each
+};
+
+// Stored in MessageRecord::rollDirection.
+enum RollDirection : int32_t {
+  UP = 0,
+  DOWN = 1,
+  LEFT = 2,
+  RIGHT = 3,
+  STABLE = 4,
+};
+
+constexpr int kMaxMessages = 8;     // message rows 1..8
+constexpr int kMaxPictures = 12;    // picture slots 1..12 of a BITMAP message
+constexpr int kContentSize = 257;   // content field: at most 255 characters are ever stored
+constexpr int kMaxContentLength = 255;
+constexpr int kPathSize = 260;      // path fields: at most 259 characters
+constexpr int kMaxPathLength = 259;
+
+struct PictureEntry {
+  char pictureFile[kPathSize];  // BMP or JPEG path; empty for none
+  char voiceFile[kPathSize];    // WAV played when this picture comes up; empty for none
+  int32_t pictureIndex;         // 1-based place among the usable pictures, set by each save; 0: skipped
+};
+
+// One message slot. A record is zero-filled whenever it is created or vacated, so the part that
+// does not belong to its type reads as empty strings and zeros.
+struct MessageRecord {
+  int32_t type;           // MessageType, fixed at creation
+  int32_t brightness;     // brightness level while editing; the brightness code after a Send
+  int32_t rollSpeed;      // milliseconds per roll step, one of the store's rollSpeeds
+  int32_t rollDirection;  // RollDirection
+  int32_t ray;            // flash: 1 on, 0 off
+  char content[kContentSize];  // TEXT: the text shown; BITMAP: the message's name
+
+  // TEXT only
+  char voiceFile[kPathSize];  // WAV played when the text comes up; empty for none
+
+  // BITMAP only
+  int32_t pictureCount;                 // usable pictures found by the last save
+  PictureEntry pictures[kMaxPictures];  // slots 1..12 in the editor's order
+};
+
+}  // namespace vellumor

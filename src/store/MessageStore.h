@@ -1,0 +1,129 @@
+// MessageStore: the one in-memory copy of everything the user edits.
+//
+// Holds up to eight messages in rows 1..count without gaps (rows above count are all-zero
+// records), the brightness level, the roll speed table, the three brightness codes and the
+// editor's selection. It fills itself from LED.ini when constructed (Load) and writes the
+// message section back on every save (Save), copying attached media into Resource/.
+//
+// Rows are numbered 1..8 and picture slots 1..12 in every operation. Operations return at once,
+// never show a message, and answer out-of-range arguments with the documented result (-1 or 0)
+// or by doing nothing.
+//
+// Threads: every operation except Save, ApplyRun and the text accessors is called on the GUI
+// thread only. The apply run (its own thread) saves, which rewrites record paths and picture
+// counts, and the player thread reads voice paths and picture indexes. The store lock guards
+// every character field of `records` and each PictureEntry::pictureIndex and pictureCount:
+// writers and readers on other threads than the GUI thread take it through the accessors below
+// or through StoreLock(). It is never held while waiting for the user.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "store/MessageRecord.h"
+
+namespace vellumor {
+
+class Player;
+class UserPrompt;
+
+// Which character field of a record a text accessor means.
+enum class RecordText {
+  Content,           // content: the TEXT message's text or the BITMAP message's name (255)
+  VoiceFile,         // a TEXT message's voiceFile (259)
+  PictureFile,       // pictures[slot - 1].pictureFile (259)
+  PictureVoiceFile,  // pictures[slot - 1].voiceFile (259)
+};
+
+class MessageStore {
+ public:
+  // Sets the defaults and then reads `programFolder`/LED.ini (Load). `prompt` receives the
+  // save's messages with the caption "Warning"; `player` is started by each apply run. Either
+  // may be null (nothing is shown, nothing is started).
+  MessageStore(std::string programFolder, UserPrompt* prompt, Player* player);
+  virtual ~MessageStore();  // StopApply
+
+  MessageStore(const MessageStore&) = delete;
+  MessageStore& operator=(const MessageStore&) = delete;
+
+  void SetPrompt(UserPrompt* prompt);
+  void SetPlayer(Player* player);
+  const std::string& ProgramFolder() const { return programFolder_; }
+
+  // Message list. The new row, or -1 when refused (store full, bad type).
+  int AppendMessage(const MessageRecord& record);
+  int AddMessage(int type);
+  int RemoveMessage(int row);  // row, or -1 when count is 0 or row > count
+
+  int GetType(int row) const;          // 1..8, no check against count: NONE for an empty slot
+  int GetRollDirection(int row) const; // RollDirection, or -1 for an invalid row
+  void SetRollDirection(int row, int choice);  // choice 1..5 = UP, DOWN, LEFT, RIGHT, STABLE
+  int GetRay(int row) const;           // 0 or 1, or -1 for an invalid row
+  void ToggleRay(int row);
+  int GetRollSpeedStep(int row) const;  // 1..8, or -1 (invalid row or speed not in the table)
+  void SetRollSpeedStep(int row, int step);
+  int GetBrightnessLevel() const;
+  void CycleBrightness();  // low, middle, high, low ...
+  int GetSelectedRow() const;
+  int GetPreviousRow() const;
+  void SelectRow(int row);  // 0..count; a row above count is refused
+  void ClearPreviousRow();
+  int SwapWithSelected(int row);  // the former selected row, or 0 when nothing was done
+
+  // Send: prepares the records, then saves and starts the player on a thread of its own.
+  void Apply();
+  // Marks a running apply run stopped and returns after a pause of 100 ms without waiting for
+  // it: the run finishes the save it is in and never starts the player.
+  void StopApply();
+
+  // Settings file (LED.ini) with the media staging and commit.
+  void Load();
+  void Save();
+
+  // Called once at start-up, after the single-instance check: a TempResource folder left by a
+  // run that ended in the middle of a save is committed when LED.ini names its files, discarded
+  // otherwise, and removed. Returns 1 when nothing is left behind, 0 when the folder remains.
+  int RecoverStaging();
+
+  // Text of a record field, read or written whole under the store lock. Writes are cut to the
+  // field's limit (255 for Content, 259 for paths); an invalid row or slot reads as empty and
+  // writes nothing. Rows 1..8, slots 1..12 (ignored for Content and VoiceFile).
+  std::string ReadText(int row, RecordText field, int slot = 0) const;
+  void WriteText(int row, RecordText field, int slot, std::string_view text);
+
+  // The store lock (see the header comment). For callers that read several fields at once, such
+  // as the player's voice cues, which copy a path out under it.
+  std::mutex& StoreLock() const { return storeLock_; }
+
+  // Public fields, as the editor and the player read them.
+  int32_t count = 0;
+  int32_t bitmapCount = 0;
+  uint8_t changedRows[kMaxMessages] = {};
+  MessageRecord records[kMaxMessages] = {};
+  int32_t rollSpeeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
+  int32_t brightnessLevel = 0;
+  int32_t selectedRow = 0;
+  int32_t previousRow = 0;
+  int8_t lowBrightness = 0;
+  int8_t middleBrightness = 1;
+  int8_t highBrightness = 2;
+
+ private:
+  bool IsValidRow(int row) const;
+  void ApplyRun(struct ApplyTicket* ticket);
+
+  std::string programFolder_;
+  UserPrompt* prompt_ = nullptr;
+  Player* player_ = nullptr;
+
+  mutable std::mutex storeLock_;  // guards the character fields, pictureCount and pictureIndex
+
+  // The apply run. applyLock_ guards applyTicket_; the ticket is shared with the run's thread,
+  // which checks its `stopped` mark before it starts the player.
+  std::mutex applyLock_;
+  struct ApplyTicket* applyTicket_ = nullptr;
+};
+
+}  // namespace vellumor
