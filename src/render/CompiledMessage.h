@@ -1,0 +1,51 @@
+// CompiledMessage and CompileMessage: a stored message turned into a strip of LED columns.
+//
+// Text is drawn with the LedFont at 6 columns a character, pictures through ImportPicture at
+// 21 columns each; LEFT and RIGHT messages (and any direction code outside 0..4) begin with one
+// dark screen of 21 columns. Compilation happens once per player start, never during playback.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/MessageRecord.h"
+
+namespace vellumor {
+
+class LedFont;
+class UserPrompt;
+
+constexpr int kFrameColumns = 24;  // LedFrame: 24 columns x 8 rows, column-major
+constexpr int kFrameRows = 8;
+constexpr int kFrameBytes = kFrameColumns * kFrameRows;
+constexpr int kScreenColumns = 21;  // one board screen
+constexpr int kLeadInColumns = 21;
+
+struct CompiledMessage {
+  int32_t type = 0;               // TEXT or BITMAP; 0: nothing to play
+  std::vector<uint8_t> columns;   // columnCount columns of 8 bytes, row 0 at the bottom
+  int32_t columnCount = 0;
+  int32_t rowCount = 0;           // 8 once compiled
+  std::array<uint8_t, kFrameBytes> frame{};  // the message's own frame, rewritten every step
+  int32_t rollDirection = 0;
+  int32_t stepDelay = 0;          // milliseconds per effect step
+  int32_t brightnessCode = 0;     // its low byte goes into every report
+  int32_t ray = 0;                // non-zero: every step flashes
+};
+
+// What picture import needs besides the path: the folder relative media paths start from, and
+// where its messages go (may be null).
+struct PictureSource {
+  std::string programFolder;
+  UserPrompt* prompt = nullptr;
+};
+
+// Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it
+// cleared. The caller decides which rows to compile (an empty text or a BITMAP without usable
+// pictures is not compiled). `rollSpeeds` is the store's eight-entry table.
+void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
+                    const int32_t rollSpeeds[8], const PictureSource& pictures);
+
+}  // namespace vellumor
