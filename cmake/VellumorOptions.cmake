@@ -43,3 +43,14 @@ function(vellumor_test name)
     PROPERTIES LABELS "${_labels}" TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELLUMOR_TEST_DATA=${CMAKE_SOURCE_DIR}/data")
 endfunction()
+
+# Adds a libFuzzer target (clang only, built by the "fuzz" preset). The sources define
+# LLVMFuzzerTestOneInput; scripts/fuzz.sh runs it.
+function(vellumor_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} vellumor_options)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+endfunction()
