@@ -1,0 +1,52 @@
+// HidBackend: the HID stack under HidDevice.
+//
+// A backend lists the system's HID interfaces in its own order, opens one for writing, reads
+// its attributes and report lengths, writes output reports, tells whether an open handle still
+// reaches its device, and closes it. HidDevice keeps the matching rule and the reopen-and-retry
+// sequence above it. Backends are used under HidDevice's lock only, never concurrently.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellumor {
+
+// One open interface. Destroying it closes it.
+class HidHandle {
+ public:
+  virtual ~HidHandle() = default;
+
+  // Vendor, product and version as the interface reports them. False when they cannot be read.
+  virtual bool GetAttributes(uint16_t& vendorId, uint16_t& productId, uint16_t& version) = 0;
+
+  // Input and output report lengths from the interface's capabilities (report ID byte
+  // included). False when they cannot be read.
+  virtual bool GetReportLengths(uint16_t& inputLength, uint16_t& outputLength) = 0;
+
+  // Writes one output report whose first byte is the report ID. True when the whole report was
+  // written; a device that is gone fails at once, never blocks.
+  virtual bool Write(const uint8_t* report, size_t length) = 0;
+
+  // True while the handle still reaches its device; never blocks.
+  virtual bool IsAlive() = 0;
+};
+
+class HidBackend {
+ public:
+  virtual ~HidBackend() = default;
+
+  // The paths of every present HID interface, in the system's enumeration order.
+  virtual std::vector<std::string> Enumerate() = 0;
+
+  // Opens an interface for writing; null when it cannot be opened.
+  virtual std::unique_ptr<HidHandle> OpenPath(const std::string& path) = 0;
+};
+
+// The backend this process uses: the simulated board when VELLUMOR_HID_SOCKETS names a folder,
+// else the system's HID stack (hidapi).
+std::unique_ptr<HidBackend> CreateHidBackend();
+
+}  // namespace vellumor

@@ -1,0 +1,66 @@
+// HidDevice: the one open handle to the LED Message Board.
+//
+// Finds the board among the HID interfaces (enumerating on every open), writes its output
+// reports, notices when it has gone, and reopens it after a failed write. Every operation holds
+// the device lock for its whole length, reopen and retry included, so the four reports of a
+// frame never interleave with a probe. Used by the player thread and the GUI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "device/HidBackend.h"
+
+namespace vellumor {
+
+constexpr uint16_t kBoardVendorId = 0x1D34;
+constexpr uint16_t kBoardProductId = 0x0013;
+
+class HidDevice {
+ public:
+  explicit HidDevice(std::unique_ptr<HidBackend> backend);
+  virtual ~HidDevice();  // Close
+
+  HidDevice(const HidDevice&) = delete;
+  HidDevice& operator=(const HidDevice&) = delete;
+
+  // Takes the index-th interface (0 = the first) whose IDs match, or any interface when both
+  // IDs are 0. Remembers the identity asked for, found or not. True when a handle is held.
+  // Interfaces that cannot be opened do not count; one whose attributes cannot be read matches
+  // only the "any" request (version 0). A handle still held is closed first. Report lengths
+  // are 0 when the interface cannot tell them.
+  bool Open(uint16_t vendorId, uint16_t productId, int index);
+  void Close();
+  bool Reopen();
+
+  // Writes one report. True only when the first attempt succeeded; on failure reopens and
+  // writes once more, whatever the outcome, and still returns false.
+  bool Write(const uint8_t* report, size_t length);
+
+  // True when a handle is held and still reaches its device; a gone device is closed.
+  bool IsPresent();
+
+  uint16_t VersionNumber() const;
+  uint16_t InputReportLength() const;
+  uint16_t OutputReportLength() const;
+
+ private:
+  // The same operations for a caller that already holds lock_.
+  bool OpenLocked();  // with the stored identity
+  void CloseLocked();
+  bool ReopenLocked();
+
+  mutable std::mutex lock_;  // guards every field below and every use of backend_
+  std::unique_ptr<HidBackend> backend_;
+  std::unique_ptr<HidHandle> handle_;
+  int index_ = 0;
+  uint16_t vendorId_ = 0;
+  uint16_t productId_ = 0;
+  uint16_t versionNumber_ = 0;
+  uint16_t inputReportLength_ = 0;
+  uint16_t outputReportLength_ = 0;
+};
+
+}  // namespace vellumor
