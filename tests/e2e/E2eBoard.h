@@ -1,63 +1,56 @@
-// The board end of a simulated-board socket for the end-to-end tests: greets each connection
-// as the LED Message Board, records every report with its arrival time, and can be unplugged
-// (connections closed, socket file removed) and plugged in again. Served by a thread of its own
-// so that the test thread can wait on it; waits are condition-variable waits with deadlines.
+// The board for the end-to-end tests: the shared SimulatedBoard (greets as the LED Message
+// Board, records every report with its arrival time, unplugs and plugs in again), plus a wait
+// for any condition on the reports received so far. The wait wakes on each new report and has
+// a deadline, so it never spins.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/SimulatedBoard.h"
 
 namespace vellumor::e2e {
 
 using Clock = std::chrono::steady_clock;
-
-struct ReceivedReport {
-  Clock::time_point at;
-  std::vector<uint8_t> bytes;
-  int connection;  // 1 for the first connection accepted, 2 for the next, ...
-};
+using ReceivedReport = vellumor::testing::SimulatedBoard::Report;
 
 class E2eBoard {
  public:
-  explicit E2eBoard(std::string folder, std::string name = "board.sock");
-  ~E2eBoard();
-  E2eBoard(const E2eBoard&) = delete;
-  E2eBoard& operator=(const E2eBoard&) = delete;
+  // A board named "board.sock" in `folder` (created), plugged in.
+  explicit E2eBoard(const std::string& folder) : board_(MakeFolder(folder), "board.sock") {}
 
-  bool Plug();
-  void Unplug();
+  void Plug() { board_.Plug(); }
+  // With `removeSocketFile` false the socket file stays and connecting to it is refused.
+  void Unplug(bool removeSocketFile = true) { board_.Unplug(removeSocketFile); }
+  bool IsPlugged() const { return board_.IsPlugged(); }
 
-  std::vector<ReceivedReport> Reports() const;
-  int Connections() const;
+  std::vector<ReceivedReport> Reports() const { return board_.Reports(); }
+  int Connections() const { return board_.ConnectionCount(); }
+  const std::string& Folder() const { return board_.Folder(); }
 
   // Waits until `done` holds for the reports received so far, or the deadline passes.
   bool WaitFor(const std::function<bool(const std::vector<ReceivedReport>&)>& done,
-               std::chrono::milliseconds timeout) const;
-
-  const std::string& Folder() const { return folder_; }
+               std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto reports = board_.Reports();
+      if (done(reports)) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      board_.WaitForReports(reports.size() + 1, left);
+    }
+  }
 
  private:
-  enum class Command { None, Plug, Unplug, Quit };
-  void Serve();
-  bool RunCommand(Command command);
+  static std::string MakeFolder(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
 
-  std::string folder_;
-  std::string path_;
-  int wake_[2] = {-1, -1};
-
-  mutable std::mutex mutex_;  // guards everything below
-  mutable std::condition_variable changed_;
-  std::vector<ReceivedReport> reports_;
-  int connections_ = 0;
-  Command command_ = Command::None;
-  bool commandResult_ = false;
-  std::thread thread_;
+  vellumor::testing::SimulatedBoard board_;
 };
 
 }  // namespace vellumor::e2e

@@ -57,7 +57,7 @@ std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& report
     const auto kind = model.Apply(report.bytes.data(), report.bytes.size());
     if (kind == board::ReportKind::Probe) ++probes;
     if (kind == board::ReportKind::Rows && report.bytes[2] == 6) {
-      frames.push_back({report.at, model.Leds(), model.LastBrightness(), probes});
+      frames.push_back({report.arrival, model.Leds(), model.LastBrightness(), probes});
     }
   }
   return frames;

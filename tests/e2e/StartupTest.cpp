@@ -103,7 +103,7 @@ class BoardPresentTest : public E2eTest {
     REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
     REQUIRE(kHavePlayback, "playback (the apply run and the player)");
     REQUIRE(kHaveFont, "the font file");
-    ASSERT_TRUE(Board().Plug());
+    ASSERT_TRUE(Board().IsPlugged());
     StartDisplay();
   }
 
@@ -149,7 +149,7 @@ TEST_F(BoardPresentTest, PlaybackStartsByItselfOnTheSixthTickAndTheSettingsAreSa
   const auto reports = Board().Reports();
   size_t probes = 0;
   for (const auto& report : reports) {
-    if (report.at > frames[0].at && report.at <= frames[kSteps - 1].at && IsProbe(report.bytes)) ++probes;
+    if (report.arrival > frames[0].at && report.arrival <= frames[kSteps - 1].at && IsProbe(report.bytes)) ++probes;
   }
   const auto span = std::chrono::duration_cast<Milliseconds>(frames[kSteps - 1].at - frames[0].at);
   EXPECT_GE(probes, static_cast<size_t>(span.count() / 100 / 3)) << "over " << span.count() << " ms";
