@@ -115,6 +115,8 @@ TEST(SimulatedBoardPlayback, ACompiledTextArrivesFrameByFrame) {
 }
 
 TEST(SimulatedBoardPlayback, UnpluggingAndReplugDuringPlaybackLeaksNothing) {
+  // A sanitizer runtime starts a helper thread of its own with the first thread created.
+  std::thread([] {}).join();
   const int descriptorsBefore = OpenFileDescriptors();
   const int threadsBefore = Threads();
   {
