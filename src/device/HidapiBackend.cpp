@@ -2,14 +2,18 @@
 
 #include <hidapi.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/ReportDescriptor.h"
 
 #ifdef __linux__
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -35,8 +39,33 @@ bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
   ::close(fd);
   return ok;
 }
+// The kernel's hidraw devices as one string of "name:inode/" entries, sorted by name.
+// False when the listing cannot be read, and then nothing is reused.
+bool HidrawSignature(std::string& signature) {
+  DIR* dir = ::opendir("/sys/class/hidraw");
+  if (dir == nullptr) return false;
+  const int dirFd = ::dirfd(dir);
+  std::vector<std::string> entries;
+  bool ok = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat info {};
+    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;  // vanished while listing: the set is changing right now
+      break;
+    }
+    entries.push_back(std::string(entry->d_name) + ':' + std::to_string(info.st_ino) + '/');
+  }
+  ::closedir(dir);
+  if (!ok) return false;
+  std::sort(entries.begin(), entries.end());
+  signature.clear();
+  for (const std::string& e : entries) signature += e;
+  return true;
+}
 #else
 bool ReadDescriptorLengths(const std::string&, uint16_t&, uint16_t&) { return false; }
+bool HidrawSignature(std::string&) { return false; }
 #endif
 
 class HidapiHandle : public HidHandle {
@@ -77,18 +106,28 @@ class HidapiHandle : public HidHandle {
 
 }  // namespace
 
-HidapiBackend::HidapiBackend() {
+HidapiBackend::HidapiBackend(bool reuseUnchangedList) : reuseUnchangedList_(reuseUnchangedList) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { hid_init(); });
 }
 
 std::vector<std::string> HidapiBackend::Enumerate() {
+  const auto now = std::chrono::steady_clock::now();
+  std::string signature;
+  const bool haveSignature = reuseUnchangedList_ && HidrawSignature(signature);
+  if (haveSignature && haveList_ && signature == listSignature_ && now - listTime_ < kMaxListAge) {
+    return paths_;
+  }
   std::vector<std::string> paths;
   hid_device_info* list = hid_enumerate(0, 0);
   for (const hid_device_info* info = list; info != nullptr; info = info->next) {
     if (info->path != nullptr) paths.emplace_back(info->path);
   }
   hid_free_enumeration(list);
+  haveList_ = haveSignature;
+  listSignature_ = std::move(signature);
+  listTime_ = now;
+  paths_ = paths;
   return paths;
 }
 
