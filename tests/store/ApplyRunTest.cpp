@@ -298,3 +298,47 @@ TEST(ApplyRun, EditorTextsAgainstRunningSaves) {
 
 }  // namespace
 }  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+// A player start that asks the user something (a picture import message) holds only its own
+// run: StopApply and a new Send go on, and the new run's start follows the old one.
+TEST(ApplyRun, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
+  testing::StoreFixture f;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<int> starts;
+  f.store->SetPlayerStarter([&](int count, MessageRecord*, const int32_t*, std::mutex&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    starts.push_back(count);
+    changed.notify_all();
+    if (starts.size() == 1) changed.wait(lock, [&] { return released; });
+  });
+  f.store->Apply();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kGenerous, [&] { return !starts.empty(); }));
+  }
+  const auto before = std::chrono::steady_clock::now();
+  f.store->AddMessage(TEXT);
+  f.store->Apply();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(starts.size(), 1u);  // the second start waits for the first
+    released = true;
+    changed.notify_all();
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kGenerous, [&] { return starts.size() == 2; }));
+  }
+  ASSERT_TRUE(WaitForIdle(*f.store));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(starts, (std::vector<int>{0, 1}));
+}
+
+}  // namespace
+}  // namespace vellumor
