@@ -2,14 +2,18 @@
 
 #include <hidapi.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/ReportDescriptor.h"
 
 #ifdef __linux__
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -17,6 +21,13 @@
 namespace vellumor {
 
 namespace {
+
+// hidapi keeps the error text of hid_enumerate and hid_open_path in one process-wide string,
+// so those two never run on two threads at once, even with more than one backend.
+std::mutex& HidapiGlobalLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 #ifdef __linux__
 bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
@@ -35,8 +46,33 @@ bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
   ::close(fd);
   return ok;
 }
+// The kernel's hidraw devices as one string of "name:inode/" entries, sorted by name.
+// False when the listing cannot be read, and then nothing is reused.
+bool HidrawSignature(std::string& signature) {
+  DIR* dir = ::opendir("/sys/class/hidraw");
+  if (dir == nullptr) return false;
+  const int dirFd = ::dirfd(dir);
+  std::vector<std::string> entries;
+  bool ok = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat info {};
+    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;  // vanished while listing: the set is changing right now
+      break;
+    }
+    entries.push_back(std::string(entry->d_name) + ':' + std::to_string(info.st_ino) + '/');
+  }
+  ::closedir(dir);
+  if (!ok) return false;
+  std::sort(entries.begin(), entries.end());
+  signature.clear();
+  for (const std::string& e : entries) signature += e;
+  return true;
+}
 #else
 bool ReadDescriptorLengths(const std::string&, uint16_t&, uint16_t&) { return false; }
+bool HidrawSignature(std::string&) { return false; }
 #endif
 
 class HidapiHandle : public HidHandle {
@@ -77,23 +113,40 @@ class HidapiHandle : public HidHandle {
 
 }  // namespace
 
-HidapiBackend::HidapiBackend() {
+HidapiBackend::HidapiBackend(bool reuseUnchangedList) : reuseUnchangedList_(reuseUnchangedList) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { hid_init(); });
 }
 
 std::vector<std::string> HidapiBackend::Enumerate() {
-  std::vector<std::string> paths;
-  hid_device_info* list = hid_enumerate(0, 0);
-  for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-    if (info->path != nullptr) paths.emplace_back(info->path);
+  const auto now = std::chrono::steady_clock::now();
+  std::string signature;
+  const bool haveSignature = reuseUnchangedList_ && HidrawSignature(signature);
+  if (haveSignature && haveList_ && signature == listSignature_ && now - listTime_ < kMaxListAge) {
+    return paths_;
   }
-  hid_free_enumeration(list);
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::mutex> guard(HidapiGlobalLock());
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+      if (info->path != nullptr) paths.emplace_back(info->path);
+    }
+    hid_free_enumeration(list);
+  }
+  haveList_ = haveSignature;
+  listSignature_ = std::move(signature);
+  listTime_ = now;
+  paths_ = paths;
   return paths;
 }
 
 std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
-  hid_device* device = hid_open_path(path.c_str());
+  hid_device* device = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(HidapiGlobalLock());
+    device = hid_open_path(path.c_str());
+  }
   if (device == nullptr) return nullptr;
   return std::make_unique<HidapiHandle>(device, path);
 }

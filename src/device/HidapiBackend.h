@@ -1,7 +1,13 @@
 // HidapiBackend: the system's HID interfaces through hidapi (the hidraw backend on Linux).
 //
 // - Enumerate: hid_enumerate(0, 0), every HID interface in the order hidapi lists them; the
-//   paths are hidapi's (/dev/hidrawN on Linux).
+//   paths are hidapi's (/dev/hidrawN on Linux). While the board is away this runs every 100 ms,
+//   so on Linux the list is kept and handed out again as long as the kernel's set of hidraw
+//   devices is unchanged: the names and inode numbers of /sys/class/hidraw (a device that goes
+//   and comes back under the same name gets a new inode), read in a few microseconds. The
+//   list hidapi builds is a function of that set, so the answer is the one hid_enumerate would
+//   give; a list older than kMaxListAge is still built afresh, so that nothing the set fails to
+//   show (a device whose details were not yet readable) is missed for longer than that.
 // - OpenPath: hid_open_path, which opens the node for reading and writing. Null when the node
 //   is gone or the user may not open it (see packaging/70-vellumor.rules for the board).
 // - Attributes: vendor, product and release number of the opened interface
@@ -20,6 +26,7 @@
 // - Close: hid_close when the handle is destroyed.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +37,21 @@ namespace vellumor {
 
 class HidapiBackend : public HidBackend {
  public:
-  HidapiBackend();  // initialises hidapi once per process
+  static constexpr std::chrono::milliseconds kMaxListAge{1000};
+
+  // Initialises hidapi once per process. `reuseUnchangedList` false makes every Enumerate call
+  // hid_enumerate (for measuring what the reuse saves).
+  explicit HidapiBackend(bool reuseUnchangedList = true);
 
   std::vector<std::string> Enumerate() override;
   std::unique_ptr<HidHandle> OpenPath(const std::string& path) override;
+
+ private:
+  bool reuseUnchangedList_;
+  bool haveList_ = false;
+  std::string listSignature_;  // what /sys/class/hidraw held when paths_ was built
+  std::chrono::steady_clock::time_point listTime_;
+  std::vector<std::string> paths_;
 };
 
 }  // namespace vellumor

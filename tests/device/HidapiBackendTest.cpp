@@ -11,7 +11,9 @@ TEST(HidapiBackendTest, EnumeratesWithoutOpeningAnything) {
   HidapiBackend backend;
   const auto first = backend.Enumerate();
   for (const std::string& path : first) EXPECT_FALSE(path.empty());
-  EXPECT_EQ(backend.Enumerate().size(), first.size());  // a second listing works as well
+  // The list reused while nothing changed is the one a fresh enumeration gives.
+  EXPECT_EQ(backend.Enumerate(), first);
+  EXPECT_EQ(HidapiBackend(false).Enumerate(), first);
 }
 
 TEST(HidapiBackendTest, OpeningAPathThatNamesNothingFails) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,22 @@ TEST(ReportDescriptorTest, EndlessPushIsRefused) {
   uint16_t input = 0;
   uint16_t output = 0;
   EXPECT_FALSE(ParseReportLengths(pushes.data(), pushes.size(), input, output));
+}
+
+// Descriptors come from the device; a damaged or hostile one must never make the parser read
+// out of bounds (the sanitizer builds check every access) or report a length it cannot hold.
+TEST(ReportDescriptorTest, RandomDescriptorsStayInBounds) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> bytes(random() % 64);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    uint16_t input = 0;
+    uint16_t output = 0;
+    if (!ParseReportLengths(bytes.data(), bytes.size(), input, output)) {
+      ASSERT_EQ(input, 0);
+      ASSERT_EQ(output, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,23 @@ class SilentListener {
   std::string path_;
   int fd_;
 };
+
+TEST(SimulatedHidBackendTest, ChosenByTheEnvironmentVariable) {
+  SimulatedBoard board;
+  const char* saved = std::getenv("VELLUMOR_HID_SOCKETS");
+  const std::string previous = saved != nullptr ? saved : "";
+  ::setenv("VELLUMOR_HID_SOCKETS", board.Folder().c_str(), 1);
+  auto backend = CreateHidBackend();
+  EXPECT_NE(dynamic_cast<SimulatedHidBackend*>(backend.get()), nullptr);
+  EXPECT_EQ(backend->Enumerate(), std::vector<std::string>{board.SocketPath()});
+  ::setenv("VELLUMOR_HID_SOCKETS", "", 1);  // empty: the system's HID stack
+  EXPECT_EQ(dynamic_cast<SimulatedHidBackend*>(CreateHidBackend().get()), nullptr);
+  if (saved != nullptr) {
+    ::setenv("VELLUMOR_HID_SOCKETS", previous.c_str(), 1);
+  } else {
+    ::unsetenv("VELLUMOR_HID_SOCKETS");
+  }
+}
 
 TEST(SimulatedHidBackendTest, ParseHelloAcceptsOnlyTheExactLine) {
   struct Case {
