@@ -28,6 +28,9 @@ class HidDevice {
 
   // Takes the index-th interface (0 = the first) whose IDs match, or any interface when both
   // IDs are 0. Remembers the identity asked for, found or not. True when a handle is held.
+  // Interfaces that cannot be opened do not count; one whose attributes cannot be read matches
+  // only the "any" request (version 0). A handle still held is closed first. Report lengths
+  // are 0 when the interface cannot tell them.
   bool Open(uint16_t vendorId, uint16_t productId, int index);
   void Close();
   bool Reopen();
@@ -44,8 +47,10 @@ class HidDevice {
   uint16_t OutputReportLength() const;
 
  private:
-  bool OpenLocked();
+  // The same operations for a caller that already holds lock_.
+  bool OpenLocked();  // with the stored identity
   void CloseLocked();
+  bool ReopenLocked();
 
   mutable std::mutex lock_;  // guards every field below and every use of backend_
   std::unique_ptr<HidBackend> backend_;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/MessageRecord.h"
@@ -36,10 +37,16 @@ struct CompiledMessage {
 };
 
 // What picture import needs besides the path: the folder relative media paths start from, and
-// where its messages go (may be null).
+// where its messages go (may be null). `executablePath` is the caption of the import's message
+// boxes; when empty, the program folder joined with "Vellumor" stands for it.
 struct PictureSource {
+  PictureSource() = default;
+  PictureSource(std::string folder, UserPrompt* userPrompt, std::string executable = {})
+      : programFolder(std::move(folder)), prompt(userPrompt), executablePath(std::move(executable)) {}
+
   std::string programFolder;
   UserPrompt* prompt = nullptr;
+  std::string executablePath;
 };
 
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it

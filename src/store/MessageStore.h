@@ -17,7 +17,10 @@
 // or through StoreLock(). It is never held while waiting for the user.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,6 +53,13 @@ class MessageStore {
 
   void SetPrompt(UserPrompt* prompt);
   void SetPlayer(Player* player);
+
+  // What an apply run calls to start playback: the message count, the record array (row 1
+  // first), the eight roll speeds and the store lock. SetPlayer installs one that calls
+  // Player::Start; tests install their own. An empty starter starts nothing.
+  using PlayerStarter = std::function<void(int count, MessageRecord* records, const int32_t* rollSpeeds,
+                                           std::mutex& storeLock)>;
+  void SetPlayerStarter(PlayerStarter starter);
   const std::string& ProgramFolder() const { return programFolder_; }
 
   // Message list. The new row, or -1 when refused (store full, bad type).
@@ -75,10 +85,17 @@ class MessageStore {
   // Send: prepares the records, then saves and starts the player on a thread of its own.
   void Apply();
   // Marks a running apply run stopped and returns after a pause of 100 ms without waiting for
-  // it: the run finishes the save it is in and never starts the player.
+  // it: the run finishes the save it is in and never starts the player. It waits only for a
+  // player start already in progress (never for the user), so that once it returns the stopped
+  // run cannot start the player any more. Does nothing when no run is going.
   void StopApply();
+  // True while an apply run is going (started and neither finished nor stopped).
+  bool IsApplying() const;
 
-  // Settings file (LED.ini) with the media staging and commit.
+  // Settings file (LED.ini) with the media staging and commit. Save writes LED.ini once,
+  // completely, through a temporary file renamed over it, after every copy into TempResource is
+  // made and before the staged files are moved into Resource. Save may run on any thread; its
+  // messages go to the prompt with the caption "Warning" and hold that thread until answered.
   void Load();
   void Save();
 
@@ -111,19 +128,31 @@ class MessageStore {
   int8_t highBrightness = 2;
 
  private:
+  struct ApplyTicket;
+  struct ApplyShared;
+  struct MediaItem;
+
   bool IsValidRow(int row) const;
-  void ApplyRun(struct ApplyTicket* ticket);
+  void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket);
+  void Warn(const std::string& text);
+  void MediaStep(class IniFile& ini, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount);
+  void CommitResources(const std::string& stagingFolder, const std::string& resourceFolder);
 
   std::string programFolder_;
-  UserPrompt* prompt_ = nullptr;
-  Player* player_ = nullptr;
+  std::atomic<UserPrompt*> prompt_{nullptr};
 
-  mutable std::mutex storeLock_;  // guards the character fields, pictureCount and pictureIndex
+  // Guards the character fields of `records`, pictureCount and pictureIndex against the threads
+  // that are not the GUI thread; the store's own operations also take it while they change
+  // records, count or brightnessLevel, so that a save can copy them out consistently.
+  mutable std::mutex storeLock_;
 
-  // The apply run. applyLock_ guards applyTicket_; the ticket is shared with the run's thread,
-  // which checks its `stopped` mark before it starts the player.
-  std::mutex applyLock_;
-  struct ApplyTicket* applyTicket_ = nullptr;
+  // The apply run. applyLock_ guards applyTicket_ (the current run, null when none) and
+  // starter_. The state every run shares, which outlives the store for a run still ending, is
+  // in applyShared_.
+  mutable std::mutex applyLock_;
+  std::shared_ptr<ApplyTicket> applyTicket_;
+  PlayerStarter starter_;
+  std::shared_ptr<ApplyShared> applyShared_;
 };
 
 }  // namespace vellumor

@@ -1,0 +1,112 @@
+#include "device/HidDevice.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vellumor {
+
+HidDevice::HidDevice(std::unique_ptr<HidBackend> backend) : backend_(std::move(backend)) {}
+
+HidDevice::~HidDevice() { Close(); }
+
+bool HidDevice::Open(uint16_t vendorId, uint16_t productId, int index) {
+  std::lock_guard<std::mutex> guard(lock_);
+  // A handle still held would otherwise be dropped without the caller noticing; Open always
+  // starts from a closed device.
+  CloseLocked();
+  vendorId_ = vendorId;
+  productId_ = productId;
+  index_ = index;
+  return OpenLocked();
+}
+
+void HidDevice::Close() {
+  std::lock_guard<std::mutex> guard(lock_);
+  CloseLocked();
+}
+
+bool HidDevice::Reopen() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return ReopenLocked();
+}
+
+bool HidDevice::Write(const uint8_t* report, size_t length) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (handle_ && handle_->Write(report, length)) return true;
+  // The retry's outcome is deliberately dropped: the caller learns that this report may not
+  // have arrived, and the next write shows whether the link is back.
+  ReopenLocked();
+  if (handle_) handle_->Write(report, length);
+  return false;
+}
+
+bool HidDevice::IsPresent() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!handle_) return false;
+  if (handle_->IsAlive()) return true;
+  CloseLocked();
+  return false;
+}
+
+uint16_t HidDevice::VersionNumber() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return versionNumber_;
+}
+
+uint16_t HidDevice::InputReportLength() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return inputReportLength_;
+}
+
+uint16_t HidDevice::OutputReportLength() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return outputReportLength_;
+}
+
+bool HidDevice::OpenLocked() {
+  if (!backend_) return false;
+  const bool anyDevice = vendorId_ == 0 && productId_ == 0;
+  // The path list is taken afresh on every open: a path remembered from an earlier open may
+  // name another device by now.
+  const std::vector<std::string> paths = backend_->Enumerate();
+  int matchCounter = 0;
+  for (const std::string& path : paths) {
+    std::unique_ptr<HidHandle> candidate = backend_->OpenPath(path);
+    if (!candidate) continue;  // an interface that cannot be opened never counts
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    uint16_t version = 0;
+    const bool haveAttributes = candidate->GetAttributes(vendor, product, version);
+    if (!haveAttributes) version = 0;
+    const bool matches =
+        anyDevice || (haveAttributes && vendor == vendorId_ && product == productId_);
+    if (!matches) continue;  // closed again as `candidate` goes
+    if (matchCounter == index_) {
+      handle_ = std::move(candidate);
+      versionNumber_ = version;
+      break;
+    }
+    ++matchCounter;
+  }
+  if (!handle_) return false;
+  uint16_t inputLength = 0;
+  uint16_t outputLength = 0;
+  if (handle_->GetReportLengths(inputLength, outputLength)) {
+    inputReportLength_ = inputLength;
+    outputReportLength_ = outputLength;
+  } else {
+    inputReportLength_ = 0;
+    outputReportLength_ = 0;
+  }
+  return true;
+}
+
+void HidDevice::CloseLocked() { handle_.reset(); }
+
+bool HidDevice::ReopenLocked() {
+  CloseLocked();
+  return OpenLocked();
+}
+
+}  // namespace vellumor

@@ -1,0 +1,52 @@
+// SimulatedHidBackend: HID interfaces played by Unix stream sockets, for running the whole
+// program without hardware (VELLUMOR_HID_SOCKETS=DIR).
+//
+// The protocol is a contract shared with the end-to-end tests and the virtual board tool:
+// - Every Unix stream socket in DIR whose file name ends in ".sock" is one HID interface; the
+//   interfaces are listed in the byte order of the file names. A path is "DIR/NAME.sock".
+// - Opening connects to the socket. The board then sends exactly one line
+//   "HID vvvv pppp rrrr\n" (vendor, product, version; four lower-case hex digits each). A socket
+//   that refuses the connection, closes it, or sends no valid line within 200 ms cannot be
+//   opened.
+// - Every output report goes out as a 2-byte little-endian length followed by the report's
+//   bytes (report ID first). Nothing else is ever sent to the board.
+// - The board is unplugged by closing the connection: writes then fail at once (no SIGPIPE is
+//   raised) and IsAlive reports false.
+// Report lengths are those of the real board: 9 bytes input, 9 bytes output.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/HidBackend.h"
+
+namespace vellumor {
+
+class SimulatedHidBackend : public HidBackend {
+ public:
+  static constexpr std::chrono::milliseconds kHelloTimeout{200};
+  static constexpr uint16_t kReportLength = 9;
+  // A board that stops reading without closing holds a write at most this long; the write then
+  // fails and the handle counts as gone, since the stream lost its framing.
+  static constexpr std::chrono::milliseconds kWriteTimeout{1000};
+
+  explicit SimulatedHidBackend(std::string folder);
+
+  // The sockets of the folder, sorted by file name; empty when the folder cannot be read.
+  std::vector<std::string> Enumerate() override;
+
+  // Connects and waits for the board's line; null on refusal, timeout or a malformed line.
+  std::unique_ptr<HidHandle> OpenPath(const std::string& path) override;
+
+  // Parses "HID vvvv pppp rrrr\n" exactly (19 bytes, lower-case hex); false otherwise.
+  static bool ParseHello(const std::string& line, uint16_t& vendorId, uint16_t& productId,
+                         uint16_t& version);
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace vellumor

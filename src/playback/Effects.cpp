@@ -1,0 +1,217 @@
+#include "playback/Effects.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "playback/LedFrame.h"
+
+namespace vellumor {
+
+namespace {
+
+constexpr int kFirstDisplayColumn = 3;
+constexpr int kDisplayRows = 7;
+constexpr int kTextBlankFrom = 21;  // frame columns 21..23 stay dark in vertical and still text
+constexpr int kStableSteps = 21;
+
+uint8_t* FrameColumn(CompiledMessage& message, int frameColumn) {
+  return message.frame.data() + static_cast<size_t>(frameColumn) * kFrameRows;
+}
+
+const uint8_t* MessageColumn(const CompiledMessage& message, int column) {
+  return message.columns.data() + static_cast<size_t>(column) * kFrameRows;
+}
+
+bool HasColumn(const CompiledMessage& message, int column) {
+  return column >= 0 && column < message.columnCount &&
+         static_cast<size_t>(column + 1) * kFrameRows <= message.columns.size();
+}
+
+void BlankTextTail(CompiledMessage& message) {
+  std::memset(FrameColumn(message, kTextBlankFrom), 0,
+              static_cast<size_t>(kFrameColumns - kTextBlankFrom) * kFrameRows);
+}
+
+// UP, DOWN and STABLE show one screen of a text, whatever its length.
+int ScreenCount(const CompiledMessage& message) {
+  if (message.type == TEXT) return 1;
+  return message.columnCount / kScreenColumns;
+}
+
+uint8_t Brightness(const CompiledMessage& message) {
+  return static_cast<uint8_t>(message.brightnessCode & 0xFF);
+}
+
+bool ScrollVertical(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                    int row, int firstOffset, int lastOffset) {
+  if (message.type == TEXT) context.voices.PlayVoice(row, 0);
+  int position = 0;
+  const int step = firstOffset <= lastOffset ? 1 : -1;
+  for (int screen = 0; screen < ScreenCount(message); ++screen) {
+    if (message.type == BITMAP) ForwardPictureSearch(context, record, row, screen + 1, position);
+    for (int k = firstOffset;; k += step) {
+      FillVertical(message, screen, k, message.columnCount - kScreenColumns * screen, message.type);
+      if (PresentStep(context, message)) return true;
+      if (k == lastOffset) break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+StepPacer::StepPacer(Clock& clock, StopSignal& stop) : clock_(clock), stop_(stop), next_(clock.Now()) {}
+
+void StepPacer::Restart() { next_ = clock_.Now(); }
+
+bool StepPacer::Wait(int32_t milliseconds) {
+  next_ += std::chrono::milliseconds(milliseconds);
+  const Clock::TimePoint now = clock_.Now();
+  if (now >= next_) {
+    next_ = now;
+    return stop_.Requested();
+  }
+  return clock_.WaitUntil(next_, stop_);
+}
+
+bool PresentStep(EffectContext& context, CompiledMessage& message) {
+  SendFrame(context.device, context.preview, message.frame, Brightness(message));
+  if (message.ray == 0) return context.pacer.Wait(message.stepDelay);
+  const int32_t half = message.stepDelay / 2;
+  if (context.pacer.Wait(half)) return true;
+  message.frame.fill(0);
+  SendFrame(context.device, context.preview, message.frame, Brightness(message));
+  return context.pacer.Wait(half);
+}
+
+void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type) {
+  for (int x = 0; x < kScreenColumns; ++x) {
+    uint8_t* target = FrameColumn(message, kFirstDisplayColumn + x);
+    const int column = kScreenColumns * screen + x;
+    const bool present = x < remaining && HasColumn(message, column);
+    for (int r = 0; r < kDisplayRows; ++r) {
+      const int source = r + offset;
+      target[r] = present && source >= 0 && source < kDisplayRows ? MessageColumn(message, column)[source]
+                                                                 : 0;
+    }
+  }
+  if (type == TEXT) BlankTextTail(message);
+}
+
+void FillHorizontal(CompiledMessage& message, int start) {
+  for (int x = 0; x < kScreenColumns; ++x) {
+    uint8_t* target = FrameColumn(message, kFirstDisplayColumn + x);
+    if (HasColumn(message, start + x)) {
+      std::memcpy(target, MessageColumn(message, start + x), kFrameRows);
+    } else {
+      std::memset(target, 0, kFrameRows);
+    }
+  }
+}
+
+void ForwardPictureSearch(EffectContext& context, const MessageRecord& record, int row, int index,
+                          int& position) {
+  while (position < kMaxPictures) {
+    if (position >= 0 && record.pictures[position].pictureIndex == index) {
+      context.voices.PlayVoice(row, position + 1);
+      return;
+    }
+    ++position;
+  }
+}
+
+void BackwardPictureSearch(EffectContext& context, const MessageRecord& record, int row, int index,
+                           int& position) {
+  // Entries without a usable picture carry index 0, so a search for 0 must not match them.
+  if (index < 1) {
+    position = -1;
+    return;
+  }
+  while (position >= 0) {
+    if (position < kMaxPictures && record.pictures[position].pictureIndex == index) {
+      context.voices.PlayVoice(row, position + 1);
+      return;
+    }
+    --position;
+  }
+}
+
+bool ScrollDown(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                int row) {
+  return ScrollVertical(context, message, record, row, -7, message.rowCount - 1);
+}
+
+bool ScrollUp(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+              int row) {
+  return ScrollVertical(context, message, record, row, message.rowCount, -7);
+}
+
+bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                int row) {
+  int position = 0;
+  for (int j = 0; j < message.columnCount; ++j) {
+    if (message.type == TEXT && j == 0) context.voices.PlayVoice(row, 0);
+    if (message.type == BITMAP && j % kScreenColumns == 0) {
+      ForwardPictureSearch(context, record, row, j / kScreenColumns + 1, position);
+    }
+    FillHorizontal(message, j);
+    if (PresentStep(context, message)) return true;
+  }
+  return false;
+}
+
+bool ScrollRight(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                 int row) {
+  int position = kMaxPictures - 1;
+  for (int j = message.columnCount - 1; j >= 0; --j) {
+    if (message.type == TEXT && j == message.columnCount - 1) context.voices.PlayVoice(row, 0);
+    if (message.type == BITMAP && (j + 1) % kScreenColumns == 0) {
+      BackwardPictureSearch(context, record, row, (j + 1) / kScreenColumns - 1, position);
+    }
+    FillHorizontal(message, j);
+    if (PresentStep(context, message)) return true;
+  }
+  return false;
+}
+
+bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                int row) {
+  if (message.type == TEXT) context.voices.PlayVoice(row, 0);
+  int position = 0;
+  for (int screen = 0; screen < ScreenCount(message); ++screen) {
+    if (message.type == BITMAP) ForwardPictureSearch(context, record, row, screen + 1, position);
+    const int first = kScreenColumns * screen;
+    const int shown = std::min(message.columnCount - first, kScreenColumns);
+    for (int step = 0; step < kStableSteps; ++step) {
+      message.frame.fill(0);
+      for (int x = 0; x < shown; ++x) {
+        if (!HasColumn(message, first + x)) break;
+        std::memcpy(FrameColumn(message, kFirstDisplayColumn + x), MessageColumn(message, first + x),
+                    kFrameRows);
+      }
+      if (message.type == TEXT) BlankTextTail(message);
+      if (PresentStep(context, message)) return true;
+    }
+  }
+  return false;
+}
+
+bool PlayEffect(EffectContext& context, CompiledMessage* compiled, const MessageRecord* records,
+                int row) {
+  CompiledMessage& message = compiled[row];
+  const MessageRecord& record = records[row];
+  switch (message.rollDirection) {
+    case UP:
+      return ScrollUp(context, message, record, row);
+    case DOWN:
+      return ScrollDown(context, message, record, row);
+    case LEFT:
+      return ScrollLeft(context, message, record, row);
+    case RIGHT:
+      return ScrollRight(context, message, record, row);
+    default:
+      return ShowStable(context, message, record, row);
+  }
+}
+
+}  // namespace vellumor

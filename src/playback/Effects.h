@@ -1,0 +1,102 @@
+// The scroll effects: how one compiled message is played once on the board.
+//
+// PlayEffect picks the effect of the message's roll direction (UP, DOWN, LEFT, RIGHT, and
+// STABLE for STABLE and any other code) and runs it to its end: each step is drawn into the
+// message's own frame and presented with PresentStep, which sends it and waits the step delay
+// (with flash: half the delay lit, then an all-dark frame for the other half). The effects
+// start the voice cues when a text or a picture comes up.
+//
+// Timing: every wait goes through a StepPacer, which keeps one schedule of deadlines, so the
+// time the device writes take does not stretch a message: step k of a message that starts at t
+// leaves at t + k x d (its dark frame at t + k x d + d / 2). A step whose writes overrun its
+// deadline starts the next one at once and the schedule goes on from there, without catching up
+// in a burst. A stop cuts the current wait short; every effect then returns true at once, and
+// sends nothing more.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Clock.h"
+#include "render/CompiledMessage.h"
+#include "store/MessageRecord.h"
+
+namespace vellumor {
+
+class HidDevice;
+class PreviewPanel;
+
+// Where the effects start the voice cues: voice 0 is the message's own voice, voice n (1..12)
+// that of picture entry n - 1 of row `row` (0-based, the compiled message's index).
+class VoiceCues {
+ public:
+  virtual ~VoiceCues() = default;
+  virtual void PlayVoice(int row, int voiceNumber) = 0;
+};
+
+// One schedule of deadlines on a Clock, cut short by a StopSignal.
+class StepPacer {
+ public:
+  StepPacer(Clock& clock, StopSignal& stop);
+
+  // The schedule begins now.
+  void Restart();
+
+  // Moves the next deadline on by `milliseconds` and waits until it; a deadline already past
+  // moves the schedule to now and does not wait. True when stopped.
+  bool Wait(int32_t milliseconds);
+
+  Clock& clock() { return clock_; }
+
+ private:
+  Clock& clock_;
+  StopSignal& stop_;
+  Clock::TimePoint next_;
+};
+
+struct EffectContext {
+  HidDevice& device;
+  PreviewPanel& preview;
+  StepPacer& pacer;
+  VoiceCues& voices;
+};
+
+// Plays compiled message `row` once with the effect of its direction. `records` are the
+// message records, read for the picture indexes of the picture searches. True when stopped.
+bool PlayEffect(EffectContext& context, CompiledMessage* compiled, const MessageRecord* records,
+                int row);
+
+// Sends the message's frame and waits one step; with flash, waits half a step, sends an
+// all-dark frame (clearing the message's frame) and waits the other half. True when stopped.
+bool PresentStep(EffectContext& context, CompiledMessage& message);
+
+// Rows 0..6 of display columns 0..20 from screen `screen` moved down by `offset` rows
+// (message row r + offset lands on display row r); columns at or beyond `remaining` (counted from
+// the screen's first column) are dark. Row 7 stays. A TEXT then has frame columns 21..23 dark.
+void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type);
+
+// Display columns 0..20 (all 8 rows) from message columns start..start + 20; columns outside
+// the message are dark.
+void FillHorizontal(CompiledMessage& message, int start);
+
+bool ScrollUp(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+              int row);
+bool ScrollDown(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                int row);
+bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                int row);
+bool ScrollRight(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                 int row);
+bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
+                int row);
+
+// The picture searches, which start a picture's voice when its screen comes up. `position`
+// belongs to one run of an effect and persists between its searches. Forward: from the
+// position upwards to entry 11, the first entry whose pictureIndex is `index` has its voice
+// started and keeps the position; none found leaves it at 12. Backward: the same downwards to
+// entry 0, none found leaves it at -1; a search for index 0 (or below) finds nothing.
+void ForwardPictureSearch(EffectContext& context, const MessageRecord& record, int row, int index,
+                          int& position);
+void BackwardPictureSearch(EffectContext& context, const MessageRecord& record, int row,
+                           int index, int& position);
+
+}  // namespace vellumor

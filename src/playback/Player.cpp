@@ -1,0 +1,135 @@
+#include "playback/Player.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "platform/Paths.h"
+#include "platform/VoiceOutput.h"
+
+namespace vellumor {
+
+std::atomic<int32_t> muteSound{0};
+
+namespace {
+
+constexpr int32_t kPassPauseMs = 100;
+constexpr auto kPauseAfterStop = std::chrono::milliseconds(100);
+constexpr int32_t kNoSpeeds[kMaxMessages] = {};
+
+bool ShouldCompile(const MessageRecord& record) {
+  if (record.type == TEXT) return record.content[0] != '\0';
+  if (record.type == BITMAP) return record.pictureCount >= 1 && record.pictureCount <= kMaxPictures;
+  return false;
+}
+
+// Characters, not bytes: a stored path is Windows-1252 (one byte a character) and becomes UTF-8.
+size_t CharacterCount(const std::string& utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace
+
+Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
+               std::string programFolder, UserPrompt* prompt)
+    : device_(device),
+      preview_(preview),
+      voice_(voice),
+      clock_(clock),
+      programFolder_(std::move(programFolder)),
+      prompt_(prompt) {}
+
+Player::~Player() { Stop(); }
+
+bool Player::Start(int count, MessageRecord* records, const int32_t* rollSpeeds,
+                   std::mutex& storeLock) {
+  std::lock_guard<std::mutex> lock(playerLock_);
+  rollSpeeds_ = rollSpeeds;
+  if (StopLocked()) clock_.Sleep(kPauseAfterStop);
+
+  for (CompiledMessage& message : compiled_) message = CompiledMessage{};
+  if (records == nullptr) count = 0;
+  count = std::clamp(count, 0, kMaxMessages);
+
+  int32_t speeds[kMaxMessages];
+  {
+    std::lock_guard<std::mutex> store(storeLock);
+    for (int i = 0; i < count; ++i) recordCopies_[i] = records[i];
+    std::memcpy(speeds, rollSpeeds != nullptr ? rollSpeeds : kNoSpeeds, sizeof speeds);
+  }
+
+  PictureSource pictures;
+  pictures.programFolder = programFolder_;
+  pictures.prompt = prompt_;
+  for (int i = 0; i < count; ++i) {
+    if (ShouldCompile(recordCopies_[i])) {
+      CompileMessage(compiled_[i], recordCopies_[i], font_, speeds, pictures);
+    }
+  }
+
+  messageCount_ = count;
+  records_ = records;
+  storeLock_ = &storeLock;
+  stop_.Reset();
+  try {
+    thread_ = std::thread(&Player::Run, this);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void Player::Stop() {
+  bool wasRunning;
+  {
+    std::lock_guard<std::mutex> lock(playerLock_);
+    wasRunning = StopLocked();
+  }
+  // The pause keeps its place in the sequence without holding the player lock while sleeping.
+  if (wasRunning) clock_.Sleep(kPauseAfterStop);
+}
+
+bool Player::StopLocked() {
+  if (!thread_.joinable()) return false;
+  stop_.Request();
+  thread_.join();
+  voice_.Silence();
+  return true;
+}
+
+void Player::Run() {
+  StepPacer pacer(clock_, stop_);
+  EffectContext context{device_, preview_, pacer, *this};
+  for (;;) {
+    for (int i = 0; i < messageCount_; ++i) {
+      if (compiled_[i].type == 0) continue;
+      if (PlayEffect(context, compiled_.data(), recordCopies_.data(), i)) return;
+    }
+    if (pacer.Wait(kPassPauseMs)) return;
+  }
+}
+
+void Player::PlayVoice(int row, int voiceNumber) {
+  if (records_ == nullptr || storeLock_ == nullptr) return;
+  if (row < 0 || row >= messageCount_ || voiceNumber < 0 || voiceNumber > kMaxPictures) return;
+
+  char stored[kPathSize];
+  {
+    std::lock_guard<std::mutex> lock(*storeLock_);
+    const MessageRecord& record = records_[row];
+    const char* path = voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile;
+    std::memcpy(stored, path, sizeof stored);
+  }
+  stored[kPathSize - 1] = '\0';
+
+  if (MediaExtension(stored, ".wav") != ".wav") return;
+  if (muteSound.load() != 0) return;
+  if (stored[0] == '\0') return;
+  const std::string full = ResolveMediaPath(programFolder_, stored);
+  if (CharacterCount(full) > static_cast<size_t>(kMaxPathLength)) return;
+  voice_.Play(full);
+}
+
+}  // namespace vellumor

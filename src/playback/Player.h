@@ -1,0 +1,100 @@
+// Player: owns playback, from the compiled messages to the thread that streams them.
+//
+// Start compiles the messages it is given and starts the player thread, which plays every
+// compiled message once with its effect, in row order, waits 100 ms and begins again, until it
+// is stopped. Stop cuts the current wait short and joins the thread: when it returns, the old
+// thread sends no further report, holds no lock and no longer reads the compiled messages.
+// Start and Stop exclude each other through the player lock, which Start holds for its whole
+// length (compilation included), so an apply run that calls Start never leaves it half done.
+//
+// Records: Start copies the records and the roll speed table under the store lock and compiles
+// from the copies without holding it (a picture import may ask the user something). The
+// picture searches of the effects read the picture indexes from that copy (the save numbers
+// them before it calls Start). Voice paths are read from the live records, copied out under
+// the store lock at each cue, so a voice changed in the editor plays from its next cue on.
+//
+// Nothing is allocated while frames are sent; a voice cue builds its path.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "playback/Effects.h"
+#include "render/CompiledMessage.h"
+#include "render/LedFont.h"
+#include "store/MessageRecord.h"
+
+namespace vellumor {
+
+class HidDevice;
+class PreviewPanel;
+class UserPrompt;
+class VoiceOutput;
+
+// While this is 1 no voice cue plays; the effects run unchanged. 0 at every start, never saved;
+// only the Setting dialog writes it (and silences a sound playing when it sets it).
+extern std::atomic<int32_t> muteSound;
+
+class Player : public VoiceCues {
+ public:
+  // `programFolder` (native) is where relative media paths start; `prompt` (may be null)
+  // receives the picture import's messages during compilation. Every reference must outlive
+  // the player.
+  Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
+         std::string programFolder, UserPrompt* prompt);
+  ~Player() override;  // Stop
+
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Stops the playback in progress, compiles rows 0..count - 1 of `records` (at most 8; an
+  // empty TEXT and a BITMAP whose pictureCount is not 1..12 stay empty) with `rollSpeeds` (the
+  // store's 8 entries) and starts a new player thread from row 0. `records` and `storeLock`
+  // must outlive the playback: voice paths are read from `records` under `storeLock` while it
+  // plays. True when the thread was created; with count 0 it only waits, 100 ms at a time.
+  bool Start(int count, MessageRecord* records, const int32_t* rollSpeeds, std::mutex& storeLock);
+
+  // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice
+  // and pauses 100 ms. Does nothing at all when no thread runs.
+  void Stop();
+
+  // Starts voice `voiceNumber` of row `row` (0-based): 0 the record's own voiceFile, 1..12 that
+  // of picture entry voiceNumber - 1. Plays only paths whose extension is ".wav" (a file name
+  // without a dot counts as one), when muteSound is 0, the path is not empty and the full path
+  // (the media path rule) is at most 259 characters. Called on the player thread.
+  void PlayVoice(int row, int voiceNumber) override;
+
+  // The LED font, loaded by the shell before the first Start and not written afterwards.
+  LedFont& Font() { return font_; }
+
+ private:
+  bool StopLocked();  // true when a thread was running
+  void Run();
+
+  HidDevice& device_;
+  PreviewPanel& preview_;
+  VoiceOutput& voice_;
+  Clock& clock_;
+  const std::string programFolder_;
+  UserPrompt* const prompt_;
+  LedFont font_;
+
+  // The player lock: guards every field below against Start and Stop running at once. The
+  // player thread reads them without it: they are written only while no thread runs.
+  mutable std::mutex playerLock_;
+  std::thread thread_;
+  StopSignal stop_;
+  int32_t messageCount_ = 0;
+  MessageRecord* records_ = nullptr;     // the store's live records: voice paths only
+  std::mutex* storeLock_ = nullptr;      // guards the character fields of records_
+  const int32_t* rollSpeeds_ = nullptr;  // the store's table, as last given to Start
+  std::array<MessageRecord, kMaxMessages> recordCopies_{};  // taken at Start
+  std::array<CompiledMessage, kMaxMessages> compiled_;
+};
+
+}  // namespace vellumor

@@ -1,0 +1,88 @@
+// PreviewPanel: the on-screen simulation of the board's 21 x 7 LEDs, without its window.
+//
+// The player hands it every preview report (the unrotated copy of each device report) and it
+// keeps their data bytes in `ledBits`, exactly as sent: a cleared bit is a lit LED. After the
+// report that carries rows 6 and 7 (the last of a frame) it asks for a repaint through a
+// callback that the widget sets; the callback must only schedule the repaint and return, so the
+// preview never slows the player down. PaintPreview says which circle to draw where and in
+// which colour; the widget draws exactly that. ledBits starts all zero, so until the first
+// frame every LED is drawn lit. No Qt here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace vellumor {
+
+constexpr int kLedBitsBytes = 24;  // rows 0..7, 3 bytes each
+constexpr int kPreviewColumns = 21;
+constexpr int kPreviewRows = 7;
+constexpr int kPreviewCircleCount = kPreviewColumns * kPreviewRows;
+constexpr int kPreviewWindowWidth = 300;  // the window, caption bar and border included
+constexpr int kPreviewWindowHeight = 150;
+constexpr int kPreviewCircleSize = 10;
+
+using LedBits = std::array<uint8_t, kLedBitsBytes>;
+
+// One LED circle of the preview, in the window's client coordinates: the ellipse fills the
+// rectangle from (left, top) to (right, bottom), right and bottom exclusive. Lit circles are
+// red (255, 0, 0), dark ones white (255, 255, 255), both drawn with the default pen.
+struct PreviewCircle {
+  int column;  // display column 0..20, 0 at the left
+  int row;     // display row 0..6, 0 at the bottom
+  int left;
+  int top;
+  int right;
+  int bottom;
+  bool lit;
+};
+
+using PreviewCircles = std::array<PreviewCircle, kPreviewCircleCount>;
+
+// The 147 circles drawn from `ledBits`, row 0 first, columns left to right within a row.
+PreviewCircles PaintPreview(const LedBits& ledBits);
+
+class PreviewPanel {
+ public:
+  PreviewPanel();
+  virtual ~PreviewPanel();
+
+  PreviewPanel(const PreviewPanel&) = delete;
+  PreviewPanel& operator=(const PreviewPanel&) = delete;
+
+  // Takes one preview report: ignored unless `length` is 9 and `report` is not null; a row byte
+  // r below 7 copies bytes 3..8 into rows r and r + 1 (row 6 carries rows 6 and 7); row byte 6
+  // then requests a repaint. Result 0. Called on the player thread.
+  int UpdatePreview(const uint8_t* report, int length);
+
+  // The repaint request, or none (an empty function). Called on the player thread without any
+  // lock of the panel held; setting or clearing it waits for a request in progress, so once
+  // it is cleared no request follows.
+  void SetRepaintRequest(std::function<void()> request);
+
+  // A copy of ledBits taken under the panel's lock.
+  LedBits LedBitsNow() const;
+  // The circles of the current ledBits (read under the panel's lock), for the widget's paint.
+  PreviewCircles PaintPreview() const;
+
+  // Shows the window when it is hidden and hides it when shown; the first toggle shows it.
+  // Returns the new `shown` and tells the visibility handler, if one is set. GUI thread only.
+  bool TogglePreview();
+  bool Shown() const { return shown_; }
+  void SetVisibilityHandler(std::function<void(bool shown)> handler);
+
+ private:
+  mutable std::mutex lock_;  // guards ledBits_
+  LedBits ledBits_{};
+
+  std::mutex repaintLock_;  // guards repaintRequest_, held while it runs
+  std::function<void()> repaintRequest_;
+
+  // GUI thread only.
+  bool shown_ = false;
+  std::function<void(bool)> visibilityHandler_;
+};
+
+}  // namespace vellumor

@@ -1,0 +1,73 @@
+#include "render/CompiledMessage.h"
+
+#include <cstring>
+
+#include "render/LedFont.h"
+#include "render/PictureImport.h"
+
+namespace vellumor {
+
+namespace {
+
+// The longest text compiled: the content field never yields more, terminator or not.
+constexpr size_t kMaxCompiledText = 256;
+
+int32_t LeadInColumns(int32_t rollDirection) {
+  return (rollDirection < 0 || (rollDirection > 1 && rollDirection != STABLE)) ? kLeadInColumns : 0;
+}
+
+// STABLE holds each screen for 21 steps, so the delay per step is chosen to show a screen for
+// about 1000 / (position + 1) ms whatever the speeds in the table are.
+int32_t StepDelay(const MessageRecord& record, const int32_t rollSpeeds[8]) {
+  if (record.rollDirection != STABLE) return record.rollSpeed;
+  for (int i = 0; i < 8; ++i) {
+    if (rollSpeeds[i] == record.rollSpeed) return (1000 / (i + 1)) / 21;
+  }
+  return 0;
+}
+
+void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
+                     const int32_t rollSpeeds[8], int32_t columnCount) {
+  compiled.columns.assign(static_cast<size_t>(columnCount) * kFrameRows, 0);
+  compiled.columnCount = columnCount;
+  compiled.rowCount = kFrameRows;
+  compiled.rollDirection = record.rollDirection;
+  compiled.stepDelay = StepDelay(record, rollSpeeds);
+  compiled.brightnessCode = record.brightness;
+  compiled.ray = record.ray;
+  compiled.type = record.type;
+}
+
+}  // namespace
+
+void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
+                    const int32_t rollSpeeds[8], const PictureSource& pictures) {
+  compiled = CompiledMessage{};
+  const int32_t leadIn = LeadInColumns(record.rollDirection);
+
+  if (record.type == TEXT) {
+    const size_t length = strnlen(record.content, kMaxCompiledText);
+    SetCommonFields(compiled, record, rollSpeeds,
+                    leadIn + static_cast<int32_t>(LedFont::kGlyphColumns * length));
+    for (size_t k = 0; k < length; ++k) {
+      const uint8_t* glyph = font.Glyph(static_cast<unsigned char>(record.content[k]));
+      std::memcpy(compiled.columns.data() + (static_cast<size_t>(leadIn) + LedFont::kGlyphColumns * k) * kFrameRows,
+                  glyph, LedFont::kGlyphBytes);
+    }
+  } else if (record.type == BITMAP) {
+    // A picture count outside 1..12 cannot size a strip of screens; such a record is refused.
+    if (record.pictureCount < 1 || record.pictureCount > kMaxPictures) return;
+    SetCommonFields(compiled, record, rollSpeeds, leadIn + kScreenColumns * record.pictureCount);
+    for (const PictureEntry& entry : record.pictures) {
+      const int32_t s = entry.pictureIndex;
+      if (s < 1 || s > record.pictureCount) continue;
+      const size_t firstColumn = static_cast<size_t>(leadIn) + static_cast<size_t>(kScreenColumns) * (s - 1);
+      const size_t pathLength = strnlen(entry.pictureFile, kPathSize);
+      ImportPicture(std::string(entry.pictureFile, pathLength),
+                    compiled.columns.data() + firstColumn * kFrameRows, kScreenColumns, kFrameRows,
+                    pictures);
+    }
+  }
+}
+
+}  // namespace vellumor

@@ -1,0 +1,157 @@
+#include "render/JpegDecoder.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/UserPrompt.h"
+
+namespace vellumor {
+
+namespace {
+
+// A progressive picture is held whole as coefficients before its first row comes out; beyond
+// this the library refuses it (it has no backing store) instead of exhausting memory.
+constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
+// A legitimate progressive picture has about ten scans; a hostile one can have thousands, each
+// a pass over the whole picture.
+constexpr int kMaxScans = 500;
+
+constexpr int kTooManyScans = 1000;
+const char* const kAddonMessages[] = {"Too many scans in this picture (more than %d)", nullptr};
+
+struct JpegErrorManager {
+  jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it is a pointer to the whole
+  std::jmp_buf recovery;
+  const ImportPrompt* prompt;
+};
+
+void ShowFatalError(const ImportPrompt* prompt, const char* text) {
+  if (prompt == nullptr) return;
+  ShowMessage(prompt->prompt, text, "JPEG Fatal Error", PromptIcon::Stop, PromptOwner::ActiveWindow);
+}
+
+void TellCantOpen(const ImportPrompt* prompt, const char* nativePath) {
+  if (prompt == nullptr) return;
+  ShowMessage(prompt->prompt, std::string("JPEG :\nCan't open ") + nativePath + "\n", prompt->caption,
+              PromptIcon::Warning, PromptOwner::MainWindow);
+}
+
+void TellOutOfMemory(const ImportPrompt* prompt) {
+  if (prompt == nullptr) return;
+  ShowMessage(prompt->prompt, "JpegFile :\nOut of memory", prompt->caption, PromptIcon::Stop,
+              PromptOwner::MainWindow);
+}
+
+void MonitorScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number > kMaxScans) {
+    cinfo->err->msg_code = kTooManyScans;
+    cinfo->err->msg_parm.i[0] = kMaxScans;
+    (*cinfo->err->error_exit)(cinfo);
+  }
+}
+
+}  // namespace
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  ShowFatalError(manager->prompt, text);
+  std::longjmp(manager->recovery, 1);
+}
+
+// Everything alive between setjmp and a jump back to it is plain data: JpegErrorExit leaves
+// libjpeg's frames by longjmp, which runs no destructors.
+int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, int32_t* height,
+               const ImportPrompt* prompt, PictureRegion keep) {
+  *pixels = nullptr;
+  *width = 0;
+  *height = 0;
+  std::FILE* file = std::fopen(nativePath, "rb");
+  if (file == nullptr) {
+    TellCantOpen(prompt, nativePath);
+    return 0;
+  }
+
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager jerr;
+  jpeg_progress_mgr progress;
+  unsigned char* volatile buffer = nullptr;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  std::memset(&progress, 0, sizeof progress);
+  cinfo.err = jpeg_std_error(&jerr.pub);
+  jerr.pub.error_exit = JpegErrorExit;
+  jerr.pub.addon_message_table = kAddonMessages;
+  jerr.pub.first_addon_message = kTooManyScans;
+  jerr.pub.last_addon_message = kTooManyScans;
+  jerr.prompt = prompt;
+  if (setjmp(jerr.recovery)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    std::free(buffer);
+    return 0;
+  }
+
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  progress.progress_monitor = MonitorScans;
+  cinfo.progress = &progress;
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+
+  const JDIMENSION keptRows =
+      keep.rows <= 0 ? 0 : (cinfo.output_height < static_cast<JDIMENSION>(keep.rows) ? cinfo.output_height
+                                                                                       : static_cast<JDIMENSION>(keep.rows));
+  JDIMENSION keptColumns = cinfo.output_width;
+  if (keep.columns <= 0) {
+    keptColumns = 0;
+  } else if (static_cast<JDIMENSION>(keep.columns) < cinfo.output_width) {
+    keptColumns = static_cast<JDIMENSION>(keep.columns);
+    // The library widens the crop to its block boundaries and decodes those blocks as a full
+    // decode would, so the kept columns come out unchanged.
+    JDIMENSION xOffset = 0;
+    JDIMENSION cropWidth = keptColumns;
+    jpeg_crop_scanline(&cinfo, &xOffset, &cropWidth);
+  }
+  const unsigned long long bytes = 3ULL * keptColumns * keptRows;
+  if (bytes > static_cast<unsigned long long>(INT32_MAX) ||
+      (buffer = static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes)))) == nullptr) {
+    TellOutOfMemory(prompt);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    return 0;
+  }
+  std::memset(buffer, 0xFF, static_cast<size_t>(bytes));
+
+  const int components = cinfo.out_color_components;
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              cinfo.output_width * static_cast<JDIMENSION>(components), 1);
+  while (cinfo.output_scanline < keptRows) {
+    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) break;
+    unsigned char* out = buffer + 3ULL * keptColumns * (cinfo.output_scanline - 1);
+    if (components == 3) {
+      std::memcpy(out, row[0], 3ULL * keptColumns);
+    } else if (components == 1) {
+      for (JDIMENSION x = 0; x < keptColumns; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[0][x];
+    }
+    // Any other count (CMYK) stays white: the picture imports unlit.
+  }
+  if (cinfo.output_scanline < cinfo.output_height) {
+    // The rest of the picture does not count; leave it unread.
+    jpeg_abort_decompress(&cinfo);
+  } else {
+    jpeg_finish_decompress(&cinfo);
+  }
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+  *pixels = buffer;
+  *width = static_cast<int32_t>(keptColumns);
+  *height = static_cast<int32_t>(keptRows);
+  return 1;
+}
+
+}  // namespace vellumor

@@ -1,0 +1,31 @@
+// The JPEG decoder behind ReadJpegFile: libjpeg with its standard file source and an error
+// exit that tells the user and jumps back to the decoder's recovery point.
+//
+// Only the rows of the kept region are decoded; the decoder is then aborted, so the rest of a
+// baseline file is never read. Columns beyond the region are cropped by the library where it
+// can (to its block boundaries), which leaves the kept pixels exactly as a full decode gives
+// them.
+#pragma once
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+
+#include <jpeglib.h>
+
+#include "render/PictureImport.h"
+
+namespace vellumor {
+
+// Decodes the kept top-left region of the JPEG file at `nativePath` into a packed buffer of
+// width * height * 3 bytes, red, green, blue, rows top to bottom (greyscale as three equal
+// bytes; a picture of any other component count, such as CMYK, reads as white). On success
+// returns 1 and sets `*pixels` (free it with std::free), `*width` and `*height` to the kept
+// size; on failure returns 0 with all three outputs 0, after showing the user why.
+int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, int32_t* height,
+               const ImportPrompt* prompt, PictureRegion keep);
+
+// The error exit installed into libjpeg's error manager: shows the library's message with the
+// caption "JPEG Fatal Error" and jumps back to the recovery point of the DecodeJpeg call that
+// owns `cinfo`. Never returns.
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo);
+
+}  // namespace vellumor

@@ -1,0 +1,139 @@
+#include "render/LedFont.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vellumor {
+
+namespace {
+
+// A line read from the font file is at most this many characters, its line feed included;
+// a longer line is taken in pieces of this size.
+constexpr int kLinePiece = 1023;
+// Five values "0xHH" with ", " between them, "\t; ", the character and the line feed.
+constexpr size_t kShortestLine = 33;
+
+bool IsFormatSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Cursor over one NUL-terminated line, matching the font line the way formatted input
+// matches "0x%X, 0x%X, 0x%X, 0x%X, 0x%X\t; %c".
+class LineMatcher {
+ public:
+  explicit LineMatcher(const char* line) : p_(reinterpret_cast<const unsigned char*>(line)) {}
+
+  bool Literal(char c) {
+    if (*p_ != static_cast<unsigned char>(c)) return false;
+    ++p_;
+    return true;
+  }
+
+  void SkipSpace() {
+    while (*p_ != 0 && IsFormatSpace(*p_)) ++p_;
+  }
+
+  // A %X conversion: leading white space, an optional sign, an optional 0x or 0X prefix (taken
+  // only when a digit follows it), then at least one hexadecimal digit. The value wraps modulo
+  // 2^32 rather than saturating, so what counts is always the low byte of the digits written.
+  bool Hex(unsigned int& value) {
+    SkipSpace();
+    bool negative = false;
+    if (*p_ == '+' || *p_ == '-') {
+      negative = *p_ == '-';
+      ++p_;
+    }
+    if (p_[0] == '0' && (p_[1] == 'x' || p_[1] == 'X') && HexDigit(p_[2]) >= 0) p_ += 2;
+    if (HexDigit(*p_) < 0) return false;
+    unsigned int v = 0;
+    for (int d; (d = HexDigit(*p_)) >= 0; ++p_) v = (v << 4) | static_cast<unsigned int>(d);
+    value = negative ? 0u - v : v;
+    return true;
+  }
+
+  // A %c conversion: the next character, whatever it is; fails only at the end of the line.
+  bool Char(unsigned char& c) {
+    if (*p_ == 0) return false;
+    c = *p_++;
+    return true;
+  }
+
+ private:
+  const unsigned char* p_;
+};
+
+bool MatchFontLine(const char* line, unsigned int values[5], unsigned char& character) {
+  LineMatcher m(line);
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) {
+      if (!m.Literal(',')) return false;
+      m.SkipSpace();
+    }
+    if (!m.Literal('0') || !m.Literal('x') || !m.Hex(values[i])) return false;
+  }
+  m.SkipSpace();
+  if (!m.Literal(';')) return false;
+  m.SkipSpace();
+  return m.Char(character);
+}
+
+// Reads the next piece of at most kLinePiece characters up to and including a line feed, with
+// a carriage return directly before a line feed read as part of the line break (as a text-mode
+// stream reads it). Returns false at the end of the file when nothing was read.
+bool ReadLinePiece(std::FILE* file, char (&piece)[kLinePiece + 1]) {
+  int length = 0;
+  while (length < kLinePiece) {
+    int c = std::fgetc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int next = std::fgetc(file);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+    }
+    piece[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  piece[length] = '\0';
+  return length > 0;
+}
+
+}  // namespace
+
+LedFont::LedFont() { std::memset(glyphs_, 0, sizeof glyphs_); }
+
+void LedFont::Load(const std::string& nativePath) {
+  std::memset(glyphs_, 0, sizeof glyphs_);
+  std::FILE* file = std::fopen(nativePath.c_str(), "rb");
+  if (file == nullptr) return;
+  char piece[kLinePiece + 1];
+  while (ReadLinePiece(file, piece)) {
+    // A NUL byte ends the line's text, as it ends any C string read from a file.
+    if (std::strlen(piece) < kShortestLine) continue;
+    unsigned int values[5];
+    unsigned char character = 0;
+    if (!MatchFontLine(piece, values, character)) continue;
+    SetGlyph(character, values);
+  }
+  std::fclose(file);
+}
+
+void LedFont::SetGlyph(unsigned char character, const unsigned int values[5]) {
+  uint8_t* glyph = glyphs_[character];
+  for (int c = 0; c < 5; ++c) {
+    const unsigned int column = values[c] & 0xFFu;
+    for (int r = 0; r < 7; ++r) glyph[c * kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
+  }
+  for (int r = 0; r < 7; ++r) glyph[5 * kGlyphRows + r] = 0;
+}
+
+}  // namespace vellumor

@@ -1,0 +1,87 @@
+// Picture import: one BMP or JPEG file turned into one screen of on/off LEDs.
+//
+// There is no scaling and no dithering: the top-left 21 x 8 pixels are taken as they are, and a
+// pixel lights its LED when at least one of its colour bytes is below 128. Because nothing else
+// of a picture counts, the readers take a region to keep and decode only that much: a
+// 6000 x 4000 picture costs about what a 21 x 8 one does (a progressive JPEG excepted, whose
+// whole coefficients the library must read before the first row comes out).
+//
+// Every failure is reported to the user through the UserPrompt given (none when it is null) and
+// leaves the destination untouched. Nothing here keeps state between calls; the import may run
+// on any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "render/CompiledMessage.h"
+
+namespace vellumor {
+
+class UserPrompt;
+
+using PixelBuffer = std::unique_ptr<uint8_t[]>;
+
+// The top-left part of a picture that a reader decodes; the rest is never allocated.
+struct PictureRegion {
+  int32_t columns;
+  int32_t rows;
+};
+constexpr PictureRegion kWholePicture{INT32_MAX, INT32_MAX};
+constexpr PictureRegion kLedRegion{kScreenColumns, 8};
+
+// A decoded picture, or the kept top-left part of one.
+struct PixelImage {
+  PixelBuffer pixels;        // 3 bytes a pixel: blue, green, red; null when nothing was read
+  int32_t width = 0;         // pixels per row held in `pixels`
+  int32_t height = 0;        // rows held in `pixels`
+  int32_t stride = 0;        // bytes from one row to the next; 0: packed at width * 3
+  bool topDown = true;       // false: the bottom row comes first, as an ordinary BMP stores them
+  int32_t pictureWidth = 0;  // BMP: the whole picture's size as its file gives it
+  int32_t pictureHeight = 0;
+};
+
+// Where the readers' messages go: the prompt (may be null) and the caption of the framework's
+// message boxes (the executable's full path).
+struct ImportPrompt {
+  UserPrompt* prompt = nullptr;
+  std::string caption;
+};
+
+// Draws the picture file named by `storedPath` (a stored path: the media path rule applies) into
+// `columns` LED columns of `rowBytes` bytes each at `destination`. Picture row 0 (its top) lands
+// in LED row 6, row 6 in LED row 0 and row 7 in row 7, which the board does not show. The
+// destination is cleared before drawing and left untouched when the file cannot be read or its
+// extension (from the file name only, letter case ignored) is none of .bmp, .jpg and .jpeg;
+// a name without a dot is taken as a BMP.
+void ImportPicture(const std::string& storedPath, uint8_t* destination, int columns, int rowBytes,
+                   const PictureSource& source);
+
+// Reads a BMP file (uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel, bottom-up or
+// top-down). Delivers the kept region's rows in file order (see PixelImage::topDown), packed.
+// Returns false, with no pixels and after telling the user, when the file is refused.
+// Pixel data cut short by the end of the file reads as white (unlit).
+bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                 PictureRegion keep = kWholePicture);
+
+// Decodes a JPEG file (through DecodeJpeg) and delivers the kept region top to bottom, blue,
+// green, red, in rows padded to 4 bytes (stride set). Returns false with no pixels on failure.
+bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                  PictureRegion keep = kWholePicture);
+
+// Buffer operations on 3-byte pixels.
+// Swaps bytes 0 and 2 of every pixel of `height` packed rows of `width` pixels. 0 when
+// `buffer` is null, else 1.
+int SwapRedBlue(uint8_t* buffer, int32_t width, int32_t height);
+// Copies packed rows into rows of ((24 * width + 31) / 32) * 4 bytes, the pad bytes left unset,
+// and sets `stride`. Null when `buffer` is null, a size does not fit or allocation fails.
+PixelBuffer PadRows(const uint8_t* buffer, int32_t width, int32_t height, int32_t* stride);
+// Reverses the order of `height` rows of `rowBytes` bytes in place. 0 (buffer unchanged) when
+// `buffer` is null or the work row cannot be allocated, else 1.
+int FlipRows(uint8_t* buffer, int32_t rowBytes, int32_t height);
+
+// True when the pixel lights its LED: one of its bytes has its top bit clear.
+inline bool IsDarkPixel(const uint8_t* pixel) { return ((pixel[0] & pixel[1] & pixel[2]) & 0x80) == 0; }
+
+}  // namespace vellumor

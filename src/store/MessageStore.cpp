@@ -1,0 +1,170 @@
+#include "store/MessageStore.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vellumor {
+
+namespace {
+
+// Copies text into a fixed character field, cut to `limit` bytes and at a NUL byte, and
+// NUL-terminates it.
+void CopyField(char* field, size_t limit, std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  const size_t n = text.size() < limit ? text.size() : limit;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+}  // namespace
+
+bool MessageStore::IsValidRow(int row) const {
+  return count > 0 && row >= 1 && row <= count &&
+         (records[row - 1].type == TEXT || records[row - 1].type == BITMAP);
+}
+
+int MessageStore::AppendMessage(const MessageRecord& record) {
+  {
+    std::lock_guard<std::mutex> lock(storeLock_);
+    if (count >= kMaxMessages) return -1;
+    for (uint8_t& flag : changedRows) flag = 0;
+    records[count] = record;
+    changedRows[count] = 1;
+    ++count;
+    if (record.type == BITMAP) ++bitmapCount;
+  }
+  SelectRow(count);
+  return count;
+}
+
+int MessageStore::AddMessage(int type) {
+  if (type != TEXT && type != BITMAP) return -1;
+  MessageRecord record{};
+  record.type = type;
+  record.brightness = brightnessLevel;
+  record.rollSpeed = rollSpeeds[3];
+  record.rollDirection = LEFT;
+  record.ray = 0;
+  if (type == BITMAP) std::snprintf(record.content, sizeof record.content, "Bitmap%d", bitmapCount + 1);
+  return AppendMessage(record);
+}
+
+int MessageStore::RemoveMessage(int row) {
+  {
+    std::lock_guard<std::mutex> lock(storeLock_);
+    if (count <= 0 || row > count || row < 1) return -1;
+    for (uint8_t& flag : changedRows) flag = 0;
+    if (records[row - 1].type == BITMAP) --bitmapCount;
+    for (int k = row; k <= count; ++k) {
+      if (k < count) {
+        records[k - 1] = records[k];
+      } else {
+        records[k - 1] = MessageRecord{};
+      }
+      changedRows[k - 1] = 1;
+    }
+    --count;
+  }
+  SelectRow(0);
+  return row;
+}
+
+int MessageStore::GetType(int row) const {
+  if (row < 1 || row > kMaxMessages) return NONE;
+  return records[row - 1].type;
+}
+
+int MessageStore::GetRollDirection(int row) const {
+  return IsValidRow(row) ? records[row - 1].rollDirection : -1;
+}
+
+void MessageStore::SetRollDirection(int row, int choice) {
+  if (!IsValidRow(row) || choice < 1 || choice > 5) return;
+  std::lock_guard<std::mutex> lock(storeLock_);
+  records[row - 1].rollDirection = choice - 1;
+}
+
+int MessageStore::GetRay(int row) const { return IsValidRow(row) ? records[row - 1].ray : -1; }
+
+void MessageStore::ToggleRay(int row) {
+  if (!IsValidRow(row)) return;
+  std::lock_guard<std::mutex> lock(storeLock_);
+  records[row - 1].ray = (records[row - 1].ray + 1) % 2;
+}
+
+int MessageStore::GetRollSpeedStep(int row) const {
+  if (!IsValidRow(row)) return -1;
+  for (int i = 0; i < kMaxMessages; ++i) {
+    if (rollSpeeds[i] == records[row - 1].rollSpeed) return i + 1;
+  }
+  return -1;
+}
+
+void MessageStore::SetRollSpeedStep(int row, int step) {
+  if (!IsValidRow(row) || step < 1 || step > 8) return;
+  std::lock_guard<std::mutex> lock(storeLock_);
+  records[row - 1].rollSpeed = rollSpeeds[step - 1];
+}
+
+int MessageStore::GetBrightnessLevel() const { return brightnessLevel; }
+
+void MessageStore::CycleBrightness() {
+  std::lock_guard<std::mutex> lock(storeLock_);
+  brightnessLevel = (brightnessLevel + 1) % 3;
+}
+
+int MessageStore::GetSelectedRow() const { return selectedRow; }
+
+int MessageStore::GetPreviousRow() const { return previousRow; }
+
+void MessageStore::SelectRow(int row) {
+  if (row < 0 || row > count) return;
+  previousRow = selectedRow;
+  selectedRow = row;
+}
+
+void MessageStore::ClearPreviousRow() { previousRow = 0; }
+
+int MessageStore::SwapWithSelected(int row) {
+  if (row > count || row < 1 || selectedRow == 0 || row == selectedRow) return 0;
+  {
+    std::lock_guard<std::mutex> lock(storeLock_);
+    const MessageRecord held = records[row - 1];
+    records[row - 1] = records[selectedRow - 1];
+    records[selectedRow - 1] = held;
+  }
+  const int old = selectedRow;
+  selectedRow = row;
+  return old;
+}
+
+std::string MessageStore::ReadText(int row, RecordText field, int slot) const {
+  if (row < 1 || row > kMaxMessages) return {};
+  const bool picture = field == RecordText::PictureFile || field == RecordText::PictureVoiceFile;
+  if (picture && (slot < 1 || slot > kMaxPictures)) return {};
+  std::lock_guard<std::mutex> lock(storeLock_);
+  const MessageRecord& r = records[row - 1];
+  switch (field) {
+    case RecordText::Content: return r.content;
+    case RecordText::VoiceFile: return r.voiceFile;
+    case RecordText::PictureFile: return r.pictures[slot - 1].pictureFile;
+    case RecordText::PictureVoiceFile: return r.pictures[slot - 1].voiceFile;
+  }
+  return {};
+}
+
+void MessageStore::WriteText(int row, RecordText field, int slot, std::string_view text) {
+  if (row < 1 || row > kMaxMessages) return;
+  const bool picture = field == RecordText::PictureFile || field == RecordText::PictureVoiceFile;
+  if (picture && (slot < 1 || slot > kMaxPictures)) return;
+  std::lock_guard<std::mutex> lock(storeLock_);
+  MessageRecord& r = records[row - 1];
+  switch (field) {
+    case RecordText::Content: CopyField(r.content, kMaxContentLength, text); break;
+    case RecordText::VoiceFile: CopyField(r.voiceFile, kMaxPathLength, text); break;
+    case RecordText::PictureFile: CopyField(r.pictures[slot - 1].pictureFile, kMaxPathLength, text); break;
+    case RecordText::PictureVoiceFile: CopyField(r.pictures[slot - 1].voiceFile, kMaxPathLength, text); break;
+  }
+}
+
+}  // namespace vellumor

@@ -1,0 +1,157 @@
+// MessageStore: construction, destruction and the apply run (Send).
+//
+// A run is a detached thread. Stopping is cooperative: StopApply marks the run's ticket stopped
+// and forgets it; the run still finishes the save it is in, so LED.ini and TempResource stay
+// consistent, and then ends without starting the player. The check of the mark and the start of
+// the player happen under one lock, which StopApply also takes to set the mark, so a run that
+// StopApply has returned for can never start the player afterwards.
+//
+// Every run, stopped or not, is counted in the shared state until its last access to the store.
+// The destructor waits for that count to reach zero: at program exit a run still saving must not
+// touch a destroyed store. A run that waits in a message box does not hang the exit, since the
+// GUI answers pending prompts with their default button when it shuts down.
+#include <chrono>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
+
+#include "store/MessageStore.h"
+
+#if __has_include("playback/Player.h")
+#include "playback/Player.h"
+#define VELLUMOR_STORE_HAS_PLAYER 1
+#endif
+
+namespace vellumor {
+
+struct MessageStore::ApplyTicket {
+  bool stopped = false;  // guarded by ApplyShared::startLock
+};
+
+struct MessageStore::ApplyShared {
+  // Held by a run while it checks its ticket and starts the player, and by StopApply to mark a
+  // ticket stopped.
+  std::mutex startLock;
+
+  std::mutex runsLock;  // guards liveRuns
+  std::condition_variable runsEnded;
+  int liveRuns = 0;
+};
+
+MessageStore::MessageStore(std::string programFolder, UserPrompt* prompt, Player* player)
+    : programFolder_(std::move(programFolder)), applyShared_(std::make_shared<ApplyShared>()) {
+  prompt_.store(prompt);
+  SetPlayer(player);
+  Load();
+}
+
+MessageStore::~MessageStore() {
+  StopApply();
+  std::unique_lock<std::mutex> lock(applyShared_->runsLock);
+  applyShared_->runsEnded.wait(lock, [this] { return applyShared_->liveRuns == 0; });
+}
+
+void MessageStore::SetPrompt(UserPrompt* prompt) { prompt_.store(prompt); }
+
+void MessageStore::SetPlayer(Player* player) {
+#if defined(VELLUMOR_STORE_HAS_PLAYER)
+  if (player == nullptr) {
+    SetPlayerStarter(nullptr);
+    return;
+  }
+  SetPlayerStarter([player](int messageCount, MessageRecord* messageRecords, const int32_t* speeds,
+                            std::mutex& lock) { player->Start(messageCount, messageRecords, speeds, lock); });
+#else
+  (void)player;
+#endif
+}
+
+void MessageStore::SetPlayerStarter(PlayerStarter starter) {
+  std::lock_guard<std::mutex> lock(applyLock_);
+  starter_ = std::move(starter);
+}
+
+bool MessageStore::IsApplying() const {
+  std::lock_guard<std::mutex> lock(applyLock_);
+  return applyTicket_ != nullptr;
+}
+
+void MessageStore::Apply() {
+  StopApply();
+  {
+    std::lock_guard<std::mutex> lock(storeLock_);
+    const int8_t code = brightnessLevel == 1 ? middleBrightness : brightnessLevel == 2 ? highBrightness : lowBrightness;
+    for (int row = 1; row <= count; ++row) {
+      MessageRecord& record = records[row - 1];
+      record.brightness = code;
+      if (record.type == BITMAP) record.pictureCount = 0;
+    }
+  }
+
+  auto ticket = std::make_shared<ApplyTicket>();
+  {
+    std::lock_guard<std::mutex> lock(applyLock_);
+    applyTicket_ = ticket;
+  }
+  std::shared_ptr<ApplyShared> shared = applyShared_;
+  {
+    std::lock_guard<std::mutex> lock(shared->runsLock);
+    ++shared->liveRuns;
+  }
+  auto runEnded = [shared] {
+    std::lock_guard<std::mutex> lock(shared->runsLock);
+    --shared->liveRuns;
+    shared->runsEnded.notify_all();
+  };
+  try {
+    std::thread([this, ticket, runEnded] {
+      ApplyRun(ticket);
+      // The last touch of shared state; the store may be destroyed as soon as the count drops.
+      runEnded();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no run: nothing is saved or started, as when the run could not be created.
+    runEnded();
+    std::lock_guard<std::mutex> lock(applyLock_);
+    if (applyTicket_ == ticket) applyTicket_.reset();
+  }
+}
+
+void MessageStore::ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) {
+  Save();
+  {
+    std::lock_guard<std::mutex> start(applyShared_->startLock);
+    if (ticket->stopped) return;
+    PlayerStarter starter;
+    {
+      std::lock_guard<std::mutex> lock(applyLock_);
+      starter = starter_;
+    }
+    if (starter) {
+      int32_t messageCount = 0;
+      {
+        std::lock_guard<std::mutex> lock(storeLock_);
+        messageCount = count;
+      }
+      starter(messageCount, records, rollSpeeds, storeLock_);
+    }
+  }
+  std::lock_guard<std::mutex> lock(applyLock_);
+  if (applyTicket_ == ticket) applyTicket_.reset();
+}
+
+void MessageStore::StopApply() {
+  std::shared_ptr<ApplyTicket> ticket;
+  {
+    std::lock_guard<std::mutex> lock(applyLock_);
+    ticket.swap(applyTicket_);
+  }
+  if (ticket == nullptr) return;
+  {
+    std::lock_guard<std::mutex> start(applyShared_->startLock);
+    ticket->stopped = true;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace vellumor

@@ -1,0 +1,215 @@
+// The virtual board as the program's simulated-board backend meets it: the greeting line, the
+// length-prefixed reports, and unplugging that makes the socket unreachable until it is plugged
+// in again. Drives the real BoardServer and BoardWindow through a plain client socket.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "BoardModel.h"
+#include "BoardServer.h"
+#include "BoardWindow.h"
+#include "LedText.h"
+
+namespace vellumor::board {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "vellumor_virtual_board_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// A host-side connection, non-blocking so that the test thread keeps serving the board's
+// event loop while it waits.
+class HostConnection {
+ public:
+  explicit HostConnection(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~HostConnection() { ::close(fd_); }
+
+  bool Connected() const { return connected_; }
+
+  // The greeting line, read while the board's events are processed; empty after 2 s.
+  std::string ReadLine() {
+    std::string line;
+    (void)QTest::qWaitFor(
+        [&] {
+          char c;
+          while (::recv(fd_, &c, 1, MSG_DONTWAIT) == 1) {
+            line.push_back(c);
+            if (c == '\n') return true;
+          }
+          return false;
+        },
+        2000);
+    return line;
+  }
+
+  bool Send(const uint8_t* report, size_t length) {
+    std::string bytes;
+    bytes.push_back(static_cast<char>(length & 0xFF));
+    bytes.push_back(static_cast<char>(length >> 8));
+    bytes.append(reinterpret_cast<const char*>(report), length);
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // True once the board has closed its end.
+  bool WaitClosed() {
+    return QTest::qWaitFor(
+        [&] {
+          char c;
+          return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
+        },
+        2000);
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class VirtualBoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(folder_.isValid());
+    server_ = std::make_unique<BoardServer>(folder_.path() + "/board", QStringLiteral("board.sock"));
+    window_ = std::make_unique<BoardWindow>(*server_);
+    QString error;
+    ASSERT_TRUE(server_->Plug(&error)) << error.toStdString();
+  }
+
+  std::string SocketPath() const { return server_->SocketPath().toStdString(); }
+
+  void SendFrame(HostConnection& host, const Frame& frame, uint8_t brightness) {
+    for (const auto& report : EncodeDeviceReports(frame, brightness)) {
+      ASSERT_TRUE(host.Send(report.data(), report.size()));
+    }
+  }
+
+  bool WaitForFrames(uint64_t count) {
+    return QTest::qWaitFor([&] { return window_->Model().FrameCount() >= count; }, 2000);
+  }
+
+  QTemporaryDir folder_;
+  std::unique_ptr<BoardServer> server_;
+  std::unique_ptr<BoardWindow> window_;
+};
+
+TEST_F(VirtualBoardTest, GreetsAsTheBoardAndShowsWhatTheHostSends) {
+  HostConnection host(SocketPath());
+  ASSERT_TRUE(host.Connected());
+  EXPECT_EQ(host.ReadLine(), "HID 1d34 0013 0100\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_->ConnectionCount() == 1; }, 2000));
+
+  Frame frame{};
+  frame[3 * kFrameRows + 0] = 1;  // bottom left
+  SendFrame(host, frame, 1);
+  const uint8_t probe[] = {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(host.Send(probe, sizeof probe));
+  ASSERT_TRUE(WaitForFrames(1));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Model().ProbeCount() == 1; }, 2000));
+  EXPECT_EQ(window_->Model().Leds(), frame) << "the probe must not light rows 0 and 1";
+  EXPECT_EQ(window_->Model().LastBrightness(), 1);
+}
+
+TEST_F(VirtualBoardTest, UnpluggedBoardCannotBeReachedUntilPluggedInAgain) {
+  auto host = std::make_unique<HostConnection>(SocketPath());
+  ASSERT_TRUE(host->Connected());
+  ASSERT_EQ(host->ReadLine(), "HID 1d34 0013 0100\n");
+
+  window_->TogglePlug();
+  EXPECT_FALSE(server_->IsPlugged());
+  EXPECT_TRUE(host->WaitClosed()) << "the open connection must end";
+  EXPECT_FALSE(QFileInfo::exists(server_->SocketPath())) << "enumeration must not find it";
+  EXPECT_FALSE(HostConnection(SocketPath()).Connected());
+
+  window_->TogglePlug();
+  ASSERT_TRUE(server_->IsPlugged());
+  HostConnection again(SocketPath());
+  ASSERT_TRUE(again.Connected());
+  EXPECT_EQ(again.ReadLine(), "HID 1d34 0013 0100\n");
+  Frame frame{};
+  frame[23 * kFrameRows + 6] = 1;
+  SendFrame(again, frame, 2);
+  ASSERT_TRUE(WaitForFrames(1));
+  EXPECT_EQ(window_->Model().Leds(), frame);
+}
+
+TEST_F(VirtualBoardTest, RefusesToTakeOverALiveBoardButReplacesAStaleSocket) {
+  BoardServer second(server_->Folder(), QStringLiteral("board.sock"));
+  QString error;
+  EXPECT_FALSE(second.Plug(&error));
+  EXPECT_TRUE(error.contains(QStringLiteral("another board"))) << error.toStdString();
+
+  // A socket file nobody listens on, as a crashed board leaves it.
+  const std::string stale = (server_->Folder() + "/stale.sock").toStdString();
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, stale.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  BoardServer revived(server_->Folder(), QStringLiteral("stale.sock"));
+  EXPECT_TRUE(revived.Plug(&error)) << error.toStdString();
+  HostConnection host(stale);
+  EXPECT_TRUE(host.Connected());
+}
+
+// Shows a message the way the program scrolls it and, when VELLUMOR_SCREENSHOT_DIR is set,
+// saves the window as virtual-board.png there (the README's picture).
+TEST_F(VirtualBoardTest, DrawsTheTextTheRightWayUp) {
+  HostConnection host(SocketPath());
+  ASSERT_TRUE(host.Connected());
+  ASSERT_FALSE(host.ReadLine().empty());
+
+  const Frame frame = TextFrame("HELLO", 0);
+  SendFrame(host, TextFrame("HE", 5), 1);
+  SendFrame(host, frame, 1);
+  const uint8_t probe[] = {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(host.Send(probe, sizeof probe));
+  QTest::qWait(100);  // so that the probe lamp shows an interval, as it does beside the program
+  ASSERT_TRUE(host.Send(probe, sizeof probe));
+  ASSERT_TRUE(WaitForFrames(2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Model().ProbeCount() == 2; }, 2000));
+  EXPECT_EQ(window_->Model().Leds(), frame);
+
+  window_->show();
+  const QImage image = window_->grab().toImage();
+  // Bottom-left LED of "H" lit, the LED to its right dark (the H's bar is at mid height).
+  const BoardView* view = window_->View();
+  const QPoint origin = view->mapTo(window_.get(), QPoint(0, 0));
+  const auto ledColour = [&](int x, int y) {
+    return image.pixelColor(origin + QPoint(18 + 14 + x * 26 + 13, 18 + 14 + y * 26 + 13));
+  };
+  EXPECT_GT(ledColour(0, 6).red(), 200) << "H's left stroke, bottom row";
+  EXPECT_LT(ledColour(1, 6).red(), 120) << "inside the H, bottom row";
+  EXPECT_GT(ledColour(1, 3).red(), 200) << "H's bar";
+
+  const QByteArray dir = qgetenv("VELLUMOR_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    ASSERT_TRUE(image.save(QDir(QString::fromLocal8Bit(dir)).filePath("virtual-board.png")));
+  }
+}
+
+}  // namespace
+}  // namespace vellumor::board

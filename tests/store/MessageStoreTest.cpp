@@ -1,0 +1,274 @@
+#include "store/MessageStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "StoreTestSupport.h"
+
+namespace vellumor {
+namespace {
+
+using testing::StoreFixture;
+
+std::vector<int> Flags(const MessageStore& store) {
+  return std::vector<int>(store.changedRows, store.changedRows + kMaxMessages);
+}
+
+MessageRecord Text(const char* content) {
+  MessageRecord record{};
+  record.type = TEXT;
+  record.rollSpeed = 500;
+  record.rollDirection = LEFT;
+  std::strcpy(record.content, content);
+  return record;
+}
+
+TEST(MessageStoreOperations, DefaultsWithoutSettingsFile) {
+  StoreFixture f;
+  const MessageStore& s = *f.store;
+  EXPECT_EQ(s.count, 0);
+  EXPECT_EQ(s.bitmapCount, 0);
+  EXPECT_EQ(std::vector<int>(s.rollSpeeds, s.rollSpeeds + 8), (std::vector<int>{800, 700, 600, 500, 400, 300, 200, 100}));
+  EXPECT_EQ(s.brightnessLevel, 0);
+  EXPECT_EQ(s.lowBrightness, 0);
+  EXPECT_EQ(s.middleBrightness, 1);
+  EXPECT_EQ(s.highBrightness, 2);
+  EXPECT_EQ(s.GetSelectedRow(), 0);
+  EXPECT_EQ(s.GetPreviousRow(), 0);
+}
+
+TEST(MessageStoreOperations, AddMessageDefaultsAndSelection) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.CycleBrightness();  // level 1
+  EXPECT_EQ(s.AddMessage(TEXT), 1);
+  EXPECT_EQ(s.AddMessage(BITMAP), 2);
+  const MessageRecord& bitmap = s.records[1];
+  EXPECT_EQ(bitmap.type, BITMAP);
+  EXPECT_EQ(bitmap.brightness, 1);
+  EXPECT_EQ(bitmap.rollSpeed, 500);
+  EXPECT_EQ(bitmap.rollDirection, LEFT);
+  EXPECT_EQ(bitmap.ray, 0);
+  EXPECT_STREQ(bitmap.content, "Bitmap1");
+  EXPECT_STREQ(s.records[0].content, "");
+  EXPECT_EQ(s.bitmapCount, 1);
+  EXPECT_EQ(s.GetSelectedRow(), 2);
+  EXPECT_EQ(s.GetPreviousRow(), 1);
+  EXPECT_EQ(Flags(s), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(s.AddMessage(NONE), -1);
+  EXPECT_EQ(s.AddMessage(7), -1);
+  EXPECT_EQ(s.count, 2);
+}
+
+TEST(MessageStoreOperations, NinthMessageIsRefusedAndChangesNothing) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  for (int i = 1; i <= 8; ++i) ASSERT_EQ(s.AddMessage(TEXT), i);
+  s.SelectRow(3);
+  const std::vector<int> flags = Flags(s);
+  MessageRecord before[8];
+  std::memcpy(before, s.records, sizeof before);
+  EXPECT_EQ(s.AddMessage(BITMAP), -1);
+  EXPECT_EQ(s.AppendMessage(Text("nine")), -1);
+  EXPECT_EQ(s.count, 8);
+  EXPECT_EQ(s.bitmapCount, 0);
+  EXPECT_EQ(Flags(s), flags);
+  EXPECT_EQ(std::memcmp(before, s.records, sizeof before), 0);
+  EXPECT_EQ(s.GetSelectedRow(), 3);
+}
+
+TEST(MessageStoreOperations, RemoveMovesLaterRowsUpAndFlagsThem) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  const char* names[] = {"one", "two", "three", "four", "five"};
+  for (const char* name : names) s.AppendMessage(Text(name));
+  s.SelectRow(0);  // as the editor does before a remove
+  EXPECT_EQ(s.RemoveMessage(3), 3);
+  EXPECT_EQ(s.count, 4);
+  EXPECT_STREQ(s.records[2].content, "four");
+  EXPECT_STREQ(s.records[3].content, "five");
+  const MessageRecord zero{};
+  EXPECT_EQ(std::memcmp(&s.records[4], &zero, sizeof zero), 0);
+  EXPECT_EQ(Flags(s), (std::vector<int>{0, 0, 1, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(s.GetSelectedRow(), 0);
+}
+
+TEST(MessageStoreOperations, RemoveRefusals) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  EXPECT_EQ(s.RemoveMessage(1), -1);  // empty store
+  s.AddMessage(TEXT);
+  s.AddMessage(TEXT);
+  EXPECT_EQ(s.RemoveMessage(3), -1);
+  // Row 0 would reach before the first record: refused like a row above count.
+  EXPECT_EQ(s.RemoveMessage(0), -1);
+  EXPECT_EQ(s.RemoveMessage(-1), -1);
+  EXPECT_EQ(s.count, 2);
+}
+
+TEST(MessageStoreOperations, RemovingLastSelectedRowClearsSelectionAndSwapDoesNothing) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.AppendMessage(Text("a"));
+  s.AppendMessage(Text("b"));
+  ASSERT_EQ(s.GetSelectedRow(), 2);
+  EXPECT_EQ(s.RemoveMessage(2), 2);
+  EXPECT_EQ(s.GetSelectedRow(), 0);
+  EXPECT_EQ(s.GetPreviousRow(), 2);
+  EXPECT_EQ(s.SwapWithSelected(1), 0);
+  EXPECT_STREQ(s.records[0].content, "a");
+}
+
+TEST(MessageStoreOperations, RemovingBitmapLowersCountAndNamesRepeat) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.AddMessage(BITMAP);
+  s.AddMessage(BITMAP);
+  EXPECT_STREQ(s.records[1].content, "Bitmap2");
+  s.RemoveMessage(1);
+  EXPECT_EQ(s.bitmapCount, 1);
+  s.AddMessage(BITMAP);
+  EXPECT_STREQ(s.records[0].content, "Bitmap2");
+  EXPECT_STREQ(s.records[1].content, "Bitmap2");
+}
+
+TEST(MessageStoreOperations, SwapWithSelected) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.AppendMessage(Text("a"));
+  s.AddMessage(BITMAP);
+  std::strcpy(s.records[1].pictures[4].pictureFile, "C:\\p.bmp");
+  s.AppendMessage(Text("c"));
+  s.SelectRow(2);
+  const int previous = s.GetPreviousRow();
+  const std::vector<int> flags = Flags(s);
+
+  struct Refusal {
+    int row;
+  } refusals[] = {{2}, {4}, {0}, {-1}, {9}};
+  for (const Refusal& r : refusals) EXPECT_EQ(s.SwapWithSelected(r.row), 0) << r.row;
+  EXPECT_STREQ(s.records[1].content, "Bitmap1");
+
+  EXPECT_EQ(s.SwapWithSelected(3), 2);
+  EXPECT_STREQ(s.records[1].content, "c");
+  EXPECT_EQ(s.records[2].type, BITMAP);
+  EXPECT_STREQ(s.records[2].pictures[4].pictureFile, "C:\\p.bmp");
+  EXPECT_EQ(s.GetSelectedRow(), 3);
+  EXPECT_EQ(s.GetPreviousRow(), previous);
+  EXPECT_EQ(Flags(s), flags);
+  EXPECT_EQ(s.bitmapCount, 1);
+
+  s.SelectRow(0);
+  EXPECT_EQ(s.SwapWithSelected(1), 0);
+}
+
+TEST(MessageStoreOperations, AccessorsRefuseInvalidRows) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.AddMessage(TEXT);
+  for (int row : {0, 2, 8, 9, -1}) {
+    EXPECT_EQ(s.GetRollDirection(row), -1) << row;
+    EXPECT_EQ(s.GetRay(row), -1) << row;
+    EXPECT_EQ(s.GetRollSpeedStep(row), -1) << row;
+    s.SetRollDirection(row, 1);
+    s.ToggleRay(row);
+    s.SetRollSpeedStep(row, 1);
+  }
+  EXPECT_EQ(s.GetType(2), NONE);
+  EXPECT_EQ(s.GetType(1), TEXT);
+  EXPECT_EQ(s.GetType(0), NONE);
+  EXPECT_EQ(s.GetType(9), NONE);
+  const MessageRecord zero{};
+  EXPECT_EQ(std::memcmp(&s.records[1], &zero, sizeof zero), 0);
+  EXPECT_EQ(s.GetRollDirection(1), LEFT);
+  EXPECT_EQ(s.GetRay(1), 0);
+  EXPECT_EQ(s.GetRollSpeedStep(1), 4);
+}
+
+TEST(MessageStoreOperations, SettersOnAValidRow) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.AddMessage(TEXT);
+  struct DirectionCase {
+    int choice;
+    int expected;
+  } directions[] = {{1, UP}, {2, DOWN}, {3, LEFT}, {4, RIGHT}, {5, STABLE}, {0, STABLE}, {6, STABLE}};
+  for (const DirectionCase& c : directions) {
+    s.SetRollDirection(1, c.choice);
+    EXPECT_EQ(s.GetRollDirection(1), c.expected) << c.choice;
+  }
+  s.ToggleRay(1);
+  EXPECT_EQ(s.GetRay(1), 1);
+  s.ToggleRay(1);
+  EXPECT_EQ(s.GetRay(1), 0);
+  s.SetRollSpeedStep(1, 8);
+  EXPECT_EQ(s.records[0].rollSpeed, 100);
+  EXPECT_EQ(s.GetRollSpeedStep(1), 8);
+  s.SetRollSpeedStep(1, 0);
+  s.SetRollSpeedStep(1, 9);
+  EXPECT_EQ(s.GetRollSpeedStep(1), 8);
+  s.records[0].rollSpeed = 450;
+  EXPECT_EQ(s.GetRollSpeedStep(1), -1);
+}
+
+TEST(MessageStoreOperations, EqualRollSpeedsReportTheLowerStep) {
+  StoreFixture f(
+      "[VellumorInformation]\nRollSpeed2=300\n"
+      "[MessageInformation]\nMessageTotalNumber=1\nMessageRollSpeed1=300\nMessageType1=TEXT\n");
+  EXPECT_EQ(f.store->GetRollSpeedStep(1), 2);
+}
+
+TEST(MessageStoreOperations, CycleBrightnessWraps) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  std::vector<int> levels;
+  for (int i = 0; i < 4; ++i) {
+    s.CycleBrightness();
+    levels.push_back(s.GetBrightnessLevel());
+  }
+  EXPECT_EQ(levels, (std::vector<int>{1, 2, 0, 1}));
+}
+
+TEST(MessageStoreOperations, SelectRowRefusesRowsAboveCount) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.AddMessage(TEXT);
+  s.AddMessage(TEXT);
+  s.SelectRow(3);
+  EXPECT_EQ(s.GetSelectedRow(), 2);
+  EXPECT_EQ(s.GetPreviousRow(), 1);
+  s.SelectRow(0);
+  EXPECT_EQ(s.GetSelectedRow(), 0);
+  EXPECT_EQ(s.GetPreviousRow(), 2);
+  s.ClearPreviousRow();
+  EXPECT_EQ(s.GetPreviousRow(), 0);
+}
+
+TEST(MessageStoreOperations, TextAccessorsCutAndRefuse) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.WriteText(1, RecordText::Content, 0, std::string(300, 'c'));
+  s.WriteText(2, RecordText::VoiceFile, 0, std::string(300, 'v'));
+  s.WriteText(3, RecordText::PictureFile, 12, std::string(300, 'p'));
+  s.WriteText(3, RecordText::PictureVoiceFile, 1, "sound.wav");
+  EXPECT_EQ(std::strlen(s.records[0].content), 255u);
+  EXPECT_EQ(std::strlen(s.records[1].voiceFile), 259u);
+  EXPECT_EQ(std::strlen(s.records[2].pictures[11].pictureFile), 259u);
+  EXPECT_EQ(s.ReadText(3, RecordText::PictureVoiceFile, 1), "sound.wav");
+  EXPECT_EQ(s.ReadText(1, RecordText::Content), std::string(255, 'c'));
+
+  // Invalid rows and slots read as empty and write nothing.
+  s.WriteText(0, RecordText::Content, 0, "x");
+  s.WriteText(9, RecordText::Content, 0, "x");
+  s.WriteText(3, RecordText::PictureFile, 0, "x");
+  s.WriteText(3, RecordText::PictureFile, 13, "x");
+  EXPECT_EQ(s.ReadText(9, RecordText::Content), "");
+  EXPECT_EQ(s.ReadText(3, RecordText::PictureFile, 13), "");
+  EXPECT_EQ(s.ReadText(3, RecordText::PictureFile, 1), "");
+  EXPECT_EQ(s.records[2].pictures[0].pictureFile[0], '\0');
+}
+
+}  // namespace
+}  // namespace vellumor
