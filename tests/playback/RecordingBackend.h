@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,12 +25,14 @@ class ReportLog {
  public:
   explicit ReportLog(Clock* clock) : clock_(clock) {}
 
-  void Add(const uint8_t* report, size_t length) {
+  // Returns the index of the report.
+  size_t Add(const uint8_t* report, size_t length) {
     RecordedReport r{};
     for (size_t i = 0; i < r.bytes.size() && i < length; ++i) r.bytes[i] = report[i];
     r.time = clock_ != nullptr ? clock_->Now() : Clock::TimePoint{};
     std::lock_guard<std::mutex> lock(mutex_);
     reports_.push_back(r);
+    return reports_.size() - 1;
   }
   std::vector<RecordedReport> Reports() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -46,8 +49,10 @@ class ReportLog {
 
   Clock* clock_;
   std::atomic<bool> plugged{true};
-  VirtualClock* slowClock = nullptr;  // when set, each write advances it by writeCost
-  Clock::Duration writeCost{};
+  // When set, each write advances slowClock by writeCost(index of the report), as a slow board
+  // would. Set before the writes begin.
+  VirtualClock* slowClock = nullptr;
+  std::function<Clock::Duration(size_t)> writeCost;
 
  private:
   mutable std::mutex mutex_;
@@ -70,8 +75,8 @@ class RecordingHandle : public HidHandle {
   }
   bool Write(const uint8_t* report, size_t length) override {
     if (!log_.plugged) return false;
-    log_.Add(report, length);
-    if (log_.slowClock != nullptr) log_.slowClock->Advance(log_.writeCost);
+    const size_t index = log_.Add(report, length);
+    if (log_.slowClock != nullptr && log_.writeCost) log_.slowClock->Advance(log_.writeCost(index));
     return true;
   }
   bool IsAlive() override { return log_.plugged; }

@@ -1,0 +1,104 @@
+#include "ui/Skin.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QWidget>
+
+#include "platform/Paths.h"
+#include "ui/SkinBmp.h"
+#include "ui/SkinControl.h"
+
+namespace vellumor {
+
+namespace {
+
+std::string& SkinFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+void SetSkinProgramFolder(std::string folder) { SkinFolderOverride() = std::move(folder); }
+
+std::string SkinProgramFolder() {
+  if (!SkinFolderOverride().empty()) return SkinFolderOverride();
+  return ProgramFolder();
+}
+
+QImage LoadSkinBitmap(const char* name) {
+  if (name == nullptr) return QImage();
+  const std::string_view stored(name);
+  std::string path;
+  if (stored.find_first_of("\\/") != std::string_view::npos) {
+    if (stored.size() > static_cast<size_t>(kMaxSkinPathLength)) return QImage();
+    path = NativeFromStored(stored);
+  } else {
+    const std::string folder = SkinProgramFolder();
+    if (folder.empty()) return QImage();
+    path = JoinPath(JoinPath(folder, "UI"), NativeFromStored(stored));
+    // The length the path has as stored text, which is what the limit is about.
+    if (StoredFromNative(path).size() > static_cast<size_t>(kMaxSkinPathLength)) return QImage();
+  }
+  return ReadSkinBmp(path);
+}
+
+int DrawSkinBitmap(QPainter& target, const char* name, int x, int y, int width, int height,
+                   int sourceX, int sourceY) {
+  const QImage bitmap = LoadSkinBitmap(name);
+  if (bitmap.isNull() || width <= 0 || height <= 0) return 1;
+  // Only the part of the source rectangle that lies inside the bitmap is copied.
+  const QRect source = QRect(sourceX, sourceY, width, height).intersected(bitmap.rect());
+  if (source.isEmpty()) return 1;
+  const QPainter::CompositionMode mode = target.compositionMode();
+  target.setCompositionMode(QPainter::CompositionMode_Source);
+  target.drawImage(QPoint(x + (source.x() - sourceX), y + (source.y() - sourceY)), bitmap, source);
+  target.setCompositionMode(mode);
+  return 1;
+}
+
+void RenderSkin(QImage& backBuffer) {
+  if (backBuffer.size() != QSize(kSkinWidth, kSkinHeight) ||
+      backBuffer.format() != QImage::Format_RGB32) {
+    backBuffer = QImage(kSkinWidth, kSkinHeight, QImage::Format_RGB32);
+  }
+  backBuffer.fill(Qt::black);
+  QPainter painter(&backBuffer);
+  for (size_t g = 0; g < controlGroups.size(); ++g) {
+    const ControlGroup group = controlGroups[g];
+    for (int32_t i = 0; i < group.count; ++i) {
+      SkinControl& control = group.controls[i];
+      switch (control.kind) {
+        case IMAGE:
+        case BUTTON:
+          if (control.state >= 1 && control.state <= 3) {
+            DrawSkinBitmap(painter, control.images[control.state - 1], control.x, control.y,
+                           control.width, control.height);
+          }
+          break;
+        case EDIT_FIELD:
+        case CUSTOM:
+          if (control.handler != nullptr) {
+            SkinEvent.message = WM_PAINT;
+            SkinEvent.painter = &painter;
+            SkinEvent.wParam = reinterpret_cast<uintptr_t>(&painter);
+            control.handler(control);
+          }
+          break;
+      }
+    }
+  }
+  SkinEvent.painter = nullptr;
+  SkinEvent.wParam = 0;
+}
+
+void PaintSkin(QWidget& window, const QRect& updateRect) {
+  QImage backBuffer;
+  SkinEvent.window = &window;
+  RenderSkin(backBuffer);
+  QPainter painter(&window);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(updateRect.topLeft(), backBuffer, updateRect);
+}
+
+}  // namespace vellumor

@@ -1,0 +1,129 @@
+#include "ui/SkinEditWindow.h"
+
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPalette>
+
+#include "platform/CodePage.h"
+#include "ui/SkinPalette.h"
+
+namespace vellumor {
+
+namespace {
+
+QColor ToQColor(skin::Rgb c) { return QColor(c.r, c.g, c.b); }
+
+}  // namespace
+
+int RecordTextLimit(RecordText field) {
+  return field == RecordText::Content ? kMaxContentLength : kMaxPathLength;
+}
+
+QFont SkinEditWindow::FieldFont() {
+  static const QString family = [] {
+#ifdef VELLUMOR_FIELD_FONT_FILE
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral(VELLUMOR_FIELD_FONT_FILE));
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (!families.isEmpty()) return families.front();
+#endif
+    return QString();
+  }();
+  QFont font = family.isEmpty() ? QFont() : QFont(family);
+  font.setPixelSize(11);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
+SkinEditWindow* SkinEditWindow::Create(SkinControl& control, QWidget* window,
+                                       EditFieldOptions options) {
+  if (control.editWindow != nullptr) return control.editWindow;
+  auto* edit = new SkinEditWindow(control, window, std::move(options));
+  control.editWindow = edit;
+  return edit;
+}
+
+SkinEditWindow::SkinEditWindow(SkinControl& control, QWidget* window, EditFieldOptions options)
+    : QLineEdit(window), control_(&control), options_(std::move(options)) {
+  setFrame(false);
+  setGeometry(control.Rect());
+  setMaxLength(options_.maxLength);
+  setFont(FieldFont());
+  setTextMargins(2, 0, 2, 0);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, ToQColor(skin::kFieldBase));
+  colours.setColor(QPalette::Text, ToQColor(skin::kFieldText));
+  colours.setColor(QPalette::Highlight, ToQColor(skin::kAccent));
+  colours.setColor(QPalette::HighlightedText, Qt::white);
+  setPalette(colours);
+  if (options_.forwardMoves) setMouseTracking(true);
+  // An explicit hide: a child created before its window is shown would otherwise show with it.
+  hide();
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { CopyTextToStore(text); });
+}
+
+SkinEditWindow::~SkinEditWindow() {
+  if (control_->editWindow == this) control_->editWindow = nullptr;
+}
+
+void SkinEditWindow::Bind(const TextBinding& binding) {
+  binding_ = binding;
+  setMaxLength(RecordTextLimit(binding.field));
+}
+
+TextBinding SkinEditWindow::Binding() const {
+  return options_.resolveBinding ? options_.resolveBinding() : binding_;
+}
+
+void SkinEditWindow::Show() {
+  if (isHidden()) show();
+}
+
+void SkinEditWindow::Hide() {
+  if (!isHidden()) hide();
+}
+
+void SkinEditWindow::SetText(const std::string& cp1252) {
+  const QString wanted = QString::fromStdString(Utf8FromCp1252(cp1252)).left(maxLength());
+  if (wanted == text()) return;
+  setText(wanted);
+}
+
+std::string SkinEditWindow::Cp1252Text() const { return Cp1252FromUtf8(text().toStdString()); }
+
+void SkinEditWindow::CopyTextToStore(const QString& text) {
+  const TextBinding binding = Binding();
+  if (binding.store == nullptr) return;
+  binding.store->WriteText(binding.row, binding.field, binding.slot,
+                           Cp1252FromUtf8(text.toStdString()));
+}
+
+void SkinEditWindow::Forward(int32_t message, QMouseEvent* event) {
+  QWidget* window = parentWidget();
+  if (window == nullptr) return;
+  const QPoint point = event->position().toPoint() + pos();
+  SkinEvent.window = window;
+  DispatchSkinMessage(message, 0, MakeSkinLParam(point.x(), point.y()));
+}
+
+void SkinEditWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Forward(WM_LBUTTONDOWN, event);
+  QLineEdit::mousePressEvent(event);
+}
+
+void SkinEditWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Forward(WM_LBUTTONUP, event);
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+void SkinEditWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (options_.forwardMoves) Forward(WM_MOUSEMOVE, event);
+  QLineEdit::mouseMoveEvent(event);
+}
+
+void SkinEditWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double click: reported to the field, not to the dispatcher.
+  if (event->button() == Qt::LeftButton && options_.onDoubleClick) options_.onDoubleClick(*control_);
+  QLineEdit::mouseDoubleClickEvent(event);
+}
+
+}  // namespace vellumor

@@ -1,0 +1,47 @@
+// The main window's surface: a frameless 420 x 512 widget whose every pixel is the skin.
+//
+// It turns Qt's events into the skinned interface's calls: paint events into PaintSkin (the
+// whole back buffer is drawn, only the update rectangle reaches the screen), left-button presses
+// and releases and every mouse move (tracking is on) into DispatchSkinEvent with WM_LBUTTONDOWN,
+// WM_LBUTTONUP and WM_MOUSEMOVE and lParam = x | y << 16. A double click arrives as two ordinary
+// presses. Right-button events are not dispatched. Repaints requested through InvalidateSkinRect
+// never erase: the widget paints opaquely.
+//
+// Life: construct it, then call DispatchCreate once (the edit fields create their line edits);
+// DispatchDestroy runs WM_DESTROY once (the background asks whether to save there). closeEvent
+// calls DispatchDestroy and accepts; a main window built on this class that needs its own order
+// of teardown overrides closeEvent and calls DispatchDestroy where it belongs. The destructor
+// dispatches WM_DESTROY if that has not happened yet.
+#pragma once
+
+#include <QWidget>
+
+namespace vellumor {
+
+class SkinWindow : public QWidget {
+ public:
+  explicit SkinWindow(QWidget* parent = nullptr);
+  ~SkinWindow() override;
+
+  void DispatchCreate();   // WM_CREATE, once
+  void DispatchDestroy();  // WM_DESTROY, once; only after DispatchCreate
+
+  bool ControlsCreated() const { return created_; }
+  bool ControlsDestroyed() const { return destroyed_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void DispatchMouse(int32_t message, QMouseEvent* event);
+
+  bool created_ = false;
+  bool destroyed_ = false;
+};
+
+}  // namespace vellumor

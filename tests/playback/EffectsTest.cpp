@@ -1,0 +1,313 @@
+#include "playback/Effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "playback/EffectTestSupport.h"
+
+namespace vellumor {
+namespace {
+
+using testing::BitmapRecord;
+using testing::DisplayImage;
+using testing::EffectRig;
+using testing::MakeBitmap;
+using testing::MakeText;
+
+constexpr int kOutOfRangeDirection = 7;
+
+TEST(Effects, StepCountsAndDurationsOfEveryDirection) {
+  struct Case {
+    const char* name;
+    bool bitmap;
+    int direction;
+    size_t steps;
+  } cases[] = {
+      {"TEXT UP", false, UP, 16},           {"TEXT DOWN", false, DOWN, 15},
+      {"TEXT LEFT", false, LEFT, 33},       {"TEXT RIGHT", false, RIGHT, 33},
+      {"TEXT STABLE", false, STABLE, 21},   {"TEXT code 7", false, kOutOfRangeDirection, 21},
+      {"BITMAP UP", true, UP, 48},          {"BITMAP DOWN", true, DOWN, 45},
+      {"BITMAP LEFT", true, LEFT, 84},      {"BITMAP RIGHT", true, RIGHT, 84},
+      {"BITMAP STABLE", true, STABLE, 63},  {"BITMAP code 7", true, kOutOfRangeDirection, 84},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectRig rig;
+    // Two characters, or three pictures.
+    CompiledMessage message = c.bitmap ? MakeBitmap(3, c.direction, 100) : MakeText(2, c.direction, 100);
+    EXPECT_FALSE(rig.Play(message, c.bitmap ? BitmapRecord({0, 1, 2}) : MessageRecord{}));
+    EXPECT_EQ(rig.log.Count(), 4 * c.steps);
+    EXPECT_EQ(rig.NowMs(), static_cast<long long>(100 * c.steps));
+    for (const auto& report : rig.log.Reports()) EXPECT_EQ(report.bytes[1], c.bitmap ? 2 : 1);
+  }
+}
+
+TEST(Effects, StableTextOfTenCharactersShowsItsFirstThree) {
+  EffectRig rig;
+  CompiledMessage message = MakeText(10, STABLE, 47);
+  rig.Play(message);
+  const auto frames = rig.Frames();
+  ASSERT_EQ(frames.size(), 21u);
+  for (const DisplayImage& frame : frames) {
+    for (int x = 0; x < 21; ++x) {
+      // Characters at display columns 0..4, 6..10, 12..16; the fourth one's start is blanked.
+      const bool lit = x < 18 && x % 6 != 5;
+      for (int r = 0; r < 7; ++r) ASSERT_EQ(frame.lit[x][r], lit ? 1 : 0) << x << "," << r;
+    }
+  }
+  EXPECT_EQ(rig.NowMs(), 21 * 47);
+}
+
+TEST(Effects, DownTextOfOneCharacterComesInAtTheTopAndLeavesAtTheBottom) {
+  EffectRig rig;
+  CompiledMessage message = MakeText(1, DOWN, 100);
+  rig.Play(message);
+  const auto frames = rig.Frames();
+  ASSERT_EQ(frames.size(), 15u);
+  for (int step = 0; step < 15; ++step) {
+    const int k = step - 7;  // message row r + k is drawn on display row r
+    for (int x = 0; x < 21; ++x) {
+      for (int r = 0; r < 7; ++r) {
+        const bool lit = x < 5 && r + k >= 0 && r + k <= 6;
+        ASSERT_EQ(frames[step].lit[x][r], lit ? 1 : 0) << "step " << step << " x " << x << " r " << r;
+      }
+    }
+  }
+  EXPECT_TRUE(frames.front().Dark());
+  EXPECT_TRUE(frames.back().Dark());
+  EXPECT_EQ(frames[7].LitCount(), 35);
+}
+
+TEST(Effects, UpTextComesInAtTheBottomTopRowFirst) {
+  EffectRig rig;
+  CompiledMessage message = MakeText(1, UP, 100);
+  rig.Play(message);
+  const auto frames = rig.Frames();
+  ASSERT_EQ(frames.size(), 16u);
+  EXPECT_TRUE(frames[0].Dark());
+  EXPECT_TRUE(frames[1].Dark());
+  EXPECT_TRUE(frames[15].Dark());
+  // k = 6: only the message's top row, on the bottom display row.
+  EXPECT_EQ(frames[2].LitCount(), 5);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(frames[2].lit[x][0], 1);
+  EXPECT_EQ(frames[8].LitCount(), 35);
+}
+
+TEST(Effects, LeftTextOfTwoCharactersTakes33StepsAndFlashesIn66Frames) {
+  for (int ray : {0, 1}) {
+    SCOPED_TRACE(ray);
+    EffectRig rig;
+    CompiledMessage message = MakeText(2, LEFT, 100, ray);
+    rig.Play(message);
+    const auto frames = rig.Frames();
+    const auto times = rig.FrameTimes();
+    ASSERT_EQ(frames.size(), ray ? 66u : 33u);
+    EXPECT_EQ(rig.NowMs(), 3300);
+    const int perStep = ray ? 2 : 1;
+    for (int j = 0; j < 33; ++j) {
+      const DisplayImage& frame = frames[static_cast<size_t>(j * perStep)];
+      EXPECT_EQ(times[static_cast<size_t>(j * perStep)], 100 * j);
+      // Message column j + x is on display column x; the text starts at message column 21.
+      for (int x = 0; x < 21; ++x) {
+        const int column = j + x - 21;
+        const bool lit = column >= 0 && column < 12 && column % 6 != 5;
+        ASSERT_EQ(frame.lit[x][3], lit ? 1 : 0) << "j " << j << " x " << x;
+      }
+      if (ray) {
+        EXPECT_TRUE(frames[static_cast<size_t>(j * 2 + 1)].Dark());
+        EXPECT_EQ(times[static_cast<size_t>(j * 2 + 1)], 100 * j + 50);
+      }
+    }
+    EXPECT_TRUE(frames[0].Dark());
+    // The last step shows only the message's last column (dark) at the left edge.
+    EXPECT_TRUE(frames[frames.size() - perStep].Dark());
+    EXPECT_EQ(frames[static_cast<size_t>(31 * perStep)].LitCount(), 7);
+  }
+}
+
+TEST(Effects, RightTextEntersAtTheLeftWithItsLastColumn) {
+  EffectRig rig;
+  CompiledMessage message = MakeText(2, RIGHT, 100);
+  rig.Play(message);
+  const auto frames = rig.Frames();
+  ASSERT_EQ(frames.size(), 33u);
+  EXPECT_TRUE(frames[0].Dark());                 // column 32, the last (dark) gap
+  EXPECT_EQ(frames[1].LitCount(), 7);            // column 31 at the left edge
+  EXPECT_EQ(frames[1].lit[0][0], 1);
+  EXPECT_TRUE(frames.back().Dark());             // the lead-in
+}
+
+TEST(Effects, TextVoiceStartsBeforeTheFirstStepInEveryDirection) {
+  for (int direction : {0, 1, 2, 3, 4, kOutOfRangeDirection}) {
+    SCOPED_TRACE(direction);
+    EffectRig rig;
+    CompiledMessage message = MakeText(2, direction, 100);
+    rig.Play(message);
+    const auto cues = rig.cues.Cues();
+    ASSERT_EQ(cues.size(), 1u);
+    EXPECT_EQ(cues[0].voice, 0);
+    EXPECT_EQ(cues[0].row, 0);
+    EXPECT_EQ(cues[0].framesBefore, 0u);
+  }
+}
+
+TEST(Effects, PictureVoicesStartWhenTheirScreensComeUp) {
+  struct Cue {
+    int voice;
+    size_t framesBefore;
+  };
+  struct Case {
+    const char* name;
+    int direction;
+    MessageRecord record;
+    std::vector<Cue> cues;
+  } cases[] = {
+      {"RIGHT 1,2,3", RIGHT, BitmapRecord({0, 1, 2}), {{3, 0}, {2, 21}, {1, 42}}},
+      // Pictures in entries 2, 5 and 9 only: the search for index 0 at the lead-in's last column
+      // must not take entry 1, which has no usable picture.
+      {"RIGHT in 3,6,10", RIGHT, BitmapRecord({2, 5, 9}), {{10, 0}, {6, 21}, {3, 42}}},
+      {"LEFT 1,2,3", LEFT, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
+      {"LEFT in 3,6,10", LEFT, BitmapRecord({2, 5, 9}), {{3, 0}, {6, 21}, {10, 42}}},
+      {"UP", UP, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 16}, {3, 32}}},
+      {"DOWN", DOWN, BitmapRecord({4, 7, 11}), {{5, 0}, {8, 15}, {12, 30}}},
+      {"STABLE", STABLE, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
+      // The out-of-range code plays STABLE over the lead-in screen too: picture 1 with screen 0.
+      {"code 7", kOutOfRangeDirection, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectRig rig;
+    CompiledMessage message = MakeBitmap(3, c.direction, 10);
+    rig.Play(message, c.record);
+    const auto cues = rig.cues.Cues();
+    ASSERT_EQ(cues.size(), c.cues.size());
+    for (size_t i = 0; i < cues.size(); ++i) {
+      EXPECT_EQ(cues[i].voice, c.cues[i].voice) << i;
+      EXPECT_EQ(cues[i].framesBefore, c.cues[i].framesBefore) << i;
+    }
+  }
+}
+
+TEST(Effects, PictureSearchesKeepTheirPosition) {
+  EffectRig rig;
+  MessageRecord record = BitmapRecord({3, 7});
+  int position = 0;
+  ForwardPictureSearch(rig.context, record, 0, 2, position);
+  EXPECT_EQ(position, 7);
+  ForwardPictureSearch(rig.context, record, 0, 1, position);  // already passed: not found
+  EXPECT_EQ(position, 12);
+  ForwardPictureSearch(rig.context, record, 0, 2, position);  // no later search looks again
+  EXPECT_EQ(position, 12);
+  ASSERT_EQ(rig.cues.Cues().size(), 1u);
+  EXPECT_EQ(rig.cues.Cues()[0].voice, 8);
+
+  position = 11;
+  BackwardPictureSearch(rig.context, record, 0, 1, position);
+  EXPECT_EQ(position, 3);
+  BackwardPictureSearch(rig.context, record, 0, 2, position);
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(rig.cues.Cues().size(), 2u);
+}
+
+TEST(Effects, StepDelayZeroFollowsWithoutWaiting) {
+  EffectRig rig;
+  CompiledMessage message = MakeText(3, STABLE, 0);
+  rig.Play(message);
+  EXPECT_EQ(rig.log.Count(), 4u * 21);
+  EXPECT_EQ(rig.NowMs(), 0);
+}
+
+TEST(Effects, StepDelayOneWithFlashWaitsNothing) {
+  EffectRig rig;
+  CompiledMessage message = MakeText(1, STABLE, 1, 1);
+  rig.Play(message);
+  const auto frames = rig.Frames();
+  ASSERT_EQ(frames.size(), 42u);
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].Dark(), i % 2 == 1) << i;
+  EXPECT_EQ(rig.NowMs(), 0);
+}
+
+TEST(Effects, OddStepDelayWithFlashWaitsTwoHalves) {
+  EffectRig rig;
+  CompiledMessage message = MakeText(1, STABLE, 47, 1);
+  rig.Play(message);
+  const auto times = rig.FrameTimes();
+  ASSERT_EQ(times.size(), 42u);
+  EXPECT_EQ(times[1], 23);
+  EXPECT_EQ(times[2], 46);
+  EXPECT_EQ(rig.NowMs(), 21 * 46);
+}
+
+TEST(Effects, SlowWritesDoNotStretchTheMessage) {
+  for (int ray : {0, 1}) {
+    SCOPED_TRACE(ray);
+    EffectRig rig;
+    rig.log.writeCost = [](size_t) { return std::chrono::milliseconds(3); };  // 12 ms a frame
+    CompiledMessage message = MakeText(2, LEFT, 100, ray);
+    rig.Play(message);
+    const auto times = rig.FrameTimes();
+    ASSERT_EQ(times.size(), ray ? 66u : 33u);
+    const long long period = ray ? 50 : 100;
+    for (size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], period * static_cast<long long>(k));
+    EXPECT_EQ(rig.NowMs(), 33 * 100);
+  }
+}
+
+TEST(Effects, AnOverrunStartsTheNextStepAtOnceWithoutABurst) {
+  EffectRig rig;
+  // The writes of frame 2 take 250 ms in all; every other frame is quick.
+  rig.log.writeCost = [](size_t report) {
+    return std::chrono::microseconds(report / 4 == 2 ? 62500 : 1000);
+  };
+  CompiledMessage message = MakeText(1, STABLE, 100);
+  rig.Play(message);
+  const auto times = rig.FrameTimes();
+  ASSERT_EQ(times.size(), 21u);
+  EXPECT_EQ(times[1], 100);
+  EXPECT_EQ(times[2], 200);
+  EXPECT_EQ(times[3], 450);  // at once after frame 2's writes, not at its deadline 300
+  for (size_t k = 4; k < times.size(); ++k) {
+    // The schedule goes on from there: no step shorter than the delay to catch up.
+    EXPECT_EQ(times[k] - times[k - 1], 100) << k;
+  }
+}
+
+TEST(Effects, AStopEndsTheEffectAtItsNextWait) {
+  EffectRig rig;
+  rig.stop.Request();
+  CompiledMessage message = MakeText(2, LEFT, 100, 1);
+  EXPECT_TRUE(rig.Play(message));
+  EXPECT_EQ(rig.log.Count(), 4u);  // the first frame only, not even its dark half
+  EXPECT_EQ(rig.NowMs(), 0);
+
+  // A stop with stepDelay 0 too, where no wait happens.
+  EffectRig fast;
+  fast.cues.onCue = [&] { fast.stop.Request(); };
+  CompiledMessage still = MakeText(1, STABLE, 0);
+  EXPECT_TRUE(fast.Play(still));
+  EXPECT_EQ(fast.log.Count(), 4u);
+}
+
+TEST(Effects, FillingNeverLightsTheHiddenColumns) {
+  CompiledMessage message = MakeText(2, LEFT, 0);
+  for (auto& b : message.columns) b = 1;  // every LED of the strip lit, row 7 included
+  message.frame.fill(0);
+  FillHorizontal(message, 0);
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(message.frame[static_cast<size_t>(c * 8 + r)], 0);
+  }
+  FillVertical(message, 0, 0, message.columnCount, TEXT);
+  for (int r = 0; r < 8; ++r) {
+    EXPECT_EQ(message.frame[static_cast<size_t>(3 * 8 + r)], 1);  // row 7 kept from before
+    EXPECT_EQ(message.frame[static_cast<size_t>(21 * 8 + r)], 0);  // TEXT: columns 21..23 dark
+  }
+  // Columns beyond the strip read as dark, whatever the start.
+  FillHorizontal(message, message.columnCount - 1);
+  for (int x = 1; x < 21; ++x) EXPECT_EQ(message.frame[static_cast<size_t>((3 + x) * 8)], 0);
+  FillHorizontal(message, -40);
+  for (int x = 0; x < 21; ++x) EXPECT_EQ(message.frame[static_cast<size_t>((3 + x) * 8)], 0);
+}
+
+}  // namespace
+}  // namespace vellumor

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "UiTestSupport.h"
+
+namespace vellumor {
+namespace {
+
+using testing::SkinFixture;
+
+class SkinDispatch : public SkinFixture {};
+
+std::vector<int32_t> seenIds;
+std::vector<int32_t> seenWasOpen;
+int nextState[8];
+
+// Records the order of the walk and hands back the state the test asked for.
+int Recorder(SkinControl& c) {
+  seenIds.push_back(c.id);
+  seenWasOpen.push_back(popupWasOpen);
+  return nextState[c.id & 7];
+}
+
+SkinControl Make(int32_t id, int x, int y, int w, int h, SkinHandler handler, int32_t state = 0) {
+  return SkinControl{0, {}, x, y, w, h, id, CUSTOM, state, handler, 0, nullptr};
+}
+
+TEST_F(SkinDispatch, WalksGroupsInOrderAndInvalidatesExactlyTheControlsWhoseStateChanged) {
+  seenIds.clear();
+  SkinControl first[] = {Make(0x10, 0, 0, 420, 512, Recorder), Make(0x11, 5, 6, 7, 8, nullptr)};
+  SkinControl second[] = {Make(0x12, 10, 20, 30, 40, Recorder, 1), Make(0x13, 1, 2, 3, 4, Recorder)};
+  SkinControl third[] = {Make(0x14, 100, 200, 35, 15, Recorder, 2)};
+  controlGroups = {{third, 1}, {first, 2}, {second, 2}};
+  nextState[0x10 & 7] = 0;  // unchanged
+  nextState[0x12 & 7] = 2;  // 1 -> 2
+  nextState[0x13 & 7] = 0;  // unchanged
+  nextState[0x14 & 7] = 5;  // 2 -> 5
+
+  Dispatch(WM_MOUSEMOVE, 3, 4);
+
+  EXPECT_EQ(seenIds, (std::vector<int32_t>{0x14, 0x10, 0x12, 0x13}));  // no handler: skipped
+  EXPECT_EQ(invalidated, (std::vector<QRect>{QRect(100, 200, 35, 15), QRect(10, 20, 30, 40)}));
+  EXPECT_EQ(third[0].state, 5);
+  EXPECT_EQ(second[0].state, 2);
+
+  invalidated.clear();
+  Dispatch(WM_MOUSEMOVE, 3, 4);  // same results again: nothing to repaint
+  EXPECT_TRUE(invalidated.empty());
+}
+
+TEST_F(SkinDispatch, HitTestCountsBothFarEdgesAsInside) {
+  struct Case { int px, py; bool inside; } cases[] = {
+      {10, 20, true},  {40, 60, true},  {41, 60, false}, {40, 61, false},
+      {9, 20, false},  {10, 19, false}, {25, 40, true},  {40, 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.px << "," << c.py);
+    EXPECT_EQ(HitTest(c.px, c.py, 10, 20, 30, 40), c.inside);
+  }
+}
+
+TEST_F(SkinDispatch, FindControlByIdReturnsTheFirstInWalkOrder) {
+  SkinControl main[] = {Make(0x200, 0, 0, 1, 1, nullptr), Make(0x300, 59, 35, 42, 46, nullptr),
+                        Make(0x300, 105, 35, 42, 46, nullptr)};
+  SkinControl later[] = {Make(0x300, 1, 1, 1, 1, nullptr)};
+  controlGroups = {{main, 3}, {later, 1}};
+  EXPECT_EQ(FindControlById(0x300), &main[1]);
+  EXPECT_EQ(FindControlById(0x200), &main[0]);
+  EXPECT_EQ(FindControlById(0x999), nullptr);
+}
+
+// Opens on a release, like every opener.
+int Opener(SkinControl& c) {
+  seenWasOpen.push_back(popupWasOpen);
+  if (SkinEvent.message == WM_LBUTTONUP && popupWasOpen == 0) {
+    popupOpen = 1;
+    popupOwner = c.id;
+  }
+  return c.state;
+}
+// Closes on a release while open.
+int Closer(SkinControl& c) {
+  seenWasOpen.push_back(popupWasOpen);
+  if (SkinEvent.message == WM_LBUTTONUP && popupWasOpen == 1) {
+    popupOpen = 0;
+    popupOwner = 0;
+  }
+  return c.state;
+}
+
+TEST_F(SkinDispatch, PopupFlagsChangeForHandlersOnlyAtTheEndOfADispatch) {
+  SkinControl controls[] = {Make(0x1, 0, 0, 1, 1, Recorder), Make(0x2, 0, 0, 1, 1, Opener),
+                            Make(0x3, 0, 0, 1, 1, Closer), Make(0x4, 0, 0, 1, 1, Recorder)};
+  controlGroups = {{controls, 4}};
+  for (int& s : nextState) s = 0;
+
+  seenWasOpen.clear();
+  Dispatch(WM_LBUTTONUP);  // the release that opens: nobody sees the popup open yet
+  EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(popupOpen, 1);
+  EXPECT_EQ(popupWasOpen, 1);
+  EXPECT_EQ(popupOwner, 0x2);
+
+  seenWasOpen.clear();
+  Dispatch(WM_LBUTTONUP);  // the release that closes: everybody still sees it open
+  EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{1, 1, 1, 1}));
+  EXPECT_EQ(popupOpen, 0);
+  EXPECT_EQ(popupWasOpen, 0);
+
+  seenWasOpen.clear();
+  Dispatch(WM_MOUSEMOVE);
+  EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+int fired = 0;
+int Button(SkinControl& c) { return StandardButton(c, [] { ++fired; }); }
+
+TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAnywhere) {
+  struct Step { int32_t message; int x, y; };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int popupWasOpenAtPress;
+    int firedExpected;
+    int finalState;
+  } cases[] = {
+      {"press inside, release far away", {{WM_LBUTTONDOWN, 20, 40}, {WM_MOUSEMOVE, 300, 400}, {WM_LBUTTONUP, 300, 400}}, 0, 1, 1},
+      {"press on the far corner", {{WM_LBUTTONDOWN, 60, 81}, {WM_LBUTTONUP, 60, 81}}, 0, 1, 1},
+      {"press outside, release inside", {{WM_LBUTTONDOWN, 61, 40}, {WM_LBUTTONUP, 20, 40}}, 0, 0, 1},
+      {"press while a popup was open", {{WM_LBUTTONDOWN, 20, 40}, {WM_LBUTTONUP, 20, 40}}, 1, 0, 1},
+      {"release outside the window", {{WM_LBUTTONDOWN, 20, 40}, {WM_LBUTTONUP, -5, -9}}, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkinControl add[] = {SkinControl{2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr}};
+    controlGroups = {{add, 1}};
+    ResetSkinEventState();
+    popupOpen = popupWasOpen = c.popupWasOpenAtPress;
+    fired = 0;
+    Dispatch(c.steps[0].message, c.steps[0].x, c.steps[0].y);
+    EXPECT_EQ(add[0].state, c.popupWasOpenAtPress || c.firedExpected == 0 ? 1 : 2);
+    popupOpen = 0;
+    for (size_t i = 1; i < c.steps.size(); ++i) Dispatch(c.steps[i].message, c.steps[i].x, c.steps[i].y);
+    EXPECT_EQ(fired, c.firedExpected);
+    EXPECT_EQ(add[0].state, c.finalState);
+    EXPECT_EQ(add[0].armed, 0);
+  }
+}
+
+TEST_F(SkinDispatch, ArmedButtonDoesNotFireOnAReleaseWhileAPopupWasOpenAndKeepsItsOnImage) {
+  SkinControl controls[] = {
+      SkinControl{2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr},
+      SkinControl{2, {"b.bmp", "b on.bmp"}, 59, 35, 42, 46, 0x300, BUTTON, 1, Button, 0, nullptr}};
+  controlGroups = {{controls, 2}};
+  fired = 0;
+  Dispatch(WM_LBUTTONDOWN, 30, 50);
+  EXPECT_EQ(controls[0].state, 2);
+  EXPECT_EQ(controls[1].state, 1);  // each control has its own flag
+  EXPECT_EQ(invalidated, (std::vector<QRect>{QRect(18, 35, 42, 46)}));
+  popupOpen = popupWasOpen = 1;
+  Dispatch(WM_LBUTTONUP, 30, 50);
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(controls[0].state, 2);
+  popupOpen = 0;
+  Dispatch(WM_MOUSEMOVE, 30, 50);  // the popup closed: the next release fires
+  Dispatch(WM_LBUTTONUP, 30, 50);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(controls[0].state, 1);
+}
+
+}  // namespace
+}  // namespace vellumor

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+#include <utility>
+
+#include "UiTestSupport.h"
+#include "ui/SkinEditWindow.h"
+#include "ui/SkinWindow.h"
+
+namespace vellumor {
+namespace {
+
+MessageStore* boundStore = nullptr;
+RecordText boundField = RecordText::Content;
+bool fieldForwardsMoves = false;
+int fieldPaints = 0;
+int doubleClicks = 0;
+std::vector<std::pair<int32_t, QPoint>> seen;
+
+int FieldHandler(SkinControl& c) {
+  switch (SkinEvent.message) {
+    case WM_CREATE: {
+      EditFieldOptions options;
+      options.forwardMoves = fieldForwardsMoves;
+      options.onDoubleClick = [](SkinControl&) { ++doubleClicks; };
+      SkinEditWindow::Create(c, SkinEvent.window, options)->Bind({boundStore, 1, boundField, 0});
+      break;
+    }
+    case WM_PAINT:
+      ++fieldPaints;
+      c.editWindow->SetText(boundStore->ReadText(1, boundField));
+      c.editWindow->Show();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int Watcher(SkinControl& c) {
+  if (SkinEvent.message >= WM_MOUSEMOVE) seen.emplace_back(SkinEvent.message, QPoint(SkinEventX(), SkinEventY()));
+  return c.state;
+}
+
+class SkinEditWindowTest : public testing::SkinFixture {
+ protected:
+  void SetUp() override {
+    SkinFixture::SetUp();
+    store = std::make_unique<MessageStore>(folder.Str(), nullptr, nullptr);
+    ASSERT_EQ(store->AddMessage(TEXT), 1);
+    boundStore = store.get();
+    boundField = RecordText::Content;
+    fieldForwardsMoves = false;
+    fieldPaints = doubleClicks = 0;
+    seen.clear();
+  }
+  void TearDown() override {
+    window.reset();  // the line edits go before the table they point into
+    SkinFixture::TearDown();
+  }
+
+  SkinEditWindow* Open() {
+    controlGroups = {{controls, 2}};
+    window = std::make_unique<SkinWindow>();
+    window->DispatchCreate();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return controls[0].editWindow;
+  }
+
+  SkinControl controls[2] = {
+      SkinControl{0, {}, 29, 110, 133, 15, 0x30101, EDIT_FIELD, 0, FieldHandler, 0, nullptr},
+      SkinControl{0, {}, 0, 0, 420, 512, 0x1, CUSTOM, 0, Watcher, 0, nullptr}};
+  std::unique_ptr<MessageStore> store;
+  std::unique_ptr<SkinWindow> window;
+};
+
+TEST_F(SkinEditWindowTest, IsCreatedHiddenAtTheControlRectangleAndShownByThePaint) {
+  controlGroups = {{controls, 2}};
+  SkinWindow shownLater;
+  window.reset();
+  shownLater.DispatchCreate();
+  SkinEditWindow* edit = controls[0].editWindow;
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->parentWidget(), &shownLater);
+  EXPECT_EQ(edit->geometry(), QRect(29, 110, 133, 15));
+  EXPECT_TRUE(edit->isHidden());
+  EXPECT_FALSE(edit->hasFrame());
+  EXPECT_EQ(SkinEditWindow::Create(controls[0], &shownLater), edit);  // one per control
+  shownLater.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shownLater));
+  QTest::qWait(20);
+  EXPECT_FALSE(edit->isHidden());
+  EXPECT_EQ(edit->font().family(), QStringLiteral("DejaVu Sans"));
+}
+
+TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit) {
+  struct Case {
+    RecordText field;
+    QString text;
+    std::string stored;
+  } cases[] = {
+      {RecordText::Content, QStringLiteral("Caf\u00e9 \u20ac5"), "Caf\xE9 \x80" "5"},
+      {RecordText::Content, QStringLiteral("\u03a9 and \u4e2d"), "? and ?"},
+      {RecordText::Content, QString(300, QChar('x')), std::string(255, 'x')},
+      {RecordText::VoiceFile, QString(300, QChar('y')), std::string(259, 'y')},
+      {RecordText::VoiceFile, QStringLiteral("Resource\\a\u00fc.wav"), "Resource\\a\xFC.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(20).toStdString());
+    boundField = c.field;
+    window.reset();
+    controls[0].editWindow = nullptr;
+    SkinEditWindow* edit = Open();
+    edit->setText(c.text);
+    EXPECT_EQ(store->ReadText(1, c.field), c.stored);
+    EXPECT_EQ(edit->maxLength(), c.field == RecordText::Content ? 255 : 259);
+  }
+  // Typed keys go the same way.
+  store->WriteText(1, RecordText::VoiceFile, 0, "");
+  SkinEditWindow* edit = controls[0].editWindow;
+  edit->setFocus();
+  edit->clear();
+  for (const QString& key : {QStringLiteral("d"), QStringLiteral("\u00e9"), QStringLiteral("j"), QStringLiteral("\u00e0")}) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+    QApplication::sendEvent(edit, &press);
+  }
+  EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "d\xE9j\xE0");
+}
+
+TEST_F(SkinEditWindowTest, RepaintingWithTheStoredTextNeitherMovesTheCaretNorRepaintsForever) {
+  store->WriteText(1, RecordText::Content, 0, "Hello board");
+  SkinEditWindow* edit = Open();
+  QTest::qWait(50);
+  EXPECT_EQ(edit->text(), QStringLiteral("Hello board"));
+  edit->setFocus();
+  edit->setCursorPosition(3);
+  window->repaint();
+  window->update();
+  QTest::qWait(50);
+  EXPECT_EQ(edit->cursorPosition(), 3);
+  const int settled = fieldPaints;
+  QTest::qWait(200);
+  EXPECT_EQ(fieldPaints, settled);  // nothing keeps scheduling paints
+  EXPECT_LT(settled, 20);
+}
+
+TEST_F(SkinEditWindowTest, PressesAndReleasesAreForwardedInWindowCoordinates) {
+  SkinEditWindow* edit = Open();
+  QTest::qWait(20);
+  seen.clear();
+  QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(3, 4));
+  QTest::mouseRelease(edit, Qt::LeftButton, {}, QPoint(5, 6));
+  QTest::mouseMove(edit, QPoint(7, 8));
+  QTest::mousePress(edit, Qt::RightButton, {}, QPoint(3, 4));
+  QTest::mouseRelease(edit, Qt::RightButton, {}, QPoint(3, 4));
+  const std::vector<std::pair<int32_t, QPoint>> expected = {
+      {WM_LBUTTONDOWN, QPoint(32, 114)}, {WM_LBUTTONUP, QPoint(34, 116)}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(SkinEditWindowTest, MovesAreForwardedWhenTheFieldAsksAndDoubleClicksReportedToIt) {
+  fieldForwardsMoves = true;
+  SkinEditWindow* edit = Open();
+  QTest::qWait(20);
+  seen.clear();
+  QTest::mouseMove(edit, QPoint(10, 5));
+  QTest::qWait(20);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), std::make_pair(WM_MOUSEMOVE, QPoint(39, 115)));
+  QTest::mouseDClick(edit, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(doubleClicks, 1);
+}
+
+TEST_F(SkinEditWindowTest, TheMainWindowDispatchesLeftButtonsAndMovesOnly) {
+  Open();
+  QTest::qWait(20);
+  seen.clear();
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, QPoint(300, 40));
+  QTest::mouseMove(window.get(), QPoint(310, 45));
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(310, 45));
+  QTest::mousePress(window.get(), Qt::RightButton, {}, QPoint(1, 1));
+  QTest::mouseRelease(window.get(), Qt::RightButton, {}, QPoint(1, 1));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), std::make_pair(WM_LBUTTONDOWN, QPoint(300, 40)));
+  EXPECT_EQ(seen.back(), std::make_pair(WM_LBUTTONUP, QPoint(310, 45)));
+  for (size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i].first, WM_MOUSEMOVE);
+}
+
+TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfterwards) {
+  boundField = RecordText::VoiceFile;
+  SkinEditWindow* edit = Open();
+  store->WriteText(1, RecordText::VoiceFile, 0, "Resource\\old.wav");
+  struct Call { QWidget* owner; QString initial; QStringList filters; };
+  std::vector<Call> calls;
+  QString answer;
+  SetOpenFileDialog([&](QWidget* owner, const QString& initial, const QStringList& filters) {
+    calls.push_back({owner, initial, filters});
+    return answer;
+  });
+  const QStringList sound = {"WAVE Files (*.wav)", "All Files (*.*)"};
+  const QStringList picture = {"BMP Files (*.bmp)", "JPEG Files (*.jpg)", "All Files (*.*)"};
+
+  answer = QString::fromUtf8("/media/sounds/Gr\u00fc\u00df.wav");
+  EXPECT_EQ(ChooseMediaFile(*edit, kSoundFile), 1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].owner, edit);
+  EXPECT_EQ(calls[0].filters, sound);
+  EXPECT_EQ(calls[0].initial, QString::fromStdString(folder.Str() + "/Resource/old.wav"));
+  EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "/media/sounds/Gr\xFC\xDF.wav");
+  EXPECT_EQ(edit->text(), answer);
+
+  // Cancelled: the field shows the buffer again, even after it was typed over.
+  edit->blockSignals(true);
+  edit->setText("typed over");
+  edit->blockSignals(false);
+  answer.clear();
+  EXPECT_EQ(ChooseMediaFile(*edit, kPictureFile), 0);
+  EXPECT_EQ(calls[1].filters, picture);
+  EXPECT_EQ(edit->text(), QString::fromUtf8("/media/sounds/Gr\u00fc\u00df.wav"));
+  EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "/media/sounds/Gr\xFC\xDF.wav");
+
+  // An unknown type keeps the previous filters; an empty buffer gives no initial name.
+  std::string buffer;
+  EXPECT_EQ(ChooseMediaFile(nullptr, buffer, 7), 0);
+  EXPECT_EQ(calls[2].filters, picture);
+  EXPECT_TRUE(calls[2].initial.isEmpty());
+  answer = QString("/p/") + QString(300, QChar('n'));
+  EXPECT_EQ(ChooseMediaFile(nullptr, buffer, kSoundFile), 1);
+  EXPECT_EQ(buffer.size(), 259u);
+}
+
+}  // namespace
+}  // namespace vellumor
