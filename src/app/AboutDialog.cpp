@@ -8,11 +8,11 @@
 #include <QPainter>
 
 #include "app/DialogUnits.h"
-#include "app/SkinImages.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
 #include "store/IniFile.h"
+#include "ui/Skin.h"
 
 namespace vellumor {
 
@@ -81,10 +81,9 @@ QRect AboutDialog::DrawLine(QPainter& painter, const std::string& cp1252, int x,
 
 void AboutDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QImage background = LoadSkinImage(programFolder_, "About Background.bmp");
-  if (!background.isNull()) {
-    painter.drawImage(QPoint(0, 0), background, QRect(0, 0, kCardWidth, kCardHeight));
-  }
+  // A missing picture leaves the card white; the lines are drawn all the same.
+  painter.fillRect(rect(), Qt::white);
+  DrawSkinBitmap(painter, "About Background.bmp", 0, 0, kCardWidth, kCardHeight);
   const std::string version = Key("SoftwareVersion");
   versionBox_ = DrawLine(painter, version, VersionX(static_cast<int>(version.size())), kVersionY,
                          CardFont(14), 7.5);

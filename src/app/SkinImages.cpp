@@ -1,19 +1,14 @@
 #include "app/SkinImages.h"
 
+#include <QImage>
 #include <QPixmap>
 
-#include "platform/Paths.h"
+#include "ui/Skin.h"
 
 namespace vellumor {
 
-QImage LoadSkinImage(const std::string& programFolder, const std::string& name) {
-  QImage image;
-  image.load(QString::fromStdString(JoinPath(JoinPath(programFolder, "UI"), name)), "BMP");
-  return image;
-}
-
-QIcon SkinIcon(const std::string& programFolder, const std::string& name) {
-  QImage image = LoadSkinImage(programFolder, name);
+QIcon SkinIcon(const char* name) {
+  QImage image = LoadSkinBitmap(name);
   if (image.isNull()) return {};
   image = image.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < image.height(); ++y) {
