@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "E2eSession.h"
 #include "ExpectedFrames.h"
@@ -164,37 +166,128 @@ TEST_F(BoardPresentTest, PlaybackStartsByItselfOnTheSixthTickAndTheSettingsAreSa
   EXPECT_NE(saved.find("MessageTotalNumber=2"), std::string::npos) << saved;
 }
 
-TEST_F(BoardPresentTest, PlaysTheStoredMessagesInOrderAndStartsOver) {
-  // The shipped messages at 20 and 30 ms a step instead of 200 and 300, so that a whole cycle
-  // takes seconds; speeds are looked up in the table, so the table changes with them.
-  std::string ini = ReadProgramFile("LED.ini");
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"RollSpeed6=300", "RollSpeed6=30"},
-           {"RollSpeed7=200", "RollSpeed7=20"},
-           {"MessageRollSpeed1=200", "MessageRollSpeed1=20"},
-           {"MessageRollSpeed2=300", "MessageRollSpeed2=30"}}) {
-    const size_t at = ini.find(from);
-    ASSERT_NE(at, std::string::npos) << from << " is no longer in the shipped LED.ini";
-    ini.replace(at, from.size(), to);
+// The shipped messages at 20 and 30 ms a step, so that a whole round takes seconds.
+class FastBoardTest : public BoardPresentTest {
+ protected:
+  void SetUp() override {
+    BoardPresentTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Speeds are looked up in the table, so the table changes with them.
+    std::string ini = ReadProgramFile("LED.ini");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"RollSpeed6=300", "RollSpeed6=30"},
+             {"RollSpeed7=200", "RollSpeed7=20"},
+             {"MessageRollSpeed1=200", "MessageRollSpeed1=20"},
+             {"MessageRollSpeed2=300", "MessageRollSpeed2=30"}}) {
+      const size_t at = ini.find(from);
+      ASSERT_NE(at, std::string::npos) << from << " is no longer in the shipped LED.ini";
+      ini.replace(at, from.size(), to);
+    }
+    WriteProgramFile("LED.ini", ini);
+    first_ = LeftScroll(TextStrip(FontPath(), "Welcome to Vellumor!", 21));
+    second_ = LeftScroll(TextStrip(FontPath(), "Send me your messages", 21));
   }
-  WriteProgramFile("LED.ini", ini);
 
-  const auto first = LeftScroll(TextStrip(FontPath(), "Welcome to Vellumor!", 21));
-  const auto second = LeftScroll(TextStrip(FontPath(), "Send me your messages", 21));
-  ASSERT_EQ(first.size(), 21u + 6 * 20);
-  ASSERT_EQ(second.size(), 21u + 6 * 21);
+  // Frames received on connection `connection` only.
+  std::vector<DecodedFrame> FramesOn(int connection) {
+    std::vector<ReceivedReport> reports;
+    for (auto& report : Board().Reports())
+      if (report.connection == connection) reports.push_back(report);
+    return DecodeFrames(reports);
+  }
 
+  bool WaitForFramesOn(int connection, size_t count, Milliseconds timeout) {
+    return Board().WaitFor(
+        [&](const std::vector<ReceivedReport>& all) {
+          std::vector<ReceivedReport> reports;
+          for (auto& report : all)
+            if (report.connection == connection) reports.push_back(report);
+          return DecodeFrames(reports).size() >= count;
+        },
+        timeout);
+  }
+
+  // Waits for the next probe report, so that a test can act right after a tick.
+  bool WaitForNextProbe(Milliseconds timeout) {
+    size_t seen = 0;
+    for (auto& report : Board().Reports()) seen += IsProbe(report.bytes) ? 1 : 0;
+    return Board().WaitFor(
+        [&](const std::vector<ReceivedReport>& all) {
+          size_t probes = 0;
+          for (auto& report : all) probes += IsProbe(report.bytes) ? 1 : 0;
+          return probes > seen;
+        },
+        timeout);
+  }
+
+  std::vector<board::Frame> first_;
+  std::vector<board::Frame> second_;
+};
+
+TEST_F(FastBoardTest, PlaysTheStoredMessagesInOrderAndStartsOver) {
   StartProgram();
-  const size_t wanted = first.size() + second.size() + 2;
+  const size_t wanted = first_.size() + second_.size() + 2;
   const auto frames = WaitForFrames(wanted, 60s);
   ASSERT_GE(frames.size(), wanted) << "the board received only " << frames.size() << " frames";
-  ExpectFrames(frames, 0, first, "first message");
-  ExpectFrames(frames, first.size(), second, "second message");
-  ExpectFrames(frames, first.size() + second.size(), {first[0], first[1]}, "the next round");
+  ExpectFrames(frames, 0, first_, "first message");
+  ExpectFrames(frames, first_.size(), second_, "second message");
+  ExpectFrames(frames, first_.size() + second_.size(), {first_[0], first_[1]}, "the next round");
 
   const std::string saved = ReadProgramFile("LED.ini");
   EXPECT_NE(saved.find("MessageRollSpeed1=20"), std::string::npos) << saved;
   EXPECT_NE(saved.find("MessageRollSpeed2=30"), std::string::npos) << saved;
+}
+
+TEST_F(FastBoardTest, UnpluggedBoardStopsPlaybackAndPluggedInAgainStartsItAfresh) {
+  StartProgram();
+  ASSERT_TRUE(WaitForFramesOn(1, 40, 30s)) << "playback did not start";
+  Board().Unplug();
+  // Long enough for the monitor to notice (one tick) and stop the player.
+  std::this_thread::sleep_for(500ms);
+  const ino_t beforeReplug = Inode(ProgramFolder() / "LED.ini");
+  Board().Plug();
+
+  // The program finds the board again through its probes, saves, and plays from the start.
+  ASSERT_TRUE(WaitForFramesOn(2, 5, 30s)) << "playback did not come back";
+  const auto frames = FramesOn(2);
+  EXPECT_GE(frames[0].probesBefore, 1u) << "the probe finds the board before anything plays";
+  ExpectFrames(frames, 0, {first_.begin(), first_.begin() + 5}, "after the plug-in");
+  EXPECT_NE(Inode(ProgramFolder() / "LED.ini"), beforeReplug) << "the messages are saved first";
+}
+
+TEST_F(FastBoardTest, BoardUnpluggedAndPluggedInBetweenTwoTicksKeepsPlaying) {
+  StartProgram();
+  ASSERT_TRUE(WaitForFramesOn(1, 40, 30s)) << "playback did not start";
+  const ino_t saved = Inode(ProgramFolder() / "LED.ini");
+  ASSERT_TRUE(WaitForNextProbe(5s));
+  Board().Unplug();
+  Board().Plug();  // well before the next tick
+
+  ASSERT_TRUE(WaitForFramesOn(2, 20, 30s)) << "the board was not found again";
+  const auto before = FramesOn(1);
+  const auto after = FramesOn(2);
+  ASSERT_GE(before.size(), 3u);
+  // The player went on where it was. Find the last whole frames before the gap and the first
+  // whole ones after it (the frame cut by the gap is skipped) in the round of both messages:
+  // a restart would begin again at the first step, far behind.
+  std::vector<board::Frame> round = first_;
+  round.insert(round.end(), second_.begin(), second_.end());
+  const auto position = [&](const std::vector<DecodedFrame>& frames, size_t from) -> long {
+    for (size_t p = 0; p < round.size(); ++p) {
+      bool match = true;
+      for (size_t k = 0; k < 3 && match; ++k) match = frames[from + k].leds == round[(p + k) % round.size()];
+      if (match) return static_cast<long>(p);
+    }
+    return -1;
+  };
+  const long last = position(before, before.size() - 3);
+  const long next = position(after, 1);
+  ASSERT_GE(last, 0) << "frames before the gap are not a piece of the round";
+  ASSERT_GE(next, 0) << "frames after the gap are not a piece of the round:\n" << Picture(after[1].leds);
+  const long ahead = (next - last + static_cast<long>(round.size())) % static_cast<long>(round.size());
+  EXPECT_GE(ahead, 1);
+  EXPECT_LE(ahead, 15) << "playback did not go on where it was (last " << last << ", next " << next << ")";
+  EXPECT_EQ(Inode(ProgramFolder() / "LED.ini"), saved) << "nothing was applied again";
 }
 
 }  // namespace

@@ -26,6 +26,11 @@
 #include "BoardWindow.h"
 #include "LedText.h"
 
+// Fontconfig keeps its configuration cache allocated until the process ends; the leak checker
+// of sanitizer builds is told about that one library only.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace vellumor::board {
 namespace {
 
@@ -33,8 +38,10 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "vellumor_virtual_board_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Kept to the end of the process: destroying it after the tests tears Qt's font caches down
+  // in the wrong order.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // A host-side connection, non-blocking so that the test thread keeps serving the board's
