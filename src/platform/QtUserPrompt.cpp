@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/CodePage.h"
 
@@ -19,6 +21,26 @@ struct QtUserPrompt::Pending {
   PromptAnswer answer = PromptAnswer::Ok;
   std::condition_variable answered;
 };
+
+namespace {
+
+// VELLUMOR_PROMPT_LOG=FILE: every box shown is also appended to FILE as "caption TAB text",
+// so end-to-end tests can read texts that the window system does not expose.
+void LogPrompt(const PromptRequest& request) {
+  const char* path = std::getenv("VELLUMOR_PROMPT_LOG");
+  if (path == nullptr || path[0] == '\0') return;
+  std::string line = request.caption + "\t" + request.text;
+  for (size_t i = request.caption.size() + 1; i < line.size(); ++i) {
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  }
+  line += '\n';
+  if (FILE* file = std::fopen(path, "ab")) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  }
+}
+
+}  // namespace
 
 QtUserPrompt::~QtUserPrompt() { Shutdown(); }
 
@@ -135,6 +157,7 @@ PromptAnswer QtUserPrompt::RunBox(const PromptRequest& request, bool onGuiThread
     box->setDefaultButton(QMessageBox::Yes);  // as the first button of a Windows box
     box->setEscapeButton(QMessageBox::No);
   }
+  LogPrompt(request);
   if (observer) observer(*box);
   const int result = box->exec();
   // The parent may have destroyed the box while it ran; a vanished box gives the default.
