@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 constexpr bool kHaveShell = VELLUMOR_E2E_HAVE_SHELL;
 constexpr bool kHaveSimulatedBoard = VELLUMOR_E2E_HAVE_SIMULATED_BOARD;
 constexpr bool kHavePlayback = VELLUMOR_E2E_HAVE_PLAYBACK;
-constexpr bool kHaveFont = VELLUMOR_E2E_HAVE_FONT;
 const bool kHavePromptLog =
     VELLUMOR_E2E_HAVE_PROMPT_LOG || std::getenv("VELLUMOR_E2E_ALL") != nullptr;
 
@@ -36,8 +35,21 @@ ino_t Inode(const fs::path& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// The built program folder holds everything the start-up checks look for.
+bool ProgramFolderComplete(const fs::path& folder) {
+  for (const char* name : {"LED.ini", "VellumorFont.txt", "UI", "Resource"})
+    if (!fs::exists(folder / name)) return false;
+  return true;
+}
+
 class StartupTest : public E2eTest {
  protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    REQUIRE(ProgramFolderComplete(ProgramFolder()), "a complete program folder (font file, skin)");
+  }
+
   // Waits for the message box `caption` with `text`, dismisses it with Return and expects the
   // refused program to end with exit code 0.
   void ExpectRefusal(ChildProcess& program, const std::string& caption, const std::string& text) {
@@ -104,7 +116,7 @@ class BoardPresentTest : public E2eTest {
     REQUIRE(kHaveShell, "the program's main window and connection monitor");
     REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
     REQUIRE(kHavePlayback, "playback (the apply run and the player)");
-    REQUIRE(kHaveFont, "the font file");
+    REQUIRE(ProgramFolderComplete(ProgramFolder()), "a complete program folder (font file, skin)");
     ASSERT_TRUE(Board().IsPlugged());
     StartDisplay();
   }
