@@ -22,6 +22,13 @@ namespace vellumor {
 
 namespace {
 
+// hidapi keeps the error text of hid_enumerate and hid_open_path in one process-wide string,
+// so those two never run on two threads at once, even with more than one backend.
+std::mutex& HidapiGlobalLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 #ifdef __linux__
 bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
                            uint16_t& outputLength) {
@@ -119,11 +126,14 @@ std::vector<std::string> HidapiBackend::Enumerate() {
     return paths_;
   }
   std::vector<std::string> paths;
-  hid_device_info* list = hid_enumerate(0, 0);
-  for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-    if (info->path != nullptr) paths.emplace_back(info->path);
+  {
+    std::lock_guard<std::mutex> guard(HidapiGlobalLock());
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+      if (info->path != nullptr) paths.emplace_back(info->path);
+    }
+    hid_free_enumeration(list);
   }
-  hid_free_enumeration(list);
   haveList_ = haveSignature;
   listSignature_ = std::move(signature);
   listTime_ = now;
@@ -132,7 +142,11 @@ std::vector<std::string> HidapiBackend::Enumerate() {
 }
 
 std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
-  hid_device* device = hid_open_path(path.c_str());
+  hid_device* device = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(HidapiGlobalLock());
+    device = hid_open_path(path.c_str());
+  }
   if (device == nullptr) return nullptr;
   return std::make_unique<HidapiHandle>(device, path);
 }

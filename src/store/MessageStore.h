@@ -14,7 +14,16 @@
 // counts, and the player thread reads voice paths and picture indexes. The store lock guards
 // every character field of `records` and each PictureEntry::pictureIndex and pictureCount:
 // writers and readers on other threads than the GUI thread take it through the accessors below
-// or through StoreLock(). It is never held while waiting for the user.
+// or through StoreLock(), and so does the GUI thread when it writes those fields or reads one
+// that a save may be rewriting. The store's operations take it too while they change records,
+// count or brightnessLevel, so a save or a player start can copy them out whole. It is never
+// held while waiting for the user, copying a file or calling the player.
+//
+// Apply run: StopApply never waits for the user; a stopped run completes its save and starts
+// no player. The destructor stops a running run and then waits until every run, stopped ones
+// included, has ended, so that none touches a destroyed store. A run held by a message box
+// therefore holds the exit until the box is answered; the GUI answers pending prompts with their
+// default button when it shuts down, so this always ends.
 #pragma once
 
 #include <atomic>
@@ -94,8 +103,13 @@ class MessageStore {
 
   // Settings file (LED.ini) with the media staging and commit. Save writes LED.ini once,
   // completely, through a temporary file renamed over it, after every copy into TempResource is
-  // made and before the staged files are moved into Resource. Save may run on any thread; its
-  // messages go to the prompt with the caption "Warning" and hold that thread until answered.
+  // made and before the staged files are moved into Resource; whatever fails, LED.ini is either
+  // the old file or the new one. Save may run on any thread; its messages go to the prompt with
+  // the caption "Warning" and hold that thread until answered, with no lock held. It writes
+  // what the store held when it began (copied under the store lock) and writes back a new
+  // "Resource\..." path only into a field the editor has not changed meanwhile; pictureCount and
+  // pictureIndex are written back while the row still holds a BITMAP message. Media files are
+  // read only when they are regular files (a folder, a device or a pipe "Can not open").
   void Load();
   void Save();
 

@@ -2,9 +2,12 @@
 //
 // A run is a detached thread. Stopping is cooperative: StopApply marks the run's ticket stopped
 // and forgets it; the run still finishes the save it is in, so LED.ini and TempResource stay
-// consistent, and then ends without starting the player. The check of the mark and the start of
-// the player happen under one lock, which StopApply also takes to set the mark, so a run that
-// StopApply has returned for can never start the player afterwards.
+// consistent, and then ends without starting the player. A run checks the mark and records that
+// it is starting the player under the gate lock, which StopApply takes only to set the mark, so
+// StopApply never waits for the player start (which may ask the user about a picture) and a run
+// it has returned for can never begin to start the player afterwards. The starts of the runs
+// follow one another under the start lock, so a start still in progress from a stopped run ends
+// before the next run's start: the newest run's playback is always the one that stays.
 //
 // Every run, stopped or not, is counted in the shared state until its last access to the store.
 // The destructor waits for that count to reach zero: at program exit a run still saving must not
@@ -17,21 +20,17 @@
 
 #include "store/MessageStore.h"
 
-#if __has_include("playback/Player.h")
 #include "playback/Player.h"
-#define VELLUMOR_STORE_HAS_PLAYER 1
-#endif
 
 namespace vellumor {
 
 struct MessageStore::ApplyTicket {
-  bool stopped = false;  // guarded by ApplyShared::startLock
+  bool stopped = false;  // guarded by ApplyShared::gate
 };
 
 struct MessageStore::ApplyShared {
-  // Held by a run while it checks its ticket and starts the player, and by StopApply to mark a
-  // ticket stopped.
-  std::mutex startLock;
+  std::mutex gate;       // guards ApplyTicket::stopped; held only for a moment
+  std::mutex startLock;  // held by a run for the whole player start; runs only
 
   std::mutex runsLock;  // guards liveRuns
   std::condition_variable runsEnded;
@@ -54,16 +53,12 @@ MessageStore::~MessageStore() {
 void MessageStore::SetPrompt(UserPrompt* prompt) { prompt_.store(prompt); }
 
 void MessageStore::SetPlayer(Player* player) {
-#if defined(VELLUMOR_STORE_HAS_PLAYER)
   if (player == nullptr) {
     SetPlayerStarter(nullptr);
     return;
   }
   SetPlayerStarter([player](int messageCount, MessageRecord* messageRecords, const int32_t* speeds,
                             std::mutex& lock) { player->Start(messageCount, messageRecords, speeds, lock); });
-#else
-  (void)player;
-#endif
 }
 
 void MessageStore::SetPlayerStarter(PlayerStarter starter) {
@@ -121,7 +116,10 @@ void MessageStore::ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) {
   Save();
   {
     std::lock_guard<std::mutex> start(applyShared_->startLock);
-    if (ticket->stopped) return;
+    {
+      std::lock_guard<std::mutex> gate(applyShared_->gate);
+      if (ticket->stopped) return;
+    }
     PlayerStarter starter;
     {
       std::lock_guard<std::mutex> lock(applyLock_);
@@ -148,7 +146,7 @@ void MessageStore::StopApply() {
   }
   if (ticket == nullptr) return;
   {
-    std::lock_guard<std::mutex> start(applyShared_->startLock);
+    std::lock_guard<std::mutex> gate(applyShared_->gate);
     ticket->stopped = true;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

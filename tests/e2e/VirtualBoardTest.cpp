@@ -17,10 +17,19 @@
 #include <cstring>
 #include <string>
 
+#include <future>
+
 #include "BoardModel.h"
 #include "BoardServer.h"
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
 #include "BoardWindow.h"
 #include "LedText.h"
+
+// Fontconfig keeps its configuration cache allocated until the process ends; the leak checker
+// of sanitizer builds is told about that one library only.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace vellumor::board {
 namespace {
@@ -29,8 +38,10 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "vellumor_virtual_board_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Kept to the end of the process: destroying it after the tests tears Qt's font caches down
+  // in the wrong order.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // A host-side connection, non-blocking so that the test thread keeps serving the board's
@@ -173,6 +184,45 @@ TEST_F(VirtualBoardTest, RefusesToTakeOverALiveBoardButReplacesAStaleSocket) {
   EXPECT_TRUE(revived.Plug(&error)) << error.toStdString();
   HostConnection host(stale);
   EXPECT_TRUE(host.Connected());
+}
+
+// The program's own device link finds the virtual board, writes to it, loses it when it is
+// unplugged and finds it again when it is plugged back in. The device calls block (they wait
+// for the greeting), so they run on a thread of their own while this one serves the board.
+TEST_F(VirtualBoardTest, TheProgramsDeviceLinkDrivesIt) {
+  HidDevice device(std::make_unique<SimulatedHidBackend>(server_->Folder().toStdString()));
+  const auto onDevice = [&](auto call) {
+    auto result = std::async(std::launch::async, call);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+    return result.get();
+  };
+  Frame frame{};
+  frame[3 * kFrameRows + 0] = 1;
+  const auto reports = EncodeDeviceReports(frame, 1);
+  const auto sendFrame = [&] {
+    bool all = true;
+    for (const auto& report : reports) all = device.Write(report.data(), report.size()) && all;
+    return all;
+  };
+
+  ASSERT_TRUE(onDevice([&] { return device.Open(kBoardVendorId, kBoardProductId, 0); }));
+  EXPECT_EQ(device.VersionNumber(), 0x0100);
+  EXPECT_TRUE(onDevice(sendFrame));
+  ASSERT_TRUE(WaitForFrames(1));
+  EXPECT_EQ(window_->Model().Leds(), frame);
+
+  window_->TogglePlug();
+  EXPECT_FALSE(onDevice([&] { return device.IsPresent(); }));
+  EXPECT_FALSE(onDevice(sendFrame));
+
+  window_->TogglePlug();
+  const uint8_t probe[] = {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  onDevice([&] { return device.Write(probe, sizeof probe); });  // fails, reopens, retries
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Model().ProbeCount() == 1; }, 2000));
+  EXPECT_TRUE(onDevice([&] { return device.IsPresent(); }));
+  EXPECT_TRUE(onDevice(sendFrame));
+  EXPECT_TRUE(WaitForFrames(2));
 }
 
 // Shows a message the way the program scrolls it and, when VELLUMOR_SCREENSHOT_DIR is set,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,48 @@ TEST(SettingsLoadFile, ShippedFileLoadsItsDemoMessages) {
   EXPECT_EQ(store.count, 2);
   EXPECT_EQ(store.records[0].type, TEXT);
   EXPECT_EQ(store.brightnessLevel, 1);
+}
+
+}  // namespace
+}  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+std::string Fixture(const char* name) {
+  std::ifstream in(std::string(VELLUMOR_STORE_FIXTURES) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Binary bytes, NUL bytes, a byte order mark, mixed line endings, duplicates, a 100 kB line and
+// a last line without a break: the rules still find what they can, and a save keeps the rest.
+TEST(SettingsLoadFile, DamagedFileLoadsWhatTheRulesFindAndSurvivesASave) {
+  const std::string damaged = Fixture("damaged.ini");
+  ASSERT_GT(damaged.size(), 100000u);
+  testing::StoreFixture f(damaged);
+  auto check = [](const MessageStore& s) {
+    ASSERT_EQ(s.count, 2);
+    EXPECT_EQ(s.records[0].type, TEXT);
+    EXPECT_STREQ(s.records[0].content, "spaced value");
+    EXPECT_EQ(s.records[0].rollSpeed, 500);
+    EXPECT_EQ(s.records[1].type, BITMAP);
+    EXPECT_STREQ(s.records[1].content, "Pic");
+    EXPECT_EQ(s.rollSpeeds[0], 750);
+    EXPECT_EQ(s.highBrightness, 9);
+  };
+  check(*f.store);
+  EXPECT_STREQ(f.store->records[1].pictures[0].pictureFile, "\"C:\\quoted path.bmp\"");
+
+  f.store->Save();
+  const std::string saved = f.folder.Read("LED.ini");
+  EXPECT_NE(saved.find(std::string("\x00\x01\x02" "binary=\xff\xfe\r\n", 14)), std::string::npos);
+  EXPECT_NE(saved.find(std::string(100000, 'A') + "=" + std::string(1000, 'B') + "\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("lone\rCR\rline\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("[MessageInformation]\r\nMessageType2=TEXT\r\n"), std::string::npos);
+  EXPECT_EQ(saved.find("MessageTotalNumber=8"), saved.rfind("MessageTotalNumber=8"));
+  EXPECT_NE(saved.find("HighBrightness=9"), std::string::npos);
+  f.Reload();
+  check(*f.store);
 }
 
 }  // namespace

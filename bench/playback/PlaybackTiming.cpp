@@ -1,0 +1,205 @@
+// Measures playback timing on the simulated board (the real socket backend, a real clock):
+//
+//   LEFT at 100 ms: how far each frame's arrival at the board lies from start + k x 100 ms
+//                   (median, 99th percentile, worst), and the player thread's CPU time per
+//                   minute of playback, extrapolated from the run.
+//   LEFT at 0 ms:   frames back to back: the interval between frames and the CPU time.
+//   Stop:           during an 800 ms wait, the time until the player thread has ended (the
+//                   wait cut short and joined) and the whole of Stop with its 100 ms pause.
+//
+// The player thread's CPU time is read on that thread itself, from the preview's repaint
+// request, which SendFrame calls after every frame. Run on an idle machine:
+//   build/bench/playback/vellumor_playback_bench [seconds-at-100ms]
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
+#include "platform/Clock.h"
+#include "platform/VoiceOutput.h"
+#include "playback/Player.h"
+#include "preview/PreviewPanel.h"
+#include "support/SimulatedBoard.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vellumor;
+using Steady = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+  return values[index];
+}
+
+// Notes when the player thread ends a wait cut short: the silencing right after its join.
+class StopTimingVoice : public VoiceOutput {
+ public:
+  void Play(const std::string&) override {}
+  void Silence() override { silencedAt = Steady::now(); }
+  Steady::time_point silencedAt;
+};
+
+struct Rig {
+  testing::SimulatedBoard board;
+  HidDevice device{std::make_unique<SimulatedHidBackend>(board.Folder())};
+  PreviewPanel preview;
+  SteadyClock clock;
+  StopTimingVoice voice;
+  testing::TempProgramFolder folder;
+  Player player{device, preview, voice, clock, folder.Str(), nullptr};
+  MessageRecord records[kMaxMessages] = {};
+  int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
+  std::mutex storeLock;
+
+  std::mutex cpuLock;
+  std::vector<double> cpuAtFrame;  // the player thread's CPU seconds after each frame
+  std::vector<Steady::time_point> sentAt;  // when each frame's last report had been written
+
+  Rig() {
+    device.Open(kBoardVendorId, kBoardProductId, 0);
+    cpuAtFrame.reserve(1 << 16);
+    sentAt.reserve(1 << 16);
+    preview.SetRepaintRequest([this] {
+      const double cpu = ThreadCpuSeconds();
+      const auto now = Steady::now();
+      std::lock_guard<std::mutex> lock(cpuLock);
+      if (cpuAtFrame.size() < cpuAtFrame.capacity()) cpuAtFrame.push_back(cpu);
+      if (sentAt.size() < sentAt.capacity()) sentAt.push_back(now);
+    });
+  }
+
+  void StartText(int characters, int speed) {
+    records[0] = MessageRecord{};
+    records[0].type = TEXT;
+    records[0].rollDirection = LEFT;
+    records[0].rollSpeed = speed;
+    std::memset(records[0].content, 'A', static_cast<size_t>(characters));
+    {
+      std::lock_guard<std::mutex> lock(cpuLock);
+      cpuAtFrame.clear();
+      sentAt.clear();
+    }
+    board.ClearReports();
+    player.Start(1, records, speeds, storeLock);
+  }
+
+  // Arrival of the first report of each frame.
+  std::vector<Steady::time_point> FrameArrivals() {
+    std::vector<Steady::time_point> arrivals;
+    const auto reports = board.Reports();
+    for (size_t i = 0; i + 4 <= reports.size(); i += 4) arrivals.push_back(reports[i].arrival);
+    return arrivals;
+  }
+
+  double CpuOver(size_t frames, double& wallSeconds, const std::vector<Steady::time_point>& arrivals) {
+    std::lock_guard<std::mutex> lock(cpuLock);
+    const size_t n = std::min({frames, cpuAtFrame.size(), arrivals.size()});
+    if (n < 2) return 0;
+    wallSeconds = std::chrono::duration<double>(arrivals[n - 1] - arrivals[0]).count();
+    return cpuAtFrame[n - 1] - cpuAtFrame[0];
+  }
+};
+
+void ScheduledLeft(double seconds) {
+  Rig rig;
+  const int steps = std::max(30, static_cast<int>(seconds * 10));
+  const int characters = std::min(255, (steps - 21 + 5) / 6);
+  const int total = 21 + 6 * characters;
+  rig.StartText(characters, 100);
+  rig.board.WaitForReports(static_cast<size_t>(4 * total), std::chrono::milliseconds(200 * total + 5000));
+  rig.player.Stop();
+  const auto arrivals = rig.FrameArrivals();
+  std::vector<double> deviations;
+  for (size_t k = 1; k < arrivals.size() && k < static_cast<size_t>(total); ++k) {
+    const auto due = arrivals[0] + std::chrono::milliseconds(100 * k);
+    deviations.push_back(std::chrono::duration<double, std::milli>(arrivals[k] - due).count());
+  }
+  std::vector<double> absolute;
+  for (double d : deviations) absolute.push_back(std::abs(d));
+  double wall = 0;
+  const double cpu = rig.CpuOver(static_cast<size_t>(total), wall, arrivals);
+  std::printf("LEFT at 100 ms, %zu frames over %.1f s\n", deviations.size() + 1, wall);
+  std::printf("  deviation from start + k x d: median %.3f ms, p99 %.3f ms, worst %.3f ms (absolute: median %.3f, p99 %.3f)\n",
+              Percentile(deviations, 0.5), Percentile(deviations, 0.99),
+              *std::max_element(absolute.begin(), absolute.end()), Percentile(absolute, 0.5),
+              Percentile(absolute, 0.99));
+  std::printf("  player thread CPU: %.3f ms in %.1f s = %.3f s per minute (%.3f %% of a core)\n",
+              cpu * 1e3, wall, cpu / wall * 60, cpu / wall * 100);
+}
+
+void BackToBackLeft() {
+  Rig rig;
+  rig.StartText(255, 0);  // 1551 steps, no waits
+  const size_t frames = 21 + 6 * 255;
+  rig.board.WaitForReports(4 * frames, 60s);
+  rig.player.Stop();
+  const auto arrivals = rig.FrameArrivals();
+  // The board reads several reports at once at this pace, so the intervals are taken where the
+  // frames leave: after each frame's last write, on the player thread.
+  std::vector<double> intervals;
+  {
+    std::lock_guard<std::mutex> lock(rig.cpuLock);
+    for (size_t k = 1; k < rig.sentAt.size() && k < frames; ++k) {
+      intervals.push_back(std::chrono::duration<double, std::micro>(rig.sentAt[k] - rig.sentAt[k - 1]).count());
+    }
+  }
+  double wall = 0;
+  const double cpu = rig.CpuOver(frames, wall, arrivals);
+  std::printf("LEFT at 0 ms, %zu frames over %.3f s (%.0f frames/s)\n", intervals.size() + 1, wall,
+              static_cast<double>(intervals.size()) / wall);
+  std::printf("  interval between frames sent: median %.1f us, p99 %.1f us\n", Percentile(intervals, 0.5),
+              Percentile(intervals, 0.99));
+  std::printf("  player thread CPU: %.1f %% of a core (it never waits at 0 ms)\n", cpu / wall * 100);
+}
+
+void StopDuringLongWait(int rounds) {
+  Rig rig;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pause(20, 700);
+  std::vector<double> joined;
+  std::vector<double> whole;
+  for (int i = 0; i < rounds; ++i) {
+    rig.StartText(2, 800);
+    rig.board.WaitForReports(4, 5s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    const auto before = Steady::now();
+    rig.player.Stop();
+    const auto after = Steady::now();
+    joined.push_back(std::chrono::duration<double, std::milli>(rig.voice.silencedAt - before).count());
+    whole.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+  }
+  std::printf("Stop during an 800 ms wait, %d rounds\n", rounds);
+  std::printf("  until the player thread has ended: median %.3f ms, worst %.3f ms\n",
+              Percentile(joined, 0.5), *std::max_element(joined.begin(), joined.end()));
+  std::printf("  whole Stop, its 100 ms pause included: median %.3f ms, worst %.3f ms\n",
+              Percentile(whole, 0.5), *std::max_element(whole.begin(), whole.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  ScheduledLeft(seconds);
+  BackToBackLeft();
+  StopDuringLongWait(15);
+  return 0;
+}

@@ -1,0 +1,56 @@
+// The board for the end-to-end tests: the shared SimulatedBoard (greets as the LED Message
+// Board, records every report with its arrival time, unplugs and plugs in again), plus a wait
+// for any condition on the reports received so far. The wait wakes on each new report and has
+// a deadline, so it never spins.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/SimulatedBoard.h"
+
+namespace vellumor::e2e {
+
+using Clock = std::chrono::steady_clock;
+using ReceivedReport = vellumor::testing::SimulatedBoard::Report;
+
+class E2eBoard {
+ public:
+  // A board named "board.sock" in `folder` (created), plugged in.
+  explicit E2eBoard(const std::string& folder) : board_(MakeFolder(folder), "board.sock") {}
+
+  void Plug() { board_.Plug(); }
+  // With `removeSocketFile` false the socket file stays and connecting to it is refused.
+  void Unplug(bool removeSocketFile = true) { board_.Unplug(removeSocketFile); }
+  bool IsPlugged() const { return board_.IsPlugged(); }
+
+  std::vector<ReceivedReport> Reports() const { return board_.Reports(); }
+  int Connections() const { return board_.ConnectionCount(); }
+  const std::string& Folder() const { return board_.Folder(); }
+
+  // Waits until `done` holds for the reports received so far, or the deadline passes.
+  bool WaitFor(const std::function<bool(const std::vector<ReceivedReport>&)>& done,
+               std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto reports = board_.Reports();
+      if (done(reports)) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      board_.WaitForReports(reports.size() + 1, left);
+    }
+  }
+
+ private:
+  static std::string MakeFolder(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
+  vellumor::testing::SimulatedBoard board_;
+};
+
+}  // namespace vellumor::e2e

@@ -1,0 +1,254 @@
+#include "E2eSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#ifndef VELLUMOR_PROGRAM_DIR
+#error "VELLUMOR_PROGRAM_DIR must name the built program folder"
+#endif
+
+namespace vellumor::e2e {
+
+namespace {
+
+constexpr Milliseconds kToolTimeout(10000);
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool IsProbe(const std::vector<uint8_t>& report) {
+  static const std::vector<uint8_t> kProbe = {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  return report == kProbe;
+}
+
+std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports) {
+  std::vector<DecodedFrame> frames;
+  board::BoardModel model;
+  size_t probes = 0;
+  for (const auto& report : reports) {
+    const auto kind = model.Apply(report.bytes.data(), report.bytes.size());
+    if (kind == board::ReportKind::Probe) ++probes;
+    if (kind == board::ReportKind::Rows && report.bytes[2] == 6) {
+      frames.push_back({report.arrival, model.Leds(), model.LastBrightness(), probes});
+    }
+  }
+  return frames;
+}
+
+void E2eTest::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "vellumor-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+  program_ = root_ / "Vellumor";
+  home_ = root_ / "home";
+  runtime_ = root_ / "runtime";
+  const char* other = std::getenv("VELLUMOR_E2E_PROGRAM_DIR");
+  const fs::path built = other != nullptr ? fs::path(other) : fs::path(VELLUMOR_PROGRAM_DIR);
+  ASSERT_TRUE(fs::exists(built / "Vellumor")) << "build the program folder first: " << built;
+  fs::copy(built, program_, fs::copy_options::recursive);
+  fs::create_directories(home_ / ".config");
+  fs::create_directories(runtime_);
+  fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+  board_ = std::make_unique<E2eBoard>((root_ / "board").string());
+}
+
+void E2eTest::TearDown() {
+  const bool failed = HasFailure();
+  for (size_t i = 0; i < programs_.size(); ++i) {
+    if (failed) std::fprintf(stderr, "--- program %zu output ---\n%s\n", i, ProgramOutput(i).c_str());
+    programs_[i]->Stop();
+  }
+  if (failed) {
+    const auto prompts = ReadFile(PromptLog());
+    if (!prompts.empty()) std::fprintf(stderr, "--- prompts ---\n%s\n", prompts.c_str());
+  }
+  programs_.clear();
+  if (tray_) tray_->Stop();
+  if (xvfb_) xvfb_->Stop();
+  tray_.reset();
+  xvfb_.reset();
+  board_.reset();
+  std::error_code ignored;
+  if (failed && std::getenv("VELLUMOR_E2E_KEEP") != nullptr) {
+    std::fprintf(stderr, "kept %s\n", root_.c_str());
+  } else if (!root_.empty()) {
+    fs::remove_all(root_, ignored);
+  }
+}
+
+std::vector<std::string> E2eTest::Environment() const {
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env = {
+      std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+      "HOME=" + home_.string(),
+      "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+      "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
+      "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
+      "XDG_RUNTIME_DIR=" + runtime_.string(),
+      "LANG=C.UTF-8",
+      "QT_QPA_PLATFORM=xcb",
+      "VELLUMOR_HID_SOCKETS=" + board_->Folder(),
+      "VELLUMOR_VOICE_LOG=" + VoiceLog().string(),
+      "VELLUMOR_PROMPT_LOG=" + PromptLog().string(),
+  };
+  if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+  // Sanitizer builds of the program keep their options.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+void E2eTest::StartDisplay(bool withTray) {
+  for (const char* tool : {"Xvfb", "xdotool"}) {
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+  }
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  xvfb_ = std::make_unique<ChildProcess>();
+  const bool started = xvfb_->Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                                     "1280x800x24"},
+                                    Environment(), {}, (root_ / "xvfb.log").string(), pipeFds[1]);
+  close(pipeFds[1]);
+  ASSERT_TRUE(started) << xvfb_->Error();
+  std::string number;
+  const auto deadline = Clock::now() + Milliseconds(10000);
+  while (number.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[16];
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  ASSERT_NE(number.find('\n'), std::string::npos)
+      << "Xvfb did not report its display: " << ReadFile(root_ / "xvfb.log");
+  display_ = ":" + Trim(number);
+
+  if (withTray) {
+    if (!HaveProgram("trayer")) GTEST_SKIP() << "trayer is not installed (scripts/install-deps.sh)";
+    tray_ = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(tray_->Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                              "--height", "24", "--transparent", "false"},
+                             Environment(), {}, (root_ / "trayer.log").string()))
+        << tray_->Error();
+    // The tray claims the notification area before it maps its panel.
+    const auto found = RunCommand({"xdotool", "search", "--sync", "--classname", "trayer"},
+                                  Environment(), kToolTimeout);
+    ASSERT_EQ(found.exitCode, 0) << "trayer did not come up: " << ReadFile(root_ / "trayer.log");
+  }
+}
+
+ChildProcess& E2eTest::StartProgram(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {Executable().string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const size_t index = programs_.size();
+  programs_.push_back(std::make_unique<ChildProcess>());
+  auto& program = *programs_.back();
+  const bool started =
+      program.Start(argv, Environment(), (root_ / ("program" + std::to_string(index) + ".out")).string(),
+                    (root_ / ("program" + std::to_string(index) + ".err")).string());
+  EXPECT_TRUE(started) << program.Error();
+  return program;
+}
+
+std::string E2eTest::ProgramOutput(size_t index) const {
+  return ReadFile(root_ / ("program" + std::to_string(index) + ".out")) +
+         ReadFile(root_ / ("program" + std::to_string(index) + ".err"));
+}
+
+std::string E2eTest::WaitForWindow(const std::string& nameRegex, Milliseconds timeout) {
+  const auto result = RunCommand(
+      {"xdotool", "search", "--sync", "--onlyvisible", "--name", nameRegex}, Environment(), timeout);
+  if (result.exitCode != 0) return {};
+  const auto lines = Lines(result.output);
+  return lines.empty() ? std::string() : lines.front();
+}
+
+bool E2eTest::WindowGone(const std::string& window, Milliseconds timeout) {
+  // xdotool has no wait for a window to go; ask a few times a second until the deadline.
+  const auto deadline = Clock::now() + timeout;
+  do {
+    const auto visible = RunCommand({"xdotool", "search", "--onlyvisible", "--name", "."},
+                                    Environment(), kToolTimeout);
+    bool present = false;
+    for (const auto& line : Lines(visible.output)) present = present || line == window;
+    if (!present) return true;
+    std::this_thread::sleep_for(Milliseconds(100));
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+std::string E2eTest::WindowName(const std::string& window) {
+  return Trim(RunCommand({"xdotool", "getwindowname", window}, Environment(), kToolTimeout).output);
+}
+
+bool E2eTest::Click(const std::string& window, int x, int y) {
+  return RunCommand({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x),
+                     std::to_string(y), "click", "1"},
+                    Environment(), kToolTimeout)
+             .exitCode == 0;
+}
+
+bool E2eTest::Type(const std::string& window, const std::string& text) {
+  return RunCommand({"xdotool", "windowfocus", window, "type", "--delay", "20", text}, Environment(),
+                    kToolTimeout)
+             .exitCode == 0;
+}
+
+bool E2eTest::Key(const std::string& window, const std::string& keys) {
+  return RunCommand({"xdotool", "windowfocus", window, "key", keys}, Environment(), kToolTimeout)
+             .exitCode == 0;
+}
+
+std::vector<std::string> E2eTest::PromptLines() const { return Lines(ReadFile(PromptLog())); }
+
+bool E2eTest::WaitForPrompts(size_t count, Milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  while (PromptLines().size() < count) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Milliseconds(50));
+  }
+  return true;
+}
+
+std::string E2eTest::ReadProgramFile(const std::string& relative) const {
+  return ReadFile(program_ / relative);
+}
+
+void E2eTest::WriteProgramFile(const std::string& relative, const std::string& bytes) const {
+  std::ofstream out(program_ / relative, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace vellumor::e2e

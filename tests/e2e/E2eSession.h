@@ -1,0 +1,98 @@
+// E2eTest: one end-to-end run of the real program as its users meet it.
+//
+// Each test gets a copy of the built program folder in a temporary folder, a temporary HOME and
+// XDG_RUNTIME_DIR, an Xvfb display of its own (with a tray host when the test wants a
+// notification area), a simulated board on a socket (E2eBoard), and the environment that points
+// the program at them. Helpers find windows by name, click and type with xdotool, read the
+// program's files and decode the frames the board received. Everything is torn down after the
+// test, process groups included; every wait has a deadline.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BoardModel.h"
+#include "E2eBoard.h"
+#include "E2eProcess.h"
+
+namespace vellumor::e2e {
+
+namespace fs = std::filesystem;
+
+struct DecodedFrame {
+  Clock::time_point at;  // arrival of its last row pair
+  board::Frame leds;     // frame orientation: column 3 leftmost, row 0 at the bottom
+  int brightness;
+  size_t probesBefore;   // probe reports received before this frame completed
+};
+
+// A probe report is 00 FF 00 00 00 00 00 00 00.
+bool IsProbe(const std::vector<uint8_t>& report);
+
+// The frames carried by `reports`, in order: one per report with row byte 6.
+std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports);
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts Xvfb (and trayer when `withTray`). Skips the test when Xvfb or xdotool is missing.
+  void StartDisplay(bool withTray = true);
+
+  // The copy of the program folder and the paths the program is pointed at.
+  const fs::path& ProgramFolder() const { return program_; }
+  fs::path Executable() const { return program_ / "Vellumor"; }
+  const fs::path& Home() const { return home_; }
+  fs::path PromptLog() const { return root_ / "prompts.log"; }
+  fs::path VoiceLog() const { return root_ / "voice.log"; }
+  E2eBoard& Board() { return *board_; }
+
+  // Starts the program from the copied folder; several may run at once (the second start).
+  ChildProcess& StartProgram(const std::vector<std::string>& arguments = {});
+  // Its standard output and error so far, for failure messages.
+  std::string ProgramOutput(size_t index) const;
+
+  // The environment of everything started on the test display.
+  std::vector<std::string> Environment() const;
+
+  // The first visible window whose name matches the regular expression, waiting up to
+  // `timeout`; empty when none appears.
+  std::string WaitForWindow(const std::string& nameRegex, Milliseconds timeout);
+  bool WindowGone(const std::string& window, Milliseconds timeout);
+  std::string WindowName(const std::string& window);
+  // Clicks at window coordinates; types text or presses keys (xdotool key names) into the
+  // focused window.
+  bool Click(const std::string& window, int x, int y);
+  bool Type(const std::string& window, const std::string& text);
+  bool Key(const std::string& window, const std::string& keys);
+
+  // Lines of the prompt log ("caption<TAB>text"), empty when the program writes none.
+  std::vector<std::string> PromptLines() const;
+  // Waits until the prompt log holds at least `count` lines.
+  bool WaitForPrompts(size_t count, Milliseconds timeout) const;
+
+  std::string ReadProgramFile(const std::string& relative) const;
+  void WriteProgramFile(const std::string& relative, const std::string& bytes) const;
+
+ private:
+  fs::path root_;
+  fs::path program_;
+  fs::path home_;
+  fs::path runtime_;
+  std::string display_;
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> tray_;
+  std::vector<std::unique_ptr<ChildProcess>> programs_;
+  std::unique_ptr<E2eBoard> board_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const fs::path& path);
+
+}  // namespace vellumor::e2e

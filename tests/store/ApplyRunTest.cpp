@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StoreTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/VoiceOutput.h"
+#include "playback/Player.h"
+#include "playback/RecordingBackend.h"
+#include "preview/PreviewPanel.h"
+#include "store/IniFile.h"
+
+namespace vellumor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Far beyond anything a working run needs; only a hang exceeds it.
+constexpr auto kGenerous = 10s;
+
+// Records every player start with what the records held at that moment.
+class RecordingStarter {
+ public:
+  struct Call {
+    int count;
+    const MessageRecord* records;
+    const int32_t* rollSpeeds;
+    std::vector<int32_t> brightness;
+    std::vector<int32_t> pictureCounts;
+  };
+
+  MessageStore::PlayerStarter Starter() {
+    return [this](int count, MessageRecord* records, const int32_t* rollSpeeds, std::mutex& storeLock) {
+      Call call{count, records, rollSpeeds, {}, {}};
+      {
+        std::lock_guard<std::mutex> lock(storeLock);
+        for (int i = 0; i < count; ++i) {
+          call.brightness.push_back(records[i].brightness);
+          call.pictureCounts.push_back(records[i].pictureCount);
+        }
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.push_back(call);
+      changed_.notify_all();
+    };
+  }
+
+  bool WaitForCalls(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kGenerous, [&] { return calls_.size() >= n; });
+  }
+
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;
+};
+
+// Holds the first message it is asked to show until Release, as a user who does not answer.
+class HoldingPrompt : public UserPrompt {
+ public:
+  PromptAnswer Ask(const PromptRequest& request) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    texts_.push_back(request.text);
+    changed_.notify_all();
+    if (texts_.size() == 1) changed_.wait(lock, [&] { return released_; });
+    return PromptAnswer::Ok;
+  }
+  bool WaitForRequests(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kGenerous, [&] { return texts_.size() >= n; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+  bool released_ = false;
+};
+
+// Waits until the store reports no run; false when that takes longer than a hang would.
+bool WaitForIdle(const MessageStore& store) {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (store.IsApplying()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+IniFile Settings(const testing::TempProgramFolder& folder) {
+  IniFile ini;
+  ini.Parse(folder.Read("LED.ini"));
+  return ini;
+}
+
+const char* const kTuning =
+    "[VellumorInformation]\nLowBrightness=-3\nMiddleBrightness=40\nHighBrightness=90\n";
+
+TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) {
+  testing::StoreFixture f(kTuning);
+  MessageStore& s = *f.store;
+  RecordingStarter starter;
+  s.SetPlayerStarter(starter.Starter());
+  f.folder.Write("outside/p.bmp", "p");
+  s.AddMessage(TEXT);
+  s.AddMessage(BITMAP);
+  s.WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
+  s.records[1].pictureCount = 7;  // as left by an earlier save
+  s.CycleBrightness();            // middle: code 40
+
+  s.Apply();
+  ASSERT_TRUE(starter.WaitForCalls(1));
+  ASSERT_TRUE(WaitForIdle(s));
+  const auto calls = starter.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].count, 2);
+  EXPECT_EQ(calls[0].records, s.records);
+  EXPECT_EQ(calls[0].rollSpeeds, s.rollSpeeds);
+  EXPECT_EQ(calls[0].brightness, (std::vector<int32_t>{40, 40}));
+  EXPECT_EQ(calls[0].pictureCounts, (std::vector<int32_t>{0, 1}));  // numbered afresh by the save
+  EXPECT_EQ(Settings(f.folder).Get("MessageInformation", "MessageBrightness"), "40");
+
+  s.CycleBrightness();  // high
+  s.CycleBrightness();  // low: a negative code keeps its sign
+  s.Apply();
+  ASSERT_TRUE(starter.WaitForCalls(2));
+  EXPECT_EQ(starter.Calls()[1].brightness, (std::vector<int32_t>{-3, -3}));
+  ASSERT_TRUE(WaitForIdle(s));
+  EXPECT_EQ(Settings(f.folder).Get("MessageInformation", "MessageBrightness"), "-3");
+}
+
+TEST(ApplyRun, NoMessagesSavesAllRowsAsNoneAndStartsWithCountZero) {
+  testing::StoreFixture f;
+  RecordingStarter starter;
+  f.store->SetPlayerStarter(starter.Starter());
+  f.store->Apply();
+  ASSERT_TRUE(starter.WaitForCalls(1));
+  EXPECT_EQ(starter.Calls()[0].count, 0);
+  ASSERT_TRUE(WaitForIdle(*f.store));
+  const IniFile ini = Settings(f.folder);
+  EXPECT_EQ(ini.Get("MessageInformation", "MessageTotalNumber"), "0");
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(ini.Get("MessageInformation", "MessageType" + std::to_string(n)), "NONE");
+}
+
+TEST(ApplyRun, LeftOverStagingFolderStillStartsThePlayerWithoutPictures) {
+  testing::StoreFixture f;
+  RecordingStarter starter;
+  f.store->SetPlayerStarter(starter.Starter());
+  f.folder.Write("outside/p.bmp", "p");
+  f.store->AddMessage(TEXT);
+  f.store->AddMessage(BITMAP);
+  f.store->WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
+  f.store->records[1].pictureCount = 1;
+  fs::create_directory(f.folder / "TempResource");
+  f.store->Apply();
+  ASSERT_TRUE(starter.WaitForCalls(1));
+  EXPECT_EQ(starter.Calls()[0].count, 2);
+  EXPECT_EQ(starter.Calls()[0].pictureCounts, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not create temp resource directory!"}));
+  EXPECT_FALSE(fs::exists(f.folder / "LED.ini"));
+}
+
+// The first run waits in a message box; a second Send stops it without waiting for the user, and
+// only the second run starts the player. The first run still finishes its save once answered.
+TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
+  testing::TempProgramFolder folder;
+  HoldingPrompt prompt;
+  RecordingStarter starter;
+  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+  store->SetPlayerStarter(starter.Starter());
+  store->AddMessage(TEXT);
+  store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
+
+  store->Apply();
+  ASSERT_TRUE(prompt.WaitForRequests(1));  // the first run now waits in "Can not open"
+  EXPECT_TRUE(store->IsApplying());
+
+  const auto before = std::chrono::steady_clock::now();
+  store->Apply();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
+  ASSERT_TRUE(starter.WaitForCalls(1));
+  ASSERT_TRUE(WaitForIdle(*store));
+  // The second save found the first one's staging folder.
+  EXPECT_EQ(prompt.Texts(), (std::vector<std::string>{"Can not open missing.wav!", "Can not create temp resource directory!"}));
+
+  prompt.Release();
+  store.reset();  // waits for the stopped run to finish its save
+  EXPECT_EQ(starter.Calls().size(), 1u);
+  EXPECT_FALSE(fs::exists(folder / "TempResource"));
+  EXPECT_EQ(Settings(folder).Get("MessageInformation", "MessageType1"), "TEXT");
+  EXPECT_EQ(Settings(folder).Get("MessageInformation", "MessageType8"), "NONE");
+}
+
+TEST(ApplyRun, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePlayer) {
+  testing::TempProgramFolder folder;
+  HoldingPrompt prompt;
+  RecordingStarter starter;
+  {
+    MessageStore store(folder.Str(), &prompt, nullptr);
+    store.SetPlayerStarter(starter.Starter());
+    store.StopApply();
+    EXPECT_FALSE(store.IsApplying());
+    store.AddMessage(TEXT);
+    store.WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
+    store.Apply();
+    ASSERT_TRUE(prompt.WaitForRequests(1));
+    store.StopApply();
+    EXPECT_FALSE(store.IsApplying());
+    prompt.Release();
+  }
+  EXPECT_TRUE(starter.Calls().empty());
+  EXPECT_FALSE(fs::exists(folder / "TempResource"));
+  EXPECT_EQ(Settings(folder).Get("MessageInformation", "MessageTotalNumber"), "1");
+}
+
+// At exit the store waits for a run that is still saving, so the run never touches a destroyed
+// store; the GUI answers the prompt at shutdown, which here the test does.
+TEST(ApplyRun, DestructorWaitsForARunInsideItsSave) {
+  testing::TempProgramFolder folder;
+  HoldingPrompt prompt;
+  RecordingStarter starter;
+  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+  store->SetPlayerStarter(starter.Starter());
+  store->AddMessage(TEXT);
+  store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
+  store->Apply();
+  ASSERT_TRUE(prompt.WaitForRequests(1));
+
+  std::atomic<bool> destroyed{false};
+  std::thread exiting([&] {
+    store.reset();
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(destroyed);
+  EXPECT_FALSE(fs::exists(folder / "LED.ini"));
+  prompt.Release();
+  exiting.join();
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(starter.Calls().empty());
+  EXPECT_EQ(Settings(folder).Get("MessageInformation", "MessageType1"), "TEXT");
+  EXPECT_FALSE(fs::exists(folder / "TempResource"));
+}
+
+// The editor writes and reads record texts while runs save and rewrite the paths; the player
+// starter reads under the store lock. Run under ThreadSanitizer this must stay silent.
+TEST(ApplyRun, EditorTextsAgainstRunningSaves) {
+  testing::StoreFixture f;
+  MessageStore& s = *f.store;
+  RecordingStarter starter;
+  s.SetPlayerStarter(starter.Starter());
+  f.folder.Write("outside/a.wav", "a");
+  f.folder.Write("outside/p.bmp", "p");
+  s.AddMessage(TEXT);
+  s.AddMessage(BITMAP);
+  const std::string sound = (f.folder / "outside/a.wav").string();
+  const std::string picture = (f.folder / "outside/p.bmp").string();
+
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    int i = 0;
+    while (!done) {
+      s.WriteText(1, RecordText::Content, 0, "text " + std::to_string(i++));
+      s.WriteText(1, RecordText::VoiceFile, 0, sound);
+      s.WriteText(2, RecordText::PictureFile, 1 + i % 12, picture);
+      (void)s.ReadText(2, RecordText::PictureFile, 1 + (i + 5) % 12);
+      (void)s.ReadText(1, RecordText::VoiceFile);
+      std::this_thread::yield();
+    }
+  });
+  for (int run = 0; run < 20; ++run) {
+    s.Apply();
+    ASSERT_TRUE(WaitForIdle(s));
+  }
+  done = true;
+  editor.join();
+  EXPECT_GE(starter.Calls().size(), 1u);
+  EXPECT_FALSE(fs::exists(f.folder / "TempResource"));
+}
+
+}  // namespace
+}  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+// A player start that asks the user something (a picture import message) holds only its own
+// run: StopApply and a new Send go on, and the new run's start follows the old one.
+TEST(ApplyRun, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
+  testing::StoreFixture f;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<int> starts;
+  f.store->SetPlayerStarter([&](int count, MessageRecord*, const int32_t*, std::mutex&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    starts.push_back(count);
+    changed.notify_all();
+    if (starts.size() == 1) changed.wait(lock, [&] { return released; });
+  });
+  f.store->Apply();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kGenerous, [&] { return !starts.empty(); }));
+  }
+  const auto before = std::chrono::steady_clock::now();
+  f.store->AddMessage(TEXT);
+  f.store->Apply();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(starts.size(), 1u);  // the second start waits for the first
+    released = true;
+    changed.notify_all();
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kGenerous, [&] { return starts.size() == 2; }));
+  }
+  ASSERT_TRUE(WaitForIdle(*f.store));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(starts, (std::vector<int>{0, 1}));
+}
+
+}  // namespace
+}  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+// Send with the real Player: the run starts it through SetPlayer, and the board receives
+// reports carrying the brightness code of the current level.
+TEST(ApplyRunWithPlayer, SendMakesTheBoardPlayWithTheCurrentBrightnessCode) {
+  SteadyClock clock;
+  testing::ReportLog log(&clock);
+  auto device = testing::MakeRecordingDevice(log);
+  PreviewPanel preview;
+  NullVoiceOutput voice;
+  testing::TempProgramFolder folder;
+  folder.Write("LED.ini", kTuning);
+  Player player(*device, preview, voice, clock, folder.Str(), nullptr);
+  {
+    MessageStore store(folder.Str(), nullptr, &player);
+    store.AddMessage(TEXT);
+    store.WriteText(1, RecordText::Content, 0, "Hi");
+    store.SetRollDirection(1, 5);  // STABLE
+    store.SetRollSpeedStep(1, 8);
+    store.CycleBrightness();
+    store.CycleBrightness();  // high: code 90
+    store.Apply();
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (log.Count() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    player.Stop();
+  }
+  const auto reports = log.Reports();
+  ASSERT_GE(reports.size(), 8u);
+  for (const auto& report : reports) EXPECT_EQ(report.bytes[1], 90);
+}
+
+}  // namespace
+}  // namespace vellumor
