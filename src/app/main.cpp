@@ -1,10 +1,74 @@
-#include <cstdio>
+// The entry point. The program's long-lived objects are built here before Qt starts and taken
+// down after it has ended, in the reverse order: the board link, the preview model, the player
+// (with its LED font) and the message store, which reads LED.ini as it is built. None of them
+// holds a Qt object, so none outlives or precedes the QApplication in a way that matters.
+#include <QApplication>
 
+#include <memory>
+#include <string>
+
+#include "app/MainWindow.h"
+#include "app/StartupChecks.h"
+#include "device/HidBackend.h"
+#include "device/HidDevice.h"
+#include "platform/Autostart.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/PulseVoiceOutput.h"
+#include "platform/QtUserPrompt.h"
+#include "platform/SingleInstance.h"
+#include "platform/VoiceLog.h"
+#include "playback/Player.h"
+#include "preview/PreviewPanel.h"
+#include "store/MessageStore.h"
 
-int main() {
-  std::printf("Vellumor: the program folder is %s.\n"
-              "The message store is being built; the window and the board link are not yet.\n",
-              vellumor::ProgramFolder().c_str());
-  return 0;
+int main(int argc, char** argv) {
+  using namespace vellumor;
+
+  // Services the global objects use; they exist before and after every one of them.
+  const std::string programFolder = ProgramFolder();
+  QtUserPrompt prompt;
+  std::unique_ptr<VoiceOutput> voice =
+      WithVoiceLogFromEnvironment(std::make_unique<PulseVoiceOutput>());
+  SteadyClock clock;
+  SingleInstance instance;
+  std::unique_ptr<Autostart> autostart = CreateAutostart();
+
+  // The global objects, in their order of construction.
+  HidDevice device(CreateHidBackend());
+  PreviewPanel preview;
+  Player player(device, preview, *voice, clock, programFolder, &prompt);
+  MessageStore store(programFolder, &prompt, &player);
+
+  QApplication::setApplicationName(QStringLiteral("Vellumor"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("vellumor"));
+  QApplication app(argc, argv);
+  // The window hides into the tray and dialogs close while it is hidden: only Exit ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  MainWindow* mainWindow = nullptr;
+  prompt.Start([&mainWindow]() -> QWidget* { return mainWindow; });
+
+  if (!CheckStartup(instance, programFolder, &prompt, [&store] { store.RecoverStaging(); })) {
+    prompt.Shutdown();
+    return 0;
+  }
+  // Qt has taken its own options out of argv by now.
+  const bool showOnStart = !IsMinimizeCommandLine(argc, argv);
+
+  int exitCode = 0;
+  {
+    MainWindow window(ShellContext{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
+                                   player, store, *voice, *autostart});
+    mainWindow = &window;
+    if (!window.Create(showOnStart)) {
+      prompt.Shutdown();
+      return 0;
+    }
+    exitCode = QApplication::exec();
+    window.Destroy();
+    mainWindow = nullptr;
+  }
+  prompt.Shutdown();
+  return exitCode;
 }

@@ -1,0 +1,25 @@
+// Dialog layout helpers: the dialogs keep their template geometry, one dialog unit being two
+// pixels, and open at the template's position relative to their owner.
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+namespace vellumor {
+
+constexpr int kPixelsPerDialogUnit = 2;
+
+inline QRect DialogUnits(int x, int y, int width, int height) {
+  return QRect(x * kPixelsPerDialogUnit, y * kPixelsPerDialogUnit, width * kPixelsPerDialogUnit,
+               height * kPixelsPerDialogUnit);
+}
+
+// Places a dialog at (x, y) dialog units from its owner's top-left corner (the screen's when it
+// has none or the owner is hidden).
+inline void PlaceDialog(QWidget& dialog, QWidget* owner, int x, int y) {
+  QPoint origin(0, 0);
+  if (owner != nullptr && owner->isVisible()) origin = owner->mapToGlobal(QPoint(0, 0));
+  dialog.move(origin + QPoint(x * kPixelsPerDialogUnit, y * kPixelsPerDialogUnit));
+}
+
+}  // namespace vellumor

@@ -1,0 +1,299 @@
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimerEvent>
+#include <QWindow>
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AboutDialog.h"
+#include "app/SettingDialog.h"
+#include "app/SkinImages.h"
+#include "device/HidDevice.h"
+#include "platform/Paths.h"
+#include "platform/WebAddress.h"
+#include "platform/WindowCommands.h"
+#include "playback/Player.h"
+#include "preview/PreviewPanel.h"
+#include "preview/PreviewWindow.h"
+#include "store/IniFile.h"
+#include "store/MessageStore.h"
+
+namespace vellumor {
+namespace {
+
+constexpr const char* kTipPresent = "LED Message Board connected";
+constexpr const char* kTipAbsent = "LED Message Board disconnected";
+
+// VELLUMOR_FIRST_PAINT_FILE: the start-up benchmark reads the monotonic time of the first
+// completed paint of the main window from this file.
+void NoteFirstPaint() {
+  const char* path = std::getenv("VELLUMOR_FIRST_PAINT_FILE");
+  if (path == nullptr || path[0] == '\0') return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "%lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+    std::fclose(file);
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ShellContext context)
+    : context_(std::move(context)),
+      monitor_(context_.device,
+               ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
+                                          [this] { context_.store.Apply(); },
+                                          [this] { context_.player.Stop(); }}),
+      trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
+  setObjectName(QStringLiteral("VELLUMOR"));
+  setWindowTitle(QStringLiteral("Vellumor"));
+}
+
+MainWindow::~MainWindow() {
+  if (created_ && !destroyed_) Destroy();
+}
+
+bool MainWindow::Create(bool showOnStart) {
+  if (created_) return true;
+  created_ = true;
+
+  QIcon windowIcon;
+  for (const char* name : {"led message icon normal.bmp", "led message icon small.bmp"}) {
+    const QIcon icon = SkinIcon(name);
+    for (const QSize& size : icon.availableSizes()) windowIcon.addPixmap(icon.pixmap(size));
+  }
+  setWindowIcon(windowIcon);
+  presentIcon_ = SkinIcon("led message icon small.bmp");
+  absentIcon_ = SkinIcon("led message icon small dark.bmp");
+
+  const bool opened = context_.device.Open(kBoardVendorId, kBoardProductId, 0);
+
+  menu_ = std::make_unique<QMenu>();
+  const struct {
+    const char* text;
+    int id;
+  } items[] = {{"Setting", kCommandSetting}, {nullptr, 0}, {"Help", kCommandHelp},
+               {"About", kCommandAbout}, {nullptr, 0}, {"Exit", kCommandExit}};
+  for (const auto& item : items) {
+    if (item.text == nullptr) {
+      menu_->addSeparator();
+      continue;
+    }
+    QAction* action = menu_->addAction(QString::fromLatin1(item.text));
+    action->setData(item.id);
+    const int id = item.id;
+    // Queued: the menu closes before a dialog opens or the window goes.
+    connect(action, &QAction::triggered, this, [this, id] { Command(id); }, Qt::QueuedConnection);
+  }
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setContextMenu(menu_.get());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, &MainWindow::TrayActivated);
+  ShowTrayState(opened);
+  tray_->show();
+
+  context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
+  monitorTimer_.start(kMonitorInterval, this);
+
+  previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
+
+  for (const char* keys : {"Alt+/", "Alt+?"}) {
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    connect(shortcut, &QShortcut::activated, this, [this] { Command(kCommandAbout); });
+  }
+  // Window context: in a line edit Ctrl+Z stays the edit's own undo.
+  auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Z")), this);
+  connect(toggle, &QShortcut::activated, this, [this] { Command(kCommandTogglePreview); });
+
+  SetWindowCommands(WindowCommands{[this] { StartDrag(); }, [this] { StopDrag(); },
+                                   [this] { Minimize(); }, [this] { close(); }});
+
+  DispatchCreate();
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+  if (showOnStart) {
+    showNormal();
+  } else if (!TrayAvailable()) {
+    showMinimized();  // no tray icon to come back through
+  }
+  return true;
+}
+
+void MainWindow::Destroy() {
+  if (!created_ || destroyed_) return;
+  destroyed_ = true;
+  previewWindow_.reset();
+  monitorTimer_.stop();
+  dragTimer_.stop();
+  windowDragging = 0;
+  SetWindowCommands({});
+  setWindowIcon(QIcon());
+  DispatchDestroy();
+  if (tray_) tray_->hide();
+  tray_.reset();
+  hide();
+  QCoreApplication::exit(0);
+}
+
+void MainWindow::Command(int id) {
+  if (destroyed_) return;
+  switch (id) {
+    case kCommandAbout: {
+      if (QApplication::activeModalWidget() != nullptr) return;  // one dialog at a time
+      AboutDialog dialog(this, context_.programFolder);
+      dialog.exec();
+      break;
+    }
+    case kCommandExit:
+      close();
+      break;
+    case kCommandTogglePreview:
+      context_.preview.TogglePreview();
+      break;
+    case kCommandSetting: {
+      if (QApplication::activeModalWidget() != nullptr) return;
+      SettingDialog dialog(this, context_.autostart, context_.voice, context_.executablePath);
+      dialog.exec();
+      break;
+    }
+    case kCommandHelp: {
+      IniFile ini;
+      ini.Load(JoinPath(context_.programFolder, "LED.ini"));
+      OpenWebAddress(ini.Get("LocalInformation", "HelpWebsite"));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MainWindow::MonitorTick() {
+  if (!destroyed_) monitor_.Tick();
+}
+
+void MainWindow::ShowTrayState(bool present) {
+  // The tray is told on every tick; the icon and tip are only handed on when they change, which
+  // shows the same and keeps the idle tick cheap.
+  const int state = present ? 1 : 0;
+  if (state == trayPresent_ || !tray_) return;
+  trayPresent_ = state;
+  tray_->setIcon(present ? presentIcon_ : absentIcon_);
+  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : kTipAbsent));
+}
+
+void MainWindow::SetTrayAvailability(std::function<bool()> available) {
+  trayAvailable_ = std::move(available);
+}
+
+bool MainWindow::TrayAvailable() const { return trayAvailable_ && trayAvailable_(); }
+
+void MainWindow::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason != QSystemTrayIcon::DoubleClick || destroyed_) return;
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::Minimize() {
+  if (TrayAvailable()) {
+    hide();
+  } else if (!isMinimized()) {
+    showMinimized();
+  }
+}
+
+void MainWindow::ShowMenuAt(const QPoint& globalPosition) {
+  if (menu_) menu_->popup(globalPosition);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  SkinWindow::paintEvent(event);
+  if (!firstPaintDone_) {
+    firstPaintDone_ = true;
+    NoteFirstPaint();
+  }
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    // Without a notification area the window itself offers the tray menu.
+    if (!TrayAvailable()) ShowMenuAt(event->globalPosition().toPoint());
+    return;
+  }
+  SkinWindow::mousePressEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  SkinWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
+    // Hidden once the state change is over, so the window leaves the taskbar.
+    QMetaObject::invokeMethod(this, [this] {
+      if (isMinimized() && TrayAvailable()) hide();
+    }, Qt::QueuedConnection);
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  Destroy();
+  event->accept();
+}
+
+bool MainWindow::event(QEvent* event) {
+  // An activation change ends a drag's movement, as the window system has taken over.
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+    dragTimer_.stop();
+  }
+  return SkinWindow::event(event);
+}
+
+void MainWindow::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == monitorTimer_.timerId()) {
+    MonitorTick();
+  } else if (event->timerId() == dragTimer_.timerId()) {
+    if (windowDragging == 0) dragTimer_.stop();
+    DragStep();
+  } else {
+    SkinWindow::timerEvent(event);
+  }
+}
+
+void MainWindow::StartDrag() {
+  windowDragging = 1;
+  const QPoint cursor = QCursor::pos();
+  dragOrigin = DragPoint{cursor.x(), cursor.y()};
+  // Where windows cannot be placed by position (Wayland), the window system moves it itself.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() &&
+      windowHandle()->startSystemMove()) {
+    return;
+  }
+  dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
+}
+
+void MainWindow::StopDrag() {
+  windowDragging = 0;
+  dragTimer_.stop();
+}
+
+void MainWindow::DragStep() {
+  const QPoint cursor = QCursor::pos();
+  const QPoint topLeft = frameGeometry().topLeft();
+  move(topLeft.x() + cursor.x() - dragOrigin.x, topLeft.y() + cursor.y() - dragOrigin.y);
+  dragOrigin = DragPoint{cursor.x(), cursor.y()};
+}
+
+}  // namespace vellumor

@@ -1,0 +1,130 @@
+// MainWindow: the skinned main window with its tray icon, timers, menus and dialogs.
+//
+// Create runs the creation sequence: the board is opened, the tray icon added with the state
+// that Open found, the LED font loaded into the player, timer 1 (the connection monitor, 100 ms)
+// started, the hidden preview window created and the skinned controls created; the window is
+// then centred and shown unless the program started minimized. Destroy runs the destruction
+// sequence once (the window's close, the tray's "Exit", the skinned exit button): preview
+// window, timer 1, icons, the skinned controls (which ask whether to save), the tray icon, and
+// finally the event loop is asked to end with code 0. Neither the player nor an apply run is
+// stopped here; their owners stop them when the program ends.
+//
+// A minimize hides the window when the desktop has a notification area, so only the tray icon
+// is left; a double click there shows it again. Without a notification area (decided at each
+// minimize) the window minimizes normally and offers the tray menu on a right click, so the
+// program never becomes unreachable. GUI thread only.
+#pragma once
+
+#include <QBasicTimer>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ConnectionMonitor.h"
+#include "ui/SkinWindow.h"
+
+class QAction;
+class QMenu;
+
+namespace vellumor {
+
+class Autostart;
+class HidDevice;
+class MessageStore;
+class Player;
+class PreviewPanel;
+class PreviewWindow;
+class VoiceOutput;
+
+// Command ids of the tray menu and the accelerators.
+constexpr int kCommandAbout = 104;
+constexpr int kCommandExit = 105;
+constexpr int kCommandTogglePreview = 134;
+constexpr int kCommandSetting = 32771;
+constexpr int kCommandHelp = 32776;
+
+// What the main window works with; every reference outlives the window.
+struct ShellContext {
+  std::string programFolder;   // native
+  std::string executablePath;  // native, for the autostart entry
+  HidDevice& device;
+  PreviewPanel& preview;
+  Player& player;
+  MessageStore& store;
+  VoiceOutput& voice;
+  Autostart& autostart;
+};
+
+class MainWindow final : public SkinWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMonitorInterval = 100;  // ms, timer 1
+  static constexpr int kDragInterval = 1;       // ms, timer 2
+
+  explicit MainWindow(ShellContext context);
+  ~MainWindow() override;  // Destroy, if it has not run
+
+  // The creation sequence, then shown (showOnStart) or left hidden. True when the window exists.
+  bool Create(bool showOnStart);
+  // The destruction sequence, once.
+  void Destroy();
+  bool Destroyed() const { return destroyed_; }
+
+  // The menu and accelerator commands (kCommand...); other ids do nothing.
+  void Command(int id);
+
+  // One tick of timer 1 (the timer calls it; tests may call it directly).
+  void MonitorTick();
+  const ConnectionMonitor& Monitor() const { return monitor_; }
+
+  // Whether the desktop has a notification area now (QSystemTrayIcon's answer unless replaced).
+  void SetTrayAvailability(std::function<bool()> available);
+  bool TrayAvailable() const;
+
+  QSystemTrayIcon* Tray() const { return tray_.get(); }
+  QMenu* TrayMenu() const { return menu_.get(); }
+  bool TrayShowsPresent() const { return trayPresent_ == 1; }
+  PreviewWindow* Preview() const { return previewWindow_.get(); }
+  bool Dragging() const { return dragTimer_.isActive(); }
+
+  // The tray icon's callback: a double click shows the window.
+  void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+  // What the window does on a minimize (system or skinned button).
+  void Minimize();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void ShowTrayState(bool present);
+  void ShowMenuAt(const QPoint& globalPosition);
+  void StartDrag();
+  void StopDrag();
+  void DragStep();
+
+  ShellContext context_;
+  ConnectionMonitor monitor_;
+  std::function<bool()> trayAvailable_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<PreviewWindow> previewWindow_;
+  QIcon presentIcon_;
+  QIcon absentIcon_;
+  int trayPresent_ = -1;  // the state the tray shows: 1, 0, or -1 before the first
+  QBasicTimer monitorTimer_;
+  QBasicTimer dragTimer_;
+  bool created_ = false;
+  bool destroyed_ = false;
+  bool firstPaintDone_ = false;
+};
+
+}  // namespace vellumor

@@ -1,0 +1,62 @@
+#include "app/SettingDialog.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "app/DialogUnits.h"
+#include "platform/Autostart.h"
+#include "platform/VoiceOutput.h"
+#include "playback/Player.h"
+
+namespace vellumor {
+
+SettingDialog::SettingDialog(QWidget* owner, Autostart& autostart, VoiceOutput& voice,
+                             std::string executablePath)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      autostart_(autostart),
+      voice_(voice),
+      executablePath_(std::move(executablePath)) {
+  setWindowTitle(QStringLiteral("Setting"));
+  setFixedSize(DialogUnits(0, 0, 168, 50).size());
+  PlaceDialog(*this, owner, 25, 50);
+
+  // Template order, which is also the tab order.
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setGeometry(DialogUnits(80, 36, 36, 10));
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setGeometry(DialogUnits(122, 36, 36, 10));
+  runAtStart_ = new QCheckBox(QStringLiteral("Run Vellumor when Windows starts"), this);
+  runAtStart_->setGeometry(DialogUnits(8, 6, 138, 11));
+  muteSound_ = new QCheckBox(QStringLiteral("Mute sound"), this);
+  muteSound_->setGeometry(DialogUnits(8, 22, 120, 9));
+  setTabOrder(ok_, cancel_);
+  setTabOrder(cancel_, runAtStart_);
+  setTabOrder(runAtStart_, muteSound_);
+  ok_->setFocus();
+
+  bool entryFound = false;
+  if (autostart_.Remove()) {
+    autostart_.Write(executablePath_);
+    entryFound = true;
+  }
+  runAtStart_->setChecked(entryFound);
+  muteSound_->setChecked(muteSound.load() == 1);
+
+  connect(ok_, &QPushButton::clicked, this, &SettingDialog::Ok);
+  connect(cancel_, &QPushButton::clicked, this, [this] { done(kCancel); });
+}
+
+void SettingDialog::Ok() {
+  if (runAtStart_->isChecked()) {
+    autostart_.Write(executablePath_);
+  } else {
+    autostart_.Remove();
+  }
+  muteSound.store(muteSound_->isChecked() ? 1 : 0);
+  if (muteSound.load() == 1) voice_.Silence();
+  done(kOk);
+}
+
+}  // namespace vellumor

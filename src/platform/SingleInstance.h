@@ -1,0 +1,36 @@
+// SingleInstance: the per-user guard that keeps a second copy of the program from running.
+//
+// The guard is a lock named after "Vellumor", held by the process that took it first and
+// released by the system when that process ends, however it ends (no stale lock survives a
+// crash). On POSIX it is an flock on "Vellumor.lock" in $XDG_RUNTIME_DIR, or in
+// /tmp/vellumor-<uid> when that variable names no folder.
+#pragma once
+
+#include <string>
+
+namespace vellumor {
+
+class SingleInstance {
+ public:
+  SingleInstance() = default;
+  ~SingleInstance();  // releases the lock if held
+
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the lock. False only when another process holds it; when the lock cannot be set up
+  // at all (no writable folder), the program is not kept from running and the result is true.
+  bool Acquire();
+
+  // The lock file this process uses.
+  static std::string LockPath();
+
+ private:
+#if defined(_WIN32)
+  void* mutex_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace vellumor

@@ -1,0 +1,61 @@
+#include "preview/PreviewWindow.h"
+
+#include <QCloseEvent>
+#include <QMetaObject>
+#include <QPainter>
+
+#include "preview/PreviewPanel.h"
+
+namespace vellumor {
+
+PreviewWindow::PreviewWindow(PreviewPanel& panel)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::MSWindowsFixedSizeDialogHint),
+      panel_(panel) {
+  setObjectName(QStringLiteral("Panel"));
+  setWindowTitle(QStringLiteral("Test LED Instrument"));
+  setFixedSize(kPreviewWindowWidth, kPreviewWindowHeight);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  panel_.SetVisibilityHandler([this](bool shown) {
+    if (shown) {
+      showNormal();
+    } else {
+      hide();
+    }
+  });
+  panel_.SetRepaintRequest([this] {
+    if (repaintPending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          repaintPending_ = false;
+          ++repaintsHandled_;
+          update();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+PreviewWindow::~PreviewWindow() {
+  panel_.SetRepaintRequest({});
+  panel_.SetVisibilityHandler({});
+}
+
+void PreviewWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().base());
+  painter.setPen(QPen(Qt::black, 1));
+  const PreviewCircles circles = panel_.PaintPreview();
+  for (const PreviewCircle& c : circles) {
+    painter.setBrush(c.lit ? QColor(255, 0, 0) : QColor(255, 255, 255));
+    // The ellipse, outline included, fills exactly the circle's rectangle.
+    painter.drawEllipse(QRectF(c.left + 0.5, c.top + 0.5, c.right - c.left - 1, c.bottom - c.top - 1));
+  }
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+  // The window has no close box; only the toggle hides it, so `shown` stays true to the screen.
+  event->ignore();
+}
+
+}  // namespace vellumor

@@ -1,0 +1,256 @@
+// The connection monitor's ticks against the simulated board, and the start-up checks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ConnectionMonitor.h"
+#include "app/StartupChecks.h"
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
+#include "platform/SingleInstance.h"
+#include "support/RecordingUserPrompt.h"
+#include "support/SimulatedBoard.h"
+#include "support/TempProgramFolder.h"
+
+namespace vellumor {
+namespace {
+
+// A monitor over a real HidDevice on the simulated board, recording what each tick did.
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
+    monitor_ = std::make_unique<ConnectionMonitor>(
+        *device_, ConnectionMonitor::Actions{
+                      [this](bool present) { shown_.push_back(present); },
+                      [this] { applies_.push_back(tick_); },
+                      [this] { stops_.push_back(tick_); }});
+  }
+
+  // The window's creation opens the board once before the first tick.
+  void Create() { openedAtCreation_ = device_->Open(kBoardVendorId, kBoardProductId, 0); }
+
+  void Tick() {
+    ++tick_;
+    monitor_->Tick();
+  }
+  void TickUntil(int tick) {
+    while (tick_ < tick) Tick();
+  }
+
+  testing::SimulatedBoard board_;
+  std::unique_ptr<HidDevice> device_;
+  std::unique_ptr<ConnectionMonitor> monitor_;
+  bool openedAtCreation_ = false;
+  int tick_ = 0;
+  std::vector<bool> shown_;
+  std::vector<int> applies_;
+  std::vector<int> stops_;
+};
+
+TEST_F(MonitorTest, PresentAtStartAppliesOnTheSixthTickOnly) {
+  Create();
+  EXPECT_TRUE(openedAtCreation_);
+  TickUntil(20);
+  EXPECT_EQ(applies_, std::vector<int>({6}));
+  EXPECT_TRUE(stops_.empty());
+  EXPECT_EQ(shown_, std::vector<bool>(20, true));  // the tray is refreshed on every tick
+  EXPECT_EQ(monitor_->PlaybackStarted(), 1);
+  EXPECT_EQ(monitor_->StartDelay(), -1);
+  // Every tick wrote one probe report.
+  ASSERT_TRUE(board_.WaitForReports(20));
+  for (const auto& report : board_.Reports()) {
+    EXPECT_EQ(report.bytes, std::vector<uint8_t>({0x00, 0xFF, 0, 0, 0, 0, 0, 0, 0}));
+  }
+}
+
+TEST_F(MonitorTest, PluggedInLaterAppliesAtTheNextTickFromTheEighthOn) {
+  // Plugged in just before tick k: the countdown's own tick (6) may apply, tick 7 only ends
+  // it, from tick 8 on any tick applies.
+  const struct {
+    int plugBefore;
+    int applyAt;
+  } cases[] = {{1, 6}, {3, 6}, {6, 6}, {7, 8}, {8, 8}, {9, 9}, {15, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("plugged before tick " + std::to_string(c.plugBefore));
+    TearDown();
+    board_.Unplug();
+    SetUp();
+    tick_ = 0;
+    shown_.clear();
+    applies_.clear();
+    stops_.clear();
+    Create();
+    EXPECT_FALSE(openedAtCreation_);
+    TickUntil(c.plugBefore - 1);
+    board_.Plug();
+    TickUntil(20);
+    EXPECT_EQ(applies_, std::vector<int>({c.applyAt}));
+    EXPECT_TRUE(stops_.empty());
+    ASSERT_EQ(shown_.size(), 20u);
+    for (int t = 1; t <= 20; ++t) EXPECT_EQ(shown_[t - 1], t >= c.plugBefore) << "tick " << t;
+  }
+}
+
+TEST_F(MonitorTest, UnpluggedWhilePlayingStopsAtTheNextTickAndReplugRestarts) {
+  Create();
+  TickUntil(10);
+  ASSERT_EQ(applies_, std::vector<int>({6}));
+  board_.Unplug();
+  Tick();
+  EXPECT_EQ(stops_, std::vector<int>({11}));
+  EXPECT_FALSE(shown_.back());
+  EXPECT_EQ(monitor_->PlaybackStarted(), 0);
+  TickUntil(15);
+  EXPECT_EQ(stops_, std::vector<int>({11}));  // once
+  board_.Plug();
+  Tick();
+  EXPECT_EQ(applies_, std::vector<int>({6, 16}));
+  EXPECT_TRUE(shown_.back());
+}
+
+TEST_F(MonitorTest, UnpluggedAndRepluggedBetweenTwoTicksDoesNotRestart) {
+  Create();
+  TickUntil(10);
+  ASSERT_EQ(applies_, std::vector<int>({6}));
+  const int connections = board_.ConnectionCount();
+  board_.Unplug();
+  board_.Plug();
+  Tick();
+  // The probe failed on the old connection, the device reopened the board and wrote again.
+  EXPECT_GT(board_.ConnectionCount(), connections);
+  EXPECT_TRUE(shown_.back());
+  TickUntil(20);
+  EXPECT_EQ(applies_, std::vector<int>({6}));
+  EXPECT_TRUE(stops_.empty());
+  EXPECT_EQ(monitor_->PlaybackStarted(), 1);
+}
+
+TEST_F(MonitorTest, UnpluggedDuringTheCountdownNeverStartsOrStops) {
+  Create();
+  TickUntil(3);
+  board_.Unplug();
+  TickUntil(12);
+  EXPECT_TRUE(applies_.empty());
+  EXPECT_TRUE(stops_.empty());
+  board_.Plug();
+  Tick();
+  EXPECT_EQ(applies_, std::vector<int>({13}));
+}
+
+// --- start-up checks ---------------------------------------------------------------------
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.Str().c_str(), 1);
+    folder_.Write("LED.ini", "[LocalInformation]\n");
+    folder_.Write("VellumorFont.txt", "");
+    std::filesystem::create_directory(folder_ / "UI");
+  }
+
+  bool Check(SingleInstance& instance) {
+    return CheckStartup(instance, folder_.Str(), &prompt_, [this] { recovered_ = true; });
+  }
+
+  testing::TempProgramFolder runtime_;
+  testing::TempProgramFolder folder_;
+  testing::RecordingUserPrompt prompt_;
+  bool recovered_ = false;
+};
+
+TEST_F(StartupTest, EverythingPresentStartsWithoutAWord) {
+  SingleInstance instance;
+  EXPECT_TRUE(Check(instance));
+  EXPECT_TRUE(recovered_);
+  EXPECT_TRUE(prompt_.Requests().empty());
+}
+
+TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnythingElse) {
+  SingleInstance first;
+  ASSERT_TRUE(first.Acquire());
+  std::filesystem::remove(folder_ / "LED.ini");  // not even looked at
+  SingleInstance second;
+  EXPECT_FALSE(Check(second));
+  EXPECT_FALSE(recovered_);  // no recovery beside a running copy
+  const auto requests = prompt_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].text, "Vellumor is running!");
+  EXPECT_EQ(requests[0].caption, "Error");
+  EXPECT_EQ(requests[0].buttons, PromptButtons::Ok);
+  EXPECT_EQ(requests[0].owner, PromptOwner::None);
+}
+
+TEST_F(StartupTest, TheFirstMissingItemIsReportedWithItsFullPath) {
+  const struct {
+    std::vector<std::string> missing;
+    std::string reported;
+  } cases[] = {
+      {{"LED.ini"}, "LED.ini"},
+      {{"VellumorFont.txt"}, "VellumorFont.txt"},
+      {{"UI"}, "UI"},
+      {{"Resource"}, "Resource"},
+      {{"LED.ini", "VellumorFont.txt"}, "LED.ini"},
+      {{"VellumorFont.txt", "UI", "Resource"}, "VellumorFont.txt"},
+      {{"UI", "Resource"}, "UI"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    testing::TempProgramFolder folder;
+    folder.Write("LED.ini", "");
+    folder.Write("VellumorFont.txt", "");
+    std::filesystem::create_directory(folder / "UI");
+    for (const auto& name : c.missing) std::filesystem::remove_all(folder / name);
+    testing::RecordingUserPrompt prompt;
+    SingleInstance instance;
+    EXPECT_FALSE(CheckStartup(instance, folder.Str(), &prompt, {}));
+    const auto requests = prompt.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, "Can't find " + folder.Str() + "/" + c.reported + " !");
+    EXPECT_EQ(requests[0].caption, "Warning");
+    EXPECT_EQ(requests[0].icon, PromptIcon::Warning);
+    EXPECT_EQ(requests[0].owner, PromptOwner::None);
+  }
+}
+
+TEST_F(StartupTest, OnlyExistenceCountsSoAFolderNamedLedIniPasses) {
+  std::filesystem::remove(folder_ / "LED.ini");
+  std::filesystem::create_directory(folder_ / "LED.ini");
+  std::filesystem::remove(folder_ / "UI");
+  folder_.Write("UI", "a file");
+  SingleInstance instance;
+  EXPECT_TRUE(Check(instance));
+  EXPECT_TRUE(prompt_.Requests().empty());
+}
+
+TEST(MinimizeArgumentTest, OnlyTheExactSingleWordStartsMinimized) {
+  const struct {
+    std::vector<const char*> args;
+    bool minimized;
+  } cases[] = {
+      {{"Vellumor", "minimize"}, true},
+      {{"Vellumor"}, false},
+      {{"Vellumor", "Minimize"}, false},
+      {{"Vellumor", "MINIMIZE"}, false},
+      {{"Vellumor", "minimize", "now"}, false},
+      {{"Vellumor", "minimize "}, false},
+      {{"Vellumor", " minimize"}, false},
+      {{"Vellumor", "minimized"}, false},
+      {{"Vellumor", "-minimize"}, false},
+      {{"Vellumor", ""}, false},
+      {{"Vellumor", "now", "minimize"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = c.args;
+    argv.push_back(nullptr);
+    EXPECT_EQ(IsMinimizeCommandLine(static_cast<int>(c.args.size()), argv.data()), c.minimized)
+        << (c.args.size() > 1 ? c.args[1] : "(none)");
+  }
+}
+
+}  // namespace
+}  // namespace vellumor
