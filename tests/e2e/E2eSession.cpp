@@ -11,6 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#ifndef VELLUMOR_E2E_LSAN_SUPPRESSIONS
+#error "VELLUMOR_E2E_LSAN_SUPPRESSIONS must name the leak checker's suppressions"
+#endif
 #ifndef VELLUMOR_E2E_GRAB
 #error "VELLUMOR_E2E_GRAB must name the window grabber"
 #endif
@@ -123,10 +126,14 @@ std::vector<std::string> E2eTest::Environment() const {
       "VELLUMOR_PROMPT_LOG=" + PromptLog().string(),
   };
   if (!display_.empty()) env.push_back("DISPLAY=" + display_);
-  // Sanitizer builds of the program keep their options.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  // Sanitizer builds of the program keep their options; the leak checker learns about the
+  // system libraries that keep memory to the end.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
+  const char* leakOptions = std::getenv("LSAN_OPTIONS");
+  env.push_back(std::string("LSAN_OPTIONS=") + (leakOptions ? std::string(leakOptions) + ":" : "") +
+                "suppressions=" + VELLUMOR_E2E_LSAN_SUPPRESSIONS);
   return env;
 }
 

@@ -249,7 +249,8 @@ TEST_F(BoardPresentTest, TrayIconShowsWhetherTheBoardIsConnected) {
   // The connected icon is the red one, the disconnected one its grey shade.
   const auto redness = [](const Grab& grab) { return grab.red - grab.green; };
   Grab connected, grab;
-  ASSERT_TRUE(GrabWindow(icon, connected));
+  ASSERT_TRUE(WaitForGrab(icon, connected, [&] { return redness(connected) >= 10; }, 10s))
+      << "the icon never showed the connected state: " << redness(connected);
 
   Board().Unplug();
   EXPECT_TRUE(WaitForGrab(icon, grab, [&] { return redness(grab) < redness(connected) - 10; }, 5s))
