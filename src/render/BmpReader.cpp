@@ -182,12 +182,12 @@ bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportP
   // whose buffer would not fit in 32 bits is refused.
   const int64_t keptColumns = std::min<int64_t>(h.width, std::max(keep.columns, 0));
   const int64_t keptRows = std::min<int64_t>(pictureRows, std::max(keep.rows, 0));
-  const int64_t bufferBytes = keptColumns * keptRows * 3;
-  const uint64_t rowReadBytes = (static_cast<uint64_t>(keptColumns) * bits + 7) / 8;
-  if (bufferBytes > INT32_MAX) {
+  if (keptColumns != 0 && keptRows > INT32_MAX / 3 / keptColumns) {
     Tell(prompt, "Memory alloc Failed");
     return false;
   }
+  const int64_t bufferBytes = keptColumns * keptRows * 3;
+  const uint64_t rowReadBytes = (static_cast<uint64_t>(keptColumns) * bits + 7) / 8;
   PixelBuffer pixels(new (std::nothrow) uint8_t[static_cast<size_t>(bufferBytes) + 1]);
   PixelBuffer row(new (std::nothrow) uint8_t[rowReadBytes + 1]);
   if (!pixels || !row) {

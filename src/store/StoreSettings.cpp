@@ -305,7 +305,9 @@ void MessageStore::Save() {
 
   // Once LED.ini names the staged copies, a run that ends before the commit below must have them
   // committed at the next start, not discarded.
-  if (ini.Save(settingsPath)) WriteStagingMarker(staging, StagingState::CommittedBySettings);
+  const std::string bytes = ini.Serialize();
+  WriteStagingMarker(staging, StagingState::Pending, SettingsFingerprint(bytes));
+  if (WriteFileAtomically(settingsPath, bytes)) WriteStagingMarker(staging, StagingState::CommittedBySettings);
   CommitResources(staging, resource);
 }
 
@@ -333,7 +335,13 @@ int MessageStore::RecoverStaging() {
   const std::string staging = JoinPath(programFolder_, "TempResource");
   if (!IsFolder(staging)) return 1;
   const std::string resource = JoinPath(programFolder_, "Resource");
-  const bool commit = ReadStagingMarker(staging) == StagingState::CommittedBySettings;
+  uint64_t fingerprint = 0;
+  const StagingState state = ReadStagingMarker(staging, &fingerprint);
+  bool commit = state == StagingState::CommittedBySettings;
+  if (state == StagingState::Pending) {
+    std::string settings;
+    commit = ReadWholeFile(JoinPath(programFolder_, "LED.ini"), settings) && SettingsFingerprint(settings) == fingerprint;
+  }
 
   std::vector<std::string> files;
   std::vector<std::string> folders;

@@ -11,6 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#ifndef VELLUMOR_E2E_GRAB
+#error "VELLUMOR_E2E_GRAB must name the window grabber"
+#endif
 #ifndef VELLUMOR_PROGRAM_DIR
 #error "VELLUMOR_PROGRAM_DIR must name the built program folder"
 #endif
@@ -66,7 +69,7 @@ std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& report
 void E2eTest::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "vellumor-e2e-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  root_ = fs::canonical(pattern);  // the program reports its folder with links resolved
   program_ = root_ / "Vellumor";
   home_ = root_ / "home";
   runtime_ = root_ / "runtime";
@@ -229,6 +232,15 @@ bool E2eTest::Type(const std::string& window, const std::string& text) {
 bool E2eTest::Key(const std::string& window, const std::string& keys) {
   return RunCommand({"xdotool", "windowfocus", window, "key", keys}, Environment(), kToolTimeout)
              .exitCode == 0;
+}
+
+bool E2eTest::GrabWindow(const std::string& window, Grab& grab, const std::string& pngFile) {
+  std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window};
+  if (!pngFile.empty()) argv.push_back(pngFile);
+  const auto result = RunCommand(argv, Environment(), kToolTimeout);
+  return result.exitCode == 0 &&
+         std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf", &grab.width, &grab.height, &grab.red,
+                     &grab.green, &grab.blue) == 5;
 }
 
 std::vector<std::string> E2eTest::PromptLines() const { return Lines(ReadFile(PromptLog())); }

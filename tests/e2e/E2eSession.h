@@ -72,6 +72,14 @@ class E2eTest : public ::testing::Test {
   bool Type(const std::string& window, const std::string& text);
   bool Key(const std::string& window, const std::string& keys);
 
+  // Grabs a window: its size and mean colour, saved as PNG when `pngFile` is given. False when
+  // it cannot be grabbed.
+  struct Grab {
+    int width = 0, height = 0;
+    double red = 0, green = 0, blue = 0;
+  };
+  bool GrabWindow(const std::string& window, Grab& grab, const std::string& pngFile = {});
+
   // Lines of the prompt log ("caption<TAB>text"), empty when the program writes none.
   std::vector<std::string> PromptLines() const;
   // Waits until the prompt log holds at least `count` lines.

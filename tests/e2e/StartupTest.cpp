@@ -76,6 +76,69 @@ TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_TRUE(first.Running());
 }
 
+// Probes on the board show that the monitor runs, that is, the main window exists, whether
+// or not it is shown.
+bool WaitForProbes(E2eBoard& board, size_t count, Milliseconds timeout) {
+  return board.WaitFor(
+      [&](const std::vector<ReceivedReport>& reports) {
+        size_t probes = 0;
+        for (const auto& report : reports) probes += IsProbe(report.bytes) ? 1 : 0;
+        return probes >= count;
+      },
+      timeout);
+}
+
+TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNothing) {
+  REQUIRE(kHaveShell, "the program's start-up and main window");
+  REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
+  StartDisplay();
+  auto& first = StartProgram({"minimize"});
+  ASSERT_TRUE(WaitForProbes(Board(), 3, 20s)) << "the first copy did not come up";
+  EXPECT_TRUE(WaitForWindow("^Vellumor$", 1000ms).empty()) << "\"minimize\" must start hidden";
+
+  auto& second = StartProgram();
+  ExpectRefusal(second, "Error", "Vellumor is running!");
+  EXPECT_TRUE(first.Running());
+  EXPECT_TRUE(WaitForWindow("^Vellumor$", 1000ms).empty()) << "the first copy must stay hidden";
+}
+
+TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
+  REQUIRE(kHaveShell, "the program's start-up and main window");
+  REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
+  StartDisplay();
+  struct Case {
+    std::vector<std::string> arguments;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{"Minimize"}, true},
+      {{"minimize", "now"}, true},
+      {{"minimized"}, true},
+      {{}, true},
+      {{"minimize"}, false},
+  };
+  for (const auto& tc : cases) {
+    std::string line;
+    for (const auto& argument : tc.arguments) line += " " + argument;
+    SCOPED_TRACE("command line:" + line);
+    const size_t probesSoFar = [&] {
+      size_t n = 0;
+      for (const auto& report : Board().Reports()) n += IsProbe(report.bytes) ? 1 : 0;
+      return n;
+    }();
+    auto& program = StartProgram(tc.arguments);
+    if (tc.shown) {
+      EXPECT_FALSE(WaitForWindow("^Vellumor$", 20s).empty()) << "the window must be shown";
+    } else {
+      ASSERT_TRUE(WaitForProbes(Board(), probesSoFar + 3, 20s)) << "the program did not come up";
+      EXPECT_TRUE(WaitForWindow("^Vellumor$", 1000ms).empty()) << "the window must stay hidden";
+    }
+    program.Stop();
+    // The next start must not find this one still holding the single-instance lock.
+    ASSERT_TRUE(program.WaitExit(10s));
+  }
+}
+
 TEST_F(StartupTest, MissingFileOrFolderIsRefusedWithItsPath) {
   REQUIRE(kHaveShell, "the program's start-up checks");
   StartDisplay(false);

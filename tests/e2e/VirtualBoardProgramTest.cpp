@@ -31,6 +31,17 @@ class VirtualBoardProgramTest : public E2eTest {
     } while (Clock::now() < deadline);
     return false;
   }
+
+  // Grabs the window a few times a second until `done` holds for the grab.
+  template <typename Done>
+  bool WaitForGrab(const std::string& window, Grab& grab, Done done, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+      if (GrabWindow(window, grab) && done()) return true;
+      std::this_thread::sleep_for(100ms);
+    } while (Clock::now() < deadline);
+    return false;
+  }
 };
 
 TEST_F(VirtualBoardProgramTest, UnplugsAndPlugsInWithTheKeyAndTheButton) {
@@ -49,8 +60,20 @@ TEST_F(VirtualBoardProgramTest, UnplugsAndPlugsInWithTheKeyAndTheButton) {
   ASSERT_TRUE(device.Open(kBoardVendorId, kBoardProductId, 0));
   EXPECT_TRUE(WaitForPresence(device, true, 5s));
 
+  // A frame lighting the whole display turns the window red: lit, the LED field outweighs
+  // the grey case; dark, red and green stay close.
+  const auto redness = [](const Grab& grab) { return grab.red - grab.green; };
+  board::Frame lit{};
+  lit.fill(1);
+  for (const auto& report : board::EncodeDeviceReports(lit, 1)) device.Write(report.data(), report.size());
+  Grab grab;
+  EXPECT_TRUE(WaitForGrab(window, grab, [&] { return redness(grab) >= 25; }, 5s))
+      << "the lit frame did not show: " << redness(grab);
+
   ASSERT_TRUE(Key(window, "u"));
   EXPECT_TRUE(WaitForPresence(device, false, 5s)) << "the U key did not unplug the board";
+  EXPECT_TRUE(WaitForGrab(window, grab, [&] { return redness(grab) < 20; }, 5s))
+      << "an unplugged board shows nothing: " << redness(grab);
   ASSERT_TRUE(Key(window, "u"));
   EXPECT_TRUE(WaitForPresence(device, true, 5s)) << "the U key did not plug the board in again";
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -13,14 +14,25 @@
 
 namespace {
 
-// One program folder per process, reused by every input.
+std::string& FolderPath() {
+  static std::string path;
+  return path;
+}
+
+void RemoveProgramFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(FolderPath(), ignored);
+}
+
+// One program folder per process, reused by every input and removed when the process exits.
 const std::string& ProgramFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/vellumor-fuzz-XXXXXX";
+  if (FolderPath().empty()) {
+    char pattern[] = "/tmp/vellumor-fuzz-settings-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
-    return std::string(pattern);
-  }();
-  return folder;
+    FolderPath() = pattern;
+    std::atexit(RemoveProgramFolder);
+  }
+  return FolderPath();
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ std::string OneDotBmp(int x, int y) {
     for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   put(54 + rowBytes * height, 4); put(0, 4); put(54, 4); put(40, 4); put(width, 4); put(height, 4);
-  put(1, 2); put(24, 2); put(0, 4); put(rowBytes * height, 4); put(0, 16);
+  put(1, 2); put(24, 2); put(0, 4); put(rowBytes * height, 4); put(0, 4); put(0, 4); put(0, 4); put(0, 4);
   for (int row = height - 1; row >= 0; --row) {
     std::string line(rowBytes, '\xFF');
     if (row == y) line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = 0;

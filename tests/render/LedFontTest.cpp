@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,33 @@ TEST(LedFontTest, SetGlyphDarkensGapAndKeepsRowSevenDark) {
   font.SetGlyph(0xFF, all);
   for (int c = 0; c < 5; ++c) EXPECT_EQ(Column(font, 0xFF, c), 0x7F);
   EXPECT_EQ(Column(font, 0xFF, 5), 0);
+}
+
+TEST(LedFontTest, ShippedFontDefinesEveryPrintableCharacter) {
+  const char* data = std::getenv("VELLUMOR_TEST_DATA");
+  if (data == nullptr) data = VELLUMOR_SOURCE_DATA;
+  LedFont font;
+  font.Load(std::string(data) + "/VellumorFont.txt");
+  EXPECT_TRUE(IsDark(font, ' '));
+  EXPECT_TRUE(IsDark(font, 0xA0));
+  std::string missing;
+  for (int c = 0x21; c <= 0xFF; ++c) {
+    if (c == 0x7F || c == 0xA0 || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) continue;
+    if (IsDark(font, static_cast<unsigned char>(c))) missing += std::to_string(c) + " ";
+  }
+  EXPECT_EQ(missing, "");
+  // Capitals stand on the bottom row and use the top row; lower case without an ascender
+  // leaves the top two rows dark.
+  for (unsigned char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
+    int bottom = 0, top = 0;
+    for (int col = 0; col < 5; ++col) bottom |= Column(font, c, col) & 0x01, top |= Column(font, c, col) & 0x40;
+    EXPECT_TRUE(bottom && top) << c;
+  }
+  for (unsigned char c : std::string("acegmnopqrsuvwxyz")) {
+    int high = 0;
+    for (int col = 0; col < 5; ++col) high |= Column(font, c, col) & 0x60;
+    EXPECT_EQ(high, 0) << c;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/VoiceOutput.h"
+#include "playback/Player.h"
+#include "playback/RecordingBackend.h"
+#include "preview/PreviewPanel.h"
 #include "store/IniFile.h"
 
 namespace vellumor {
@@ -338,6 +343,41 @@ TEST(ApplyRun, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
   ASSERT_TRUE(WaitForIdle(*f.store));
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(starts, (std::vector<int>{0, 1}));
+}
+
+}  // namespace
+}  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+// Send with the real Player: the run starts it through SetPlayer, and the board receives
+// reports carrying the brightness code of the current level.
+TEST(ApplyRunWithPlayer, SendMakesTheBoardPlayWithTheCurrentBrightnessCode) {
+  SteadyClock clock;
+  testing::ReportLog log(&clock);
+  auto device = testing::MakeRecordingDevice(log);
+  PreviewPanel preview;
+  NullVoiceOutput voice;
+  testing::TempProgramFolder folder;
+  folder.Write("LED.ini", kTuning);
+  Player player(*device, preview, voice, clock, folder.Str(), nullptr);
+  {
+    MessageStore store(folder.Str(), nullptr, &player);
+    store.AddMessage(TEXT);
+    store.WriteText(1, RecordText::Content, 0, "Hi");
+    store.SetRollDirection(1, 5);  // STABLE
+    store.SetRollSpeedStep(1, 8);
+    store.CycleBrightness();
+    store.CycleBrightness();  // high: code 90
+    store.Apply();
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (log.Count() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    player.Stop();
+  }
+  const auto reports = log.Reports();
+  ASSERT_GE(reports.size(), 8u);
+  for (const auto& report : reports) EXPECT_EQ(report.bytes[1], 90);
 }
 
 }  // namespace

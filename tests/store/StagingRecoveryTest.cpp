@@ -48,6 +48,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, StagingRecoveryByMarker,
                                            RecoveryCase{"DamagedMarker", "commit", false}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The program ended between replacing LED.ini and noting it in the marker: the fingerprint of
+// the file on disk tells whether the new settings file made it.
+TEST(StagingRecovery, PendingMarkerCommitsOnlyWhenLedIniIsTheNewFile) {
+  for (const bool renamed : {true, false}) {
+    StoreFixture f;
+    const std::string newSettings = "[MessageInformation]\r\nMessageTotalNumber=1\r\n";
+    f.folder.Write("LED.ini", renamed ? newSettings : "[MessageInformation]\r\nMessageTotalNumber=0\r\n");
+    f.folder.Write("Resource/TextMessageVoiceFile1.wav", "old");
+    f.folder.Write("TempResource/TextMessageVoiceFile1.wav", "new");
+    ASSERT_TRUE(WriteStagingMarker((f.folder / "TempResource").string(), StagingState::Pending,
+                                   SettingsFingerprint(newSettings)));
+    EXPECT_EQ(f.store->RecoverStaging(), 1);
+    EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), renamed ? "new" : "old") << renamed;
+    EXPECT_FALSE(fs::exists(f.folder / "TempResource"));
+  }
+}
+
 // A save whose commit failed leaves the folder with its copies and a marker saying that LED.ini
 // names them; at the next start they are committed, and saving works again.
 TEST(StagingRecovery, CommitsWhatAnInterruptedSaveAlreadyNamed) {

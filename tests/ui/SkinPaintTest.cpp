@@ -230,7 +230,12 @@ TEST_F(SkinPaint, RepeatedPaintsKeepDescriptorsAndMemoryFlat) {
   const long resident = ResidentKilobytes();
   for (int i = 0; i < 1000; ++i) window.repaint();
   EXPECT_EQ(OpenDescriptors(), descriptors);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (The address sanitizer keeps freed memory in quarantine, and finds leaks itself.)
   EXPECT_LT(ResidentKilobytes() - resident, 4096);  // a leaked back buffer alone is 840 kB a paint
+#else
+  (void)resident;
+#endif
   controlGroups.clear();
 }
 

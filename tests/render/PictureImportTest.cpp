@@ -1,0 +1,477 @@
+#include "render/PictureImport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PictureFixtures.h"
+#include "support/RecordingUserPrompt.h"
+#include "support/TempProgramFolder.h"
+
+namespace vellumor {
+namespace {
+
+using testing::BmpOptions;
+using testing::JpegOptions;
+using testing::MakeBmp;
+using testing::MakeJpeg;
+using testing::Noise;
+using testing::PixelFunction;
+using testing::RecordingUserPrompt;
+using testing::Rgb;
+using testing::TempProgramFolder;
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+
+using LedGrid = std::array<uint8_t, 21 * 8>;
+
+// A pattern that tells rows, columns and orientation apart: black where (x + 2y) % 5 == 0, and
+// the whole top row black from column 15 on.
+Rgb Pattern(int x, int y) { return ((x + 2 * y) % 5 == 0 || (y == 0 && x >= 15)) ? kBlack : kWhite; }
+
+LedGrid Expected(int width, int height, const PixelFunction& pixel) {
+  LedGrid grid{};
+  for (int y = 0; y < std::min(8, height); ++y) {
+    for (int x = 0; x < std::min(21, width); ++x) {
+      const Rgb c = pixel(x, y);
+      if (c.r < 128 || c.g < 128 || c.b < 128) grid[x * 8 + (y <= 6 ? 6 - y : 7)] = 1;
+    }
+  }
+  return grid;
+}
+
+LedGrid Sentinel() {
+  LedGrid grid;
+  grid.fill(0x55);
+  return grid;
+}
+
+struct Import {
+  LedGrid grid = Sentinel();
+  RecordingUserPrompt prompt;
+};
+
+void ImportInto(Import& import, const TempProgramFolder& folder, const std::string& stored) {
+  ImportPicture(stored, import.grid.data(), 21, 8, PictureSource{folder.Str(), &import.prompt, "/opt/Vellumor/Vellumor"});
+}
+
+TEST(PictureImportTest, BmpOfEveryDepthAndHeader) {
+  struct Case {
+    const char* name;
+    BmpOptions options;
+  };
+  auto with = [](int bits, int infoSize, bool topDown) {
+    BmpOptions o;
+    o.bits = bits;
+    o.infoSize = infoSize;
+    o.topDown = topDown;
+    // A palette whose first entry is white, so that reading it at the wrong place shows.
+    o.palette = {kWhite, kBlack};
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"1 bit", with(1, 40, false)},        {"4 bits", with(4, 40, false)},
+      {"8 bits", with(8, 40, false)},       {"16 bits", with(16, 40, false)},
+      {"24 bits", with(24, 40, false)},     {"32 bits", with(32, 40, false)},
+      {"1 bit, 108-byte header", with(1, 108, false)},
+      {"8 bits, 124-byte header", with(8, 124, false)},
+      {"24 bits, 124-byte header", with(24, 124, false)},
+      {"8 bits top-down", with(8, 40, true)},
+      {"24 bits top-down", with(24, 40, true)},
+      {"32 bits top-down, 124-byte header", with(32, 124, true)},
+  };
+  for (const Case& c : cases) {
+    for (const auto& size : {std::pair{21, 7}, std::pair{21, 8}, std::pair{100, 50}, std::pair{10, 5}, std::pair{37, 3}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first) + "x" + std::to_string(size.second));
+      TempProgramFolder folder;
+      folder.Write("Resource/P.bmp", MakeBmp(size.first, size.second, Pattern, c.options));
+      Import import;
+      ImportInto(import, folder, "Resource\\P.bmp");
+      EXPECT_EQ(import.grid, Expected(size.first, size.second, Pattern));
+      EXPECT_TRUE(import.prompt.Requests().empty());
+    }
+  }
+}
+
+TEST(PictureImportTest, OrientationOfTopRowsAndEighthRow) {
+  // Only the picture's top-left pixel and its eighth row's first pixel are black.
+  auto pixel = [](int x, int y) { return (x == 0 && (y == 0 || y == 7)) || (x == 20 && y == 6) ? kBlack : kWhite; };
+  TempProgramFolder folder;
+  folder.Write("Resource/P.bmp", MakeBmp(21, 8, pixel));
+  Import import;
+  ImportInto(import, folder, "Resource\\P.bmp");
+  LedGrid expected{};
+  expected[0 * 8 + 6] = 1;   // top of the picture, top LED row
+  expected[0 * 8 + 7] = 1;   // the eighth row, outside the display
+  expected[20 * 8 + 0] = 1;  // picture row 6, bottom LED row
+  EXPECT_EQ(import.grid, expected);
+}
+
+TEST(PictureImportTest, ThresholdIsTheTopBitOfEachColourByte) {
+  const std::vector<std::pair<Rgb, bool>> cases = {
+      {{128, 128, 128}, false}, {{128, 128, 127}, true}, {{127, 255, 255}, true},
+      {{255, 127, 255}, true},  {{255, 255, 255}, false}, {{200, 130, 129}, false},
+  };
+  for (const auto& [colour, lit] : cases) {
+    TempProgramFolder folder;
+    const Rgb c = colour;
+    folder.Write("Resource/P.bmp", MakeBmp(1, 1, [c](int, int) { return c; }));
+    Import import;
+    ImportInto(import, folder, "Resource\\P.bmp");
+    EXPECT_EQ(import.grid[6], lit ? 1 : 0) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+  }
+}
+
+TEST(PictureImportTest, OneBitUsesMostSignificantBitForLeftmostPixel) {
+  TempProgramFolder folder;
+  BmpOptions o;
+  o.bits = 1;
+  o.palette = {kWhite, kBlack};
+  std::string bmp = MakeBmp(8, 1, [](int, int) { return kWhite; }, o);
+  bmp[bmp.size() - 4] = static_cast<char>(0x81);  // the leftmost and the rightmost pixel black
+  folder.Write("Resource/P.bmp", bmp);
+  Import import;
+  ImportInto(import, folder, "Resource\\P.bmp");
+  LedGrid expected{};
+  expected[0 * 8 + 6] = 1;
+  expected[7 * 8 + 6] = 1;
+  EXPECT_EQ(import.grid, expected);
+}
+
+TEST(PictureImportTest, PaletteIndexBeyondColoursUsedIsUnlit) {
+  TempProgramFolder folder;
+  BmpOptions o;
+  o.bits = 8;
+  o.palette = {kBlack, kWhite};
+  o.coloursUsed = 2;
+  o.missingIndex = 200;  // grey pixels are written with an index the palette does not have
+  folder.Write("Resource/P.bmp", MakeBmp(21, 7, [](int x, int) { return x < 10 ? kBlack : Rgb{9, 9, 9}; }, o));
+  Import import;
+  ImportInto(import, folder, "Resource\\P.bmp");
+  EXPECT_EQ(import.grid, Expected(10, 7, [](int, int) { return kBlack; }));
+  EXPECT_TRUE(import.prompt.Requests().empty());
+}
+
+TEST(PictureImportTest, PixelDataCutShortLeavesTheRestUnlit) {
+  TempProgramFolder folder;
+  const std::string full = MakeBmp(21, 7, [](int, int) { return kBlack; });
+  // Keep the header and the first stored (bottom) row and a half: rows 6 and 5 of the picture.
+  folder.Write("Resource/P.bmp", full.substr(0, 54 + 64 + 30));
+  Import import;
+  ImportInto(import, folder, "Resource\\P.bmp");
+  LedGrid expected{};
+  for (int x = 0; x < 21; ++x) expected[x * 8 + 0] = 1;
+  for (int x = 0; x < 10; ++x) expected[x * 8 + 1] = 1;
+  EXPECT_EQ(import.grid, expected);
+  EXPECT_TRUE(import.prompt.Requests().empty());
+}
+
+std::string WithField(std::string bmp, size_t offset, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) bmp[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bmp;
+}
+
+TEST(PictureImportTest, RefusedBmpFilesTellWhyAndLeaveTheScreenUntouched) {
+  const std::string good = MakeBmp(21, 7, Pattern);
+  BmpOptions eightBits;
+  eightBits.bits = 8;
+  const std::string palette = MakeBmp(21, 7, Pattern, eightBits);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", "Read Error!"},
+      {"one byte", "B", "Read Error!"},
+      {"not BM", "MB" + good.substr(2), "Not a valid BMP File"},
+      {"header cut in a field", good.substr(0, 20), "Read Error!"},
+      {"header cut after the last field", good.substr(0, 53), "Read Error!"},
+      {"RLE compressed", WithField(good, 30, 1, 4), "This is a compressed file\nGiving up"},
+      {"bit fields", WithField(good, 30, 3, 4), "This is a compressed file\nGiving up"},
+      {"2 bits a pixel", WithField(good, 28, 2, 2), "Not a valid BMP File"},
+      {"0 bits a pixel", WithField(good, 28, 0, 2), "Not a valid BMP File"},
+      {"palette beyond the data offset", WithField(palette, 10, 54 + 1000, 4).substr(0, 0) + WithField(palette, 46, 300, 4),
+       "Corrupt palette"},
+      {"huge colours used", WithField(palette, 46, 0xFFFFFFFFu, 4), "Corrupt palette"},
+      {"huge information header", WithField(palette, 14, 0xFFFFFFF0u, 4), "Corrupt palette"},
+      {"data offset inside the header", WithField(good, 10, 20, 4), "Corrupt palette"},
+      {"palette cut short", palette.substr(0, 54 + 100), "Read Error!"},
+      {"negative width", WithField(good, 18, static_cast<uint32_t>(-21), 4), "Memory alloc Failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProgramFolder folder;
+    folder.Write("Resource/P.bmp", c.bytes);
+    Import import;
+    ImportInto(import, folder, "Resource\\P.bmp");
+    EXPECT_EQ(import.grid, Sentinel());
+    const auto requests = import.prompt.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, c.text);
+    EXPECT_EQ(requests[0].caption, "/opt/Vellumor/Vellumor");
+    EXPECT_EQ(requests[0].icon, PromptIcon::Warning);
+    EXPECT_EQ(requests[0].buttons, PromptButtons::Ok);
+  }
+}
+
+TEST(PictureImportTest, MissingFilesAreReportedWithTheirFullPath) {
+  TempProgramFolder folder;
+  struct Case {
+    const char* stored;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Resource\\Gone.bmp", "Can't open file for reading :\n" + folder.Str() + "/Resource/Gone.bmp"},
+      {"Resource\\Gone.jpg", "JPEG :\nCan't open " + folder.Str() + "/Resource/Gone.jpg\n"},
+  };
+  for (const Case& c : cases) {
+    Import import;
+    ImportInto(import, folder, c.stored);
+    EXPECT_EQ(import.grid, Sentinel());
+    ASSERT_EQ(import.prompt.Texts(), std::vector<std::string>{c.text});
+  }
+}
+
+TEST(PictureImportTest, HugeDimensionsAreClampedToTheScreen) {
+  // A header claiming 2^31 - 1 pixels each way over a few bytes of data: only the screen is
+  // read, and the rows the file does not hold stay unlit.
+  std::string bmp = MakeBmp(21, 7, [](int, int) { return kBlack; });
+  bmp = WithField(bmp, 18, 0x7FFFFFFF, 4);
+  bmp = WithField(bmp, 22, 0x7FFFFFFF, 4);
+  for (int bits : {1, 8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    TempProgramFolder folder;
+    std::string b = WithField(bmp, 28, static_cast<uint32_t>(bits), 2);
+    if (bits <= 8) b = WithField(b, 46, 0, 4).substr(0, 54) + std::string(1024, '\0') + std::string(64, '\0');
+    if (bits <= 8) b = WithField(b, 10, 54 + 1024, 4);
+    folder.Write("Resource/P.bmp", b);
+    Import import;
+    ImportInto(import, folder, "Resource\\P.bmp");
+    EXPECT_EQ(import.grid, LedGrid{});
+    EXPECT_TRUE(import.prompt.Requests().empty());
+
+    // Read whole, such a picture does not fit in memory and is refused.
+    PixelImage whole;
+    ImportPrompt prompt{&import.prompt, "caption"};
+    EXPECT_FALSE(ReadBmpFile((folder / "Resource/P.bmp").string(), whole, prompt));
+    EXPECT_EQ(import.prompt.Texts(), std::vector<std::string>{"Memory alloc Failed"});
+  }
+  // The same for a top-down picture of -2^31 rows.
+  TempProgramFolder folder;
+  folder.Write("Resource/P.bmp", WithField(bmp, 22, 0x80000000u, 4));
+  Import import;
+  ImportInto(import, folder, "Resource\\P.bmp");
+  LedGrid expected{};
+  for (int x = 0; x < 21; ++x) expected[x * 8 + 6] = 1;  // the one row the file holds
+  EXPECT_EQ(import.grid, Expected(21, 8, [](int, int y) { return y == 0 ? kBlack : kWhite; }));
+}
+
+TEST(PictureImportTest, ZeroSizedPictureClearsTheScreen) {
+  TempProgramFolder folder;
+  folder.Write("Resource/P.bmp", MakeBmp(0, 0, Pattern));
+  Import import;
+  ImportInto(import, folder, "Resource\\P.bmp");
+  EXPECT_EQ(import.grid, LedGrid{});
+  EXPECT_TRUE(import.prompt.Requests().empty());
+}
+
+TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
+  TempProgramFolder folder;
+  const std::string bmp = MakeBmp(21, 7, Pattern);
+  const std::string jpeg = MakeJpeg(21, 7, Pattern);
+  struct Case {
+    const char* file;
+    const std::string* bytes;
+    bool imported;
+  };
+  const std::vector<Case> cases = {
+      {"Resource/a.Bmp", &bmp, true},       {"Resource/b.BMP", &bmp, true},
+      {"Resource/c.JPG", &jpeg, true},      {"Resource/d.jpeg", &jpeg, true},
+      {"Resource/e.JpEg", &jpeg, true},     {"Resource/f.gif", &bmp, false},
+      {"Resource/g.png", &bmp, false},      {"my.pics/picture", &bmp, true},
+      {"my.pics/h.jpg.txt", &jpeg, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    folder.Write(c.file, *c.bytes);
+    std::string stored = c.file;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    Import import;
+    ImportInto(import, folder, stored);
+    EXPECT_EQ(import.grid, c.imported ? Expected(21, 7, Pattern) : Sentinel());
+    EXPECT_TRUE(import.prompt.Requests().empty());
+  }
+  // An absolute stored path is used as it stands.
+  Import import;
+  ImportPicture((folder / "Resource/a.Bmp").string(), import.grid.data(), 21, 8,
+                PictureSource{"/nonexistent", &import.prompt});
+  EXPECT_EQ(import.grid, Expected(21, 7, Pattern));
+}
+
+// Bold blocks survive JPEG compression exactly on either side of the threshold.
+Rgb Blocks(int x, int y) { return ((x / 8 + y / 8) % 2 == 0) ? Rgb{10, 20, 30} : Rgb{240, 235, 250}; }
+
+TEST(PictureImportTest, JpegColourGreyscaleAndProgressive) {
+  struct Case {
+    const char* name;
+    JpegOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"colour", {3, false, 95}},
+      {"greyscale", {1, false, 95}},
+      {"progressive colour", {3, true, 95}},
+      {"progressive greyscale", {1, true, 95}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& size : {std::pair{21, 7}, std::pair{64, 48}, std::pair{10, 5}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first));
+      TempProgramFolder folder;
+      folder.Write("Resource/P.jpg", MakeJpeg(size.first, size.second, Blocks, c.options));
+      Import import;
+      ImportInto(import, folder, "Resource\\P.jpg");
+      EXPECT_EQ(import.grid, Expected(size.first, size.second, Blocks));
+      EXPECT_TRUE(import.prompt.Requests().empty());
+    }
+  }
+}
+
+TEST(PictureImportTest, CmykJpegImportsUnlit) {
+  TempProgramFolder folder;
+  folder.Write("Resource/P.jpg", MakeJpeg(21, 7, [](int, int) { return kBlack; }, {4, false, 95}));
+  Import import;
+  ImportInto(import, folder, "Resource\\P.jpg");
+  EXPECT_EQ(import.grid, LedGrid{});
+  EXPECT_TRUE(import.prompt.Requests().empty());
+}
+
+TEST(PictureImportTest, DamagedJpegShowsTheLibraryMessage) {
+  const std::string good = MakeJpeg(64, 48, Blocks);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string badPrecision = good;
+  badPrecision[good.find("\xFF\xC0") + 4] = 12;  // 12-bit samples: unsupported here
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"not a JPEG", "GIF89a and more"},
+      {"cut in the header", good.substr(0, 40)},
+      {"12-bit precision", badPrecision},
+      {"only the start marker", good.substr(0, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProgramFolder folder;
+    folder.Write("Resource/P.jpeg", c.bytes);
+    Import import;
+    ImportInto(import, folder, "Resource\\P.jpeg");
+    EXPECT_EQ(import.grid, Sentinel());
+    const auto requests = import.prompt.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].caption, "JPEG Fatal Error");
+    EXPECT_EQ(requests[0].icon, PromptIcon::Stop);
+    EXPECT_EQ(requests[0].owner, PromptOwner::ActiveWindow);
+    EXPECT_FALSE(requests[0].text.empty());
+  }
+}
+
+TEST(PictureImportTest, JpegCutInItsDataStillImportsWhatItHolds) {
+  // libjpeg warns and fills the missing part; the import goes on without a message box.
+  const std::string good = MakeJpeg(400, 300, Noise);
+  TempProgramFolder folder;
+  folder.Write("Resource/P.jpg", good.substr(0, good.size() / 2));
+  Import import;
+  ImportInto(import, folder, "Resource\\P.jpg");
+  EXPECT_NE(import.grid, Sentinel());
+  EXPECT_TRUE(import.prompt.Requests().empty());
+}
+
+// The kept region must decode exactly as the same pixels of a whole decode.
+void ExpectRegionMatchesWhole(const PixelImage& region, const PixelImage& whole) {
+  ASSERT_TRUE(region.pixels && whole.pixels);
+  ASSERT_LE(region.width, 21);
+  ASSERT_LE(region.height, 8);
+  const size_t regionStride = region.stride ? region.stride : region.width * 3;
+  const size_t wholeStride = whole.stride ? whole.stride : whole.width * 3;
+  for (int y = 0; y < region.height; ++y) {
+    // Both in file order: for a bottom-up BMP the region holds the whole picture's last rows.
+    const int wholeRow = region.topDown ? y : whole.height - region.height + y;
+    EXPECT_EQ(0, std::memcmp(region.pixels.get() + regionStride * y, whole.pixels.get() + wholeStride * wholeRow,
+                             static_cast<size_t>(region.width) * 3))
+        << "row " << y;
+  }
+}
+
+TEST(PictureImportTest, LargePicturesDecodeOnlyTheScreenAndMatchAWholeDecode) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool jpeg;
+    std::string bytes;
+  };
+  BmpOptions topDown;
+  topDown.topDown = true;
+  BmpOptions eightBits;
+  eightBits.bits = 8;
+  const std::vector<Case> cases = {
+      {"bmp", "P.bmp", false, MakeBmp(1200, 900, Noise)},
+      {"bmp top-down", "P.bmp", false, MakeBmp(1200, 900, Noise, topDown)},
+      {"bmp 8 bits", "P.bmp", false, MakeBmp(1200, 900, Pattern, eightBits)},
+      {"jpeg 4:2:0", "P.jpg", true, MakeJpeg(1200, 900, Noise)},
+      {"jpeg odd size", "P.jpg", true, MakeJpeg(1201, 899, Noise)},
+      {"jpeg greyscale", "P.jpg", true, MakeJpeg(1200, 900, Noise, {1, false, 90})},
+      {"jpeg progressive", "P.jpg", true, MakeJpeg(1200, 900, Noise, {3, true, 90})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProgramFolder folder;
+    const std::string path = folder.Write("Resource/" + c.file, c.bytes).string();
+    ImportPrompt prompt;
+    PixelImage region, whole;
+    if (c.jpeg) {
+      ASSERT_TRUE(ReadJpegFile(path, region, prompt, kLedRegion));
+      ASSERT_TRUE(ReadJpegFile(path, whole, prompt));
+    } else {
+      ASSERT_TRUE(ReadBmpFile(path, region, prompt, kLedRegion));
+      ASSERT_TRUE(ReadBmpFile(path, whole, prompt));
+    }
+    EXPECT_EQ(region.width, 21);
+    EXPECT_EQ(region.height, 8);
+    ExpectRegionMatchesWhole(region, whole);
+  }
+}
+
+TEST(PictureImportTest, BufferOperations) {
+  uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2 pixels
+  EXPECT_EQ(SwapRedBlue(nullptr, 2, 2), 0);
+  EXPECT_EQ(SwapRedBlue(pixels, 2, 2), 1);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 12), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+
+  int32_t stride = 0;
+  EXPECT_EQ(PadRows(nullptr, 2, 2, &stride), nullptr);
+  PixelBuffer padded = PadRows(pixels, 2, 2, &stride);
+  ASSERT_NE(padded, nullptr);
+  EXPECT_EQ(stride, 8);
+  EXPECT_EQ(0, std::memcmp(padded.get(), pixels, 6));
+  EXPECT_EQ(0, std::memcmp(padded.get() + 8, pixels + 6, 6));
+  for (const auto& [width, expectedStride] : std::vector<std::pair<int, int>>{{1, 4}, {4, 12}, {5, 16}, {21, 64}}) {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    EXPECT_NE(PadRows(row.data(), width, 1, &stride), nullptr);
+    EXPECT_EQ(stride, expectedStride) << width;
+  }
+
+  EXPECT_EQ(FlipRows(nullptr, 3, 3), 0);
+  uint8_t rows[] = {1, 1, 2, 2, 3, 3};
+  EXPECT_EQ(FlipRows(rows, 2, 3), 1);
+  EXPECT_EQ(std::vector<uint8_t>(rows, rows + 6), (std::vector<uint8_t>{3, 3, 2, 2, 1, 1}));
+  EXPECT_EQ(FlipRows(rows, 3, 2), 1);
+  EXPECT_EQ(std::vector<uint8_t>(rows, rows + 6), (std::vector<uint8_t>{2, 1, 1, 3, 3, 2}));
+}
+
+}  // namespace
+}  // namespace vellumor

@@ -1,0 +1,233 @@
+// skinshot: renders pictures of the skin for the documentation. It lays the skin files out at
+// the rectangles of the real controls with a small table of its own (a few messages, one popup
+// open at a time), paints it through SkinWindow and PaintSkin offscreen and saves PNG files.
+//
+//   skinshot <program folder> <output folder>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ui/Skin.h"
+#include "ui/SkinControl.h"
+#include "ui/SkinEditWindow.h"
+#include "ui/SkinWindow.h"
+
+namespace {
+
+using namespace vellumor;
+
+// What each demo control shows; the handlers below read it.
+struct Demo {
+  int image = -1;          // CUSTOM: images entry to draw, -1 none
+  int dx = 0, dy = 0;      // drawing offset (the direction indicator draws at +5, +2)
+  const char* text = nullptr;  // EDIT_FIELD: the line edit's text
+};
+std::vector<Demo> demos;
+
+int DrawDemo(SkinControl& c) {
+  const Demo& d = demos[size_t(c.armed)];
+  if (SkinEvent.message == WM_CREATE && c.kind == EDIT_FIELD) {
+    SkinEditWindow* edit = SkinEditWindow::Create(c, SkinEvent.window);
+    edit->setText(QString::fromUtf8(d.text));
+    edit->setCursorPosition(0);
+  }
+  if (SkinEvent.message != WM_PAINT) return c.state;
+  if (c.kind == EDIT_FIELD) {
+    if (d.text != nullptr) c.editWindow->Show();
+  } else if (d.image >= 0) {
+    DrawSkinBitmap(*SkinEvent.painter, c.images[d.image], c.x + d.dx, c.y + d.dy, c.width, c.height);
+  }
+  return c.state;
+}
+
+struct Scene {
+  std::vector<std::vector<SkinControl>> groups;
+
+  SkinControl& Add(size_t group, SkinControl c, Demo d = {}) {
+    if (groups.size() <= group) groups.resize(group + 1);
+    c.armed = int(demos.size());  // the demo entry; these controls are never clicked
+    demos.push_back(d);
+    if (c.kind == CUSTOM || c.kind == EDIT_FIELD) c.handler = DrawDemo;
+    groups[group].push_back(c);
+    return groups[group].back();
+  }
+  void Install() {
+    controlGroups.clear();
+    for (auto& g : groups) controlGroups.push_back({g.data(), int32_t(g.size())});
+  }
+};
+
+SkinControl Image(int x, int y, int w, int h, ControlKind kind, int state, std::vector<const char*> images) {
+  SkinControl c{int32_t(images.size()), {}, x, y, w, h, 0, kind, state, nullptr, 0, nullptr};
+  for (size_t i = 0; i < images.size(); ++i) c.images[i] = images[i];
+  return c;
+}
+
+const std::vector<const char*> kDirections = {
+    "Popup - box text style up.bmp", "Popup - box text style down.bmp", "Popup - box text style left.bmp",
+    "Popup - box text style right.bmp", "Popup - box text style none.bmp"};
+const std::vector<const char*> kSpeeds = {"Speed Step 1.bmp", "Speed Step 2.bmp", "Speed Step 3.bmp",
+                                          "Speed Step 4.bmp", "Speed Step 5.bmp", "Speed Step 6.bmp",
+                                          "Speed Step 7.bmp", "Speed Step 8.bmp"};
+const std::vector<const char*> kFlash = {"Main - box text flash off.bmp", "Main - box text flash on.bmp"};
+
+struct Row {
+  bool bitmap;
+  const char* text;
+  int direction, speed, flash;
+  const char* sound;
+};
+
+enum class Open { None, AddMenu, Direction, Speed, Pictures };
+
+void Build(Scene& s, const std::vector<Row>& rows, int selected, Open open) {
+  s.Add(0, Image(0, 0, 420, 512, IMAGE, 1, {"Main - Background with text.bmp"}));
+  s.Add(1, Image(0, 0, 420, 21, IMAGE, 1, {"Main - menu background.bmp"}));
+  s.Add(1, Image(18, 35, 42, 46, BUTTON, 1, {"Main - Add.bmp", "Main - Add on.bmp"}));
+  s.Add(1, Image(59, 35, 42, 46, BUTTON, 1, {"Main - Remove.bmp", "Main - Remove on.bmp"}));
+  s.Add(1, Image(105, 35, 42, 46, CUSTOM, 0, {"Main - brightness - low.bmp", "Main - brightness - middle.bmp", "Main - brightness - high.bmp"}), {1});
+  s.Add(1, Image(359, 35, 42, 46, BUTTON, open == Open::None ? 1 : 1, {"Main - Send.bmp", "Main - Send on.bmp"}));
+  s.Add(2, Image(383, 0, 16, 21, BUTTON, 1, {"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}));
+  s.Add(2, Image(400, 0, 16, 21, BUTTON, open == Open::None ? 2 : 1, {"Main - menu exit.bmp", "Main - menu exit on.bmp"}));
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const int y = 83 + 52 * int(k);
+    const bool sel = int(k) + 1 == selected;
+    if (rows[k].bitmap) {
+      s.Add(3, Image(1, y, 419, 55, CUSTOM, 0, {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}), {sel ? 1 : 0});
+    } else {
+      s.Add(3, Image(1, y, 419, 54, CUSTOM, 0, {"Main - Message Text.bmp", "Main - Message Text selected.bmp"}), {sel ? 1 : 0});
+    }
+  }
+  s.Add(4, Image(39, 57, 42, 38, IMAGE, open == Open::AddMenu ? 2 : 0, {"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}));
+  const bool popup = open != Open::None;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Row& r = rows[k];
+    const int y = 83 + 52 * int(k) + 27;
+    const bool showFields = !(popup && open == Open::Pictures);
+    if (r.bitmap) {
+      s.Add(5, Image(30, y, 155, 15, EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
+      s.Add(5, Image(187, y, 36, 15, CUSTOM, 0, {"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}), {0});
+      s.Add(5, Image(242, y, 35, 15, CUSTOM, 0, kDirections), {r.direction, 5, 2});
+      s.Add(5, Image(298, y, 36, 15, CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
+      s.Add(5, Image(353, y, 38, 17, CUSTOM, 0, kFlash), {r.flash});
+    } else {
+      s.Add(5, Image(29, y, 133, 15, EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
+      s.Add(5, Image(182, y, 35, 15, CUSTOM, 0, kDirections), {r.direction, 5, 2});
+      s.Add(5, Image(236, y, 36, 15, CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
+      s.Add(5, Image(292, y, 36, 15, EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.sound : nullptr});
+      s.Add(5, Image(350, y, 38, 17, CUSTOM, 0, kFlash), {r.flash});
+    }
+  }
+  if (open == Open::Direction) {  // row 3 (text), band 3 under the pointer
+    s.Add(6, Image(182, 83 + 52 * 2 + 27, 38, 72, CUSTOM, 0, {"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"}), {3});
+  }
+  if (open == Open::Speed) {  // row 1 (text), band 6
+    s.Add(6, Image(236, 110, 11, 118, CUSTOM, 0, {"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp", "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp", "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"}), {6});
+  }
+  if (open == Open::Pictures) {
+    s.Add(7, Image(50, 100, 300, 400, CUSTOM, 0, {"Popup - Full.bmp"}), {0});
+    const int ys[12] = {127, 157, 186, 215, 244, 274, 303, 332, 361, 390, 419, 448};
+    const char* pictures[12] = {"Resource\\Logo.bmp", "Resource\\Heart.jpg", "C:\\Pictures\\Star.bmp"};
+    const char* sounds[12] = {"Resource\\Hello.wav", nullptr, "Resource\\Ding.wav"};
+    for (int j = 0; j < 12; ++j) {
+      s.Add(7, Image(75, ys[j], 125, 17, EDIT_FIELD, 0, {}), {-1, 0, 0, pictures[j] ? pictures[j] : ""});
+      s.Add(7, Image(223, ys[j], 105, 17, EDIT_FIELD, 0, {}), {-1, 0, 0, sounds[j] ? sounds[j] : ""});
+    }
+    s.Add(7, Image(64, 472, 29, 27, BUTTON, 1, {"Popup - button set.bmp", "Popup - button set on.bmp"}));
+  }
+}
+
+bool Shoot(const std::vector<Row>& rows, int selected, Open open, const QString& file) {
+  demos.clear();
+  Scene scene;
+  Build(scene, rows, selected, open);
+  scene.Install();
+  QImage image;
+  {
+    SkinWindow window;
+    window.DispatchCreate();
+    window.show();
+    QApplication::processEvents();
+    image = window.grab().toImage();
+    controlGroups.clear();
+  }
+  return image.save(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: skinshot <program folder> <output folder>\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  SetSkinProgramFolder(argv[1]);
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  const std::vector<Row> rows = {
+      {false, "Welcome to Vellumor!", 2, 5, 0, "Resource\\Hello.wav"},
+      {true, "Logo and friends", 4, 3, 0, nullptr},
+      {false, "Doors open at 9", 0, 6, 1, ""},
+      {false, "Mind the step", 3, 8, 0, "Resource\\Ding.wav"},
+      {true, "Bitmap5", 1, 1, 1, nullptr},
+  };
+  bool ok = Shoot(rows, 1, Open::None, out + "/skin-main.png");
+  ok &= Shoot(rows, 3, Open::Direction, out + "/skin-popup-direction.png");
+  ok &= Shoot(rows, 1, Open::Speed, out + "/skin-popup-speed.png");
+  ok &= Shoot(rows, 0, Open::AddMenu, out + "/skin-popup-addmenu.png");
+  ok &= Shoot(rows, 2, Open::Pictures, out + "/skin-popup-pictures.png");
+  // The About card and the icons, each as drawn.
+  QImage about = LoadSkinBitmap("About Background.bmp");
+  ok &= !about.isNull() && about.save(out + "/skin-about.png");
+  QImage icons(96, 40, QImage::Format_RGB32);
+  icons.fill(QColor(24, 26, 31));
+  {
+    QPainter p(&icons);
+    DrawSkinBitmap(p, "led message icon normal.bmp", 4, 4, 32, 32);
+    DrawSkinBitmap(p, "led message icon small.bmp", 44, 12, 16, 16);
+    DrawSkinBitmap(p, "led message icon small dark.bmp", 70, 12, 16, 16);
+  }
+  ok &= icons.save(out + "/skin-icons.png");
+  // Every small skin file side by side, twice their size, for looking at the states.
+  const char* small[] = {
+      "Main - Add.bmp", "Main - Add on.bmp", "Main - Remove.bmp", "Main - Remove on.bmp",
+      "Main - Send.bmp", "Main - Send on.bmp", "Main - brightness - low.bmp",
+      "Main - brightness - middle.bmp", "Main - brightness - high.bmp", nullptr,
+      "Main - menu minimize.bmp", "Main - menu minimize on.bmp", "Main - menu exit.bmp",
+      "Main - menu exit on.bmp", "Popup - button set.bmp", "Popup - button set on.bmp",
+      "Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp", nullptr,
+      "Popup - box text style up.bmp", "Popup - box text style down.bmp",
+      "Popup - box text style left.bmp", "Popup - box text style right.bmp",
+      "Popup - box text style none.bmp", "Main - box text flash off.bmp",
+      "Main - box text flash on.bmp", "Main - box bitmap setting.bmp",
+      "Main - box bitmap setting on.bmp", nullptr,
+      "Speed Step 1.bmp", "Speed Step 2.bmp", "Speed Step 3.bmp", "Speed Step 4.bmp",
+      "Speed Step 5.bmp", "Speed Step 6.bmp", "Speed Step 7.bmp", "Speed Step 8.bmp", nullptr,
+      "Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp",
+      "Main - Dir Right.bmp", "Main - Dir Freeze.bmp", "Main - Speed.bmp", "Main - Speed 1.bmp",
+      "Main - Speed 2.bmp", "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
+      "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp", nullptr};
+  QImage sheet(880, 560, QImage::Format_RGB32);
+  sheet.fill(QColor(60, 60, 66));
+  {
+    QPainter p(&sheet);
+    int x = 8, y = 8, rowHeight = 0;
+    for (const char* name : small) {
+      if (name == nullptr) {
+        x = 8;
+        y += rowHeight + 8;
+        rowHeight = 0;
+        continue;
+      }
+      const QImage image = LoadSkinBitmap(name);
+      p.drawImage(QRect(x, y, image.width() * 2, image.height() * 2), image);
+      x += image.width() * 2 + 8;
+      rowHeight = std::max(rowHeight, image.height() * 2);
+    }
+  }
+  ok &= sheet.save(out + "/skin-sheet.png");
+  return ok ? 0 : 1;
+}
