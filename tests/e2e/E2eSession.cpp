@@ -212,6 +212,41 @@ bool E2eTest::WindowGone(const std::string& window, Milliseconds timeout) {
   return false;
 }
 
+std::string E2eTest::WaitForMainWindow(Milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    const auto found = RunCommand({"xdotool", "search", "--onlyvisible", "--name", "^Vellumor$"},
+                                  Environment(), kToolTimeout);
+    for (const auto& window : Lines(found.output)) {
+      const auto geometry =
+          RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, Environment(), kToolTimeout);
+      if (geometry.output.find("WIDTH=420\n") != std::string::npos &&
+          geometry.output.find("HEIGHT=512\n") != std::string::npos) {
+        return window;
+      }
+    }
+    std::this_thread::sleep_for(Milliseconds(100));
+  } while (Clock::now() < deadline);
+  return {};
+}
+
+std::string E2eTest::WaitForTrayIcon(Milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    // Embedded icons are children of the tray host's panel, indented deeper than the top-level
+    // windows in the tree listing ("     0x... " for those).
+    const auto tree = RunCommand({"xwininfo", "-root", "-tree"}, Environment(), kToolTimeout);
+    for (const auto& line : Lines(tree.output)) {
+      const size_t indent = line.find_first_not_of(' ');
+      if (indent == std::string::npos || indent <= 5) continue;
+      if (line.find("\"Vellumor\": (\"Vellumor\"") == std::string::npos) continue;
+      return line.substr(indent, line.find(' ', indent) - indent);
+    }
+    std::this_thread::sleep_for(Milliseconds(100));
+  } while (Clock::now() < deadline);
+  return {};
+}
+
 std::string E2eTest::WindowName(const std::string& window) {
   return Trim(RunCommand({"xdotool", "getwindowname", window}, Environment(), kToolTimeout).output);
 }
