@@ -20,6 +20,11 @@ if(VELLUMOR_SANITIZE)
   add_link_options(-fsanitize=${VELLUMOR_SANITIZE})
 endif()
 
+# In the fuzz build every library reports coverage to the fuzzer that links it.
+if(VELLUMOR_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Adds a project library whose sources, headers and links are given; every library gets the
 # project's warnings and sees the src/ folder as its include root ("store/MessageStore.h").
 function(vellumor_library name)
@@ -41,7 +46,9 @@ function(vellumor_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${_labels}" TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELLUMOR_TEST_DATA=${CMAKE_SOURCE_DIR}/data")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The shipped data folder (LED.ini, the font) for tests that check what ships.
+  target_compile_definitions(${name} PRIVATE VELLUMOR_SOURCE_DATA="${CMAKE_SOURCE_DIR}/data")
 endfunction()
 
 # Adds a libFuzzer target (clang only, built by the "fuzz" preset). The sources define

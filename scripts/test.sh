@@ -23,6 +23,7 @@ for preset in "${builds[@]}"; do
         ctest --preset "$preset" -j "$jobs" --label-exclude gui ;;
     asan)
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
         ctest --preset "$preset" -j "$jobs" ;;
     *)
       ctest --preset "$preset" -j "$jobs" ;;

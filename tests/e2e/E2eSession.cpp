@@ -11,6 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#ifndef VELLUMOR_E2E_LSAN_SUPPRESSIONS
+#error "VELLUMOR_E2E_LSAN_SUPPRESSIONS must name the leak checker's suppressions"
+#endif
 #ifndef VELLUMOR_E2E_GRAB
 #error "VELLUMOR_E2E_GRAB must name the window grabber"
 #endif
@@ -123,10 +126,14 @@ std::vector<std::string> E2eTest::Environment() const {
       "VELLUMOR_PROMPT_LOG=" + PromptLog().string(),
   };
   if (!display_.empty()) env.push_back("DISPLAY=" + display_);
-  // Sanitizer builds of the program keep their options.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  // Sanitizer builds of the program keep their options; the leak checker learns about the
+  // system libraries that keep memory to the end.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
+  const char* leakOptions = std::getenv("LSAN_OPTIONS");
+  env.push_back(std::string("LSAN_OPTIONS=") + (leakOptions ? std::string(leakOptions) + ":" : "") +
+                "suppressions=" + VELLUMOR_E2E_LSAN_SUPPRESSIONS);
   return env;
 }
 
@@ -210,6 +217,41 @@ bool E2eTest::WindowGone(const std::string& window, Milliseconds timeout) {
     std::this_thread::sleep_for(Milliseconds(100));
   } while (Clock::now() < deadline);
   return false;
+}
+
+std::string E2eTest::WaitForMainWindow(Milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    const auto found = RunCommand({"xdotool", "search", "--onlyvisible", "--name", "^Vellumor$"},
+                                  Environment(), kToolTimeout);
+    for (const auto& window : Lines(found.output)) {
+      const auto geometry =
+          RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, Environment(), kToolTimeout);
+      if (geometry.output.find("WIDTH=420\n") != std::string::npos &&
+          geometry.output.find("HEIGHT=512\n") != std::string::npos) {
+        return window;
+      }
+    }
+    std::this_thread::sleep_for(Milliseconds(100));
+  } while (Clock::now() < deadline);
+  return {};
+}
+
+std::string E2eTest::WaitForTrayIcon(Milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    // Embedded icons are children of the tray host's panel, indented deeper than the top-level
+    // windows in the tree listing ("     0x... " for those).
+    const auto tree = RunCommand({"xwininfo", "-root", "-tree"}, Environment(), kToolTimeout);
+    for (const auto& line : Lines(tree.output)) {
+      const size_t indent = line.find_first_not_of(' ');
+      if (indent == std::string::npos || indent <= 5) continue;
+      if (line.find("\"Vellumor\": (\"Vellumor\"") == std::string::npos) continue;
+      return line.substr(indent, line.find(' ', indent) - indent);
+    }
+    std::this_thread::sleep_for(Milliseconds(100));
+  } while (Clock::now() < deadline);
+  return {};
 }
 
 std::string E2eTest::WindowName(const std::string& window) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoardModel.h"
@@ -65,6 +66,11 @@ class E2eTest : public ::testing::Test {
   // `timeout`; empty when none appears.
   std::string WaitForWindow(const std::string& nameRegex, Milliseconds timeout);
   bool WindowGone(const std::string& window, Milliseconds timeout);
+  // The program's main window (visible, named "Vellumor", 420 x 512), waiting up to `timeout`;
+  // empty when none is shown by then. The tray icon bears the same name, so the size decides.
+  std::string WaitForMainWindow(Milliseconds timeout);
+  // The program's icon embedded in the tray host, waiting up to `timeout`; empty when none.
+  std::string WaitForTrayIcon(Milliseconds timeout);
   std::string WindowName(const std::string& window);
   // Clicks at window coordinates; types text or presses keys (xdotool key names) into the
   // focused window.
@@ -79,6 +85,16 @@ class E2eTest : public ::testing::Test {
     double red = 0, green = 0, blue = 0;
   };
   bool GrabWindow(const std::string& window, Grab& grab, const std::string& pngFile = {});
+  // Grabs the window a few times a second until `done` holds for the grab.
+  template <typename Done>
+  bool WaitForGrab(const std::string& window, Grab& grab, Done done, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+      if (GrabWindow(window, grab) && done()) return true;
+      std::this_thread::sleep_for(Milliseconds(100));
+    } while (Clock::now() < deadline);
+    return false;
+  }
 
   // Lines of the prompt log ("caption<TAB>text"), empty when the program writes none.
   std::vector<std::string> PromptLines() const;

@@ -69,7 +69,7 @@ TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
   REQUIRE(kHaveShell, "the program's start-up and main window");
   StartDisplay();
   auto& first = StartProgram();
-  ASSERT_FALSE(WaitForWindow("^Vellumor$", 20s).empty()) << "the main window did not appear";
+  ASSERT_FALSE(WaitForMainWindow(20s).empty()) << "the main window did not appear";
 
   auto& second = StartProgram();
   ExpectRefusal(second, "Error", "Vellumor is running!");
@@ -94,12 +94,12 @@ TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNo
   StartDisplay();
   auto& first = StartProgram({"minimize"});
   ASSERT_TRUE(WaitForProbes(Board(), 3, 20s)) << "the first copy did not come up";
-  EXPECT_TRUE(WaitForWindow("^Vellumor$", 1000ms).empty()) << "\"minimize\" must start hidden";
+  EXPECT_TRUE(WaitForMainWindow(1000ms).empty()) << "\"minimize\" must start hidden";
 
   auto& second = StartProgram();
   ExpectRefusal(second, "Error", "Vellumor is running!");
   EXPECT_TRUE(first.Running());
-  EXPECT_TRUE(WaitForWindow("^Vellumor$", 1000ms).empty()) << "the first copy must stay hidden";
+  EXPECT_TRUE(WaitForMainWindow(1000ms).empty()) << "the first copy must stay hidden";
 }
 
 TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
@@ -128,10 +128,10 @@ TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
     }();
     auto& program = StartProgram(tc.arguments);
     if (tc.shown) {
-      EXPECT_FALSE(WaitForWindow("^Vellumor$", 20s).empty()) << "the window must be shown";
+      EXPECT_FALSE(WaitForMainWindow(20s).empty()) << "the window must be shown";
     } else {
       ASSERT_TRUE(WaitForProbes(Board(), probesSoFar + 3, 20s)) << "the program did not come up";
-      EXPECT_TRUE(WaitForWindow("^Vellumor$", 1000ms).empty()) << "the window must stay hidden";
+      EXPECT_TRUE(WaitForMainWindow(1000ms).empty()) << "the window must stay hidden";
     }
     program.Stop();
     // The next start must not find this one still holding the single-instance lock.
@@ -239,6 +239,27 @@ TEST_F(BoardPresentTest, PlaybackStartsByItselfOnTheSixthTickAndTheSettingsAreSa
   EXPECT_NE(saved.find("TextMessageContent1=Welcome to Vellumor!"), std::string::npos) << saved;
   EXPECT_NE(saved.find("TextMessageContent2=Send me your messages"), std::string::npos) << saved;
   EXPECT_NE(saved.find("MessageTotalNumber=2"), std::string::npos) << saved;
+}
+
+TEST_F(BoardPresentTest, TrayIconShowsWhetherTheBoardIsConnected) {
+  StartProgram();
+  const std::string icon = WaitForTrayIcon(20s);
+  ASSERT_FALSE(icon.empty()) << "no icon in the notification area";
+  ASSERT_TRUE(WaitForProbes(Board(), 3, 20s));
+  // The connected icon is the red one, the disconnected one its grey shade.
+  const auto redness = [](const Grab& grab) { return grab.red - grab.green; };
+  Grab connected, grab;
+  ASSERT_TRUE(WaitForGrab(icon, connected, [&] { return redness(connected) >= 10; }, 10s))
+      << "the icon never showed the connected state: " << redness(connected);
+
+  Board().Unplug();
+  EXPECT_TRUE(WaitForGrab(icon, grab, [&] { return redness(grab) < redness(connected) - 10; }, 5s))
+      << "the icon did not turn dark: " << redness(grab) << " against " << redness(connected);
+  const Grab disconnected = grab;
+
+  Board().Plug();
+  EXPECT_TRUE(WaitForGrab(icon, grab, [&] { return redness(grab) > redness(disconnected) + 10; }, 5s))
+      << "the icon did not come back: " << redness(grab) << " against " << redness(disconnected);
 }
 
 // The shipped messages at 20 and 30 ms a step, so that a whole round takes seconds.

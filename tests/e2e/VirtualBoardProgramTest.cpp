@@ -31,17 +31,6 @@ class VirtualBoardProgramTest : public E2eTest {
     } while (Clock::now() < deadline);
     return false;
   }
-
-  // Grabs the window a few times a second until `done` holds for the grab.
-  template <typename Done>
-  bool WaitForGrab(const std::string& window, Grab& grab, Done done, Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    do {
-      if (GrabWindow(window, grab) && done()) return true;
-      std::this_thread::sleep_for(100ms);
-    } while (Clock::now() < deadline);
-    return false;
-  }
 };
 
 TEST_F(VirtualBoardProgramTest, UnplugsAndPlugsInWithTheKeyAndTheButton) {

@@ -146,8 +146,7 @@ TEST(LedFontTest, SetGlyphDarkensGapAndKeepsRowSevenDark) {
 }
 
 TEST(LedFontTest, ShippedFontDefinesEveryPrintableCharacter) {
-  const char* data = std::getenv("VELLUMOR_TEST_DATA");
-  if (data == nullptr) data = VELLUMOR_SOURCE_DATA;
+  const char* data = VELLUMOR_SOURCE_DATA;
   LedFont font;
   font.Load(std::string(data) + "/VellumorFont.txt");
   EXPECT_TRUE(IsDark(font, ' '));

@@ -1,0 +1,291 @@
+// The 24 control groups of the editor with their initial values, and the geometry the handlers
+// share (strip rectangles, popup placements, chooser bands, cover lists).
+#include <algorithm>
+
+#include "store/MessageRecord.h"
+#include "ui/EditorControls.h"
+#include "ui/EditorHost.h"
+
+namespace vellumor {
+
+EditorHost::~EditorHost() = default;
+
+namespace editor {
+namespace {
+
+constexpr int kRowCount = kMaxMessages;
+constexpr int kRowGroupSize = 5;
+constexpr int kPictureListSize = 26;
+
+SkinControl background[1];
+SkinControl mainButtons[5];
+SkinControl titleButtons[2];
+SkinControl rowStrips[2 * kRowCount];
+SkinControl addMenu[1];
+SkinControl rowGroups[2 * kRowCount][kRowGroupSize];
+SkinControl directionPopup[1];
+SkinControl speedPopup[1];
+SkinControl pictureList[kPictureListSize];
+
+EditorState state;
+
+const char* const kDirectionImages[] = {
+    "Popup - box text style up.bmp", "Popup - box text style down.bmp",
+    "Popup - box text style left.bmp", "Popup - box text style right.bmp",
+    "Popup - box text style none.bmp"};
+const char* const kSpeedImages[] = {"Speed Step 1.bmp", "Speed Step 2.bmp", "Speed Step 3.bmp",
+                                    "Speed Step 4.bmp", "Speed Step 5.bmp", "Speed Step 6.bmp",
+                                    "Speed Step 7.bmp", "Speed Step 8.bmp"};
+const char* const kFlashImages[] = {"Main - box text flash off.bmp", "Main - box text flash on.bmp"};
+
+SkinControl Make(std::initializer_list<const char*> images, int x, int y, int width, int height,
+                 int32_t id, ControlKind kind, int32_t initialState, SkinHandler handler,
+                 SkinControl* children = nullptr, int32_t childCount = 0) {
+  SkinControl c{};
+  c.imageCount = static_cast<int32_t>(images.size());
+  int i = 0;
+  for (const char* name : images) c.images[i++] = name;
+  c.x = x;
+  c.y = y;
+  c.width = width;
+  c.height = height;
+  c.id = id;
+  c.kind = kind;
+  c.state = initialState;
+  c.handler = handler;
+  c.childCount = childCount;
+  c.children = children;
+  return c;
+}
+
+template <size_t N>
+SkinControl MakeFrom(const char* const (&images)[N], int x, int y, int width, int height, int32_t id,
+                     SkinHandler handler, SkinControl* children = nullptr, int32_t childCount = 0) {
+  SkinControl c = Make({}, x, y, width, height, id, CUSTOM, 0, handler, children, childCount);
+  c.imageCount = static_cast<int32_t>(N);
+  for (size_t i = 0; i < N; ++i) c.images[i] = images[i];
+  return c;
+}
+
+void BuildMainScreen() {
+  background[0] = Make({"Main - Background with text.bmp"}, 0, 0, 420, 512, kBackgroundId, IMAGE, 1,
+                       BackgroundHandler, mainButtons, 5);
+  mainButtons[0] = Make({"Main - menu background.bmp"}, 0, 0, 420, 21, kTitleBarId, IMAGE, 1,
+                        TitleBarHandler, titleButtons, 2);
+  mainButtons[1] = Make({"Main - Add.bmp", "Main - Add on.bmp"}, 18, 35, 42, 46, kAddId, BUTTON, 1,
+                        AddHandler, addMenu, 1);
+  mainButtons[2] = Make({"Main - Remove.bmp", "Main - Remove on.bmp"}, 59, 35, 42, 46, kRemoveId,
+                        BUTTON, 1, RemoveHandler, rowStrips, 2 * kRowCount);
+  mainButtons[3] = Make({"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
+                         "Main - brightness - high.bmp"},
+                        105, 35, 42, 46, kBrightnessId, CUSTOM, 0, BrightnessHandler);
+  mainButtons[4] = Make({"Main - Send.bmp", "Main - Send on.bmp"}, 359, 35, 42, 46, kSendId, BUTTON, 1,
+                        SendHandler);
+  titleButtons[0] = Make({"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}, 383, 0, 16, 21,
+                         kMinimizeId, BUTTON, 1, MinimizeHandler);
+  titleButtons[1] = Make({"Main - menu exit.bmp", "Main - menu exit on.bmp"}, 400, 0, 16, 21, kExitId,
+                         BUTTON, 1, ExitHandler);
+  addMenu[0] = Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}, 39, 57,
+                    42, 38, kAddMenuId, IMAGE, 0, AddMenuHandler, rowStrips, 2 * kRowCount);
+}
+
+void BuildRows() {
+  for (int k = 1; k <= kRowCount; ++k) {
+    SkinControl* text = rowGroups[2 * k - 2];
+    SkinControl* bitmap = rowGroups[2 * k - 1];
+    const int sy = StripY(k);
+    const int y = RowControlY(k);
+    rowStrips[2 * k - 2] = Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"}, 1, sy,
+                                419, 54, StripId(k, TEXT), CUSTOM, 0, RowStripHandler, text,
+                                kRowGroupSize);
+    rowStrips[2 * k - 1] = Make({"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}, 1,
+                                sy, 419, 55, StripId(k, BITMAP), CUSTOM, 0, RowStripHandler, bitmap,
+                                kRowGroupSize);
+
+    text[0] = Make({}, 29, y, 133, 15, RowControlId(k, TEXT, kTextField), EDIT_FIELD, 0,
+                   RowFieldHandler);
+    text[1] = MakeFrom(kDirectionImages, 182, y, 35, 15, RowControlId(k, TEXT, kTextDirection),
+                       DirectionIndicatorHandler, directionPopup, 1);
+    text[2] = MakeFrom(kSpeedImages, 236, y, 36, 15, RowControlId(k, TEXT, kTextSpeed),
+                       SpeedIndicatorHandler, speedPopup, 1);
+    text[3] = Make({}, 292, y, 36, 15, RowControlId(k, TEXT, kTextSound), EDIT_FIELD, 0,
+                   RowFieldHandler);
+    text[4] = MakeFrom(kFlashImages, 350, y, 38, 17, RowControlId(k, TEXT, kTextFlash),
+                       FlashIndicatorHandler);
+
+    bitmap[0] = Make({}, 30, y, 155, 15, RowControlId(k, BITMAP, kNameField), EDIT_FIELD, 0,
+                     RowFieldHandler);
+    bitmap[1] = Make({"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}, 187, y, 36,
+                     15, RowControlId(k, BITMAP, kPictureButton), CUSTOM, 0, PictureButtonHandler,
+                     pictureList, kPictureListSize);
+    bitmap[2] = MakeFrom(kDirectionImages, 242, y, 35, 15, RowControlId(k, BITMAP, kBitmapDirection),
+                         DirectionIndicatorHandler, directionPopup, 1);
+    bitmap[3] = MakeFrom(kSpeedImages, 298, y, 36, 15, RowControlId(k, BITMAP, kBitmapSpeed),
+                         SpeedIndicatorHandler, speedPopup, 1);
+    bitmap[4] = MakeFrom(kFlashImages, 353, y, 38, 17, RowControlId(k, BITMAP, kBitmapFlash),
+                         FlashIndicatorHandler);
+  }
+}
+
+void BuildPopups() {
+  directionPopup[0] = Make({"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp",
+                            "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"},
+                           0, 0, 38, 72, kDirectionPopupId, CUSTOM, 0, DirectionPopupHandler);
+  speedPopup[0] = Make({"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
+                        "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
+                        "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"},
+                       0, 0, 11, 118, kSpeedPopupId, CUSTOM, 0, SpeedPopupHandler);
+  pictureList[0] = Make({"Popup - Full.bmp"}, 50, 100, 300, 400, kPictureListBackgroundId, CUSTOM, 0,
+                        PictureListBackgroundHandler);
+  for (int j = 1; j <= kMaxPictures; ++j) {
+    pictureList[2 * j - 1] = Make({}, 75, kPictureFieldY[j - 1], 125, 17, PictureFieldId(j), EDIT_FIELD,
+                                  0, PictureListFieldHandler);
+    pictureList[2 * j] = Make({}, 223, kPictureFieldY[j - 1], 105, 17, PictureSoundFieldId(j),
+                              EDIT_FIELD, 0, PictureListFieldHandler);
+  }
+  pictureList[25] = Make({"Popup - button set.bmp", "Popup - button set on.bmp"}, 64, 472, 29, 27,
+                         kPictureListCloseId, BUTTON, 0, PictureListCloseHandler);
+}
+
+// Cover lists besides the picture list popup, by row (index row - 1). Sound fields of text rows
+// are covered by speed popups of bitmap rows, name fields of bitmap rows by direction popups of
+// text rows; every other field by nothing else.
+constexpr int32_t BitmapSpeedOpener(int row) { return RowControlId(row, BITMAP, kBitmapSpeed); }
+constexpr int32_t TextDirectionOpener(int row) { return RowControlId(row, TEXT, kTextDirection); }
+
+const int32_t kSoundFieldCovers[kRowCount][4] = {
+    {0},
+    {BitmapSpeedOpener(1), 0},
+    {BitmapSpeedOpener(1), BitmapSpeedOpener(2), 0},
+    {BitmapSpeedOpener(2), BitmapSpeedOpener(3), 0},
+    {BitmapSpeedOpener(3), BitmapSpeedOpener(4), BitmapSpeedOpener(7), 0},
+    {BitmapSpeedOpener(4), BitmapSpeedOpener(5), BitmapSpeedOpener(7), BitmapSpeedOpener(8)},
+    {BitmapSpeedOpener(5), BitmapSpeedOpener(6), BitmapSpeedOpener(8), 0},
+    {BitmapSpeedOpener(6), 0},
+};
+const int32_t kNameFieldCovers[kRowCount][3] = {
+    {0},
+    {TextDirectionOpener(1), 0},
+    {TextDirectionOpener(2), 0},
+    {TextDirectionOpener(3), 0},
+    {TextDirectionOpener(4), 0},
+    {TextDirectionOpener(5), 0},
+    {TextDirectionOpener(6), TextDirectionOpener(8), 0},
+    {TextDirectionOpener(7), 0},
+};
+const int32_t kNoCovers[1] = {0};
+
+}  // namespace
+
+const int kPictureFieldY[12] = {127, 157, 186, 215, 244, 274, 303, 332, 361, 390, 419, 448};
+
+EditorState& State() { return state; }
+
+MessageStore& Store() { return state.host->Store(); }
+
+QRect StripRect(int row, int type) { return QRect(1, StripY(row), 419, type == TEXT ? 54 : 55); }
+
+bool IsDirectionOpener(int32_t owner) {
+  for (int k = 1; k <= kRowCount; ++k) {
+    if (owner == RowControlId(k, TEXT, kTextDirection) || owner == RowControlId(k, BITMAP, kBitmapDirection))
+      return true;
+  }
+  return false;
+}
+
+bool IsSpeedOpener(int32_t owner) {
+  for (int k = 1; k <= kRowCount; ++k) {
+    if (owner == RowControlId(k, TEXT, kTextSpeed) || owner == RowControlId(k, BITMAP, kBitmapSpeed))
+      return true;
+  }
+  return false;
+}
+
+bool IsPictureButton(int32_t owner) {
+  for (int k = 1; k <= kRowCount; ++k) {
+    if (owner == RowControlId(k, BITMAP, kPictureButton)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+QRect Placement(int32_t opener, const SkinControl& popup, bool upward) {
+  const SkinControl* from = FindControlById(opener);
+  if (from == nullptr) return QRect(0, 0, popup.width, popup.height);
+  const int y = upward ? from->y + from->height - popup.height : from->y;
+  return QRect(from->x, y, popup.width, popup.height);
+}
+
+}  // namespace
+
+QRect DirectionPopupPlacement(int32_t opener) {
+  const bool upward = opener == RowControlId(8, TEXT, kTextDirection) ||
+                      opener == RowControlId(8, BITMAP, kBitmapDirection);
+  return Placement(opener, directionPopup[0], upward);
+}
+
+QRect SpeedPopupPlacement(int32_t opener) {
+  bool upward = false;
+  for (int k : {7, 8}) {
+    upward = upward || opener == RowControlId(k, TEXT, kTextSpeed) ||
+             opener == RowControlId(k, BITMAP, kBitmapSpeed);
+  }
+  return Placement(opener, speedPopup[0], upward);
+}
+
+int ChooserBandAt(const QRect& placement, int bands, int px, int py) {
+  const int h = placement.height();
+  for (int i = 1; i <= bands; ++i) {
+    const int top = placement.y() + (i - 1) * h / bands;
+    if (HitTest(px, py, placement.x(), top, placement.width(), h / bands)) return i;
+  }
+  return 0;
+}
+
+const int32_t* FieldCoverList(int row, int type, int position) {
+  if (row < 1 || row > kRowCount) return kNoCovers;
+  if (type == TEXT && position == kTextSound) return kSoundFieldCovers[row - 1];
+  if (type == BITMAP && position == kNameField) return kNameFieldCovers[row - 1];
+  return kNoCovers;
+}
+
+bool FieldIsCovered(int row, int type, int position, int32_t owner) {
+  if (IsPictureButton(owner)) return true;
+  for (const int32_t* p = FieldCoverList(row, type, position); *p != 0; ++p) {
+    if (*p == owner) return true;
+  }
+  return false;
+}
+
+}  // namespace editor
+
+void InstallEditorControls(EditorHost& host) {
+  using namespace editor;
+  BuildMainScreen();
+  BuildRows();
+  BuildPopups();
+  state = EditorState{};
+  state.host = &host;
+
+  controlGroups.clear();
+  controlGroups.push_back({background, 1});
+  controlGroups.push_back({mainButtons, 5});
+  controlGroups.push_back({titleButtons, 2});
+  controlGroups.push_back({rowStrips, 2 * kRowCount});
+  controlGroups.push_back({addMenu, 1});
+  for (auto& group : rowGroups) controlGroups.push_back({group, kRowGroupSize});
+  controlGroups.push_back({directionPopup, 1});
+  controlGroups.push_back({speedPopup, 1});
+  controlGroups.push_back({pictureList, kPictureListSize});
+  ResetSkinEventState();
+}
+
+void UninstallEditorControls() {
+  controlGroups.clear();
+  editor::state = editor::EditorState{};
+}
+
+EditorHost* InstalledEditorHost() { return editor::state.host; }
+
+}  // namespace vellumor

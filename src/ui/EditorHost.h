@@ -1,0 +1,56 @@
+// EditorHost: what the message editor needs from the window it lives in.
+//
+// The shell's main window (src/app/MainWindow) implements this interface and calls
+// InstallEditorControls(*this) before its DispatchCreate, so that the WM_CREATE dispatch finds
+// the editor's controls and creates their line edits. The editor never includes a header of
+// the shell; everything it asks of the window goes through here.
+//
+// InstallEditorControls fills `controlGroups` with the 24 groups of the main screen, the eight
+// message rows and their popups, every control at its initial state, and resets the editor's
+// private state (arming flags, the kept chooser bands, the drag and Remove memories) and the
+// popup flags. Call it once per main window, on the GUI thread, before the window is created;
+// calling it again (tests do) starts over with fresh tables. The host must outlive the window's
+// WM_DESTROY dispatch; UninstallEditorControls empties `controlGroups` and forgets the host.
+#pragma once
+
+#include <QPoint>
+
+namespace vellumor {
+
+class MessageStore;
+class UserPrompt;
+
+struct EditorHost {
+  virtual ~EditorHost();
+
+  // The store the editor shows and edits; it outlives the window.
+  virtual MessageStore& Store() = 0;
+  // Where the save question at closing goes ("Do you want to save these messages?", owner the
+  // main window). Null: no question is asked and nothing is saved.
+  virtual UserPrompt* Prompt() = 0;
+
+  // The skinned minimize button, on its press: hide the window into the notification area, or
+  // minimize it where the desktop has none (the host decides, at each call).
+  virtual void MinimizeWindow() = 0;
+  // The skinned exit button, on its press: close and destroy the main window, which dispatches
+  // WM_DESTROY (the save question). The editor calls it from the event loop, never from inside
+  // a dispatch, so the host may close at once.
+  virtual void CloseWindow() = 0;
+  // A press on the free part of the title bar: the window follows the cursor from `screenPos`
+  // (the press in screen coordinates) until StopWindowDrag.
+  virtual void StartWindowDrag(QPoint screenPos) = 0;
+  // Every left-button release that reaches the window: the drag, if any, ends.
+  virtual void StopWindowDrag() = 0;
+};
+
+// Installs the editor's control tables for `host` (see above).
+void InstallEditorControls(EditorHost& host);
+
+// Empties `controlGroups` and forgets the host. The line edits belong to the window and go
+// with it.
+void UninstallEditorControls();
+
+// The installed host, or null.
+EditorHost* InstalledEditorHost();
+
+}  // namespace vellumor
