@@ -101,6 +101,19 @@ class EditorFixture : public ::testing::Test {
   void Click(const QPoint& p) { Click(p.x(), p.y()); }
   void DoubleClick(const QPoint& p) { QTest::mouseDClick(Handle(), Qt::LeftButton, {}, p); }
 
+  // Key presses and releases for every character, as a keyboard produces them; characters
+  // outside ASCII come as key events carrying their text.
+  static void TypeText(QWidget* target, const QString& text) {
+    for (const QChar ch : text) {
+      if (ch.unicode() < 0x80) {
+        QTest::keyClick(target, char(ch.unicode()));
+      } else {
+        QTest::sendKeyEvent(QTest::Press, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+      }
+    }
+  }
+
   // Lets pending repaints happen (the handlers show, hide and fill the line edits there).
   void Paint() {
     window->repaint();
