@@ -57,7 +57,8 @@ MainWindow::MainWindow(ShellContext context)
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { context_.store.Apply(); },
                                           [this] { context_.player.Stop(); }}),
-      trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
+      trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
+      quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
   setWindowTitle(QStringLiteral("Vellumor"));
 }
@@ -147,7 +148,7 @@ void MainWindow::Destroy() {
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
-  QCoreApplication::exit(0);
+  if (quit_) quit_(0);
 }
 
 void MainWindow::Command(int id) {
@@ -199,6 +200,8 @@ void MainWindow::ShowTrayState(bool present) {
 void MainWindow::SetTrayAvailability(std::function<bool()> available) {
   trayAvailable_ = std::move(available);
 }
+
+void MainWindow::SetQuitHandler(std::function<void(int)> quit) { quit_ = std::move(quit); }
 
 bool MainWindow::TrayAvailable() const { return trayAvailable_ && trayAvailable_(); }
 

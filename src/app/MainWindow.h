@@ -85,6 +85,10 @@ class MainWindow final : public SkinWindow {
   void SetTrayAvailability(std::function<bool()> available);
   bool TrayAvailable() const;
 
+  // What ends the event loop at the end of Destroy (QCoreApplication::exit unless replaced:
+  // tests keep their loop).
+  void SetQuitHandler(std::function<void(int exitCode)> quit);
+
   QSystemTrayIcon* Tray() const { return tray_.get(); }
   QMenu* TrayMenu() const { return menu_.get(); }
   bool TrayShowsPresent() const { return trayPresent_ == 1; }
@@ -114,6 +118,7 @@ class MainWindow final : public SkinWindow {
   ShellContext context_;
   ConnectionMonitor monitor_;
   std::function<bool()> trayAvailable_;
+  std::function<void(int)> quit_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;

@@ -1,0 +1,337 @@
+// The main window in the offscreen platform: its creation and destruction, the tray icon and
+// menu, the accelerators, minimizing with and without a notification area, and the drag.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+#include "GuiTestSupport.h"
+#include "app/MainWindow.h"
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
+#include "platform/Autostart.h"
+#include "platform/Clock.h"
+#include "platform/WebAddress.h"
+#include "platform/WindowCommands.h"
+#include "playback/Player.h"
+#include "preview/PreviewPanel.h"
+#include "preview/PreviewWindow.h"
+#include "store/MessageStore.h"
+#include "support/RecordingUserPrompt.h"
+#include "support/RecordingVoiceOutput.h"
+#include "support/SimulatedBoard.h"
+#include "ui/Skin.h"
+#include "ui/SkinControl.h"
+
+namespace vellumor {
+namespace {
+
+// What the skinned interface saw, and what the window still had at the time.
+std::vector<std::string> skinLog;
+MainWindow* windowUnderTest = nullptr;
+
+int RecordingHandler(SkinControl& control) {
+  if (SkinEvent.message == WM_CREATE) skinLog.push_back("create");
+  if (SkinEvent.message == WM_DESTROY) {
+    skinLog.push_back(std::string("destroy preview=") +
+                      (windowUnderTest->Preview() != nullptr ? "yes" : "no") +
+                      " tray=" + (windowUnderTest->Tray() != nullptr ? "yes" : "no"));
+  }
+  if (SkinEvent.message == WM_LBUTTONDOWN) skinLog.push_back("press");
+  return control.state;
+}
+
+SkinControl recorder[] = {
+    {0, {}, 0, 0, 420, 512, 1, CUSTOM, 1, RecordingHandler, 0, nullptr},
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+    folder_.Write("LED.ini",
+                  "[LocalInformation]\r\nHelpWebsite=https://www.example.com/help\r\n"
+                  "AboutDialogTitle=About\r\n");
+    folder_.Write("VellumorFont.txt", "");
+    for (const char* name : {"led message icon normal.bmp", "led message icon small.bmp",
+                             "led message icon small dark.bmp"}) {
+      testing::WriteSkinBitmap(folder_, name, 16, 16, QColor(200, 0, 0));
+    }
+    SetSkinProgramFolder(folder_.Str());
+    SetWebAddressOpener([this](const std::string& address) { opened_.push_back(address); });
+    controlGroups = {{recorder, 1}};
+    skinLog.clear();
+
+    device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
+    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(), &prompt_);
+    store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_, player_.get());
+    autostart_ = CreateAutostart();
+  }
+
+  void TearDown() override {
+    window_.reset();
+    windowUnderTest = nullptr;
+    store_.reset();
+    player_.reset();
+    controlGroups.clear();
+    ResetSkinEventState();
+    SetWebAddressOpener({});
+    SetSkinProgramFolder({});
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  MainWindow& Create(bool showOnStart = true, bool trayAvailable = true) {
+    window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
+                                                        *device_, preview_, *player_, *store_,
+                                                        voice_, *autostart_});
+    windowUnderTest = window_.get();
+    trayAvailable_ = trayAvailable;
+    window_->SetTrayAvailability([this] { return trayAvailable_; });
+    window_->SetQuitHandler([this](int code) { quitCodes_.push_back(code); });
+    EXPECT_TRUE(window_->Create(showOnStart));
+    QApplication::processEvents();
+    return *window_;
+  }
+
+  QAction* MenuAction(int id) {
+    for (QAction* action : window_->TrayMenu()->actions()) {
+      if (!action->isSeparator() && action->data().toInt() == id) return action;
+    }
+    return nullptr;
+  }
+
+  // Runs `command`, answering the first modal dialog it opens by closing it; returns its title.
+  QString TitleOfDialogOpenedBy(const std::function<void()>& command) {
+    QString title;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        title = modal->windowTitle();
+        modal->close();
+        watcher.stop();
+      }
+    });
+    watcher.start();
+    command();
+    for (int i = 0; i < 100 && title.isEmpty(); ++i) QTest::qWait(5);
+    return title;
+  }
+
+  testing::TempProgramFolder folder_;
+  testing::SimulatedBoard board_;
+  testing::RecordingUserPrompt prompt_;
+  testing::RecordingVoiceOutput voice_;
+  SteadyClock clock_;
+  PreviewPanel preview_;
+  std::unique_ptr<HidDevice> device_;
+  std::unique_ptr<Player> player_;
+  std::unique_ptr<MessageStore> store_;
+  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<std::string> opened_;
+  bool trayAvailable_ = true;
+  std::vector<int> quitCodes_;
+};
+
+TEST_F(MainWindowTest, CreationShowsTheSkinnedWindowWithTheTrayStateOpenFound) {
+  MainWindow& window = Create();
+  EXPECT_EQ(window.windowTitle(), "Vellumor");
+  EXPECT_EQ(window.objectName(), "VELLUMOR");
+  EXPECT_EQ(window.size(), QSize(420, 512));
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.windowIcon().isNull());
+  EXPECT_EQ(skinLog, std::vector<std::string>({"create"}));
+  ASSERT_NE(window.Tray(), nullptr);
+  EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
+  EXPECT_FALSE(window.Tray()->icon().isNull());
+  EXPECT_TRUE(window.TrayShowsPresent());
+  ASSERT_NE(window.Preview(), nullptr);
+  EXPECT_FALSE(window.Preview()->isVisible());
+  EXPECT_EQ(window.Monitor().StartDelay(), 6);
+
+  board_.Unplug();
+  window.MonitorTick();
+  EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board disconnected");
+  EXPECT_FALSE(window.TrayShowsPresent());
+  board_.Plug();
+  window.MonitorTick();
+  EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
+}
+
+TEST_F(MainWindowTest, AbsentBoardAtCreationAndMinimizeArgument) {
+  board_.Unplug();
+  MainWindow& window = Create(false);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board disconnected");
+  window.TrayActivated(QSystemTrayIcon::Trigger);  // a single click does nothing
+  EXPECT_FALSE(window.isVisible());
+  window.TrayActivated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaMinimizedStartsAndMinimizesStayReachable) {
+  MainWindow& window = Create(false, false);
+  EXPECT_TRUE(window.isMinimized());  // in the taskbar, since there is no tray icon to use
+  window.TrayActivated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(window.isVisible());
+  MinimizeMainWindow();  // the skinned minimize button
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.isMinimized());
+
+  // The tray menu on a right click in the window; the skinned interface never sees it.
+  window.showNormal();
+  QTest::mousePress(&window, Qt::RightButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(window.TrayMenu()->isVisible());
+  window.TrayMenu()->hide();
+  EXPECT_EQ(std::count(skinLog.begin(), skinLog.end(), "press"), 0);
+
+  // A notification area that appears later is used from the next minimize on.
+  trayAvailable_ = true;
+  MinimizeMainWindow();
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+  QTest::mousePress(&window, Qt::RightButton, {}, QPoint(100, 100));
+}
+
+TEST_F(MainWindowTest, MinimizingHidesTheWindowAndADoubleClickBringsItBack) {
+  MainWindow& window = Create();
+  window.setWindowState(Qt::WindowMinimized);  // the system's minimize
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+  window.TrayActivated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isMinimized());
+  MinimizeMainWindow();
+  EXPECT_FALSE(window.isVisible());
+  // A right click in the window does not open the menu while the tray has it.
+  window.TrayActivated(QSystemTrayIcon::DoubleClick);
+  QTest::mousePress(&window, Qt::RightButton, {}, QPoint(10, 10));
+  EXPECT_FALSE(window.TrayMenu()->isVisible());
+}
+
+TEST_F(MainWindowTest, TrayMenuHasTheItemsAndIdsInOrder) {
+  Create();
+  const auto actions = window_->TrayMenu()->actions();
+  ASSERT_EQ(actions.size(), 6);
+  const char* texts[] = {"Setting", nullptr, "Help", "About", nullptr, "Exit"};
+  const int ids[] = {32771, 0, 32776, 104, 0, 105};
+  for (int i = 0; i < 6; ++i) {
+    if (texts[i] == nullptr) {
+      EXPECT_TRUE(actions[i]->isSeparator()) << i;
+    } else {
+      EXPECT_EQ(actions[i]->text(), texts[i]);
+      EXPECT_EQ(actions[i]->data().toInt(), ids[i]);
+    }
+  }
+  EXPECT_EQ(window_->Tray()->contextMenu(), window_->TrayMenu());
+}
+
+TEST_F(MainWindowTest, TrayMenuCommandsOpenTheDialogsAndTheHelpAddress) {
+  Create();
+  EXPECT_EQ(TitleOfDialogOpenedBy([this] {
+              MenuAction(kCommandSetting)->trigger();
+              QApplication::processEvents();
+            }),
+            "Setting");
+  EXPECT_EQ(TitleOfDialogOpenedBy([this] {
+              MenuAction(kCommandAbout)->trigger();
+              QApplication::processEvents();
+            }),
+            "About");
+  MenuAction(kCommandHelp)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(opened_, std::vector<std::string>({"https://www.example.com/help"}));
+
+  // Help opens web addresses only; a missing key opens nothing.
+  for (const char* help : {"HelpWebsite=/usr/bin/xterm\r\n", "HelpWebsite=file:///etc/passwd\r\n", ""}) {
+    folder_.Write("LED.ini", std::string("[LocalInformation]\r\n") + help);
+    opened_.clear();
+    window_->Command(kCommandHelp);
+    EXPECT_TRUE(opened_.empty()) << help;
+  }
+}
+
+TEST_F(MainWindowTest, ExitRunsTheDestructionSequenceOnce) {
+  MainWindow& window = Create();
+  MenuAction(kCommandExit)->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.Destroyed());
+  // The preview went first; the tray icon stayed until the skinned interface had been told.
+  EXPECT_EQ(skinLog, std::vector<std::string>({"create", "destroy preview=no tray=yes"}));
+  EXPECT_EQ(window.Tray(), nullptr);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(quitCodes_, std::vector<int>({0}));
+  window.MonitorTick();  // nothing after the end
+  window.close();
+  window_.reset();
+  EXPECT_EQ(skinLog.size(), 2u);
+  EXPECT_EQ(quitCodes_.size(), 1u);
+}
+
+TEST_F(MainWindowTest, CtrlZTogglesThePreviewExceptInALineEdit) {
+  MainWindow& window = Create();
+  window.activateWindow();
+  window.setFocus();
+  QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(preview_.Shown());
+  EXPECT_TRUE(window.Preview()->isVisible());
+  QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(preview_.Shown());
+  EXPECT_FALSE(window.Preview()->isVisible());
+
+  auto* edit = new QLineEdit(&window);
+  edit->show();
+  edit->setFocus();
+  QTest::keyClicks(edit, "abc");
+  QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(preview_.Shown());
+  EXPECT_EQ(edit->text(), "");  // the edit's own undo
+}
+
+TEST_F(MainWindowTest, AltSlashAndAltQuestionMarkOpenAbout) {
+  MainWindow& window = Create();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Slash, Qt::AltModifier); }),
+            "About");
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Question, Qt::AltModifier); }),
+            "About");
+}
+
+TEST_F(MainWindowTest, TheTitleBarDragMovesTheWindowWithTheCursor) {
+  MainWindow& window = Create();
+  window.move(100, 100);
+  QCursor::setPos(300, 300);
+  if (QCursor::pos() != QPoint(300, 300)) GTEST_SKIP() << "this platform cannot place the cursor";
+  const QPoint start = window.frameGeometry().topLeft();
+  StartWindowDrag();
+  EXPECT_EQ(windowDragging, 1);
+  EXPECT_EQ(dragOrigin.x, 300);
+  EXPECT_TRUE(window.Dragging());
+  QCursor::setPos(330, 280);
+  QTest::qWait(20);
+  EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, -20));
+  StopWindowDrag();
+  EXPECT_EQ(windowDragging, 0);
+  EXPECT_FALSE(window.Dragging());
+  QCursor::setPos(400, 400);
+  QTest::qWait(10);
+  EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, -20));
+}
+
+}  // namespace
+}  // namespace vellumor
