@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
   GTEST_SKIP() << what << " is not in this source tree yet"
 
 constexpr bool kHaveShell = VELLUMOR_E2E_HAVE_SHELL;
+constexpr bool kHaveEditorInWindow = VELLUMOR_E2E_HAVE_EDITOR_IN_WINDOW;
 constexpr bool kHaveSimulatedBoard = VELLUMOR_E2E_HAVE_SIMULATED_BOARD;
 constexpr bool kHavePlayback = VELLUMOR_E2E_HAVE_PLAYBACK;
 const bool kHavePromptLog =
@@ -249,7 +250,8 @@ TEST_F(BoardPresentTest, TrayIconShowsWhetherTheBoardIsConnected) {
   // The connected icon is the red one, the disconnected one its grey shade.
   const auto redness = [](const Grab& grab) { return grab.red - grab.green; };
   Grab connected, grab;
-  ASSERT_TRUE(GrabWindow(icon, connected));
+  ASSERT_TRUE(WaitForGrab(icon, connected, [&] { return redness(connected) >= 10; }, 10s))
+      << "the icon never showed the connected state: " << redness(connected);
 
   Board().Unplug();
   EXPECT_TRUE(WaitForGrab(icon, grab, [&] { return redness(grab) < redness(connected) - 10; }, 5s))
@@ -259,6 +261,56 @@ TEST_F(BoardPresentTest, TrayIconShowsWhetherTheBoardIsConnected) {
   Board().Plug();
   EXPECT_TRUE(WaitForGrab(icon, grab, [&] { return redness(grab) > redness(disconnected) + 10; }, 5s))
       << "the icon did not come back: " << redness(grab) << " against " << redness(disconnected);
+}
+
+TEST_F(StartupTest, ExitFromTheTrayMenuAsksToSaveThenEnds) {
+  REQUIRE(kHaveShell, "the program's main window and tray menu");
+  REQUIRE(kHaveEditorInWindow, "the editor in the main window (its save question)");
+  // No board: nothing is applied, so only the answer decides whether LED.ini is written.
+  Board().Unplug();
+  StartDisplay();
+  struct Case {
+    const char* answer;  // the key that presses the button
+    bool saved;
+  };
+  for (const Case& tc : {Case{"alt+n", false}, Case{"alt+y", true}}) {
+    SCOPED_TRACE(tc.answer);
+    fs::remove(PromptLog());
+    const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    auto& program = StartProgram();
+    ASSERT_FALSE(WaitForMainWindow(20s).empty());
+    const std::string icon = WaitForTrayIcon(10s);
+    ASSERT_FALSE(icon.empty());
+
+    // The menu: a window of the program that is neither the main window nor the icon. The
+    // icon may take a moment to answer clicks after it appears, so click again until it opens.
+    const auto menuShown = [&] {
+      for (const auto& window : VisibleWindows("^Vellumor$", "--class"))
+        if (!(window.width == 420 && window.height == 512) && window.width > 22) return true;
+      return false;
+    };
+    bool menu = false;
+    for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
+      ASSERT_TRUE(Click(icon, 10, 10, 3));
+      for (int look = 0; look < 5 && !menu; ++look) {
+        menu = menuShown();
+        if (!menu) std::this_thread::sleep_for(100ms);
+      }
+    }
+    ASSERT_TRUE(menu) << "the tray menu did not open";
+    ASSERT_TRUE(KeyAnywhere("Up"));  // from no item up to the last one, "Exit"
+    ASSERT_TRUE(KeyAnywhere("Return"));
+
+    ASSERT_TRUE(WaitForPrompts(1, 10s)) << "Exit did not ask to save";
+    EXPECT_EQ(PromptLines(), std::vector<std::string>{"Save\tDo you want to save these messages?"});
+    const std::string box = WaitForWindow("^Save$", 10s);
+    ASSERT_FALSE(box.empty());
+    ASSERT_TRUE(Key(box, tc.answer));
+    ASSERT_TRUE(program.WaitExit(10s)) << "the program did not end";
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_EQ(Inode(ProgramFolder() / "LED.ini") != before, tc.saved);
+    EXPECT_TRUE(WaitForTrayIcon(500ms).empty()) << "the tray icon outlived the program";
+  }
 }
 
 // The shipped messages at 20 and 30 ms a step, so that a whole round takes seconds.
