@@ -14,6 +14,11 @@
 
 #include <time.h>
 
+#if VELLUMOR_HAVE_QT_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +39,18 @@ namespace {
 
 constexpr const char* kTipPresent = "LED Message Board connected";
 constexpr const char* kTipAbsent = "LED Message Board disconnected";
+
+// Qt shows the tray icon through a StatusNotifierItem when a watcher is on the session bus, and
+// such hosts report activations only, no double clicks.
+bool TrayHostReportsNoDoubleClick() {
+#if VELLUMOR_HAVE_QT_DBUS
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() != nullptr &&
+         bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+#else
+  return false;
+#endif
+}
 
 // VELLUMOR_FIRST_PAINT_FILE: the start-up benchmark reads the monotonic time of the first
 // completed paint of the main window from this file.
@@ -76,6 +93,7 @@ bool MainWindow::Create(bool showOnStart) {
     for (const QSize& size : icon.availableSizes()) windowIcon.addPixmap(icon.pixmap(size));
   }
   setWindowIcon(windowIcon);
+  QApplication::setWindowIcon(windowIcon);  // the dialogs and boxes too
   presentIcon_ = SkinIcon("led message icon small.bmp");
   absentIcon_ = SkinIcon("led message icon small dark.bmp");
 
@@ -98,6 +116,7 @@ bool MainWindow::Create(bool showOnStart) {
     // Queued: the menu closes before a dialog opens or the window goes.
     connect(action, &QAction::triggered, this, [this, id] { Command(id); }, Qt::QueuedConnection);
   }
+  trayNoDoubleClick_ = TrayHostReportsNoDoubleClick();
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setContextMenu(menu_.get());
   connect(tray_.get(), &QSystemTrayIcon::activated, this, &MainWindow::TrayActivated);
@@ -140,6 +159,7 @@ void MainWindow::Destroy() {
   dragTimer_.stop();
   windowDragging_ = 0;
   setWindowIcon(QIcon());
+  QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
   if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
   if (tray_) tray_->hide();
@@ -203,7 +223,9 @@ void MainWindow::SetQuitHandler(std::function<void(int)> quit) { quit_ = std::mo
 bool MainWindow::TrayAvailable() const { return trayAvailable_ && trayAvailable_(); }
 
 void MainWindow::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason != QSystemTrayIcon::DoubleClick || destroyed_) return;
+  const bool show = reason == QSystemTrayIcon::DoubleClick ||
+                    (reason == QSystemTrayIcon::Trigger && trayNoDoubleClick_);
+  if (!show || destroyed_) return;
   showNormal();
   raise();
   activateWindow();
@@ -254,10 +276,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::event(QEvent* event) {
-  // An activation change ends a drag's movement, as the window system has taken over.
-  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-    dragTimer_.stop();
-  }
+  // Losing the activation ends a drag's movement: another window has taken over. (Gaining it
+  // does not: on X11 it arrives after the press that started the drag.)
+  if (event->type() == QEvent::WindowDeactivate) dragTimer_.stop();
   return SkinWindow::event(event);
 }
 

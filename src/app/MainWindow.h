@@ -101,8 +101,11 @@ class MainWindow final : public SkinWindow, public EditorHost {
   PreviewWindow* Preview() const { return previewWindow_.get(); }
   bool Dragging() const { return dragTimer_.isActive(); }
 
-  // The tray icon's callback: a double click shows the window.
+  // The tray icon's callback: a double click shows the window. Notification areas that speak
+  // the StatusNotifierItem protocol (most desktops today) report a single activation and never
+  // a double click; there the activation shows the window, or it could never come back.
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+  void SetTrayReportsNoDoubleClick(bool noDoubleClick) { trayNoDoubleClick_ = noDoubleClick; }
   // What the window does on a minimize (system or skinned button).
   void Minimize();
 
@@ -141,7 +144,8 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<PreviewWindow> previewWindow_;
   QIcon presentIcon_;
   QIcon absentIcon_;
-  int trayPresent_ = -1;  // the state the tray shows: 1, 0, or -1 before the first
+  int trayPresent_ = -1;
+  bool trayNoDoubleClick_ = false;  // the state the tray shows: 1, 0, or -1 before the first
   QBasicTimer monitorTimer_;
   QBasicTimer dragTimer_;
   bool created_ = false;

@@ -171,12 +171,23 @@ TEST_F(MainWindowTest, AbsentBoardAtCreationAndMinimizeArgument) {
   MainWindow& window = Create(false);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board disconnected");
+  window.SetTrayReportsNoDoubleClick(false);
   window.TrayActivated(QSystemTrayIcon::Trigger);  // a single click does nothing
+  window.TrayActivated(QSystemTrayIcon::Context);
+  window.TrayActivated(QSystemTrayIcon::MiddleClick);
   EXPECT_FALSE(window.isVisible());
   window.TrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.isMinimized());
   EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+
+  // A notification area that reports no double clicks shows the window on its activation.
+  window.hide();
+  window.SetTrayReportsNoDoubleClick(true);
+  window.TrayActivated(QSystemTrayIcon::Context);
+  EXPECT_FALSE(window.isVisible());
+  window.TrayActivated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(MainWindowTest, WithoutANotificationAreaMinimizedStartsAndMinimizesStayReachable) {
