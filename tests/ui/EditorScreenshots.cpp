@@ -1,0 +1,131 @@
+// Renders the editor's screenshots in docs/: the main window with a few messages and each popup
+// open, driven with the same mouse events as the tests, under Qt's offscreen platform.
+//
+//   QT_QPA_PLATFORM=offscreen build/tests/ui/vellumor_editor_screenshots build/Vellumor docs
+//
+// The first argument is a built program folder (its UI/ skin is copied); nothing in it changes.
+#define QTEST_QPA_MOUSE_HANDLING 1
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "store/MessageStore.h"
+#include "support/TempProgramFolder.h"
+#include "ui/EditorControls.h"
+#include "ui/EditorHost.h"
+#include "ui/Skin.h"
+#include "ui/SkinEditWindow.h"
+#include "ui/SkinWindow.h"
+
+namespace vellumor {
+namespace {
+
+class ShotHost : public EditorHost {
+ public:
+  explicit ShotHost(MessageStore& store) : store_(store) {}
+  MessageStore& Store() override { return store_; }
+  UserPrompt* Prompt() override { return nullptr; }
+  void MinimizeWindow() override {}
+  void CloseWindow() override {}
+  void StartWindowDrag(QPoint) override {}
+  void StopWindowDrag() override {}
+
+ private:
+  MessageStore& store_;
+};
+
+QPoint Center(int32_t id) {
+  const SkinControl* c = FindControlById(id);
+  return QPoint(c->x + c->width / 2, c->y + c->height / 2);
+}
+
+}  // namespace
+}  // namespace vellumor
+
+int main(int argc, char** argv) {
+  using namespace vellumor;
+  using namespace vellumor::editor;
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <program folder> <output folder>\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path source = argv[1];
+  const std::filesystem::path output = argv[2];
+  QApplication app(argc, argv);
+
+  testing::TempProgramFolder folder;
+  std::filesystem::copy(source / "UI", folder / "UI", std::filesystem::copy_options::recursive);
+  SetSkinProgramFolder(folder.Str());
+  MessageStore store(folder.Str(), nullptr, nullptr);
+  ShotHost host(store);
+  InstallEditorControls(host);
+
+  SkinWindow window;
+  window.DispatchCreate();
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  QWindow* handle = window.windowHandle();
+  auto click = [&](QPoint p) { QTest::mouseClick(handle, Qt::LeftButton, {}, p); };
+  auto move = [&](QPoint p) { QTest::mouseMove(handle, p); };
+  auto save = [&](const char* name) {
+    window.repaint();
+    QCoreApplication::processEvents();
+    const QImage image = window.grab().toImage();
+    const std::string path = (output / name).string();
+    if (!image.save(QString::fromStdString(path))) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::exit(1);
+    }
+    std::printf("%s\n", path.c_str());
+  };
+  auto type = [&](int32_t id, const char* text) {
+    click(Center(id));
+    QTest::keyClicks(FindControlById(id)->editWindow, QString::fromLatin1(text));
+  };
+
+  // Compose through the window: a text message, a bitmap message with pictures, another text.
+  const QPoint upper(60, 65), lower(60, 88);
+  click(Center(kAddId));
+  move(upper);
+  click(upper);
+  type(RowControlId(1, TEXT, kTextField), "HELLO WORLD!");
+  type(RowControlId(1, TEXT, kTextSound), "Resource\\Chime.wav");
+  click(Center(kAddId));
+  click(lower);
+  click(Center(RowControlId(2, BITMAP, kPictureButton)));
+  type(PictureFieldId(1), "Resource\\Heart.bmp");
+  type(PictureSoundFieldId(1), "Resource\\Beep.wav");
+  type(PictureFieldId(2), "Resource\\Star.jpg");
+  click(Center(kPictureListCloseId));
+  move(QPoint(300, 30));
+  click(Center(kAddId));
+  click(upper);
+  type(RowControlId(3, TEXT, kTextField), "Open 9 to 5");
+  click(Center(RowControlId(3, TEXT, kTextFlash)));
+  click(QPoint(8, StripY(1) + 8));  // select the first message
+  move(QPoint(300, 30));
+  save("main-window.png");
+
+  click(Center(kAddId));
+  move(upper);
+  save("popup-add.png");
+  click(QPoint(300, 30));
+
+  click(Center(RowControlId(1, TEXT, kTextDirection)));
+  move(QPoint(190, 110 + 50));
+  save("popup-direction.png");
+  click(QPoint(300, 30));
+
+  click(Center(RowControlId(3, TEXT, kTextSpeed)));
+  move(QPoint(240, 214 + 50));
+  save("popup-speed.png");
+  click(QPoint(300, 30));
+
+  click(Center(RowControlId(2, BITMAP, kPictureButton)));
+  save("popup-pictures.png");
+  return 0;
+}
