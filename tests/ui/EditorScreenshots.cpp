@@ -1,9 +1,11 @@
-// Renders the editor's screenshots in docs/: the main window with a few messages and each popup
-// open, driven with the same mouse events as the tests, under Qt's offscreen platform.
+// Renders the editor's screenshots in docs/: the program's own main window with a few messages
+// and each popup open, driven with the same mouse events as the tests, under Qt's offscreen
+// platform.
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/ui/vellumor_editor_screenshots build/Vellumor docs
 //
-// The first argument is a built program folder (its UI/ skin is copied); nothing in it changes.
+// The first argument is a built program folder (its skin and font are copied); nothing in it
+// changes.
 #define QTEST_QPA_MOUSE_HANDLING 1
 
 #include <QApplication>
@@ -13,30 +15,24 @@
 #include <filesystem>
 #include <string>
 
+#include "app/MainWindow.h"
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
+#include "platform/Autostart.h"
+#include "platform/Clock.h"
+#include "platform/VoiceOutput.h"
+#include "playback/Player.h"
+#include "preview/PreviewPanel.h"
 #include "store/MessageStore.h"
+#include "support/RecordingUserPrompt.h"
 #include "support/TempProgramFolder.h"
 #include "ui/EditorControls.h"
-#include "ui/EditorHost.h"
 #include "ui/Skin.h"
+#include "ui/SkinControl.h"
 #include "ui/SkinEditWindow.h"
-#include "ui/SkinWindow.h"
 
 namespace vellumor {
 namespace {
-
-class ShotHost : public EditorHost {
- public:
-  explicit ShotHost(MessageStore& store) : store_(store) {}
-  MessageStore& Store() override { return store_; }
-  UserPrompt* Prompt() override { return nullptr; }
-  void MinimizeWindow() override {}
-  void CloseWindow() override {}
-  void StartWindowDrag(QPoint) override {}
-  void StopWindowDrag() override {}
-
- private:
-  MessageStore& store_;
-};
 
 QPoint Center(int32_t id) {
   const SkinControl* c = FindControlById(id);
@@ -55,18 +51,31 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path source = argv[1];
   const std::filesystem::path output = argv[2];
-  QApplication app(argc, argv);
 
+  // A copy of the program folder, a board that is not plugged in (an empty socket folder) and
+  // a configuration folder of its own: nothing outside the temporary folder is touched.
   testing::TempProgramFolder folder;
   std::filesystem::copy(source / "UI", folder / "UI", std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(source / "VellumorFont.txt", folder / "VellumorFont.txt");
+  std::filesystem::create_directories(folder / "config");
+  std::filesystem::create_directories(folder / "sockets");
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  QApplication app(argc, argv);
   SetSkinProgramFolder(folder.Str());
-  MessageStore store(folder.Str(), nullptr, nullptr);
-  ShotHost host(store);
-  InstallEditorControls(host);
 
-  SkinWindow window;
-  window.DispatchCreate();
-  window.show();
+  testing::RecordingUserPrompt prompt;  // answers the save question with No
+  NullVoiceOutput voice;
+  SteadyClock clock;
+  HidDevice device(std::make_unique<SimulatedHidBackend>((folder / "sockets").string()));
+  PreviewPanel preview;
+  Player player(device, preview, voice, clock, folder.Str(), &prompt);
+  MessageStore store(folder.Str(), &prompt, &player);
+  std::unique_ptr<Autostart> autostart = CreateAutostart();
+
+  MainWindow window(ShellContext{folder.Str(), (folder / "Vellumor").string(), device, preview, player,
+                                 store, voice, *autostart, &prompt});
+  window.SetQuitHandler([](int) {});
+  if (!window.Create(true)) return 1;
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   QWindow* handle = window.windowHandle();
   auto click = [&](QPoint p) { QTest::mouseClick(handle, Qt::LeftButton, {}, p); };
