@@ -23,7 +23,6 @@
 #include "device/HidDevice.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
-#include "platform/WindowCommands.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
@@ -118,9 +117,7 @@ bool MainWindow::Create(bool showOnStart) {
   auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Z")), this);
   connect(toggle, &QShortcut::activated, this, [this] { Command(kCommandTogglePreview); });
 
-  SetWindowCommands(WindowCommands{[this] { StartDrag(); }, [this] { StopDrag(); },
-                                   [this] { Minimize(); }, [this] { close(); }});
-
+  if (context_.installEditorControls) InstallEditorControls(*this);
   DispatchCreate();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -141,10 +138,10 @@ void MainWindow::Destroy() {
   previewWindow_.reset();
   monitorTimer_.stop();
   dragTimer_.stop();
-  windowDragging = 0;
-  SetWindowCommands({});
+  windowDragging_ = 0;
   setWindowIcon(QIcon());
   DispatchDestroy();
+  if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -268,17 +265,21 @@ void MainWindow::timerEvent(QTimerEvent* event) {
   if (event->timerId() == monitorTimer_.timerId()) {
     MonitorTick();
   } else if (event->timerId() == dragTimer_.timerId()) {
-    if (windowDragging == 0) dragTimer_.stop();
+    if (windowDragging_ == 0) dragTimer_.stop();
     DragStep();
   } else {
     SkinWindow::timerEvent(event);
   }
 }
 
-void MainWindow::StartDrag() {
-  windowDragging = 1;
-  const QPoint cursor = QCursor::pos();
-  dragOrigin = DragPoint{cursor.x(), cursor.y()};
+MessageStore& MainWindow::Store() { return context_.store; }
+
+UserPrompt* MainWindow::Prompt() { return context_.prompt; }
+
+void MainWindow::StartWindowDrag(QPoint screenPos) {
+  if (destroyed_) return;
+  windowDragging_ = 1;
+  dragOrigin_ = screenPos;
   // Where windows cannot be placed by position (Wayland), the window system moves it itself.
   if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() &&
       windowHandle()->startSystemMove()) {
@@ -287,16 +288,16 @@ void MainWindow::StartDrag() {
   dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
 }
 
-void MainWindow::StopDrag() {
-  windowDragging = 0;
+void MainWindow::StopWindowDrag() {
+  windowDragging_ = 0;
   dragTimer_.stop();
 }
 
 void MainWindow::DragStep() {
   const QPoint cursor = QCursor::pos();
   const QPoint topLeft = frameGeometry().topLeft();
-  move(topLeft.x() + cursor.x() - dragOrigin.x, topLeft.y() + cursor.y() - dragOrigin.y);
-  dragOrigin = DragPoint{cursor.x(), cursor.y()};
+  move(topLeft + cursor - dragOrigin_);
+  dragOrigin_ = cursor;
 }
 
 }  // namespace vellumor
