@@ -40,7 +40,7 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   SteadyClock clock;
   testing::RecordingVoiceOutput voice;
   Player player(device, preview, voice, clock, folder.Str(), &prompt);
-  player.Font().Load(std::string(std::getenv("VELLUMOR_TEST_DATA")) + "/VellumorFont.txt");
+  player.Font().Load(std::string(VELLUMOR_SOURCE_DATA) + "/VellumorFont.txt");
   store->SetPlayer(&player);
 
   // Add a text message.
