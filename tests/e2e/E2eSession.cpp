@@ -222,15 +222,8 @@ bool E2eTest::WindowGone(const std::string& window, Milliseconds timeout) {
 std::string E2eTest::WaitForMainWindow(Milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   do {
-    const auto found = RunCommand({"xdotool", "search", "--onlyvisible", "--name", "^Vellumor$"},
-                                  Environment(), kToolTimeout);
-    for (const auto& window : Lines(found.output)) {
-      const auto geometry =
-          RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, Environment(), kToolTimeout);
-      if (geometry.output.find("WIDTH=420\n") != std::string::npos &&
-          geometry.output.find("HEIGHT=512\n") != std::string::npos) {
-        return window;
-      }
+    for (const auto& window : VisibleWindows("^Vellumor$")) {
+      if (window.width == 420 && window.height == 512) return window.id;
     }
     std::this_thread::sleep_for(Milliseconds(100));
   } while (Clock::now() < deadline);
@@ -258,9 +251,33 @@ std::string E2eTest::WindowName(const std::string& window) {
   return Trim(RunCommand({"xdotool", "getwindowname", window}, Environment(), kToolTimeout).output);
 }
 
-bool E2eTest::Click(const std::string& window, int x, int y) {
-  return RunCommand({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x),
-                     std::to_string(y), "click", "1"},
+bool E2eTest::KeyAnywhere(const std::string& keys) {
+  return RunCommand({"xdotool", "key", keys}, Environment(), kToolTimeout).exitCode == 0;
+}
+
+std::vector<E2eTest::WindowInfo> E2eTest::VisibleWindows(const std::string& regex, const std::string& by) {
+  std::vector<WindowInfo> windows;
+  const auto found =
+      RunCommand({"xdotool", "search", "--onlyvisible", by, regex}, Environment(), kToolTimeout);
+  for (const auto& id : Lines(found.output)) {
+    const auto geometry =
+        RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, Environment(), kToolTimeout).output;
+    WindowInfo info{id};
+    const auto width = geometry.find("WIDTH=");
+    const auto height = geometry.find("HEIGHT=");
+    if (width == std::string::npos || height == std::string::npos) continue;
+    info.width = std::atoi(geometry.c_str() + width + 6);
+    info.height = std::atoi(geometry.c_str() + height + 7);
+    windows.push_back(info);
+  }
+  return windows;
+}
+
+bool E2eTest::Click(const std::string& window, int x, int y, int button) {
+  // No --sync: it waits for motion, and never sees any when the pointer is already there or the
+  // window is embedded in another client's.
+  return RunCommand({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                     "sleep", "0.05", "click", std::to_string(button)},
                     Environment(), kToolTimeout)
              .exitCode == 0;
 }

@@ -74,7 +74,15 @@ class E2eTest : public ::testing::Test {
   std::string WindowName(const std::string& window);
   // Clicks at window coordinates; types text or presses keys (xdotool key names) into the
   // focused window.
-  bool Click(const std::string& window, int x, int y);
+  bool Click(const std::string& window, int x, int y, int button = 1);
+  // Presses keys (xdotool key names) wherever the keyboard goes, e.g. into an open menu.
+  bool KeyAnywhere(const std::string& keys);
+  struct WindowInfo {
+    std::string id;
+    int width = 0, height = 0;
+  };
+  // The visible windows whose name (or, with "--class", class) matches, with their sizes.
+  std::vector<WindowInfo> VisibleWindows(const std::string& regex, const std::string& by = "--name");
   bool Type(const std::string& window, const std::string& text);
   bool Key(const std::string& window, const std::string& keys);
 
