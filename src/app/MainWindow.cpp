@@ -14,6 +14,11 @@
 
 #include <time.h>
 
+#if VELLUMOR_HAVE_QT_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,7 +28,6 @@
 #include "device/HidDevice.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
-#include "platform/WindowCommands.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
@@ -35,6 +39,18 @@ namespace {
 
 constexpr const char* kTipPresent = "LED Message Board connected";
 constexpr const char* kTipAbsent = "LED Message Board disconnected";
+
+// Qt shows the tray icon through a StatusNotifierItem when a watcher is on the session bus, and
+// such hosts report activations only, no double clicks.
+bool TrayHostReportsNoDoubleClick() {
+#if VELLUMOR_HAVE_QT_DBUS
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() != nullptr &&
+         bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+#else
+  return false;
+#endif
+}
 
 // VELLUMOR_FIRST_PAINT_FILE: the start-up benchmark reads the monotonic time of the first
 // completed paint of the main window from this file.
@@ -77,6 +93,7 @@ bool MainWindow::Create(bool showOnStart) {
     for (const QSize& size : icon.availableSizes()) windowIcon.addPixmap(icon.pixmap(size));
   }
   setWindowIcon(windowIcon);
+  QApplication::setWindowIcon(windowIcon);  // the dialogs and boxes too
   presentIcon_ = SkinIcon("led message icon small.bmp");
   absentIcon_ = SkinIcon("led message icon small dark.bmp");
 
@@ -99,6 +116,7 @@ bool MainWindow::Create(bool showOnStart) {
     // Queued: the menu closes before a dialog opens or the window goes.
     connect(action, &QAction::triggered, this, [this, id] { Command(id); }, Qt::QueuedConnection);
   }
+  trayNoDoubleClick_ = TrayHostReportsNoDoubleClick();
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setContextMenu(menu_.get());
   connect(tray_.get(), &QSystemTrayIcon::activated, this, &MainWindow::TrayActivated);
@@ -118,9 +136,7 @@ bool MainWindow::Create(bool showOnStart) {
   auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Z")), this);
   connect(toggle, &QShortcut::activated, this, [this] { Command(kCommandTogglePreview); });
 
-  SetWindowCommands(WindowCommands{[this] { StartDrag(); }, [this] { StopDrag(); },
-                                   [this] { Minimize(); }, [this] { close(); }});
-
+  if (context_.installEditorControls) InstallEditorControls(*this);
   DispatchCreate();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -141,10 +157,11 @@ void MainWindow::Destroy() {
   previewWindow_.reset();
   monitorTimer_.stop();
   dragTimer_.stop();
-  windowDragging = 0;
-  SetWindowCommands({});
+  windowDragging_ = 0;
   setWindowIcon(QIcon());
+  QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
+  if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -206,7 +223,9 @@ void MainWindow::SetQuitHandler(std::function<void(int)> quit) { quit_ = std::mo
 bool MainWindow::TrayAvailable() const { return trayAvailable_ && trayAvailable_(); }
 
 void MainWindow::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason != QSystemTrayIcon::DoubleClick || destroyed_) return;
+  const bool show = reason == QSystemTrayIcon::DoubleClick ||
+                    (reason == QSystemTrayIcon::Trigger && trayNoDoubleClick_);
+  if (!show || destroyed_) return;
   showNormal();
   raise();
   activateWindow();
@@ -257,10 +276,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::event(QEvent* event) {
-  // An activation change ends a drag's movement, as the window system has taken over.
-  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-    dragTimer_.stop();
-  }
+  // Losing the activation ends a drag's movement: another window has taken over. (Gaining it
+  // does not: on X11 it arrives after the press that started the drag.)
+  if (event->type() == QEvent::WindowDeactivate) dragTimer_.stop();
   return SkinWindow::event(event);
 }
 
@@ -268,17 +286,21 @@ void MainWindow::timerEvent(QTimerEvent* event) {
   if (event->timerId() == monitorTimer_.timerId()) {
     MonitorTick();
   } else if (event->timerId() == dragTimer_.timerId()) {
-    if (windowDragging == 0) dragTimer_.stop();
+    if (windowDragging_ == 0) dragTimer_.stop();
     DragStep();
   } else {
     SkinWindow::timerEvent(event);
   }
 }
 
-void MainWindow::StartDrag() {
-  windowDragging = 1;
-  const QPoint cursor = QCursor::pos();
-  dragOrigin = DragPoint{cursor.x(), cursor.y()};
+MessageStore& MainWindow::Store() { return context_.store; }
+
+UserPrompt* MainWindow::Prompt() { return context_.prompt; }
+
+void MainWindow::StartWindowDrag(QPoint screenPos) {
+  if (destroyed_) return;
+  windowDragging_ = 1;
+  dragOrigin_ = screenPos;
   // Where windows cannot be placed by position (Wayland), the window system moves it itself.
   if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() &&
       windowHandle()->startSystemMove()) {
@@ -287,16 +309,16 @@ void MainWindow::StartDrag() {
   dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
 }
 
-void MainWindow::StopDrag() {
-  windowDragging = 0;
+void MainWindow::StopWindowDrag() {
+  windowDragging_ = 0;
   dragTimer_.stop();
 }
 
 void MainWindow::DragStep() {
   const QPoint cursor = QCursor::pos();
   const QPoint topLeft = frameGeometry().topLeft();
-  move(topLeft.x() + cursor.x() - dragOrigin.x, topLeft.y() + cursor.y() - dragOrigin.y);
-  dragOrigin = DragPoint{cursor.x(), cursor.y()};
+  move(topLeft + cursor - dragOrigin_);
+  dragOrigin_ = cursor;
 }
 
 }  // namespace vellumor

@@ -19,11 +19,13 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/ConnectionMonitor.h"
+#include "ui/EditorHost.h"
 #include "ui/SkinWindow.h"
 
 class QAction;
@@ -37,6 +39,7 @@ class MessageStore;
 class Player;
 class PreviewPanel;
 class PreviewWindow;
+class UserPrompt;
 class VoiceOutput;
 
 // Command ids of the tray menu and the accelerators.
@@ -56,9 +59,12 @@ struct ShellContext {
   MessageStore& store;
   VoiceOutput& voice;
   Autostart& autostart;
+  UserPrompt* prompt;  // the save question at closing; may be null
+  // The editor's control tables are installed at creation (tests may install their own).
+  bool installEditorControls = true;
 };
 
-class MainWindow final : public SkinWindow {
+class MainWindow final : public SkinWindow, public EditorHost {
   Q_OBJECT
 
  public:
@@ -95,10 +101,26 @@ class MainWindow final : public SkinWindow {
   PreviewWindow* Preview() const { return previewWindow_.get(); }
   bool Dragging() const { return dragTimer_.isActive(); }
 
-  // The tray icon's callback: a double click shows the window.
+  // The tray icon's callback: a double click shows the window. Notification areas that speak
+  // the StatusNotifierItem protocol (most desktops today) report a single activation and never
+  // a double click; there the activation shows the window, or it could never come back.
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+  void SetTrayReportsNoDoubleClick(bool noDoubleClick) { trayNoDoubleClick_ = noDoubleClick; }
   // What the window does on a minimize (system or skinned button).
   void Minimize();
+
+  // The skinned controls' requests (EditorHost).
+  MessageStore& Store() override;
+  UserPrompt* Prompt() override;
+  void MinimizeWindow() override { Minimize(); }
+  void CloseWindow() override { close(); }
+  // While the title bar is held down (windowDragging 1) the window follows the cursor: timer 2
+  // moves it every millisecond by the cursor's movement since dragOrigin, or the window system
+  // moves it where a window cannot be placed by position (Wayland).
+  void StartWindowDrag(QPoint screenPos) override;
+  void StopWindowDrag() override;
+  bool WindowDragging() const { return windowDragging_ == 1; }
+  QPoint DragOrigin() const { return dragOrigin_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -111,8 +133,6 @@ class MainWindow final : public SkinWindow {
  private:
   void ShowTrayState(bool present);
   void ShowMenuAt(const QPoint& globalPosition);
-  void StartDrag();
-  void StopDrag();
   void DragStep();
 
   ShellContext context_;
@@ -124,12 +144,15 @@ class MainWindow final : public SkinWindow {
   std::unique_ptr<PreviewWindow> previewWindow_;
   QIcon presentIcon_;
   QIcon absentIcon_;
-  int trayPresent_ = -1;  // the state the tray shows: 1, 0, or -1 before the first
+  int trayPresent_ = -1;
+  bool trayNoDoubleClick_ = false;  // the state the tray shows: 1, 0, or -1 before the first
   QBasicTimer monitorTimer_;
   QBasicTimer dragTimer_;
   bool created_ = false;
   bool destroyed_ = false;
   bool firstPaintDone_ = false;
+  int32_t windowDragging_ = 0;  // 1 while the title bar is held down
+  QPoint dragOrigin_;           // the cursor's screen position at the last drag step
 };
 
 }  // namespace vellumor

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     MainWindow window(ShellContext{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
-                                   player, store, *voice, *autostart});
+                                   player, store, *voice, *autostart, &prompt});
     mainWindow = &window;
     if (!window.Create(showOnStart)) {
       prompt.Shutdown();

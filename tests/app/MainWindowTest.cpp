@@ -19,7 +19,6 @@
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/WebAddress.h"
-#include "platform/WindowCommands.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
@@ -88,10 +87,10 @@ class MainWindowTest : public ::testing::Test {
     unsetenv("XDG_CONFIG_HOME");
   }
 
-  MainWindow& Create(bool showOnStart = true, bool trayAvailable = true) {
+  MainWindow& Create(bool showOnStart = true, bool trayAvailable = true, bool editor = false) {
     window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
                                                         *device_, preview_, *player_, *store_,
-                                                        voice_, *autostart_});
+                                                        voice_, *autostart_, &prompt_, editor});
     windowUnderTest = window_.get();
     trayAvailable_ = trayAvailable;
     window_->SetTrayAvailability([this] { return trayAvailable_; });
@@ -172,12 +171,23 @@ TEST_F(MainWindowTest, AbsentBoardAtCreationAndMinimizeArgument) {
   MainWindow& window = Create(false);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board disconnected");
+  window.SetTrayReportsNoDoubleClick(false);
   window.TrayActivated(QSystemTrayIcon::Trigger);  // a single click does nothing
+  window.TrayActivated(QSystemTrayIcon::Context);
+  window.TrayActivated(QSystemTrayIcon::MiddleClick);
   EXPECT_FALSE(window.isVisible());
   window.TrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.isMinimized());
   EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+
+  // A notification area that reports no double clicks shows the window on its activation.
+  window.hide();
+  window.SetTrayReportsNoDoubleClick(true);
+  window.TrayActivated(QSystemTrayIcon::Context);
+  EXPECT_FALSE(window.isVisible());
+  window.TrayActivated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(MainWindowTest, WithoutANotificationAreaMinimizedStartsAndMinimizesStayReachable) {
@@ -185,7 +195,7 @@ TEST_F(MainWindowTest, WithoutANotificationAreaMinimizedStartsAndMinimizesStayRe
   EXPECT_TRUE(window.isMinimized());  // in the taskbar, since there is no tray icon to use
   window.TrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(window.isVisible());
-  MinimizeMainWindow();  // the skinned minimize button
+  window.MinimizeWindow();  // the skinned minimize button
   QApplication::processEvents();
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.isMinimized());
@@ -199,7 +209,7 @@ TEST_F(MainWindowTest, WithoutANotificationAreaMinimizedStartsAndMinimizesStayRe
 
   // A notification area that appears later is used from the next minimize on.
   trayAvailable_ = true;
-  MinimizeMainWindow();
+  window.MinimizeWindow();
   QApplication::processEvents();
   EXPECT_FALSE(window.isVisible());
   QTest::mousePress(&window, Qt::RightButton, {}, QPoint(100, 100));
@@ -213,7 +223,7 @@ TEST_F(MainWindowTest, MinimizingHidesTheWindowAndADoubleClickBringsItBack) {
   window.TrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.isMinimized());
-  MinimizeMainWindow();
+  window.MinimizeWindow();
   EXPECT_FALSE(window.isVisible());
   // A right click in the window does not open the menu while the tray has it.
   window.TrayActivated(QSystemTrayIcon::DoubleClick);
@@ -280,6 +290,20 @@ TEST_F(MainWindowTest, ExitRunsTheDestructionSequenceOnce) {
   EXPECT_EQ(quitCodes_.size(), 1u);
 }
 
+TEST_F(MainWindowTest, TheEditorLivesFromCreationToTheSaveQuestionAtTheEnd) {
+  MainWindow& window = Create(true, true, true);
+  EXPECT_EQ(InstalledEditorHost(), &window);
+  EXPECT_EQ(controlGroups.size(), 24u);
+  window.close();
+  EXPECT_TRUE(window.Destroyed());
+  EXPECT_EQ(InstalledEditorHost(), nullptr);
+  EXPECT_TRUE(controlGroups.empty());
+  const auto requests = prompt_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].text, "Do you want to save these messages?");
+  EXPECT_EQ(requests[0].owner, PromptOwner::MainWindow);
+}
+
 TEST_F(MainWindowTest, CtrlZTogglesThePreviewExceptInALineEdit) {
   MainWindow& window = Create();
   window.activateWindow();
@@ -318,15 +342,15 @@ TEST_F(MainWindowTest, TheTitleBarDragMovesTheWindowWithTheCursor) {
   QCursor::setPos(300, 300);
   if (QCursor::pos() != QPoint(300, 300)) GTEST_SKIP() << "this platform cannot place the cursor";
   const QPoint start = window.frameGeometry().topLeft();
-  StartWindowDrag();
-  EXPECT_EQ(windowDragging, 1);
-  EXPECT_EQ(dragOrigin.x, 300);
+  window.StartWindowDrag(QPoint(300, 300));
+  EXPECT_TRUE(window.WindowDragging());
+  EXPECT_EQ(window.DragOrigin(), QPoint(300, 300));
   EXPECT_TRUE(window.Dragging());
   QCursor::setPos(330, 280);
   QTest::qWait(20);
   EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, -20));
-  StopWindowDrag();
-  EXPECT_EQ(windowDragging, 0);
+  window.StopWindowDrag();
+  EXPECT_FALSE(window.WindowDragging());
   EXPECT_FALSE(window.Dragging());
   QCursor::setPos(400, 400);
   QTest::qWait(10);

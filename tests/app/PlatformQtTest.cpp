@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -66,7 +67,7 @@ TEST(QtUserPromptTest, AnswersOnTheGuiThreadAndFromOtherThreads) {
   // From a worker: the GUI thread keeps running its loop while the worker waits.
   std::atomic<int> answer{-1};
   std::thread worker([&] { answer = static_cast<int>(prompt.Ask(question)); });
-  for (int i = 0; i < 2000 && answer < 0; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer >= 0; }, 30000));
   worker.join();
   EXPECT_EQ(answer, static_cast<int>(PromptAnswer::Yes));
 

@@ -1,0 +1,177 @@
+// Fixtures shared by the end-to-end tests of the real program: which parts of it are in the
+// source tree, the refused-start check, and a board plugged in from the start (also at 20 and
+// 30 ms a step, so that whole rounds of the shipped messages take seconds).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "E2eSession.h"
+#include "ExpectedFrames.h"
+
+namespace vellumor::e2e {
+
+using namespace std::chrono_literals;
+
+// Parts of the program that land one after another; a test needing one that is not in the
+// source tree yet is skipped with the reason, never failed.
+// VELLUMOR_E2E_ALL=1 runs them all anyway, against a program folder named by
+// VELLUMOR_E2E_PROGRAM_DIR.
+#define REQUIRE(feature, what)                                  \
+  if (!(feature) && std::getenv("VELLUMOR_E2E_ALL") == nullptr) \
+  GTEST_SKIP() << what << " is not in this source tree yet"
+
+inline constexpr bool kHaveShell = VELLUMOR_E2E_HAVE_SHELL;
+inline constexpr bool kHaveEditorInWindow = VELLUMOR_E2E_HAVE_EDITOR_IN_WINDOW;
+inline constexpr bool kHaveSimulatedBoard = VELLUMOR_E2E_HAVE_SIMULATED_BOARD;
+inline constexpr bool kHavePlayback = VELLUMOR_E2E_HAVE_PLAYBACK;
+inline const bool kHavePromptLog =
+    VELLUMOR_E2E_HAVE_PROMPT_LOG || std::getenv("VELLUMOR_E2E_ALL") != nullptr;
+
+inline ino_t Inode(const fs::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The built program folder holds everything the start-up checks look for.
+inline bool ProgramFolderComplete(const fs::path& folder) {
+  for (const char* name : {"LED.ini", "VellumorFont.txt", "UI", "Resource"})
+    if (!fs::exists(folder / name)) return false;
+  return true;
+}
+
+// Probes on the board show that the monitor runs, that is, the main window exists, whether
+// or not it is shown.
+inline bool WaitForProbes(E2eBoard& board, size_t count, Milliseconds timeout) {
+  return board.WaitFor(
+      [&](const std::vector<ReceivedReport>& reports) {
+        size_t probes = 0;
+        for (const auto& report : reports) probes += IsProbe(report.bytes) ? 1 : 0;
+        return probes >= count;
+      },
+      timeout);
+}
+
+class StartupTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    REQUIRE(ProgramFolderComplete(ProgramFolder()), "a complete program folder (font file, skin)");
+  }
+
+  // Waits for the message box `caption` with `text`, dismisses it with Return and expects the
+  // refused program to end with exit code 0.
+  void ExpectRefusal(ChildProcess& program, const std::string& caption, const std::string& text) {
+    const std::string box = WaitForWindow("^" + caption + "$", 15s);
+    ASSERT_FALSE(box.empty()) << "no \"" << caption << "\" box for " << text;
+    if (kHavePromptLog) {
+      ASSERT_TRUE(WaitForPrompts(1, 5s));
+      EXPECT_EQ(PromptLines(), std::vector<std::string>{caption + "\t" + text});
+    }
+    EXPECT_TRUE(Key(box, "Return"));
+    ASSERT_TRUE(program.WaitExit(10s)) << "the refused program must end once the box is closed";
+    EXPECT_EQ(program.ExitCode(), 0);
+  }
+};
+
+class BoardPresentTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    REQUIRE(kHaveShell, "the program's main window and connection monitor");
+    REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
+    REQUIRE(kHavePlayback, "playback (the apply run and the player)");
+    REQUIRE(ProgramFolderComplete(ProgramFolder()), "a complete program folder (font file, skin)");
+    ASSERT_TRUE(Board().IsPlugged());
+    StartDisplay();
+  }
+
+  std::vector<DecodedFrame> WaitForFrames(size_t count, Milliseconds timeout) {
+    Board().WaitFor([&](const auto& reports) { return DecodeFrames(reports).size() >= count; },
+                    timeout);
+    return DecodeFrames(Board().Reports());
+  }
+
+  void ExpectFrames(const std::vector<DecodedFrame>& frames, size_t first,
+                    const std::vector<board::Frame>& expected, const std::string& what) {
+    ASSERT_GE(frames.size(), first + expected.size()) << what;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(frames[first + i].leds, expected[i])
+          << what << ", step " << i << ": got\n"
+          << Picture(frames[first + i].leds) << "expected\n"
+          << Picture(expected[i]);
+    }
+  }
+
+  std::string FontPath() const { return (ProgramFolder() / "VellumorFont.txt").string(); }
+};
+
+// The shipped messages at 20 and 30 ms a step, so that a whole round takes seconds.
+class FastBoardTest : public BoardPresentTest {
+ protected:
+  void SetUp() override {
+    BoardPresentTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Speeds are looked up in the table, so the table changes with them.
+    std::string ini = ReadProgramFile("LED.ini");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"RollSpeed6=300", "RollSpeed6=30"},
+             {"RollSpeed7=200", "RollSpeed7=20"},
+             {"MessageRollSpeed1=200", "MessageRollSpeed1=20"},
+             {"MessageRollSpeed2=300", "MessageRollSpeed2=30"}}) {
+      const size_t at = ini.find(from);
+      ASSERT_NE(at, std::string::npos) << from << " is no longer in the shipped LED.ini";
+      ini.replace(at, from.size(), to);
+    }
+    WriteProgramFile("LED.ini", ini);
+    first_ = LeftScroll(TextStrip(FontPath(), "Welcome to Vellumor!", 21));
+    second_ = LeftScroll(TextStrip(FontPath(), "Send me your messages", 21));
+  }
+
+  // Frames received on connection `connection` only.
+  std::vector<DecodedFrame> FramesOn(int connection) {
+    std::vector<ReceivedReport> reports;
+    for (auto& report : Board().Reports())
+      if (report.connection == connection) reports.push_back(report);
+    return DecodeFrames(reports);
+  }
+
+  bool WaitForFramesOn(int connection, size_t count, Milliseconds timeout) {
+    return Board().WaitFor(
+        [&](const std::vector<ReceivedReport>& all) {
+          std::vector<ReceivedReport> reports;
+          for (auto& report : all)
+            if (report.connection == connection) reports.push_back(report);
+          return DecodeFrames(reports).size() >= count;
+        },
+        timeout);
+  }
+
+  // Waits for the next probe report, so that a test can act right after a tick.
+  bool WaitForNextProbe(Milliseconds timeout) {
+    size_t seen = 0;
+    for (auto& report : Board().Reports()) seen += IsProbe(report.bytes) ? 1 : 0;
+    return Board().WaitFor(
+        [&](const std::vector<ReceivedReport>& all) {
+          size_t probes = 0;
+          for (auto& report : all) probes += IsProbe(report.bytes) ? 1 : 0;
+          return probes > seen;
+        },
+        timeout);
+  }
+
+  std::vector<board::Frame> first_;
+  std::vector<board::Frame> second_;
+};
+
+}  // namespace vellumor::e2e
