@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -71,8 +72,8 @@ MainWindow::MainWindow(ShellContext context)
     : context_(std::move(context)),
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
-                                          [this] { context_.store.Apply(); },
-                                          [this] { context_.player.Stop(); }}),
+                                          [this] { ApplyMessages(); },
+                                          [this] { StopPlayback(); }}),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
@@ -81,6 +82,8 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
+  if (stopper_.joinable()) stopper_.join();
 }
 
 bool MainWindow::Create(bool showOnStart) {
@@ -202,6 +205,34 @@ void MainWindow::Command(int id) {
 
 void MainWindow::MonitorTick() {
   if (!destroyed_) monitor_.Tick();
+}
+
+void MainWindow::StopPlayback() {
+  applyAfterStop_ = false;
+  if (stopping_) return;
+  if (stopper_.joinable()) stopper_.join();
+  stopping_ = true;
+  stopper_ = std::thread([this] {
+    context_.player.Stop();
+    QMetaObject::invokeMethod(this, [this] { StopFinished(); }, Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::ApplyMessages() {
+  if (stopping_) {
+    applyAfterStop_ = true;
+    return;
+  }
+  context_.store.Apply();
+}
+
+void MainWindow::StopFinished() {
+  if (stopper_.joinable()) stopper_.join();
+  stopping_ = false;
+  if (applyAfterStop_ && !destroyed_) {
+    applyAfterStop_ = false;
+    context_.store.Apply();
+  }
 }
 
 void MainWindow::ShowTrayState(bool present) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/ConnectionMonitor.h"
 #include "ui/EditorHost.h"
@@ -87,6 +88,12 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void MonitorTick();
   const ConnectionMonitor& Monitor() const { return monitor_; }
 
+  // The monitor's Player::Stop runs on a thread of its own: a player start may hold the player
+  // lock while a picture's message waits for the user, and the GUI thread, which shows that
+  // message, must never wait for it. An apply the monitor asks for while the stop is still
+  // going is made once it has finished, so the order of the two stays as the monitor gave it.
+  bool StopInProgress() const { return stopping_; }
+
   // Whether the desktop has a notification area now (QSystemTrayIcon's answer unless replaced).
   void SetTrayAvailability(std::function<bool()> available);
   bool TrayAvailable() const;
@@ -134,6 +141,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void ShowTrayState(bool present);
   void ShowMenuAt(const QPoint& globalPosition);
   void DragStep();
+  void StopPlayback();
+  void ApplyMessages();
+  void StopFinished();
 
   ShellContext context_;
   ConnectionMonitor monitor_;
@@ -153,6 +163,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   bool firstPaintDone_ = false;
   int32_t windowDragging_ = 0;  // 1 while the title bar is held down
   QPoint dragOrigin_;           // the cursor's screen position at the last drag step
+  std::thread stopper_;         // the monitor's Player::Stop in progress
+  bool stopping_ = false;       // GUI thread: stopper_ has not reported back yet
+  bool applyAfterStop_ = false; // GUI thread: an apply waits for the stop
 };
 
 }  // namespace vellumor
