@@ -338,6 +338,14 @@ TEST_F(MainWindowTest, AltSlashAndAltQuestionMarkOpenAbout) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Question, Qt::AltModifier); }),
             "About");
+
+  // Typed into a line edit of the window they do nothing.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* edit = new QLineEdit(&window);
+  edit->show();
+  edit->setFocus();
+  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(edit, Qt::Key_Slash, Qt::AltModifier); }), "");
 }
 
 // A prompt that keeps its caller waiting until the test lets it go, as a user who has not
