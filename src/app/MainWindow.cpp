@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -13,6 +14,11 @@
 #include <QWindow>
 
 #include <time.h>
+
+#if VELLUMOR_HAVE_QT_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +41,18 @@ namespace {
 constexpr const char* kTipPresent = "LED Message Board connected";
 constexpr const char* kTipAbsent = "LED Message Board disconnected";
 
+// Qt shows the tray icon through a StatusNotifierItem when a watcher is on the session bus, and
+// such hosts report activations only, no double clicks.
+bool TrayHostReportsNoDoubleClick() {
+#if VELLUMOR_HAVE_QT_DBUS
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() != nullptr &&
+         bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+#else
+  return false;
+#endif
+}
+
 // VELLUMOR_FIRST_PAINT_FILE: the start-up benchmark reads the monotonic time of the first
 // completed paint of the main window from this file.
 void NoteFirstPaint() {
@@ -54,8 +72,8 @@ MainWindow::MainWindow(ShellContext context)
     : context_(std::move(context)),
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
-                                          [this] { context_.store.Apply(); },
-                                          [this] { context_.player.Stop(); }}),
+                                          [this] { ApplyMessages(); },
+                                          [this] { StopPlayback(); }}),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
@@ -64,6 +82,8 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
+  if (stopper_.joinable()) stopper_.join();
 }
 
 bool MainWindow::Create(bool showOnStart) {
@@ -76,6 +96,7 @@ bool MainWindow::Create(bool showOnStart) {
     for (const QSize& size : icon.availableSizes()) windowIcon.addPixmap(icon.pixmap(size));
   }
   setWindowIcon(windowIcon);
+  QApplication::setWindowIcon(windowIcon);  // the dialogs and boxes too
   presentIcon_ = SkinIcon("led message icon small.bmp");
   absentIcon_ = SkinIcon("led message icon small dark.bmp");
 
@@ -98,6 +119,7 @@ bool MainWindow::Create(bool showOnStart) {
     // Queued: the menu closes before a dialog opens or the window goes.
     connect(action, &QAction::triggered, this, [this, id] { Command(id); }, Qt::QueuedConnection);
   }
+  trayNoDoubleClick_ = TrayHostReportsNoDoubleClick();
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setContextMenu(menu_.get());
   connect(tray_.get(), &QSystemTrayIcon::activated, this, &MainWindow::TrayActivated);
@@ -109,13 +131,19 @@ bool MainWindow::Create(bool showOnStart) {
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
 
-  for (const char* keys : {"Alt+/", "Alt+?"}) {
+  // The accelerators are the main window's own: typed into one of its line edits they do
+  // nothing (and Ctrl+Z there stays the edit's undo, which takes the key first).
+  const auto accelerator = [this](const char* keys, int command) {
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
-    connect(shortcut, &QShortcut::activated, this, [this] { Command(kCommandAbout); });
-  }
-  // Window context: in a line edit Ctrl+Z stays the edit's own undo.
-  auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Z")), this);
-  connect(toggle, &QShortcut::activated, this, [this] { Command(kCommandTogglePreview); });
+    connect(shortcut, &QShortcut::activated, this, [this, command] {
+      const QWidget* focus = QApplication::focusWidget();
+      if (focus != nullptr && focus != this && isAncestorOf(focus)) return;
+      Command(command);
+    });
+  };
+  accelerator("Alt+/", kCommandAbout);
+  accelerator("Alt+?", kCommandAbout);
+  accelerator("Ctrl+Z", kCommandTogglePreview);
 
   if (context_.installEditorControls) InstallEditorControls(*this);
   DispatchCreate();
@@ -140,6 +168,7 @@ void MainWindow::Destroy() {
   dragTimer_.stop();
   windowDragging_ = 0;
   setWindowIcon(QIcon());
+  QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
   if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
   if (tray_) tray_->hide();
@@ -184,6 +213,34 @@ void MainWindow::MonitorTick() {
   if (!destroyed_) monitor_.Tick();
 }
 
+void MainWindow::StopPlayback() {
+  applyAfterStop_ = false;
+  if (stopping_) return;
+  if (stopper_.joinable()) stopper_.join();
+  stopping_ = true;
+  stopper_ = std::thread([this] {
+    context_.player.Stop();
+    QMetaObject::invokeMethod(this, [this] { StopFinished(); }, Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::ApplyMessages() {
+  if (stopping_) {
+    applyAfterStop_ = true;
+    return;
+  }
+  context_.store.Apply();
+}
+
+void MainWindow::StopFinished() {
+  if (stopper_.joinable()) stopper_.join();
+  stopping_ = false;
+  if (applyAfterStop_ && !destroyed_) {
+    applyAfterStop_ = false;
+    context_.store.Apply();
+  }
+}
+
 void MainWindow::ShowTrayState(bool present) {
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
@@ -203,7 +260,9 @@ void MainWindow::SetQuitHandler(std::function<void(int)> quit) { quit_ = std::mo
 bool MainWindow::TrayAvailable() const { return trayAvailable_ && trayAvailable_(); }
 
 void MainWindow::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason != QSystemTrayIcon::DoubleClick || destroyed_) return;
+  const bool show = reason == QSystemTrayIcon::DoubleClick ||
+                    (reason == QSystemTrayIcon::Trigger && trayNoDoubleClick_);
+  if (!show || destroyed_) return;
   showNormal();
   raise();
   activateWindow();
@@ -254,10 +313,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::event(QEvent* event) {
-  // An activation change ends a drag's movement, as the window system has taken over.
-  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-    dragTimer_.stop();
-  }
+  // Losing the activation ends a drag's movement: another window has taken over. (Gaining it
+  // does not: on X11 it arrives after the press that started the drag.)
+  if (event->type() == QEvent::WindowDeactivate) dragTimer_.stop();
   return SkinWindow::event(event);
 }
 

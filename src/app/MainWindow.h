@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/ConnectionMonitor.h"
 #include "ui/EditorHost.h"
@@ -87,6 +88,12 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void MonitorTick();
   const ConnectionMonitor& Monitor() const { return monitor_; }
 
+  // The monitor's Player::Stop runs on a thread of its own: a player start may hold the player
+  // lock while a picture's message waits for the user, and the GUI thread, which shows that
+  // message, must never wait for it. An apply the monitor asks for while the stop is still
+  // going is made once it has finished, so the order of the two stays as the monitor gave it.
+  bool StopInProgress() const { return stopping_; }
+
   // Whether the desktop has a notification area now (QSystemTrayIcon's answer unless replaced).
   void SetTrayAvailability(std::function<bool()> available);
   bool TrayAvailable() const;
@@ -101,8 +108,11 @@ class MainWindow final : public SkinWindow, public EditorHost {
   PreviewWindow* Preview() const { return previewWindow_.get(); }
   bool Dragging() const { return dragTimer_.isActive(); }
 
-  // The tray icon's callback: a double click shows the window.
+  // The tray icon's callback: a double click shows the window. Notification areas that speak
+  // the StatusNotifierItem protocol (most desktops today) report a single activation and never
+  // a double click; there the activation shows the window, or it could never come back.
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+  void SetTrayReportsNoDoubleClick(bool noDoubleClick) { trayNoDoubleClick_ = noDoubleClick; }
   // What the window does on a minimize (system or skinned button).
   void Minimize();
 
@@ -131,6 +141,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void ShowTrayState(bool present);
   void ShowMenuAt(const QPoint& globalPosition);
   void DragStep();
+  void StopPlayback();
+  void ApplyMessages();
+  void StopFinished();
 
   ShellContext context_;
   ConnectionMonitor monitor_;
@@ -141,7 +154,8 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<PreviewWindow> previewWindow_;
   QIcon presentIcon_;
   QIcon absentIcon_;
-  int trayPresent_ = -1;  // the state the tray shows: 1, 0, or -1 before the first
+  int trayPresent_ = -1;
+  bool trayNoDoubleClick_ = false;  // the state the tray shows: 1, 0, or -1 before the first
   QBasicTimer monitorTimer_;
   QBasicTimer dragTimer_;
   bool created_ = false;
@@ -149,6 +163,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   bool firstPaintDone_ = false;
   int32_t windowDragging_ = 0;  // 1 while the title bar is held down
   QPoint dragOrigin_;           // the cursor's screen position at the last drag step
+  std::thread stopper_;         // the monitor's Player::Stop in progress
+  bool stopping_ = false;       // GUI thread: stopper_ has not reported back yet
+  bool applyAfterStop_ = false; // GUI thread: an apply waits for the stop
 };
 
 }  // namespace vellumor

@@ -9,7 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 #include "GuiTestSupport.h"
@@ -171,12 +175,23 @@ TEST_F(MainWindowTest, AbsentBoardAtCreationAndMinimizeArgument) {
   MainWindow& window = Create(false);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board disconnected");
+  window.SetTrayReportsNoDoubleClick(false);
   window.TrayActivated(QSystemTrayIcon::Trigger);  // a single click does nothing
+  window.TrayActivated(QSystemTrayIcon::Context);
+  window.TrayActivated(QSystemTrayIcon::MiddleClick);
   EXPECT_FALSE(window.isVisible());
   window.TrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.isMinimized());
   EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+
+  // A notification area that reports no double clicks shows the window on its activation.
+  window.hide();
+  window.SetTrayReportsNoDoubleClick(true);
+  window.TrayActivated(QSystemTrayIcon::Context);
+  EXPECT_FALSE(window.isVisible());
+  window.TrayActivated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(MainWindowTest, WithoutANotificationAreaMinimizedStartsAndMinimizesStayReachable) {
@@ -323,6 +338,93 @@ TEST_F(MainWindowTest, AltSlashAndAltQuestionMarkOpenAbout) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Question, Qt::AltModifier); }),
             "About");
+
+  // Typed into a line edit of the window they do nothing.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* edit = new QLineEdit(&window);
+  edit->show();
+  edit->setFocus();
+  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(edit, Qt::Key_Slash, Qt::AltModifier); }), "");
+}
+
+// A prompt that keeps its caller waiting until the test lets it go, as a user who has not
+// answered yet.
+class HeldPrompt : public UserPrompt {
+ public:
+  PromptAnswer Ask(const PromptRequest&) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return PromptAnswer::Ok;
+  }
+  void WaitAsked() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return asked_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool released_ = false;
+};
+
+TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
+  // A player whose start is held by a picture's message, the player lock taken meanwhile.
+  HeldPrompt held;
+  Player player(*device_, preview_, voice_, clock_, folder_.Str(), &held);
+  player_->Stop();
+  store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_, nullptr);
+  auto records = std::make_unique<MessageRecord[]>(kMaxMessages);
+  records[0].type = BITMAP;
+  records[0].rollSpeed = 100;
+  records[0].rollDirection = STABLE;
+  records[0].pictureCount = 1;
+  std::snprintf(records[0].pictures[0].pictureFile, kPathSize, "/nonexistent/picture.jpg");
+  records[0].pictures[0].pictureIndex = 1;
+  std::mutex storeLock;
+  const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
+  std::thread applyRun([&] { player.Start(1, records.get(), speeds, storeLock); });
+  held.WaitAsked();
+
+  window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
+                                                      *device_, preview_, player, *store_, voice_,
+                                                      *autostart_, &prompt_, false});
+  windowUnderTest = window_.get();
+  window_->SetQuitHandler([](int) {});
+  ASSERT_TRUE(window_->Create(true));
+  for (int tick = 1; tick <= 8; ++tick) window_->MonitorTick();
+  ASSERT_EQ(window_->Monitor().PlaybackStarted(), 1);
+  board_.Unplug();
+  window_->MonitorTick();  // returns although the player lock is taken
+  EXPECT_EQ(window_->Monitor().PlaybackStarted(), 0);
+  EXPECT_TRUE(window_->StopInProgress());
+
+  // Back again before the stop could finish: the apply waits for it.
+  folder_.Write("LED.ini", "[LocalInformation]\r\n");
+  board_.Plug();
+  window_->MonitorTick();
+  EXPECT_EQ(window_->Monitor().PlaybackStarted(), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(folder_.Read("LED.ini").find("MessageTotalNumber"), std::string::npos);
+
+  held.Release();
+  applyRun.join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->StopInProgress(); }, 10000));
+  // The apply that waited has run now: its save rewrote the settings file.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return folder_.Read("LED.ini").find("MessageTotalNumber") != std::string::npos; },
+      10000));
+  window_.reset();
+  windowUnderTest = nullptr;
+  store_.reset();
 }
 
 TEST_F(MainWindowTest, TheTitleBarDragMovesTheWindowWithTheCursor) {

@@ -78,8 +78,17 @@ TEST(DeviceStressTest, UnplugAndReplugWhileWritingLeaksNoDescriptor) {
     board.ClearReports();
     const uint8_t last[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_TRUE(device.Write(last, sizeof last));
-    ASSERT_TRUE(board.WaitForReports(1));
-    EXPECT_EQ(board.Reports().back().bytes, std::vector<uint8_t>(last, last + 9));
+    // Reports the stopped threads wrote may still be on their way: the board's last report
+    // must become this one.
+    const std::vector<uint8_t> expected(last, last + 9);
+    bool arrived = false;
+    size_t seen = 0;
+    while (!arrived && board.WaitForReports(seen + 1)) {
+      const auto reports = board.Reports();
+      seen = reports.size();
+      arrived = reports.back().bytes == expected;
+    }
+    EXPECT_TRUE(arrived);
   }
   EXPECT_EQ(OpenFileDescriptors(), descriptorsBefore);
 }
