@@ -173,5 +173,39 @@ TEST_F(StartupTest, ExitFromTheTrayMenuAsksToSaveThenEnds) {
   }
 }
 
+// A right click on the main window opens the tray menu only where there is no tray to open it
+// from.
+class RightClickTest : public StartupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RightClickTest, WindowOffersTheTrayMenuOnlyWithoutANotificationArea) {
+  REQUIRE(kHaveShell, "the program's main window and tray menu");
+  const bool withTray = GetParam();
+  StartDisplay(withTray);
+  auto& program = StartProgram();
+  const std::string window = WaitForMainWindow(20s);
+  ASSERT_FALSE(window.empty());
+  const auto menuShown = [&] {
+    for (const auto& found : VisibleWindows("^Vellumor$", "--class"))
+      if (found.id != window && found.width > 22) return true;
+    return false;
+  };
+  ASSERT_FALSE(menuShown());
+  bool menu = false;
+  // With a tray host nothing may open; two clicks a second apart make sure of it.
+  for (int attempt = 0; attempt < (withTray ? 2 : 10) && !menu; ++attempt) {
+    ASSERT_TRUE(Click(window, 200, 300, 3));
+    for (int look = 0; look < 5 && !menu; ++look) {
+      menu = menuShown();
+      if (!menu) std::this_thread::sleep_for(100ms);
+    }
+  }
+  EXPECT_EQ(menu, !withTray);
+  ASSERT_TRUE(KeyAnywhere("Escape"));
+  EXPECT_TRUE(program.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, RightClickTest, ::testing::Values(false, true),
+                         [](const auto& tray) { return tray.param ? "WithTray" : "WithoutTray"; });
+
 }  // namespace
 }  // namespace vellumor::e2e
