@@ -9,8 +9,7 @@ namespace vellumor::e2e {
 namespace {
 
 TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
-  REQUIRE(kHaveShell, "the program's start-up and main window");
-  StartDisplay();
+  START_DISPLAY();
   auto& first = StartProgram();
   ASSERT_FALSE(WaitForMainWindow(20s).empty()) << "the main window did not appear";
 
@@ -20,9 +19,7 @@ TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
 }
 
 TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNothing) {
-  REQUIRE(kHaveShell, "the program's start-up and main window");
-  REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
-  StartDisplay();
+  START_DISPLAY();
   auto& first = StartProgram({"minimize"});
   ASSERT_TRUE(WaitForProbes(Board(), 3, 20s)) << "the first copy did not come up";
   EXPECT_TRUE(WaitForMainWindow(1000ms).empty()) << "\"minimize\" must start hidden";
@@ -34,9 +31,7 @@ TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNo
 }
 
 TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
-  REQUIRE(kHaveShell, "the program's start-up and main window");
-  REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
-  StartDisplay();
+  START_DISPLAY();
   struct Case {
     std::vector<std::string> arguments;
     bool shown;
@@ -71,8 +66,7 @@ TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
 }
 
 TEST_F(StartupTest, MissingFileOrFolderIsRefusedWithItsPath) {
-  REQUIRE(kHaveShell, "the program's start-up checks");
-  StartDisplay(false);
+  START_DISPLAY(false);
   struct Case {
     std::vector<std::string> remove;
     std::string reported;  // the first missing item, which alone is reported
@@ -124,11 +118,9 @@ TEST_F(BoardPresentTest, TrayIconShowsWhetherTheBoardIsConnected) {
 }
 
 TEST_F(StartupTest, ExitFromTheTrayMenuAsksToSaveThenEnds) {
-  REQUIRE(kHaveShell, "the program's main window and tray menu");
-  REQUIRE(kHaveEditorInWindow, "the editor in the main window (its save question)");
   // No board: nothing is applied, so only the answer decides whether LED.ini is written.
   Board().Unplug();
-  StartDisplay();
+  START_DISPLAY();
   struct Case {
     const char* answer;  // the key that presses the button
     bool saved;
@@ -178,9 +170,8 @@ TEST_F(StartupTest, ExitFromTheTrayMenuAsksToSaveThenEnds) {
 class RightClickTest : public StartupTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RightClickTest, WindowOffersTheTrayMenuOnlyWithoutANotificationArea) {
-  REQUIRE(kHaveShell, "the program's main window and tray menu");
   const bool withTray = GetParam();
-  StartDisplay(withTray);
+  START_DISPLAY(withTray);
   auto& program = StartProgram();
   const std::string window = WaitForMainWindow(20s);
   ASSERT_FALSE(window.empty());
