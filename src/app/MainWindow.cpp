@@ -131,13 +131,19 @@ bool MainWindow::Create(bool showOnStart) {
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
 
-  for (const char* keys : {"Alt+/", "Alt+?"}) {
+  // The accelerators are the main window's own: typed into one of its line edits they do
+  // nothing (and Ctrl+Z there stays the edit's undo, which takes the key first).
+  const auto accelerator = [this](const char* keys, int command) {
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
-    connect(shortcut, &QShortcut::activated, this, [this] { Command(kCommandAbout); });
-  }
-  // Window context: in a line edit Ctrl+Z stays the edit's own undo.
-  auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Z")), this);
-  connect(toggle, &QShortcut::activated, this, [this] { Command(kCommandTogglePreview); });
+    connect(shortcut, &QShortcut::activated, this, [this, command] {
+      const QWidget* focus = QApplication::focusWidget();
+      if (focus != nullptr && focus != this && isAncestorOf(focus)) return;
+      Command(command);
+    });
+  };
+  accelerator("Alt+/", kCommandAbout);
+  accelerator("Alt+?", kCommandAbout);
+  accelerator("Ctrl+Z", kCommandTogglePreview);
 
   if (context_.installEditorControls) InstallEditorControls(*this);
   DispatchCreate();

@@ -88,10 +88,10 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void MonitorTick();
   const ConnectionMonitor& Monitor() const { return monitor_; }
 
-  // The monitor's Player::Stop runs on a thread of its own: a player start may hold the player
-  // lock while a picture's message waits for the user, and the GUI thread, which shows that
-  // message, must never wait for it. An apply the monitor asks for while the stop is still
-  // going is made once it has finished, so the order of the two stays as the monitor gave it.
+  // The monitor's Player::Stop runs on a thread of its own: it joins the player thread and pauses
+  // 100 ms, and the GUI thread, which may have a message of an apply run to show meanwhile, never
+  // waits for another thread. An apply the monitor asks for while the stop is still going is made
+  // once it has finished, so the order of the two stays as the monitor gave it.
   bool StopInProgress() const { return stopping_; }
 
   // Whether the desktop has a notification area now (QSystemTrayIcon's answer unless replaced).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "platform/Paths.h"
@@ -45,33 +46,39 @@ Player::~Player() { Stop(); }
 
 bool Player::Start(int count, MessageRecord* records, const int32_t* rollSpeeds,
                    std::mutex& storeLock) {
-  std::lock_guard<std::mutex> lock(playerLock_);
-  rollSpeeds_ = rollSpeeds;
-  if (StopLocked()) clock_.Sleep(kPauseAfterStop);
-
-  for (CompiledMessage& message : compiled_) message = CompiledMessage{};
+  // Compile before taking the player lock: a picture import may wait for the user, and the GUI
+  // thread that shows the question may itself be waiting in Stop for this lock meanwhile.
+  const uint64_t stopsBefore = stops_.load();
   if (records == nullptr) count = 0;
   count = std::clamp(count, 0, kMaxMessages);
 
+  auto copies = std::make_unique<std::array<MessageRecord, kMaxMessages>>();
   int32_t speeds[kMaxMessages];
   {
     std::lock_guard<std::mutex> store(storeLock);
-    for (int i = 0; i < count; ++i) recordCopies_[i] = records[i];
+    for (int i = 0; i < count; ++i) (*copies)[i] = records[i];
     std::memcpy(speeds, rollSpeeds != nullptr ? rollSpeeds : kNoSpeeds, sizeof speeds);
   }
 
+  std::array<CompiledMessage, kMaxMessages> compiled;
   PictureSource pictures;
   pictures.programFolder = programFolder_;
   pictures.prompt = prompt_;
   for (int i = 0; i < count; ++i) {
-    if (ShouldCompile(recordCopies_[i])) {
-      CompileMessage(compiled_[i], recordCopies_[i], font_, speeds, pictures);
-    }
+    if (ShouldCompile((*copies)[i])) CompileMessage(compiled[i], (*copies)[i], font_, speeds, pictures);
   }
 
+  std::lock_guard<std::mutex> lock(playerLock_);
+  rollSpeeds_ = rollSpeeds;
+  if (StopLocked()) clock_.Sleep(kPauseAfterStop);
+  compiled_ = std::move(compiled);
+  recordCopies_ = *copies;
   messageCount_ = count;
   records_ = records;
   storeLock_ = &storeLock;
+  // A Stop that came while this start was compiling would have waited for it and then ended the
+  // new playback: the result is the same when the playback is not started at all.
+  if (stops_.load() != stopsBefore) return false;
   stop_.Reset();
   try {
     thread_ = std::thread(&Player::Run, this);
@@ -83,6 +90,7 @@ bool Player::Start(int count, MessageRecord* records, const int32_t* rollSpeeds,
 
 void Player::Stop() {
   bool wasRunning;
+  ++stops_;
   {
     std::lock_guard<std::mutex> lock(playerLock_);
     wasRunning = StopLocked();

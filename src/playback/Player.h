@@ -4,11 +4,14 @@
 // compiled message once with its effect, in row order, waits 100 ms and begins again, until it
 // is stopped. Stop cuts the current wait short and joins the thread: when it returns, the old
 // thread sends no further report, holds no lock and no longer reads the compiled messages.
-// Start and Stop exclude each other through the player lock, which Start holds for its whole
-// length (compilation included), so an apply run that calls Start never leaves it half done.
+// Start and Stop exclude each other through the player lock. Start compiles first, without the
+// lock (a picture import may ask the user something, and no lock is held while the user is
+// asked), then takes it to stop the old thread, install the new messages and start the new
+// thread, so an apply run that calls Start never leaves it half done. A Stop that arrives while
+// a Start is compiling wins: that Start installs its messages but starts no thread.
 //
 // Records: Start copies the records and the roll speed table under the store lock and compiles
-// from the copies without holding it (a picture import may ask the user something). The
+// from the copies without holding it. The
 // picture searches of the effects read the picture indexes from that copy (the save numbers
 // them before it calls Start). Voice paths are read from the live records, copied out under
 // the store lock at each cue, so a voice changed in the editor plays from its next cue on.
@@ -57,6 +60,7 @@ class Player : public VoiceCues {
   // store's 8 entries) and starts a new player thread from row 0. `records` and `storeLock`
   // must outlive the playback: voice paths are read from `records` under `storeLock` while it
   // plays. True when the thread was created; with count 0 it only waits, 100 ms at a time.
+  // False also when a Stop was called while this Start was compiling.
   bool Start(int count, MessageRecord* records, const int32_t* rollSpeeds, std::mutex& storeLock);
 
   // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice
@@ -86,6 +90,7 @@ class Player : public VoiceCues {
 
   // The player lock: guards every field below against Start and Stop running at once. The
   // player thread reads them without it: they are written only while no thread runs.
+  std::atomic<uint64_t> stops_{0};  // Stop calls so far, read by Start around its compilation
   mutable std::mutex playerLock_;
   std::thread thread_;
   StopSignal stop_;

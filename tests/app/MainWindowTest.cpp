@@ -338,6 +338,14 @@ TEST_F(MainWindowTest, AltSlashAndAltQuestionMarkOpenAbout) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Question, Qt::AltModifier); }),
             "About");
+
+  // Typed into a line edit of the window they do nothing.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* edit = new QLineEdit(&window);
+  edit->show();
+  edit->setFocus();
+  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(edit, Qt::Key_Slash, Qt::AltModifier); }), "");
 }
 
 // A prompt that keeps its caller waiting until the test lets it go, as a user who has not
@@ -395,22 +403,19 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   for (int tick = 1; tick <= 8; ++tick) window_->MonitorTick();
   ASSERT_EQ(window_->Monitor().PlaybackStarted(), 1);
   board_.Unplug();
-  window_->MonitorTick();  // returns although the player lock is taken
+  window_->MonitorTick();  // returns although a start waits for the user
   EXPECT_EQ(window_->Monitor().PlaybackStarted(), 0);
-  EXPECT_TRUE(window_->StopInProgress());
 
-  // Back again before the stop could finish: the apply waits for it.
+  // Back again while the question is still up: the apply goes ahead.
   folder_.Write("LED.ini", "[LocalInformation]\r\n");
   board_.Plug();
   window_->MonitorTick();
   EXPECT_EQ(window_->Monitor().PlaybackStarted(), 1);
-  QApplication::processEvents();
-  EXPECT_EQ(folder_.Read("LED.ini").find("MessageTotalNumber"), std::string::npos);
 
   held.Release();
   applyRun.join();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->StopInProgress(); }, 10000));
-  // The apply that waited has run now: its save rewrote the settings file.
+  // The apply has run: its save rewrote the settings file.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return folder_.Read("LED.ini").find("MessageTotalNumber") != std::string::npos; },
       10000));

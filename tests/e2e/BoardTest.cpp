@@ -2,9 +2,8 @@
 // order, the board unplugged and plugged in again, and the media of a save.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "E2eFixtures.h"
+#include "E2eMedia.h"
 
 namespace vellumor::e2e {
 namespace {
@@ -112,52 +111,6 @@ TEST_F(FastBoardTest, BoardUnpluggedAndPluggedInBetweenTwoTicksKeepsPlaying) {
   EXPECT_EQ(Inode(ProgramFolder() / "LED.ini"), saved) << "nothing was applied again";
 }
 
-// A 24-bit BMP, bottom row first as the format stores it; `dark(x, y)` with y = 0 at the top.
-template <typename Dark>
-std::string BmpFile(int width, int height, Dark dark) {
-  const int stride = (width * 3 + 3) / 4 * 4;
-  const uint32_t dataSize = static_cast<uint32_t>(stride * height);
-  std::string bytes = "BM";
-  const auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  const auto u16 = [&](uint16_t v) {
-    bytes.push_back(static_cast<char>(v & 0xFF));
-    bytes.push_back(static_cast<char>(v >> 8));
-  };
-  u32(54 + dataSize), u16(0), u16(0), u32(54);
-  u32(40), u32(static_cast<uint32_t>(width)), u32(static_cast<uint32_t>(height)), u16(1), u16(24);
-  u32(0), u32(dataSize), u32(2835), u32(2835), u32(0), u32(0);
-  for (int y = height - 1; y >= 0; --y) {
-    for (int x = 0; x < width; ++x) {
-      const char value = dark(x, y) ? 0x10 : static_cast<char>(0xF0);
-      bytes.append(3, value);
-    }
-    bytes.append(static_cast<size_t>(stride - width * 3), '\0');
-  }
-  return bytes;
-}
-
-// A short, valid, silent WAV file.
-std::string WavFile() {
-  std::string bytes = "RIFF";
-  const auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  const auto u16 = [&](uint16_t v) {
-    bytes.push_back(static_cast<char>(v & 0xFF));
-    bytes.push_back(static_cast<char>(v >> 8));
-  };
-  const uint32_t samples = 800;
-  u32(36 + samples * 2);
-  bytes += "WAVEfmt ";
-  u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
-  bytes += "data";
-  u32(samples * 2);
-  bytes.append(samples * 2, '\0');
-  return bytes;
-}
-
 TEST_F(BoardPresentTest, FirstApplyCopiesTheMediaUnderTheirGeneratedNamesAndPlaysThem) {
   // A text with a sound and a one-picture bitmap with a sound, all picked from outside the
   // program folder (absolute paths, extensions in capitals).
@@ -166,13 +119,9 @@ TEST_F(BoardPresentTest, FirstApplyCopiesTheMediaUnderTheirGeneratedNamesAndPlay
   const auto dark = [](int x, int y) { return x == y * 3 || y == 0 || x == 20; };
   const std::string picture = BmpFile(21, 7, dark);
   const std::string sound = WavFile();
-  const auto write = [&](const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-  };
-  write(media / "Hello.WAV", sound);
-  write(media / "Smile.BMP", picture);
-  write(media / "Smile voice.WAV", sound);
+  WriteFile(media / "Hello.WAV", sound);
+  WriteFile(media / "Smile.BMP", picture);
+  WriteFile(media / "Smile voice.WAV", sound);
   std::string ini = ReadProgramFile("LED.ini");
   ini = ini.substr(0, ini.find("[MessageInformation]"));
   ini.replace(ini.find("RollSpeed7=200"), 14, "RollSpeed7=20");

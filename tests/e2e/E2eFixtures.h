@@ -1,6 +1,6 @@
-// Fixtures shared by the end-to-end tests of the real program: which parts of it are in the
-// source tree, the refused-start check, and a board plugged in from the start (also at 20 and
-// 30 ms a step, so that whole rounds of the shipped messages take seconds).
+// Fixtures shared by the end-to-end tests of the real program: the refused-start check, and a
+// board plugged in from the start (also at 20 and 30 ms a step, so that whole rounds of the
+// shipped messages take seconds).
 #pragma once
 
 #include <sys/stat.h>
@@ -21,20 +21,11 @@ namespace vellumor::e2e {
 
 using namespace std::chrono_literals;
 
-// Parts of the program that land one after another; a test needing one that is not in the
-// source tree yet is skipped with the reason, never failed.
-// VELLUMOR_E2E_ALL=1 runs them all anyway, against a program folder named by
-// VELLUMOR_E2E_PROGRAM_DIR.
-#define REQUIRE(feature, what)                                  \
-  if (!(feature) && std::getenv("VELLUMOR_E2E_ALL") == nullptr) \
-  GTEST_SKIP() << what << " is not in this source tree yet"
-
-inline constexpr bool kHaveShell = VELLUMOR_E2E_HAVE_SHELL;
-inline constexpr bool kHaveEditorInWindow = VELLUMOR_E2E_HAVE_EDITOR_IN_WINDOW;
-inline constexpr bool kHaveSimulatedBoard = VELLUMOR_E2E_HAVE_SIMULATED_BOARD;
-inline constexpr bool kHavePlayback = VELLUMOR_E2E_HAVE_PLAYBACK;
-inline const bool kHavePromptLog =
-    VELLUMOR_E2E_HAVE_PROMPT_LOG || std::getenv("VELLUMOR_E2E_ALL") != nullptr;
+// Starts the test display inside a test body: the test ends there when a tool it needs is
+// missing (skipped) or the display did not come up (failed).
+#define START_DISPLAY(...)                             \
+  ASSERT_NO_FATAL_FAILURE(StartDisplay(__VA_ARGS__)); \
+  if (IsSkipped()) return
 
 inline ino_t Inode(const fs::path& path) {
   struct stat info {};
@@ -65,7 +56,7 @@ class StartupTest : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (HasFatalFailure()) return;
-    REQUIRE(ProgramFolderComplete(ProgramFolder()), "a complete program folder (font file, skin)");
+    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder())) << "the built program folder lacks its font file or skin";
   }
 
   // Waits for the message box `caption` with `text`, dismisses it with Return and expects the
@@ -73,10 +64,8 @@ class StartupTest : public E2eTest {
   void ExpectRefusal(ChildProcess& program, const std::string& caption, const std::string& text) {
     const std::string box = WaitForWindow("^" + caption + "$", 15s);
     ASSERT_FALSE(box.empty()) << "no \"" << caption << "\" box for " << text;
-    if (kHavePromptLog) {
-      ASSERT_TRUE(WaitForPrompts(1, 5s));
-      EXPECT_EQ(PromptLines(), std::vector<std::string>{caption + "\t" + text});
-    }
+    ASSERT_TRUE(WaitForPrompts(1, 5s));
+    EXPECT_EQ(PromptLines(), std::vector<std::string>{caption + "\t" + text});
     EXPECT_TRUE(Key(box, "Return"));
     ASSERT_TRUE(program.WaitExit(10s)) << "the refused program must end once the box is closed";
     EXPECT_EQ(program.ExitCode(), 0);
@@ -88,10 +77,7 @@ class BoardPresentTest : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (HasFatalFailure()) return;
-    REQUIRE(kHaveShell, "the program's main window and connection monitor");
-    REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
-    REQUIRE(kHavePlayback, "playback (the apply run and the player)");
-    REQUIRE(ProgramFolderComplete(ProgramFolder()), "a complete program folder (font file, skin)");
+    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder())) << "the built program folder lacks its font file or skin";
     ASSERT_TRUE(Board().IsPlugged());
     StartDisplay();
   }

@@ -118,6 +118,12 @@ void ChildProcess::Stop(Milliseconds grace) {
   pid_ = -1;
 }
 
+bool ChildProcess::Kill() {
+  if (pid_ < 0) return false;
+  if (!ended_) kill(-pid_, SIGKILL);
+  return WaitExit(Milliseconds(5000));
+}
+
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment, Milliseconds timeout) {
   CommandResult result;

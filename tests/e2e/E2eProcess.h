@@ -36,6 +36,9 @@ class ChildProcess {
 
   // SIGTERM to the group, then SIGKILL to it after `grace`; reaps the process.
   void Stop(Milliseconds grace = Milliseconds(2000));
+  // SIGKILL to the group at once, as a crash or a power cut ends a program: nothing of it
+  // runs afterwards. Reaps the process; true when it has ended.
+  bool Kill();
 
  private:
   void Reap(int status);

@@ -205,20 +205,6 @@ std::string E2eTest::WaitForWindow(const std::string& nameRegex, Milliseconds ti
   return lines.empty() ? std::string() : lines.front();
 }
 
-bool E2eTest::WindowGone(const std::string& window, Milliseconds timeout) {
-  // xdotool has no wait for a window to go; ask a few times a second until the deadline.
-  const auto deadline = Clock::now() + timeout;
-  do {
-    const auto visible = RunCommand({"xdotool", "search", "--onlyvisible", "--name", "."},
-                                    Environment(), kToolTimeout);
-    bool present = false;
-    for (const auto& line : Lines(visible.output)) present = present || line == window;
-    if (!present) return true;
-    std::this_thread::sleep_for(Milliseconds(100));
-  } while (Clock::now() < deadline);
-  return false;
-}
-
 std::string E2eTest::WaitForMainWindow(Milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   do {

@@ -65,7 +65,6 @@ class E2eTest : public ::testing::Test {
   // The first visible window whose name matches the regular expression, waiting up to
   // `timeout`; empty when none appears.
   std::string WaitForWindow(const std::string& nameRegex, Milliseconds timeout);
-  bool WindowGone(const std::string& window, Milliseconds timeout);
   // The program's main window (visible, named "Vellumor", 420 x 512), waiting up to `timeout`;
   // empty when none is shown by then. The tray icon bears the same name, so the size decides.
   std::string WaitForMainWindow(Milliseconds timeout);

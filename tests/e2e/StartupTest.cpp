@@ -9,8 +9,7 @@ namespace vellumor::e2e {
 namespace {
 
 TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
-  REQUIRE(kHaveShell, "the program's start-up and main window");
-  StartDisplay();
+  START_DISPLAY();
   auto& first = StartProgram();
   ASSERT_FALSE(WaitForMainWindow(20s).empty()) << "the main window did not appear";
 
@@ -20,9 +19,7 @@ TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
 }
 
 TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNothing) {
-  REQUIRE(kHaveShell, "the program's start-up and main window");
-  REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
-  StartDisplay();
+  START_DISPLAY();
   auto& first = StartProgram({"minimize"});
   ASSERT_TRUE(WaitForProbes(Board(), 3, 20s)) << "the first copy did not come up";
   EXPECT_TRUE(WaitForMainWindow(1000ms).empty()) << "\"minimize\" must start hidden";
@@ -34,9 +31,7 @@ TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNo
 }
 
 TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
-  REQUIRE(kHaveShell, "the program's start-up and main window");
-  REQUIRE(kHaveSimulatedBoard, "the simulated-board backend");
-  StartDisplay();
+  START_DISPLAY();
   struct Case {
     std::vector<std::string> arguments;
     bool shown;
@@ -71,8 +66,7 @@ TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
 }
 
 TEST_F(StartupTest, MissingFileOrFolderIsRefusedWithItsPath) {
-  REQUIRE(kHaveShell, "the program's start-up checks");
-  StartDisplay(false);
+  START_DISPLAY(false);
   struct Case {
     std::vector<std::string> remove;
     std::string reported;  // the first missing item, which alone is reported
@@ -124,11 +118,9 @@ TEST_F(BoardPresentTest, TrayIconShowsWhetherTheBoardIsConnected) {
 }
 
 TEST_F(StartupTest, ExitFromTheTrayMenuAsksToSaveThenEnds) {
-  REQUIRE(kHaveShell, "the program's main window and tray menu");
-  REQUIRE(kHaveEditorInWindow, "the editor in the main window (its save question)");
   // No board: nothing is applied, so only the answer decides whether LED.ini is written.
   Board().Unplug();
-  StartDisplay();
+  START_DISPLAY();
   struct Case {
     const char* answer;  // the key that presses the button
     bool saved;
@@ -172,6 +164,39 @@ TEST_F(StartupTest, ExitFromTheTrayMenuAsksToSaveThenEnds) {
     EXPECT_TRUE(WaitForTrayIcon(500ms).empty()) << "the tray icon outlived the program";
   }
 }
+
+// A right click on the main window opens the tray menu only where there is no tray to open it
+// from.
+class RightClickTest : public StartupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RightClickTest, WindowOffersTheTrayMenuOnlyWithoutANotificationArea) {
+  const bool withTray = GetParam();
+  START_DISPLAY(withTray);
+  auto& program = StartProgram();
+  const std::string window = WaitForMainWindow(20s);
+  ASSERT_FALSE(window.empty());
+  const auto menuShown = [&] {
+    for (const auto& found : VisibleWindows("^Vellumor$", "--class"))
+      if (found.id != window && found.width > 22) return true;
+    return false;
+  };
+  ASSERT_FALSE(menuShown());
+  bool menu = false;
+  // With a tray host nothing may open; two clicks a second apart make sure of it.
+  for (int attempt = 0; attempt < (withTray ? 2 : 10) && !menu; ++attempt) {
+    ASSERT_TRUE(Click(window, 200, 300, 3));
+    for (int look = 0; look < 5 && !menu; ++look) {
+      menu = menuShown();
+      if (!menu) std::this_thread::sleep_for(100ms);
+    }
+  }
+  EXPECT_EQ(menu, !withTray);
+  ASSERT_TRUE(KeyAnywhere("Escape"));
+  EXPECT_TRUE(program.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, RightClickTest, ::testing::Values(false, true),
+                         [](const auto& tray) { return tray.param ? "WithTray" : "WithoutTray"; });
 
 }  // namespace
 }  // namespace vellumor::e2e

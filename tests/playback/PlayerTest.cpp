@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -164,6 +166,76 @@ TEST(Player, NoReportFollowsWhenStopReturnsAndALongWaitIsCutShort) {
   EXPECT_LT(took, 700ms);  // only a hang, or waiting out the step, takes this long
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(rig.log.Count(), count);
+}
+
+// Holds every question until released, as a user who has not answered yet.
+class HeldPrompt : public UserPrompt {
+ public:
+  PromptAnswer Ask(const PromptRequest&) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++asked_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return PromptAnswer::Ok;
+  }
+  bool WaitAsked() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return asked_ > 0; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int asked_ = 0;
+  bool released_ = false;
+};
+
+TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
+  SteadyClock clock;
+  ReportLog log{&clock};
+  std::unique_ptr<HidDevice> device = testing::MakeRecordingDevice(log);
+  PreviewPanel preview;
+  RecordingVoiceOutput voice{&clock};
+  testing::TempProgramFolder folder;
+  folder.Write("Resource/bad.bmp", "not a picture at all, but long enough to be read");
+  HeldPrompt prompt;
+  Player player{*device, preview, voice, clock, folder.Str(), &prompt};
+
+  MessageRecord records[kMaxMessages] = {};
+  records[0] = TextRecord("AB", LEFT, 100);
+  records[1].type = BITMAP;
+  records[1].rollDirection = STABLE;
+  records[1].rollSpeed = 100;
+  records[1].pictureCount = 1;
+  records[1].pictures[0].pictureIndex = 1;
+  std::strcpy(records[1].pictures[0].pictureFile, "Resource\\bad.bmp");
+  const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
+  std::mutex storeLock;
+  std::atomic<int> started{-1};
+  std::thread apply([&] { started = player.Start(2, records, speeds, storeLock) ? 1 : 0; });
+  ASSERT_TRUE(prompt.WaitAsked());
+
+  // The board goes away while the question is up: the stop must not wait for the user.
+  std::atomic<bool> stopped{false};
+  std::thread monitor([&] {
+    player.Stop();
+    stopped = true;
+  });
+  for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(stopped) << "Stop waited for the user's answer";
+
+  prompt.Release();
+  monitor.join();
+  apply.join();
+  EXPECT_EQ(started, 0);
+  const size_t reports = log.Count();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(log.Count(), reports);  // nothing plays after the stop
 }
 
 class PlayVoicePaths : public ::testing::Test {

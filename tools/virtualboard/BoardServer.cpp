@@ -105,6 +105,8 @@ void BoardServer::Read(Client* client) {
 void BoardServer::Drop(QLocalSocket* socket) {
   for (int i = 0; i < clients_.size(); ++i) {
     if (clients_[i]->socket == socket) {
+      Read(clients_[i]);  // reports that arrived just before the host hung up still count
+      socket->disconnect(this);
       delete clients_[i];
       clients_.remove(i);
       socket->deleteLater();

@@ -1,0 +1,317 @@
+// The editor used as its users use it: messages composed, edited and sent through the main
+// window with the pointer and the keyboard, checked where they end up (LED.ini, Resource/ and
+// the frames the board shows), and the save question when the window closes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "E2eFixtures.h"
+#include "E2eMedia.h"
+
+namespace vellumor::e2e {
+namespace {
+
+// Window coordinates of the controls clicked here: a point well inside each.
+struct Point {
+  int x, y;
+};
+constexpr Point kAdd{39, 58};
+constexpr Point kAddMenuText{60, 62};    // upper half of the menu at 39, 57, 42 x 38
+constexpr Point kAddMenuBitmap{60, 88};  // lower half
+constexpr Point kRemove{80, 58};
+constexpr Point kBrightness{126, 58};
+constexpr Point kSend{380, 58};
+constexpr Point kExit{408, 10};
+constexpr int RowY(int row) { return 110 + 52 * (row - 1) + 7; }  // middle of the row's controls
+constexpr Point TextField(int row) { return {60, RowY(row)}; }
+constexpr Point TextDirection(int row) { return {199, RowY(row)}; }
+constexpr Point TextSpeed(int row) { return {254, RowY(row)}; }
+constexpr Point TextFlash(int row) { return {369, RowY(row)}; }
+constexpr Point PictureButton(int row) { return {205, RowY(row)}; }
+constexpr Point RowStrip(int row) { return {405, 83 + 52 * (row - 1) + 8}; }  // free part of the strip
+// The choosers open at their indicator's top-left corner (rows 1 to 6); a point in band i of
+// a chooser at `top` with bands of the given tops.
+constexpr Point DirectionBand(Point indicator, int band) {
+  constexpr int kTops[] = {0, 14, 28, 43, 57};
+  return {indicator.x - 17 + 10, indicator.y - 7 + kTops[band - 1] + 6};
+}
+constexpr Point SpeedBand(Point indicator, int band) {
+  constexpr int kTops[] = {0, 14, 29, 44, 59, 73, 88, 103};
+  return {indicator.x - 18 + 5, indicator.y - 7 + kTops[band - 1] + 6};
+}
+constexpr int kRight = 4, kStable = 5;
+// The picture list popup: picture j's fields, and its closing button.
+constexpr int kPictureRowY[] = {127, 157, 186, 215, 244, 274, 303, 332, 361, 390, 419, 448};
+constexpr Point PictureField(int picture) { return {137, kPictureRowY[picture - 1] + 8}; }
+constexpr Point PictureSoundField(int picture) { return {275, kPictureRowY[picture - 1] + 8}; }
+constexpr Point kPictureListClose{78, 485};
+
+// The speed table of these tests: the default of a new message (step 4) and the step chosen in
+// the speed popup (step 8) fast enough for whole rounds in a second or two, and different, so
+// LED.ini tells which one a message has.
+constexpr int kDefaultStepDelay = 20, kChosenStepDelay = 30;
+
+// The index in `frames`, at `from` or later, where `expected` is received whole; -1 if nowhere.
+long FindSequence(const std::vector<DecodedFrame>& frames, size_t from, const std::vector<board::Frame>& expected) {
+  for (size_t i = from; i + expected.size() <= frames.size(); ++i) {
+    bool match = true;
+    for (size_t k = 0; k < expected.size() && match; ++k) match = frames[i + k].leds == expected[k];
+    if (match) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// A rightward scroll runs the leftward one backwards; with flash on, every step is followed by
+// a dark frame.
+std::vector<board::Frame> RightScrollFlashing(const Strip& strip) {
+  auto steps = LeftScroll(strip);
+  std::reverse(steps.begin(), steps.end());
+  std::vector<board::Frame> frames;
+  for (const auto& step : steps) {
+    frames.push_back(step);
+    frames.push_back(board::Frame{});
+  }
+  return frames;
+}
+
+// The value of `key` in the [MessageInformation] text of `ini`; "<missing>" when absent.
+std::string Value(const std::string& ini, const std::string& key) {
+  const std::string line = "\n" + key + "=";
+  const size_t at = ini.find(line);
+  if (at == std::string::npos) return "<missing>";
+  const size_t start = at + line.size();
+  std::string value = ini.substr(start, ini.find('\n', start) - start);
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
+}
+
+class EditorTest : public BoardPresentTest {
+ protected:
+  void SetUp() override {
+    BoardPresentTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string ini = ReadProgramFile("LED.ini");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"RollSpeed4=500", "RollSpeed4=" + std::to_string(kDefaultStepDelay)},
+             {"RollSpeed8=100", "RollSpeed8=" + std::to_string(kChosenStepDelay)}}) {
+      const size_t at = ini.find(from);
+      ASSERT_NE(at, std::string::npos) << from << " is no longer in the shipped LED.ini";
+      ini.replace(at, from.size(), to);
+    }
+    shipped_ = ini;
+    media_ = ProgramFolder().parent_path() / "media";  // outside the program folder
+    fs::create_directories(media_);
+  }
+
+  // The shipped settings without their messages.
+  void WriteNoMessages() {
+    WriteProgramFile("LED.ini", shipped_.substr(0, shipped_.find("[MessageInformation]")) +
+                                    "[MessageInformation]\nMessageTotalNumber=0\nMessageBrightness=1\n");
+  }
+  void WriteShippedMessages() { WriteProgramFile("LED.ini", shipped_); }
+
+  // Starts the program with its window shown and waits for the automatic apply that follows
+  // the board's discovery, so that later changes of LED.ini come from the test's actions.
+  void StartAndWaitForTheFirstApply() {
+    const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    program_ = &StartProgram();
+    window_ = WaitForMainWindow(20s);
+    ASSERT_FALSE(window_.empty()) << "the main window did not appear";
+    ASSERT_TRUE(WaitForLedIniChange(before, 20s)) << "the first apply did not save";
+    // The apply saves, then compiles and plays; let it reach the player before the test acts.
+    std::this_thread::sleep_for(300ms);
+  }
+
+  bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Inode(ProgramFolder() / "LED.ini") == from) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // A click, then a moment for the program to handle it and repaint (fields appear and hide
+  // at paints).
+  void ClickAt(Point at) {
+    ASSERT_TRUE(Click(window_, at.x, at.y)) << "click at " << at.x << ", " << at.y;
+    std::this_thread::sleep_for(150ms);
+  }
+  void TypeText(const std::string& text) {
+    ASSERT_TRUE(Type(window_, text));
+    std::this_thread::sleep_for(100ms);
+  }
+  void PressKeys(const std::string& keys) {
+    ASSERT_TRUE(Key(window_, keys));
+    std::this_thread::sleep_for(100ms);
+  }
+
+  // Clicks Send and waits until LED.ini is replaced and `expected` reaches the board after the
+  // click; returns LED.ini then and the position of the sequence.
+  std::string SendAndExpect(const std::vector<std::vector<board::Frame>>& expected, const std::string& what) {
+    const size_t framesBefore = DecodeFrames(Board().Reports()).size();
+    const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    ClickAt(kSend);
+    EXPECT_TRUE(WaitForLedIniChange(before, 10s)) << "Send did not save (" << what << ")";
+    std::vector<board::Frame> all;
+    for (const auto& part : expected) all.insert(all.end(), part.begin(), part.end());
+    long found = -1;
+    Board().WaitFor(
+        [&](const auto& reports) {
+          found = FindSequence(DecodeFrames(reports), framesBefore, all);
+          return found >= 0;
+        },
+        20s);
+    if (found < 0) {
+      const auto frames = DecodeFrames(Board().Reports());
+      std::string got;
+      for (size_t i = framesBefore; i < frames.size() && i < framesBefore + 6; ++i) got += Picture(frames[i].leds) + "\n";
+      ADD_FAILURE() << what << ": the expected frames did not reach the board after Send; "
+                    << frames.size() - framesBefore << " frames came, the first:\n"
+                    << got;
+    }
+    return ReadProgramFile("LED.ini");
+  }
+
+  // Closes the window with its exit button, expects the save question and answers it with
+  // `keys`; the program must end.
+  void ExitAnswering(const std::string& keys) {
+    fs::remove(PromptLog());
+    ASSERT_TRUE(Click(window_, kExit.x, kExit.y));
+    ASSERT_TRUE(WaitForPrompts(1, 10s)) << "closing the window did not ask to save";
+    EXPECT_EQ(PromptLines(), std::vector<std::string>{"Save\tDo you want to save these messages?"});
+    const std::string box = WaitForWindow("^Save$", 10s);
+    ASSERT_FALSE(box.empty()) << "no \"Save\" box";
+    ASSERT_TRUE(Key(box, keys));
+    ASSERT_TRUE(program_->WaitExit(15s)) << "the program did not end after the answer";
+    EXPECT_EQ(program_->ExitCode(), 0);
+  }
+
+  std::string shipped_;
+  fs::path media_;
+  ChildProcess* program_ = nullptr;
+  std::string window_;
+};
+
+TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit) {
+  WriteNoMessages();
+  const auto dark = [](int x, int y) { return x == 2 * y || x == 20 - 2 * y || y == 6; };
+  const std::string picture = BmpFile(21, 7, dark);
+  const std::string sound = WavFile();
+  WriteFile(media_ / "Arrow.bmp", picture);
+  WriteFile(media_ / "Chime.wav", sound);
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
+
+  // A text message: Add, the menu's upper half, its text, RIGHT, speed step 8 and flash.
+  ClickAt(kAdd);
+  ClickAt(kAddMenuText);
+  ClickAt(TextField(1));
+  TypeText("Hey");
+  ClickAt(TextDirection(1));
+  ClickAt(DirectionBand(TextDirection(1), kRight));
+  ClickAt(TextSpeed(1));
+  ClickAt(SpeedBand(TextSpeed(1), 8));
+  ClickAt(TextFlash(1));
+  const auto hey = RightScrollFlashing(TextStrip(FontPath(), "Hey", 21));
+  ASSERT_EQ(hey.size(), 2u * (21 + 3 * 6));
+  std::string ini = SendAndExpect({hey}, "the text message");
+  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "1") << ini;
+  EXPECT_EQ(Value(ini, "MessageType1"), "TEXT") << ini;
+  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Hey") << ini;
+  EXPECT_EQ(Value(ini, "MessageRollDirection1"), "RIGHT") << ini;
+  EXPECT_EQ(Value(ini, "MessageRollSpeed1"), std::to_string(kChosenStepDelay)) << ini;
+  EXPECT_EQ(Value(ini, "MessageRay1"), "1") << ini;
+  EXPECT_EQ(Value(ini, "TextMessageVoiceFile1"), "") << ini;
+  if (HasFailure()) return;
+
+  // A bitmap message below it: the menu's lower half, a picture and its sound typed into the
+  // picture list (absolute paths outside the program folder), closed with its button.
+  ClickAt(kAdd);
+  ClickAt(kAddMenuBitmap);
+  ClickAt(PictureButton(2));
+  ClickAt(PictureField(1));
+  TypeText((media_ / "Arrow.bmp").string());
+  ClickAt(PictureSoundField(1));
+  TypeText((media_ / "Chime.wav").string());
+  ClickAt(kPictureListClose);
+  ClickAt(RowStrip(2));  // one more event: the popup hides completely
+  // The picture's screen after a dark lead-in; picture row y (0 at the top) is LED row 6 - y.
+  Strip arrowStrip(21 * 8, 0);
+  for (int x = 0; x < 21; ++x)
+    for (int row = 0; row < 8; ++row) arrowStrip.push_back(row < 7 && dark(x, 6 - row) ? 1 : 0);
+  const auto arrow = LeftScroll(arrowStrip);
+  ini = SendAndExpect({hey, arrow}, "the text, then the bitmap message");
+  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "2") << ini;
+  EXPECT_EQ(Value(ini, "MessageType2"), "BITMAP") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessageName2"), "Bitmap1") << ini;
+  EXPECT_EQ(Value(ini, "MessageRollDirection2"), "LEFT") << ini;
+  EXPECT_EQ(Value(ini, "MessageRollSpeed2"), std::to_string(kDefaultStepDelay)) << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile2"), "") << ini;
+  const fs::path resource = ProgramFolder() / "Resource";
+  EXPECT_EQ(ReadFile(resource / "BitmapMessage2_PictureFile1.bmp"), picture);
+  EXPECT_EQ(ReadFile(resource / "BitmapMessage2_VoiceFile1.wav"), sound);
+  EXPECT_EQ(ReadFile(media_ / "Arrow.bmp"), picture) << "the picture picked is left as it was";
+  EXPECT_FALSE(fs::exists(ProgramFolder() / "TempResource"));
+  EXPECT_NE(ReadFile(VoiceLog()).find("play " + (resource / "BitmapMessage2_VoiceFile1.wav").string()),
+            std::string::npos)
+      << ReadFile(VoiceLog());
+  if (HasFailure()) return;
+
+  // The first message's text replaced: the new text plays, then the picture as before.
+  ClickAt(TextField(1));
+  PressKeys("ctrl+a");
+  TypeText("Yo!");
+  const auto yo = RightScrollFlashing(TextStrip(FontPath(), "Yo!", 21));
+  ini = SendAndExpect({yo, arrow}, "the edited text, then the bitmap message");
+  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Yo!") << ini;
+  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "2") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp") << ini;
+  EXPECT_EQ(Value(ini, "MessageBrightness"), "1") << ini;
+
+  // A change not sent (the brightness one step up), then the exit button: Yes saves it.
+  ClickAt(kBrightness);
+  const ino_t sent = Inode(ProgramFolder() / "LED.ini");
+  ASSERT_NO_FATAL_FAILURE(ExitAnswering("Return"));
+  EXPECT_NE(Inode(ProgramFolder() / "LED.ini"), sent) << "Yes did not save";
+  ini = ReadProgramFile("LED.ini");
+  EXPECT_EQ(Value(ini, "MessageBrightness"), "2") << ini;
+  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Yo!") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp") << ini;
+}
+
+TEST_F(EditorTest, RemovedMessagesAreSavedOnlyWhenTheExitQuestionIsAnsweredYes) {
+  WriteShippedMessages();
+  struct Case {
+    const char* answer;
+    bool saved;
+  };
+  for (const Case& tc : {Case{"alt+n", false}, Case{"alt+y", true}}) {
+    SCOPED_TRACE(tc.answer);
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
+    const std::string applied = ReadProgramFile("LED.ini");
+    ASSERT_EQ(Value(applied, "MessageTotalNumber"), "2") << applied;
+    const ino_t before = Inode(ProgramFolder() / "LED.ini");
+
+    // Row 1 selected and removed: the second message moves up; it is removed the same way.
+    ClickAt(RowStrip(1));
+    ClickAt(kRemove);
+    ClickAt(RowStrip(1));
+    ClickAt(kRemove);
+    ASSERT_NO_FATAL_FAILURE(ExitAnswering(tc.answer));
+    EXPECT_EQ(Inode(ProgramFolder() / "LED.ini") != before, tc.saved);
+    const std::string ini = ReadProgramFile("LED.ini");
+    if (tc.saved) {
+      EXPECT_EQ(Value(ini, "MessageTotalNumber"), "0") << ini;
+      EXPECT_EQ(Value(ini, "TextMessageContent1"), "") << ini;
+      EXPECT_EQ(Value(ini, "TextMessageContent2"), "") << ini;
+    } else {
+      EXPECT_EQ(ini, applied) << "No must leave LED.ini as the last save wrote it";
+    }
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace vellumor::e2e
