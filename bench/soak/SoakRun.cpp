@@ -13,7 +13,8 @@
 //   the board is back;
 // - every cycle (default 5 minutes) the board unplugged for 3 s and plugged in again, a quick
 //   unplug and replug between two monitor ticks, and a plain restart (Start again).
-// Every sample period (default 10 s) resident memory, open descriptors and threads go into a CSV;
+// Every sample period (default 10 s) resident memory, the bytes in live heap allocations, open
+// descriptors and threads go into a CSV;
 // at the end the first, last and largest values and the least-squares slopes are printed.
 //
 //   vellumor_soak [--minutes M] [--cycle-minutes C] [--sample-seconds S] [--csv FILE]
@@ -39,6 +40,20 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLUMOR_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLUMOR_SOAK_ASAN 1
+#endif
+#endif
+#ifdef VELLUMOR_SOAK_ASAN
+// The sanitizer runtime's own count of live heap bytes (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
@@ -179,6 +194,7 @@ class CountingBoard {
 struct Sample {
   double seconds;
   long rssKb;
+  long heapKb;
   long fds;
   long threads;
   uint64_t reports;
@@ -194,6 +210,18 @@ long StatusField(const char* name) {
     }
   }
   return -1;
+}
+
+// The bytes the program holds in live allocations, whatever the allocator keeps around them:
+// under the address sanitizer its own count (freed blocks in quarantine excluded), otherwise
+// glibc's. Resident memory moves with the allocator's caches; this moves only with the program.
+long HeapKb() {
+#ifdef VELLUMOR_SOAK_ASAN
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#endif
 }
 
 long OpenDescriptors() {
@@ -357,7 +385,7 @@ int main(int argc, char** argv) {
     std::perror(csvPath.c_str());
     return 2;
   }
-  std::fprintf(csv, "seconds,rss_kb,fds,threads,reports,connections,starts,monitor_ticks\n");
+  std::fprintf(csv, "seconds,rss_kb,heap_kb,fds,threads,reports,connections,starts,monitor_ticks\n");
 
   std::vector<Sample> samples;
   const auto began = Steady::now();
@@ -383,10 +411,10 @@ int main(int argc, char** argv) {
   while (Steady::now() < end) {
     const auto now = Steady::now();
     if (now >= nextSample) {
-      Sample s{std::chrono::duration<double>(now - began).count(), StatusField("VmRSS"), OpenDescriptors(),
+      Sample s{std::chrono::duration<double>(now - began).count(), StatusField("VmRSS"), HeapKb(), OpenDescriptors(),
                StatusField("Threads"), board.Reports()};
       samples.push_back(s);
-      std::fprintf(csv, "%.1f,%ld,%ld,%ld,%llu,%llu,%llu,%llu\n", s.seconds, s.rssKb, s.fds, s.threads,
+      std::fprintf(csv, "%.1f,%ld,%ld,%ld,%ld,%llu,%llu,%llu,%llu\n", s.seconds, s.rssKb, s.heapKb, s.fds, s.threads,
                    static_cast<unsigned long long>(s.reports),
                    static_cast<unsigned long long>(board.Connections()),
                    static_cast<unsigned long long>(starts.load()),
@@ -443,6 +471,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(board.FramingErrors()));
   std::printf("samples: %zu every %.0f s, in %s\n", samples.size(), sampleSeconds, csvPath.c_str());
   Summarise(samples, "VmRSS", "kB", &Sample::rssKb);
+  Summarise(samples, "heap", "kB", &Sample::heapKb);
   Summarise(samples, "fds", "", &Sample::fds);
   Summarise(samples, "threads", "", &Sample::threads);
   return stalls == 0 && board.FramingErrors() == 0 ? 0 : 1;
