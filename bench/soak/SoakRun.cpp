@@ -299,7 +299,8 @@ void SetBitmap(MessageRecord& r, RollDirection direction, int32_t speed,
 int main(int argc, char** argv) {
   const double minutes = std::atof(Arg(argc, argv, "--minutes", "60").c_str());
   const double cycleMinutes = std::atof(Arg(argc, argv, "--cycle-minutes", "5").c_str());
-  const double sampleSeconds = std::atof(Arg(argc, argv, "--sample-seconds", "10").c_str());
+  double sampleSeconds = std::atof(Arg(argc, argv, "--sample-seconds", "10").c_str());
+  if (!(sampleSeconds >= 0.1)) sampleSeconds = 10;
   const std::string csvPath = Arg(argc, argv, "--csv", "soak.csv");
   const std::string fontPath = Arg(argc, argv, "--font", VELLUMOR_SOURCE_DATA "/VellumorFont.txt");
 
@@ -387,7 +388,9 @@ int main(int argc, char** argv) {
   }
   std::fprintf(csv, "seconds,rss_kb,heap_kb,fds,threads,reports,connections,starts,monitor_ticks\n");
 
+  // Reserved up front: a growing sample list would show as heap growth of the run itself.
   std::vector<Sample> samples;
+  samples.reserve(static_cast<size_t>(minutes * 60 / sampleSeconds) + 16);
   const auto began = Steady::now();
   const auto end = began + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(minutes * 60));
   const auto cycle = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(cycleMinutes * 60));
