@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils trayer
   pulseaudio pulseaudio-utils
+  python3
 )
 
 missing=()

@@ -16,16 +16,6 @@ for preset in "${builds[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"
-  case "$preset" in
-    tsan)
-      # The TSan runtime needs a fixed address layout; run without ASLR where the kernel allows.
-      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        ctest --preset "$preset" -j "$jobs" --label-exclude gui ;;
-    asan)
-      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
-        ctest --preset "$preset" -j "$jobs" ;;
-    *)
-      ctest --preset "$preset" -j "$jobs" ;;
-  esac
+  # The sanitizer options and the leak suppressions come with the test presets.
+  ctest --preset "$preset" -j "$jobs"
 done

@@ -67,7 +67,12 @@ TEST(QtUserPromptTest, AnswersOnTheGuiThreadAndFromOtherThreads) {
   // From a worker: the GUI thread keeps running its loop while the worker waits.
   std::atomic<int> answer{-1};
   std::thread worker([&] { answer = static_cast<int>(prompt.Ask(question)); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return answer >= 0; }, 30000));
+  // The worker's request is shown only while this thread runs its loop, so the loop must go
+  // on until the answer came; should it never come, Shutdown answers the worker with the
+  // default, so that the join fails the test instead of hanging it.
+  const bool answered = QTest::qWaitFor([&] { return answer >= 0; }, 30000);
+  EXPECT_TRUE(answered);
+  if (!answered) prompt.Shutdown();
   worker.join();
   EXPECT_EQ(answer, static_cast<int>(PromptAnswer::Yes));
 

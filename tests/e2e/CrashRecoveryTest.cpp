@@ -7,6 +7,7 @@
 // on another file system (a folder in /dev/shm linked in its place) the move becomes a copy
 // too, which opens the moment after LED.ini was replaced and before the commit ended.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,8 +73,14 @@ class CrashRecoveryTest : public E2eTest {
     return error ? 0 : size;
   }
 
-  // Moves Resource/ to a folder on /dev/shm and links it back in its place.
+  // Moves Resource/ to a folder on /dev/shm and links it back in its place. False when the
+  // machine has no /dev/shm on a file system of its own.
   bool PutResourceOnAnotherFileSystem() {
+    struct stat shm {}, program {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(ProgramFolder().c_str(), &program) != 0 ||
+        shm.st_dev == program.st_dev) {
+      return false;
+    }
     std::string pattern = "/dev/shm/vellumor-e2e-resource-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     otherFileSystem_ = pattern;
@@ -147,7 +154,7 @@ TEST_F(CrashRecoveryTest, KilledWhileCopyingTheMediaLeavesLedIniAsItWasAndTheSta
 }
 
 TEST_F(CrashRecoveryTest, KilledAfterLedIniWasReplacedCommitsTheStagedFilesAtTheNextStart) {
-  ASSERT_TRUE(PutResourceOnAnotherFileSystem());
+  if (!PutResourceOnAnotherFileSystem()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
   const ino_t before = Inode(ProgramFolder() / "LED.ini");
   auto& first = StartProgram();
   // LED.ini is replaced once the copy into TempResource is complete; the move into Resource/

@@ -340,7 +340,7 @@ Canvas PictureListButton(bool on) {
   Canvas c = Chip(36, 15, on);
   const int shift = on ? 1 : 0;
   PictureSymbol(c, 3 + shift, 2 + shift, on ? kWhite : pal::kText, pal::kAccent);
-  c.Text(19 + shift, 4 + shift, "12", on ? kWhite : pal::kTextDim);
+  c.Text(19 + shift, 4 + shift, "...", on ? kWhite : pal::kTextDim);  // opens the list
   return c;
 }
 
