@@ -15,6 +15,14 @@ packages=(
   xvfb xdotool x11-utils trayer
   pulseaudio pulseaudio-utils
   python3
+  nlohmann-json3-dev
+  libsystemd-dev libudev-dev
+  libpng-dev libgif-dev libwebp-dev
+  xfonts-base
+  libmosquitto-dev mosquitto openssl
+  at-spi2-core python3-pyatspi dbus-x11
+  clang-format clang-tidy
+  dpkg-dev lintian appstream desktop-file-utils file
 )
 
 missing=()
