@@ -95,6 +95,40 @@ TEST_F(SkinEditWindowTest, IsCreatedHiddenAtTheControlRectangleAndShownByThePain
   EXPECT_EQ(edit->font().family(), QStringLiteral("DejaVu Sans"));
 }
 
+TEST_F(SkinEditWindowTest, TheWindowHoldsTheKeyboardUntilAFieldIsClickedAndTakesItBack) {
+  SkinEditWindow* edit = Open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::qWait(20);
+  ASSERT_TRUE(edit->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "the field took the keyboard at the start";
+
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 300));
+  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "a click on the background left the keyboard in the field";
+
+  // A field hidden while it has the keyboard gives it back to the window, not to another field.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  edit->Hide();
+  EXPECT_EQ(QApplication::focusWidget(), window.get());
+}
+
+TEST_F(SkinEditWindowTest, ATextSetShowsItsBeginningUnlessTheFieldHasTheKeyboard) {
+  SkinEditWindow* edit = Open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const std::string text = "Send me your messages, every one of them";
+  edit->SetText(text);
+  EXPECT_EQ(edit->cursorPosition(), 0);
+  // The field being typed in keeps its caret where typing left it.
+  edit->setFocus();
+  ASSERT_TRUE(edit->hasFocus());
+  edit->SetText(text + "!");
+  EXPECT_EQ(edit->cursorPosition(), static_cast<int>(text.size()) + 1);
+}
+
 TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit) {
   struct Case {
     RecordText field;
