@@ -211,5 +211,56 @@ TEST_F(KeyboardMouseTest, ClosingTheAddMenuDrawsTheSpeedIndicatorsAgain) {
   EXPECT_EQ(Value(ReadProgramFile("LED.ini"), "MessageTotalNumber"), "2");
 }
 
+// The title bar drags the window by the pointer's movement: with a window manager that moves it
+// on request (openbox), and with none, where the program moves it itself.
+class TitleBarDragTest : public KeyboardMouseTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::pair<int, int> Position() {
+    const auto geometry =
+        RunCommand({"xdotool", "getwindowgeometry", "--shell", window_}, Environment(), 10s).output;
+    const size_t x = geometry.find("X="), y = geometry.find("Y=");
+    if (x == std::string::npos || y == std::string::npos) return {-1, -1};
+    return {std::atoi(geometry.c_str() + x + 2), std::atoi(geometry.c_str() + y + 2)};
+  }
+};
+
+TEST_P(TitleBarDragTest, MovesTheWindowByThePointersMovement) {
+  const bool withWindowManager = GetParam();
+  ChildProcess manager;
+  if (withWindowManager) {
+    if (!HaveProgram("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(manager.Start({"openbox"}, Environment())) << manager.Error();
+    // The window manager is up once it announces the move request on the root window.
+    const auto deadline = Clock::now() + 10s;
+    while (RunCommand({"xprop", "-root", "_NET_SUPPORTED"}, Environment(), 10s).output.find("_NET_WM_MOVERESIZE") ==
+           std::string::npos) {
+      ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(StartWithShippedMessages());
+  const auto before = Position();
+  ASSERT_NE(before.first, -1);
+  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, "250", "10", "sleep", "0.2", "mousedown", "1",
+                        "sleep", "0.2", "mousemove_relative", "20", "20", "sleep", "0.1", "mousemove_relative",
+                        "40", "30", "sleep", "0.1", "mousemove_relative", "40", "30", "sleep", "0.3", "mouseup",
+                        "1"},
+                       Environment(), 10s)
+                .exitCode,
+            0);
+  std::this_thread::sleep_for(300ms);
+  const auto after = Position();
+  EXPECT_EQ(after.first - before.first, 100);
+  EXPECT_EQ(after.second - before.second, 80);
+  // The press and release on the title bar changed no message.
+  EXPECT_EQ(Value(SendAndRead(), "TextMessageContent1"), kFirst);
+  manager.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, TitleBarDragTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Openbox" : "None");
+                         });
+
 }  // namespace
 }  // namespace vellumor::e2e
