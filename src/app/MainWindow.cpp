@@ -341,7 +341,8 @@ void MainWindow::StartWindowDrag(QPoint screenPos) {
   // The window system moves the window itself where it can (smoothly, and on Wayland, where a
   // window cannot be placed by position, as the only way); the cursor is polled only where it
   // refuses.
-  const bool systemMoves = systemMove_ ? systemMove_() : windowHandle() && windowHandle()->startSystemMove();
+  const bool systemMoves =
+      systemMove_ ? systemMove_() : windowHandle() != nullptr && windowHandle()->startSystemMove();
   if (systemMoves) return;
   dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
 }

@@ -85,7 +85,8 @@ void OpenPopup(const SkinControl& opener, const QRect& area) {
 void InvalidateSpeedIndicators() {
   QRect area;
   for (int k = 1; k <= kMaxMessages; ++k) {
-    for (const int32_t id : {RowControlId(k, TEXT, kTextSpeed), RowControlId(k, BITMAP, kBitmapSpeed)}) {
+    for (const int type : {int(TEXT), int(BITMAP)}) {
+      const int32_t id = RowControlId(k, type, type == TEXT ? kTextSpeed : kBitmapSpeed);
       if (const SkinControl* indicator = FindControlById(id)) area = area.united(indicator->Rect());
     }
   }
