@@ -5,6 +5,7 @@
 #include "store/MessageRecord.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/SkinEditWindow.h"
 
 namespace vellumor {
 
@@ -17,17 +18,41 @@ constexpr int kRowCount = kMaxMessages;
 constexpr int kRowGroupSize = 5;
 constexpr int kPictureListSize = 26;
 
-SkinControl background[1];
-SkinControl mainButtons[5];
-SkinControl titleButtons[2];
-SkinControl rowStrips[2 * kRowCount];
-SkinControl addMenu[1];
-SkinControl rowGroups[2 * kRowCount][kRowGroupSize];
-SkinControl directionPopup[1];
-SkinControl speedPopup[1];
-SkinControl pictureList[kPictureListSize];
+// The choosers' sizes.
+constexpr int kDirectionPopupWidth = 38, kDirectionPopupHeight = 72;
+constexpr int kSpeedPopupWidth = 11, kSpeedPopupHeight = 118;
 
-EditorState state;
+}  // namespace
+
+// The controls of one installed editor; children point into the same object, so it never moves.
+struct Tables {
+  SkinControl background[1];
+  SkinControl mainButtons[5];
+  SkinControl titleButtons[2];
+  SkinControl rowStrips[2 * kRowCount];
+  SkinControl addMenu[1];
+  SkinControl rowGroups[2 * kRowCount][kRowGroupSize];
+  SkinControl directionPopup[1];
+  SkinControl speedPopup[1];
+  SkinControl pictureList[kPictureListSize];
+
+  template <typename F>
+  void ForEach(F&& f) {
+    for (SkinControl& c : background) f(c);
+    for (SkinControl& c : mainButtons) f(c);
+    for (SkinControl& c : titleButtons) f(c);
+    for (SkinControl& c : rowStrips) f(c);
+    for (SkinControl& c : addMenu) f(c);
+    for (auto& group : rowGroups) {
+      for (SkinControl& c : group) f(c);
+    }
+    for (SkinControl& c : directionPopup) f(c);
+    for (SkinControl& c : speedPopup) f(c);
+    for (SkinControl& c : pictureList) f(c);
+  }
+};
+
+namespace {
 
 const char* const kDirectionImages[] = {
     "Popup - box text style up.bmp", "Popup - box text style down.bmp",
@@ -67,47 +92,47 @@ SkinControl MakeFrom(const char* const (&images)[N], int x, int y, int width, in
   return c;
 }
 
-void BuildMainScreen() {
-  background[0] = Make({"Main - Background with text.bmp"}, 0, 0, 420, 512, kBackgroundId, IMAGE, 1,
-                       BackgroundHandler, mainButtons, 5);
-  mainButtons[0] = Make({"Main - menu background.bmp"}, 0, 0, 420, 21, kTitleBarId, IMAGE, 1,
-                        TitleBarHandler, titleButtons, 2);
-  mainButtons[1] = Make({"Main - Add.bmp", "Main - Add on.bmp"}, 18, 35, 42, 46, kAddId, BUTTON, 1,
-                        AddHandler, addMenu, 1);
-  mainButtons[2] = Make({"Main - Remove.bmp", "Main - Remove on.bmp"}, 59, 35, 42, 46, kRemoveId,
-                        BUTTON, 1, RemoveHandler, rowStrips, 2 * kRowCount);
-  mainButtons[3] = Make({"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
+void BuildMainScreen(Tables& t) {
+  t.background[0] = Make({"Main - Background with text.bmp"}, 0, 0, 420, 512, kBackgroundId, IMAGE, 1,
+                       BackgroundHandler, t.mainButtons, 5);
+  t.mainButtons[0] = Make({"Main - menu background.bmp"}, 0, 0, 420, 21, kTitleBarId, IMAGE, 1,
+                        TitleBarHandler, t.titleButtons, 2);
+  t.mainButtons[1] = Make({"Main - Add.bmp", "Main - Add on.bmp"}, 18, 35, 42, 46, kAddId, BUTTON, 1,
+                        AddHandler, t.addMenu, 1);
+  t.mainButtons[2] = Make({"Main - Remove.bmp", "Main - Remove on.bmp"}, 59, 35, 42, 46, kRemoveId,
+                        BUTTON, 1, RemoveHandler, t.rowStrips, 2 * kRowCount);
+  t.mainButtons[3] = Make({"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
                          "Main - brightness - high.bmp"},
                         105, 35, 42, 46, kBrightnessId, CUSTOM, 0, BrightnessHandler);
-  mainButtons[4] = Make({"Main - Send.bmp", "Main - Send on.bmp"}, 359, 35, 42, 46, kSendId, BUTTON, 1,
+  t.mainButtons[4] = Make({"Main - Send.bmp", "Main - Send on.bmp"}, 359, 35, 42, 46, kSendId, BUTTON, 1,
                         SendHandler);
-  titleButtons[0] = Make({"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}, 383, 0, 16, 21,
+  t.titleButtons[0] = Make({"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}, 383, 0, 16, 21,
                          kMinimizeId, BUTTON, 1, MinimizeHandler);
-  titleButtons[1] = Make({"Main - menu exit.bmp", "Main - menu exit on.bmp"}, 400, 0, 16, 21, kExitId,
+  t.titleButtons[1] = Make({"Main - menu exit.bmp", "Main - menu exit on.bmp"}, 400, 0, 16, 21, kExitId,
                          BUTTON, 1, ExitHandler);
-  addMenu[0] = Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}, 39, 57,
-                    42, 38, kAddMenuId, IMAGE, 0, AddMenuHandler, rowStrips, 2 * kRowCount);
+  t.addMenu[0] = Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}, 39, 57,
+                    42, 38, kAddMenuId, IMAGE, 0, AddMenuHandler, t.rowStrips, 2 * kRowCount);
 }
 
-void BuildRows() {
+void BuildRows(Tables& t) {
   for (int k = 1; k <= kRowCount; ++k) {
-    SkinControl* text = rowGroups[2 * k - 2];
-    SkinControl* bitmap = rowGroups[2 * k - 1];
+    SkinControl* text = t.rowGroups[2 * k - 2];
+    SkinControl* bitmap = t.rowGroups[2 * k - 1];
     const int sy = StripY(k);
     const int y = RowControlY(k);
-    rowStrips[2 * k - 2] = Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"}, 1, sy,
+    t.rowStrips[2 * k - 2] = Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"}, 1, sy,
                                 419, 54, StripId(k, TEXT), CUSTOM, 0, RowStripHandler, text,
                                 kRowGroupSize);
-    rowStrips[2 * k - 1] = Make({"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}, 1,
+    t.rowStrips[2 * k - 1] = Make({"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}, 1,
                                 sy, 419, 55, StripId(k, BITMAP), CUSTOM, 0, RowStripHandler, bitmap,
                                 kRowGroupSize);
 
     text[0] = Make({}, 29, y, 133, 15, RowControlId(k, TEXT, kTextField), EDIT_FIELD, 0,
                    RowFieldHandler);
     text[1] = MakeFrom(kDirectionImages, 182, y, 35, 15, RowControlId(k, TEXT, kTextDirection),
-                       DirectionIndicatorHandler, directionPopup, 1);
+                       DirectionIndicatorHandler, t.directionPopup, 1);
     text[2] = MakeFrom(kSpeedImages, 236, y, 36, 15, RowControlId(k, TEXT, kTextSpeed),
-                       SpeedIndicatorHandler, speedPopup, 1);
+                       SpeedIndicatorHandler, t.speedPopup, 1);
     text[3] = Make({}, 292, y, 36, 15, RowControlId(k, TEXT, kTextSound), EDIT_FIELD, 0,
                    RowFieldHandler);
     text[4] = MakeFrom(kFlashImages, 350, y, 38, 17, RowControlId(k, TEXT, kTextFlash),
@@ -117,33 +142,35 @@ void BuildRows() {
                      RowFieldHandler);
     bitmap[1] = Make({"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}, 187, y, 36,
                      15, RowControlId(k, BITMAP, kPictureButton), CUSTOM, 0, PictureButtonHandler,
-                     pictureList, kPictureListSize);
+                     t.pictureList, kPictureListSize);
     bitmap[2] = MakeFrom(kDirectionImages, 242, y, 35, 15, RowControlId(k, BITMAP, kBitmapDirection),
-                         DirectionIndicatorHandler, directionPopup, 1);
+                         DirectionIndicatorHandler, t.directionPopup, 1);
     bitmap[3] = MakeFrom(kSpeedImages, 298, y, 36, 15, RowControlId(k, BITMAP, kBitmapSpeed),
-                         SpeedIndicatorHandler, speedPopup, 1);
+                         SpeedIndicatorHandler, t.speedPopup, 1);
     bitmap[4] = MakeFrom(kFlashImages, 353, y, 38, 17, RowControlId(k, BITMAP, kBitmapFlash),
                          FlashIndicatorHandler);
   }
 }
 
-void BuildPopups() {
-  directionPopup[0] = Make({"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp",
+void BuildPopups(Tables& t) {
+  t.directionPopup[0] = Make({"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp",
                             "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"},
-                           0, 0, 38, 72, kDirectionPopupId, CUSTOM, 0, DirectionPopupHandler);
-  speedPopup[0] = Make({"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
+                           0, 0, kDirectionPopupWidth, kDirectionPopupHeight, kDirectionPopupId,
+                           CUSTOM, 0, DirectionPopupHandler);
+  t.speedPopup[0] = Make({"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
                         "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
                         "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"},
-                       0, 0, 11, 118, kSpeedPopupId, CUSTOM, 0, SpeedPopupHandler);
-  pictureList[0] = Make({"Popup - Full.bmp"}, 50, 100, 300, 400, kPictureListBackgroundId, CUSTOM, 0,
+                       0, 0, kSpeedPopupWidth, kSpeedPopupHeight, kSpeedPopupId, CUSTOM, 0,
+                       SpeedPopupHandler);
+  t.pictureList[0] = Make({"Popup - Full.bmp"}, 50, 100, 300, 400, kPictureListBackgroundId, CUSTOM, 0,
                         PictureListBackgroundHandler);
   for (int j = 1; j <= kMaxPictures; ++j) {
-    pictureList[2 * j - 1] = Make({}, 75, kPictureFieldY[j - 1], 125, 17, PictureFieldId(j), EDIT_FIELD,
+    t.pictureList[2 * j - 1] = Make({}, 75, kPictureFieldY[j - 1], 125, 17, PictureFieldId(j), EDIT_FIELD,
                                   0, PictureListFieldHandler);
-    pictureList[2 * j] = Make({}, 223, kPictureFieldY[j - 1], 105, 17, PictureSoundFieldId(j),
+    t.pictureList[2 * j] = Make({}, 223, kPictureFieldY[j - 1], 105, 17, PictureSoundFieldId(j),
                               EDIT_FIELD, 0, PictureListFieldHandler);
   }
-  pictureList[25] = Make({"Popup - button set.bmp", "Popup - button set on.bmp"}, 64, 472, 29, 27,
+  t.pictureList[25] = Make({"Popup - button set.bmp", "Popup - button set on.bmp"}, 64, 472, 29, 27,
                          kPictureListCloseId, BUTTON, 0, PictureListCloseHandler);
 }
 
@@ -179,10 +206,6 @@ const int32_t kNoCovers[1] = {0};
 
 const int kPictureFieldY[12] = {127, 157, 186, 215, 244, 274, 303, 332, 361, 390, 419, 448};
 
-EditorState& State() { return state; }
-
-MessageStore& Store() { return state.host->Store(); }
-
 QRect StripRect(int row, int type) { return QRect(1, StripY(row), 419, type == TEXT ? 54 : 55); }
 
 bool IsDirectionOpener(int32_t owner) {
@@ -210,28 +233,28 @@ bool IsPictureButton(int32_t owner) {
 
 namespace {
 
-QRect Placement(int32_t opener, const SkinControl& popup, bool upward) {
-  const SkinControl* from = FindControlById(opener);
-  if (from == nullptr) return QRect(0, 0, popup.width, popup.height);
-  const int y = upward ? from->y + from->height - popup.height : from->y;
-  return QRect(from->x, y, popup.width, popup.height);
+QRect Placement(const Editor& editor, int32_t opener, int width, int height, bool upward) {
+  const SkinControl* from = editor.FindControl(opener);
+  if (from == nullptr) return QRect(0, 0, width, height);
+  const int y = upward ? from->y + from->height - height : from->y;
+  return QRect(from->x, y, width, height);
 }
 
 }  // namespace
 
-QRect DirectionPopupPlacement(int32_t opener) {
+QRect DirectionPopupPlacement(const Editor& editor, int32_t opener) {
   const bool upward = opener == RowControlId(8, TEXT, kTextDirection) ||
                       opener == RowControlId(8, BITMAP, kBitmapDirection);
-  return Placement(opener, directionPopup[0], upward);
+  return Placement(editor, opener, kDirectionPopupWidth, kDirectionPopupHeight, upward);
 }
 
-QRect SpeedPopupPlacement(int32_t opener) {
+QRect SpeedPopupPlacement(const Editor& editor, int32_t opener) {
   bool upward = false;
   for (int k : {7, 8}) {
     upward = upward || opener == RowControlId(k, TEXT, kTextSpeed) ||
              opener == RowControlId(k, BITMAP, kBitmapSpeed);
   }
-  return Placement(opener, speedPopup[0], upward);
+  return Placement(editor, opener, kSpeedPopupWidth, kSpeedPopupHeight, upward);
 }
 
 int ChooserBandAt(const QRect& placement, int bands, int px, int py) {
@@ -260,32 +283,45 @@ bool FieldIsCovered(int row, int type, int position, int32_t owner) {
 
 }  // namespace editor
 
-void InstallEditorControls(EditorHost& host) {
+Editor::Editor() = default;
+
+Editor::Editor(EditorHost& host) { Install(host); }
+
+Editor::~Editor() {
+  // A line edit clears its control's pointer when it goes, so it must go before the control.
+  if (tables_) tables_->ForEach([](SkinControl& c) { delete c.editWindow; });
+}
+
+MessageStore& Editor::Store() const { return host_->Store(); }
+
+void Editor::Install(EditorHost& host) {
   using namespace editor;
-  BuildMainScreen();
-  BuildRows();
-  BuildPopups();
+  if (tables_) tables_->ForEach([](SkinControl& c) { delete c.editWindow; });
+  tables_ = std::make_unique<Tables>();
+  Tables& t = *tables_;
+  BuildMainScreen(t);
+  BuildRows(t);
+  BuildPopups(t);
   state = EditorState{};
-  state.host = &host;
+  host_ = &host;
 
-  controlGroups.clear();
-  controlGroups.push_back({background, 1});
-  controlGroups.push_back({mainButtons, 5});
-  controlGroups.push_back({titleButtons, 2});
-  controlGroups.push_back({rowStrips, 2 * kRowCount});
-  controlGroups.push_back({addMenu, 1});
-  for (auto& group : rowGroups) controlGroups.push_back({group, kRowGroupSize});
-  controlGroups.push_back({directionPopup, 1});
-  controlGroups.push_back({speedPopup, 1});
-  controlGroups.push_back({pictureList, kPictureListSize});
-  ResetSkinEventState();
+  groups.clear();
+  groups.push_back({t.background, 1});
+  groups.push_back({t.mainButtons, 5});
+  groups.push_back({t.titleButtons, 2});
+  groups.push_back({t.rowStrips, 2 * kRowCount});
+  groups.push_back({t.addMenu, 1});
+  for (auto& group : t.rowGroups) groups.push_back({group, kRowGroupSize});
+  groups.push_back({t.directionPopup, 1});
+  groups.push_back({t.speedPopup, 1});
+  groups.push_back({t.pictureList, kPictureListSize});
+  ResetPopup();
 }
 
-void UninstallEditorControls() {
-  controlGroups.clear();
-  editor::state = editor::EditorState{};
+void Editor::Uninstall() {
+  groups.clear();
+  state = EditorState{};
+  host_ = nullptr;
 }
-
-EditorHost* InstalledEditorHost() { return editor::state.host; }
 
 }  // namespace vellumor

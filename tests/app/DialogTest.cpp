@@ -153,12 +153,10 @@ class AboutDialogTest : public ::testing::Test {
     SetSkinProgramFolder(folder_.Str());
     testing::WriteSkinBitmap(folder_, "About Background.bmp", 348, 245, kBackground);
     SetWebAddressOpener([this](const std::string& address) { opened_.push_back(address); });
-    aboutPressed = 0;
   }
   void TearDown() override {
     SetWebAddressOpener({});
     SetSkinProgramFolder({});
-    aboutPressed = 0;
   }
 
   void WriteInfo(const std::string& version, const std::string& notice,
@@ -177,6 +175,7 @@ class AboutDialogTest : public ::testing::Test {
 
   TempProgramFolder folder_;
   std::vector<std::string> opened_;
+  int32_t aboutPressed = 0;  // the main window's flag, kept across the cards of one test
 };
 
 TEST_F(AboutDialogTest, LeftEdgesCentreCharactersOfSevenAndAHalfAndFivePixels) {
@@ -192,7 +191,7 @@ TEST_F(AboutDialogTest, LeftEdgesCentreCharactersOfSevenAndAHalfAndFivePixels) {
 
 TEST_F(AboutDialogTest, CardShowsBothLinesCentredOnRedBoxes) {
   WriteInfo("Version 10", "Copyright 2026 Vell.");  // 10 and 20 characters
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   EXPECT_EQ(dialog.windowTitle(), "About the board");
   dialog.resize(AboutDialog::kCardWidth, AboutDialog::kCardHeight);
   EXPECT_EQ(dialog.size(), QSize(348, 245));
@@ -220,7 +219,7 @@ TEST_F(AboutDialogTest, CardShowsBothLinesCentredOnRedBoxes) {
 TEST_F(AboutDialogTest, MissingBackgroundAndKeysStillPaint) {
   fs::remove(folder_ / "UI/About Background.bmp");
   folder_.Write("LED.ini", "[LocalInformation]\r\n");
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   EXPECT_EQ(dialog.windowTitle(), "");
   const QImage card = dialog.grab().toImage();
   EXPECT_FALSE(card.isNull());
@@ -231,7 +230,7 @@ TEST_F(AboutDialogTest, MissingBackgroundAndKeysStillPaint) {
 TEST_F(AboutDialogTest, APressLeftPendingIsCompletedByAReleaseInALaterOpening) {
   WriteInfo("1.0", "(C)", "https://www.example.com/about");
   {
-    AboutDialog dialog(nullptr, folder_.Str());
+    AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
     dialog.show();
     Press(dialog, QPoint(100, 100), QEvent::MouseButtonPress);
     EXPECT_EQ(aboutPressed, 1);
@@ -240,7 +239,7 @@ TEST_F(AboutDialogTest, APressLeftPendingIsCompletedByAReleaseInALaterOpening) {
     EXPECT_TRUE(opened_.empty());
   }
   EXPECT_EQ(aboutPressed, 1);  // not reset by closing or opening
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   dialog.show();
   EXPECT_EQ(aboutPressed, 1);
   Press(dialog, QPoint(10, 10), QEvent::MouseButtonRelease);
@@ -260,7 +259,7 @@ TEST_F(AboutDialogTest, OnlyWebAddressesAreOpened) {
   for (const auto& c : cases) {
     WriteInfo("1.0", "(C)", c.website);
     opened_.clear();
-    AboutDialog dialog(nullptr, folder_.Str());
+    AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
     dialog.show();
     Press(dialog, QPoint(50, 50), QEvent::MouseButtonPress);
     Press(dialog, QPoint(50, 50), QEvent::MouseButtonRelease);
@@ -271,7 +270,7 @@ TEST_F(AboutDialogTest, OnlyWebAddressesAreOpened) {
 
 TEST_F(AboutDialogTest, EnterAndEscEndTheDialogWithTheirCommands) {
   WriteInfo("1.0", "(C)");
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   dialog.show();
   QTest::keyClick(&dialog, Qt::Key_Return);
   EXPECT_EQ(dialog.result(), 1);

@@ -25,8 +25,8 @@ class EditorMainScreen : public EditorFixture {
 
 TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   OpenAddMenu();
-  EXPECT_EQ(popupOpen, 1);
-  EXPECT_EQ(popupOwner, kAddId);
+  EXPECT_EQ(editor.popup.open, 1);
+  EXPECT_EQ(editor.popup.owner, kAddId);
   EXPECT_EQ(Control(kAddMenuId).state, 1);
   EXPECT_TRUE(Shows(Shot(), "Main - RBMenu.bmp", 39, 57));
 
@@ -46,8 +46,8 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   EXPECT_EQ(store->GetType(1), TEXT);
   EXPECT_EQ(store->GetSelectedRow(), 1);
   EXPECT_TRUE(WasInvalidated(StripRect(1, TEXT)));
-  EXPECT_EQ(popupOpen, 0);
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.open, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
   EXPECT_TRUE(WasInvalidated(Control(kAddMenuId).Rect()));
 
@@ -63,8 +63,8 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   OpenAddMenu();
   Click(kEmpty);
   EXPECT_EQ(store->count, 2);
-  EXPECT_EQ(popupOpen, 0);
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.open, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
 }
 
@@ -80,7 +80,7 @@ TEST_F(EditorMainScreen, ANinthMessageIsRefusedAndNoRowRepaints) {
   for (int row = 1; row <= 8; ++row) {
     for (const QRect& r : invalidated) EXPECT_NE(r, StripRect(row, TEXT)) << "row " << row;
   }
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
 }
 
@@ -101,7 +101,7 @@ TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
     OpenAddMenu();  // its press has cleared the selection
     const int selected = store->GetSelectedRow();
     Click(p);
-    EXPECT_EQ(popupOwner, 0);
+    EXPECT_EQ(editor.popup.owner, 0);
     EXPECT_EQ(store->count, 3);
     EXPECT_EQ(store->GetBrightnessLevel(), 0);
     EXPECT_EQ(store->GetSelectedRow(), selected);
@@ -174,11 +174,11 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   // A release over another row while a popup was open is no reorder.
   Click(Center(Control(RowId(3, TEXT, kTextFlash))));  // toggles row 3's flash, keeps it selected
   Click(Center(Control(RowId(3, TEXT, kTextDirection))));  // opens the direction popup
-  ASSERT_EQ(popupOpen, 1);
+  ASSERT_EQ(editor.popup.open, 1);
   Press(StripPoint(3).x(), StripPoint(3).y());
   Release(StripPoint(1).x(), StripPoint(1).y());
   EXPECT_EQ(store->ReadText(1, RecordText::Content), "three");
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
 }
 
 TEST_F(EditorMainScreen, PressingARowRepaintsTheOneThatLostTheSelection) {
@@ -269,7 +269,7 @@ TEST_F(EditorMainScreen, MinimizeAndExitActOnThePressEvenWithAPopupOpen) {
   EXPECT_EQ(Control(kMinimizeId).state, 1);
 
   OpenAddMenu();
-  ASSERT_EQ(popupOpen, 1);
+  ASSERT_EQ(editor.popup.open, 1);
   Press(391, 10);
   EXPECT_EQ(host->minimizes, 1);  // before any release
   Release(391, 10);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 #include "ui/SkinEditWindow.h"
@@ -27,18 +28,18 @@ struct Demo {
 };
 std::vector<Demo> demos;
 
-int DrawDemo(SkinControl& c) {
+int DrawDemo(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
   const Demo& d = demos[size_t(c.armed)];
-  if (SkinEvent.message == WM_CREATE && c.kind == EDIT_FIELD) {
-    SkinEditWindow* edit = SkinEditWindow::Create(c, SkinEvent.window);
+  if (event.message == WM_CREATE && c.kind == EDIT_FIELD) {
+    SkinEditWindow* edit = SkinEditWindow::Create(editor, c, editor.Window());
     edit->setText(QString::fromUtf8(d.text));
     edit->setCursorPosition(0);
   }
-  if (SkinEvent.message != WM_PAINT) return c.state;
+  if (event.message != WM_PAINT) return c.state;
   if (c.kind == EDIT_FIELD) {
     if (d.text != nullptr) c.editWindow->Show();
   } else if (d.image >= 0) {
-    DrawSkinBitmap(*SkinEvent.painter, c.images[d.image], c.x + d.dx, c.y + d.dy, c.width, c.height);
+    DrawSkinBitmap(*event.painter, c.images[d.image], c.x + d.dx, c.y + d.dy, c.width, c.height);
   }
   return c.state;
 }
@@ -54,9 +55,9 @@ struct Scene {
     groups[group].push_back(c);
     return groups[group].back();
   }
-  void Install() {
-    controlGroups.clear();
-    for (auto& g : groups) controlGroups.push_back({g.data(), int32_t(g.size())});
+  void Install(Editor& editor) {
+    editor.groups.clear();
+    for (auto& g : groups) editor.groups.push_back({g.data(), int32_t(g.size())});
   }
 };
 
@@ -144,15 +145,16 @@ bool Shoot(const std::vector<Row>& rows, int selected, Open open, const QString&
   demos.clear();
   Scene scene;
   Build(scene, rows, selected, open);
-  scene.Install();
+  Editor editor;
+  scene.Install(editor);
   QImage image;
   {
-    SkinWindow window;
+    SkinWindow window(editor);
     window.DispatchCreate();
     window.show();
     QApplication::processEvents();
     image = window.grab().toImage();
-    controlGroups.clear();
+    editor.groups.clear();
   }
   return image.save(file);
 }
