@@ -195,7 +195,7 @@ void MainWindow::Command(int id) {
       break;
     case kCommandSetting: {
       if (QApplication::activeModalWidget() != nullptr) return;
-      SettingDialog dialog(this, context_.autostart, context_.voice, context_.executablePath);
+      SettingDialog dialog(this, context_.autostart, context_.player, context_.executablePath);
       dialog.exec();
       break;
     }

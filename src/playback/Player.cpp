@@ -10,8 +10,6 @@
 
 namespace vellumor {
 
-std::atomic<int32_t> muteSound{0};
-
 namespace {
 
 constexpr int32_t kPassPauseMs = 100;
@@ -119,6 +117,11 @@ void Player::Run() {
   }
 }
 
+void Player::SetMuteSound(bool mute) {
+  muteSound_.store(mute ? 1 : 0);
+  if (mute) voice_.Silence();
+}
+
 void Player::PlayVoice(int row, int voiceNumber) {
   if (records_ == nullptr || storeLock_ == nullptr) return;
   if (row < 0 || row >= messageCount_ || voiceNumber < 0 || voiceNumber > kMaxPictures) return;
@@ -133,7 +136,7 @@ void Player::PlayVoice(int row, int voiceNumber) {
   stored[kPathSize - 1] = '\0';
 
   if (MediaExtension(stored, ".wav") != ".wav") return;
-  if (muteSound.load() != 0) return;
+  if (muteSound_.load() != 0) return;
   if (stored[0] == '\0') return;
   const std::string full = ResolveMediaPath(programFolder_, stored);
   if (CharacterCount(full) > static_cast<size_t>(kMaxPathLength)) return;

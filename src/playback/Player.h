@@ -39,10 +39,6 @@ class PreviewPanel;
 class UserPrompt;
 class VoiceOutput;
 
-// While this is 1 no voice cue plays; the effects run unchanged. 0 at every start, never saved;
-// only the Setting dialog writes it (and silences a sound playing when it sets it).
-extern std::atomic<int32_t> muteSound;
-
 class Player : public VoiceCues {
  public:
   // `programFolder` (native) is where relative media paths start; `prompt` (may be null)
@@ -69,9 +65,15 @@ class Player : public VoiceCues {
 
   // Starts voice `voiceNumber` of row `row` (0-based): 0 the record's own voiceFile, 1..12 that
   // of picture entry voiceNumber - 1. Plays only paths whose extension is ".wav" (a file name
-  // without a dot counts as one), when muteSound is 0, the path is not empty and the full path
+  // without a dot counts as one), while sound is not muted, the path is not empty and the full path
   // (the media path rule) is at most 259 characters. Called on the player thread.
   void PlayVoice(int row, int voiceNumber) override;
+
+  // Mute sound: while it is on no voice cue plays; the effects run unchanged. Turning it on also
+  // silences a cue that is playing. Off for every new player, never saved; the Setting dialog
+  // sets it. Any thread.
+  void SetMuteSound(bool mute);
+  bool MuteSound() const { return muteSound_.load() != 0; }
 
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
@@ -87,6 +89,7 @@ class Player : public VoiceCues {
   const std::string programFolder_;
   UserPrompt* const prompt_;
   LedFont font_;
+  std::atomic<int32_t> muteSound_{0};
 
   // The player lock: guards every field below against Start and Stop running at once. The
   // player thread reads them without it: they are written only while no thread runs.

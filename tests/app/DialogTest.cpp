@@ -14,7 +14,11 @@
 #include "app/SettingDialog.h"
 #include "platform/Autostart.h"
 #include "platform/WebAddress.h"
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
+#include "platform/Clock.h"
 #include "playback/Player.h"
+#include "preview/PreviewPanel.h"
 #include "support/RecordingVoiceOutput.h"
 #include "ui/Skin.h"
 
@@ -29,10 +33,8 @@ class SettingDialogTest : public ::testing::Test {
   void SetUp() override {
     testing::TestApp();
     setenv("XDG_CONFIG_HOME", config_.Str().c_str(), 1);
-    muteSound = 0;
   }
   void TearDown() override {
-    muteSound = 0;
     unsetenv("XDG_CONFIG_HOME");
   }
 
@@ -47,11 +49,16 @@ class SettingDialogTest : public ::testing::Test {
   TempProgramFolder config_;
   std::unique_ptr<Autostart> autostart_ = CreateAutostart();
   testing::RecordingVoiceOutput voice_;
+  // The player whose mute sound the dialog sets; it never plays here.
+  HidDevice device_{std::make_unique<SimulatedHidBackend>(config_.Str())};
+  PreviewPanel preview_;
+  SteadyClock clock_;
+  Player player_{device_, preview_, voice_, clock_, config_.Str(), nullptr};
   const std::string exe_ = "/opt/LED Board/Vellumor";
 };
 
 TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
-  SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+  SettingDialog dialog(nullptr, *autostart_, player_, exe_);
   EXPECT_EQ(dialog.windowTitle(), "Setting");
   EXPECT_EQ(dialog.size(), QSize(336, 100));
   EXPECT_EQ(dialog.OkButton()->text(), "OK");
@@ -70,7 +77,7 @@ TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
 
 TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChangesNothing) {
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_FALSE(dialog.RunAtStartBox()->isChecked());
     EXPECT_FALSE(EntryExists());  // looking found nothing and wrote nothing
     Tick(dialog.RunAtStartBox());
@@ -82,7 +89,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
   EXPECT_NE(Entry().find("Exec=\"/opt/LED Board/Vellumor\" minimize\n"), std::string::npos);
 
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_TRUE(dialog.RunAtStartBox()->isChecked());
     Tick(dialog.RunAtStartBox());  // untick, then cancel
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
@@ -91,7 +98,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
   EXPECT_TRUE(EntryExists());
 
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     dialog.show();
     Tick(dialog.RunAtStartBox());
     QTest::keyClick(&dialog, Qt::Key_Escape);  // Esc is Cancel
@@ -100,7 +107,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
   EXPECT_TRUE(EntryExists());
 
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     Tick(dialog.RunAtStartBox());
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   }
@@ -109,7 +116,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
 
 TEST_F(SettingDialogTest, OpeningMovesAnExistingEntryToTheRunningProgramEvenOnCancel) {
   ASSERT_TRUE(autostart_->Write("/old/place/Vellumor"));
-  SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+  SettingDialog dialog(nullptr, *autostart_, player_, exe_);
   EXPECT_TRUE(dialog.RunAtStartBox()->isChecked());
   EXPECT_NE(Entry().find("Exec=\"/opt/LED Board/Vellumor\" minimize\n"), std::string::npos);
   QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
@@ -118,26 +125,26 @@ TEST_F(SettingDialogTest, OpeningMovesAnExistingEntryToTheRunningProgramEvenOnCa
 
 TEST_F(SettingDialogTest, MuteOnOkSilencesAtOnceAndCancelKeepsTheFlag) {
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_FALSE(dialog.MuteSoundBox()->isChecked());
     Tick(dialog.MuteSoundBox());
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   }
-  EXPECT_EQ(muteSound.load(), 1);
+  EXPECT_TRUE(player_.MuteSound());
   EXPECT_EQ(voice_.Silences(), 1);
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_TRUE(dialog.MuteSoundBox()->isChecked());
     Tick(dialog.MuteSoundBox());
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
   }
-  EXPECT_EQ(muteSound.load(), 1);
+  EXPECT_TRUE(player_.MuteSound());
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     Tick(dialog.MuteSoundBox());
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   }
-  EXPECT_EQ(muteSound.load(), 0);
+  EXPECT_FALSE(player_.MuteSound());
   EXPECT_EQ(voice_.Silences(), 1);  // unmuting silences nothing
 }
 

@@ -247,7 +247,6 @@ class PlayVoicePaths : public ::testing::Test {
     ASSERT_TRUE(rig_.Start(1));
     ASSERT_TRUE(rig_.clock.WaitUntilParked());
   }
-  void TearDown() override { muteSound = 0; }
 
   std::vector<std::string> PlayWith(const std::string& stored, int voiceNumber = 0) {
     {
@@ -302,9 +301,9 @@ TEST_F(PlayVoicePaths, VoiceNumbersAndMute) {
   rig_.player.PlayVoice(1, 0);  // beyond the rows started
   EXPECT_TRUE(rig_.voice.Played().empty());
 
-  muteSound = 1;
+  rig_.player.SetMuteSound(true);
   EXPECT_TRUE(PlayWith("Resource\\a.wav").empty());
-  muteSound = 0;
+  rig_.player.SetMuteSound(false);
   EXPECT_EQ(PlayWith("Resource\\a.wav").size(), 1u);
 }
 
@@ -312,10 +311,10 @@ TEST(Player, MutedPlaybackRunsTheEffectsUnchanged) {
   VirtualRig rig;
   rig.records[0] = TextRecord("A", LEFT, 100, 1, "Resource\\a.wav");
   rig.clock.SetHorizon(Clock::TimePoint{} + 2600ms);
-  muteSound = 1;
+  rig.player.SetMuteSound(true);
   ASSERT_TRUE(rig.Start(1));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
-  muteSound = 0;
+  rig.player.SetMuteSound(false);
   EXPECT_TRUE(rig.voice.Played().empty());
   EXPECT_EQ(rig.log.Count(), 4u * 27);
 }
