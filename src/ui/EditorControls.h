@@ -1,5 +1,5 @@
-// The editor's control tables: identifiers, geometry and the handlers of the main screen, the
-// eight message rows and their popups.
+// The editor's control tables: identifiers, placements and the handlers of the main screen, the
+// eight message rows and their popups. The rectangles themselves are in SkinGeometry.h.
 //
 // Editor::Install (Editor.h) builds the 24 groups from the values here. The handlers follow the
 // popup protocol of Editor.h: ordinary controls react to presses and releases only while no
@@ -18,6 +18,7 @@
 
 #include "ui/Editor.h"
 #include "ui/SkinControl.h"
+#include "ui/SkinGeometry.h"
 
 namespace vellumor {
 
@@ -65,16 +66,15 @@ constexpr int32_t RowControlId(int row, int type, int position) {
 }
 constexpr int RowOfControlId(int32_t id) { return (id - 0x30100) / 512 + 1; }
 constexpr int RowOfPictureButton(int32_t id) { return (id - 0x30202) / 512 + 1; }
-constexpr int StripY(int row) { return 83 + 52 * (row - 1); }
-constexpr int RowControlY(int row) { return StripY(row) + 27; }
+constexpr int StripY(int row) { return skin::StripY(row); }
+constexpr int RowControlY(int row) { return skin::RowControlY(row); }
 // The strip rectangle the main screen uses for row k: text strip 419 x 54, bitmap 419 x 55.
 QRect StripRect(int row, int type);
 
 // Picture list fields: picture j (1..12) has its picture field at 0x30002 + 2 (j - 1) and its
-// sound field just after it.
+// sound field just after it (their places: skin::kPictureField and kPictureSoundField).
 constexpr int32_t PictureFieldId(int picture) { return 0x30002 + 2 * (picture - 1); }
 constexpr int32_t PictureSoundFieldId(int picture) { return PictureFieldId(picture) + 1; }
-extern const int kPictureFieldY[12];
 
 // Which popup.owner values open which popup.
 bool IsDirectionOpener(int32_t owner);

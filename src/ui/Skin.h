@@ -13,6 +13,8 @@
 
 #include <QImage>
 
+#include "ui/SkinGeometry.h"
+
 class QPainter;
 class QRect;
 class QWidget;
@@ -21,8 +23,8 @@ namespace vellumor {
 
 class Editor;
 
-constexpr int kSkinWidth = 420;
-constexpr int kSkinHeight = 512;
+constexpr int kSkinWidth = skin::kWindow.width;
+constexpr int kSkinHeight = skin::kWindow.height;
 constexpr int kMaxSkinPathLength = 259;
 
 // The folder whose "UI" subfolder holds the skin: ProgramFolder() unless a folder was set here
