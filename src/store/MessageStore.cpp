@@ -167,4 +167,13 @@ void MessageStore::WriteText(int row, RecordText field, int slot, std::string_vi
   }
 }
 
+void MessageStore::SetRecord(int row, const MessageRecord& record) {
+  std::lock_guard<std::mutex> lock(storeLock_);
+  if (row < 1 || row > count) return;
+  MessageRecord& target = records[row - 1];
+  if (target.type == BITMAP) --bitmapCount;
+  target = record;
+  if (target.type == BITMAP) ++bitmapCount;
+}
+
 }  // namespace vellumor

@@ -29,7 +29,7 @@ QRect BothStrips(int row) { return StripRect(row, TEXT).united(StripRect(row, BI
 void ReorderByDrag(const Editor& editor, const SkinEventRecord& event) {
   MessageStore& store = editor.Store();
   int target = 0;
-  for (int row = 1; row <= store.count && target == 0; ++row) {
+  for (int row = 1; row <= store.Count() && target == 0; ++row) {
     const QRect strip = StripRect(row, store.GetType(row) == TEXT ? TEXT : BITMAP);
     if (HitTest(event.X(), event.Y(), strip.x(), strip.y(), strip.width(), strip.height())) {
       target = row;
@@ -145,7 +145,7 @@ int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& con
     store.RemoveMessage(row);
     QRect changed;
     for (int k = 1; k <= kMaxMessages; ++k) {
-      if (store.changedRows[k - 1] == 0) continue;
+      if (store.ChangedRows()[k - 1] == 0) continue;
       changed = changed.united(StripRect(k, store.GetType(k) == TEXT ? TEXT : BITMAP));
     }
     if (!changed.isNull()) editor.Invalidate(changed);

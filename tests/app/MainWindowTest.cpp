@@ -27,6 +27,7 @@
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
 #include "store/MessageStore.h"
+#include "support/RecordSnapshot.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/SimulatedBoard.h"
@@ -390,7 +391,9 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   records[0].pictures[0].pictureIndex = 1;
   std::mutex storeLock;
   const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
-  std::thread applyRun([&] { player.Start(1, records.get(), speeds, storeLock); });
+  const testing::RecordVoices voices(records.get(), storeLock);
+  std::thread applyRun(
+      [&] { player.Start(testing::SnapshotOf(1, records.get(), speeds, storeLock), &voices); });
   held.WaitAsked();
 
   window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/RecordSnapshot.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/TempProgramFolder.h"
@@ -51,7 +52,11 @@ struct PlayerRig {
   int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
   std::mutex storeLock;
 
-  bool Start(int count) { return player.Start(count, records, speeds, storeLock); }
+  testing::RecordVoices voices{records, storeLock};
+
+  bool Start(int count) {
+    return player.Start(testing::SnapshotOf(count, records, speeds, storeLock), &voices);
+  }
 };
 
 using VirtualRig = PlayerRig<VirtualClock>;
@@ -217,7 +222,10 @@ TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
   const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
   std::mutex storeLock;
   std::atomic<int> started{-1};
-  std::thread apply([&] { started = player.Start(2, records, speeds, storeLock) ? 1 : 0; });
+  const testing::RecordVoices voices(records, storeLock);
+  std::thread apply([&] {
+    started = player.Start(testing::SnapshotOf(2, records, speeds, storeLock), &voices) ? 1 : 0;
+  });
   ASSERT_TRUE(prompt.WaitAsked());
 
   // The board goes away while the question is up: the stop must not wait for the user.

@@ -133,7 +133,7 @@ TEST_F(EditorRows, AnEmptySlotShowsNothingAndIgnoresTheMouse) {
   AddRows({TEXT});
   const SkinControl& flash = Control(RowId(2, TEXT, kTextFlash));
   Click(Center(flash));
-  EXPECT_EQ(store->count, 1);
+  EXPECT_EQ(store->Count(), 1);
   EXPECT_EQ(editor.popup.open, 0);
   Click(Center(Control(RowId(2, TEXT, kTextDirection))));
   EXPECT_EQ(editor.popup.open, 0);
