@@ -170,6 +170,7 @@ class MessageStore {
   struct MediaItem;
 
   bool IsValidRow(int row) const;
+  int8_t BrightnessCodeOf(int level) const;  // the caller holds the store lock or is the GUI thread
   void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket);
   void Warn(const std::string& text);
   void MediaStep(class IniFile& ini, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount);

@@ -110,7 +110,7 @@ void MessageStore::Apply() {
   StopApply();
   {
     std::lock_guard<std::mutex> lock(storeLock_);
-    const int8_t code = brightnessLevel == 1 ? middleBrightness : brightnessLevel == 2 ? highBrightness : lowBrightness;
+    const int8_t code = BrightnessCodeOf(brightnessLevel);
     for (int row = 1; row <= count; ++row) {
       MessageRecord& record = records[row - 1];
       record.brightness = code;
