@@ -20,7 +20,7 @@ SettingDialog::SettingDialog(QWidget* owner, Autostart& autostart, Player& playe
   setFixedSize(DialogUnits(0, 0, 168, 50).size());
   PlaceDialog(*this, owner, 25, 50);
 
-  // Template order, which is also the tab order.
+  // Created in tab order: OK, Cancel, then the two boxes.
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setGeometry(DialogUnits(80, 36, 36, 10));
   ok_->setDefault(true);

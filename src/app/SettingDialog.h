@@ -4,8 +4,8 @@
 // again at once for the running executable (so an entry moves with the program, even when the
 // user then cancels) and the first box is ticked. OK writes or removes the entry as the box
 // says and sets the player's mute sound from the second box (muting silences a cue that plays);
-// Cancel, Esc and the close box change nothing. Laid out from the dialog's template in dialog
-// units of 2 pixels. GUI thread only.
+// Cancel, Esc and the close box change nothing. Laid out in dialog units of 2 pixels
+// (DialogUnits.h). GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -24,7 +24,7 @@ class SettingDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  // Result codes of exec(), as the template's buttons have them.
+  // Result codes of exec(): OK and Cancel.
   static constexpr int kOk = 1;
   static constexpr int kCancel = 2;
 

@@ -44,7 +44,7 @@ SkinControl Picture(int x, int y, ControlKind kind, int state, SkinHandler handl
   return SkinControl{3, {"red.bmp", "green.bmp", "blue.bmp"}, x, y, 10, 10, 0x50, kind, state, handler, 0, nullptr};
 }
 
-TEST_F(SkinPaint, EachKindAndStateDrawsAsSpecifiedInWalkOrder) {
+TEST_F(SkinPaint, StateChoosesThePictureHandlersPaintTheirOwnAndLaterControlsDrawOver) {
   SkinControl background[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
   SkinControl controls[] = {
       Picture(0, 0, IMAGE, 0),            // hidden
