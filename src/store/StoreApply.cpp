@@ -50,7 +50,8 @@ class MessageStore::StoreVoices final : public VoiceSource {
     if (index < 0 || index >= kMaxMessages || voiceNumber < 0 || voiceNumber > kMaxPictures) return;
     std::lock_guard<std::mutex> lock(store_.storeLock_);
     const MessageRecord& record = store_.records[index];
-    const char* path = voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile;
+    const char* path =
+        voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile;
     std::memcpy(out, path, kPathSize);
   }
 

@@ -46,7 +46,8 @@ void CreateRowField(Editor& editor, SkinControl& control) {
       if (field.editWindow != nullptr) ChooseMediaFile(*field.editWindow, kSoundFile);
     };
   }
-  SkinEditWindow* edit = SkinEditWindow::Create(editor, control, editor.Window(), std::move(options));
+  SkinEditWindow* edit =
+      SkinEditWindow::Create(editor, control, editor.Window(), std::move(options));
   const RecordText text = BoundText(place);
   edit->Bind(TextBinding{&editor.Store(), place.row, text, 0});
   edit->SetText(editor.Store().ReadText(place.row, text));

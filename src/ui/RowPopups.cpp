@@ -1,6 +1,6 @@
 // Handlers of the row popups: the direction and speed choosers and the picture list popup with
-// its 24 file fields and its closing button. One group serves every row; the popup's owner says which
-// row a popup edits and where a chooser appears.
+// its 24 file fields and its closing button. One group serves every row; the popup's owner says
+// which row a popup edits and where a chooser appears.
 #include "store/MessageStore.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"

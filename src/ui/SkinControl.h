@@ -55,7 +55,7 @@ struct SkinControl {
   int32_t imageCount;
   const char* images[kMaxSkinImages];  // skin file names; entries beyond imageCount are null
   int32_t x, y, width, height;         // main-window pixels
-  int32_t id;                          // not unique in every case; see FindControlById
+  int32_t id;                          // not unique in every case; see Editor::FindControl
   ControlKind kind;
   int32_t state;
   SkinHandler handler;     // may be null

@@ -30,8 +30,9 @@ class RecordVoices final : public VoiceSource {
     if (index < 0 || index >= kMaxMessages || voiceNumber < 0 || voiceNumber > kMaxPictures) return;
     std::lock_guard<std::mutex> guard(lock_);
     const MessageRecord& record = records_[index];
-    std::memcpy(out, voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile,
-                kPathSize);
+    const char* path =
+        voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile;
+    std::memcpy(out, path, kPathSize);
   }
 
  private:
