@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 what=${1:-all}
 build=${VELLUMOR_LINT_BUILD:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
+# The machine may be shared: at most six clang-tidy processes at once.
+[ "$jobs" -le 6 ] || jobs=6
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 

@@ -1,5 +1,7 @@
 #include "app/AboutDialog.h"
 
+#include <cmath>
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
@@ -67,7 +69,7 @@ QRect AboutDialog::DrawLine(QPainter& painter, const std::string& cp1252, int x,
   const int natural = QFontMetrics(font).horizontalAdvance(text);
   const double wanted = characterWidth * static_cast<double>(cp1252.size());
   if (natural > 0) {
-    font.setStretch(qBound(25, static_cast<int>(100.0 * wanted / natural + 0.5), 400));
+    font.setStretch(qBound(25, static_cast<int>(std::lround(100.0 * wanted / natural)), 400));
   }
   painter.setFont(font);
   const QFontMetrics metrics(font);

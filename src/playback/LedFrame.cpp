@@ -11,7 +11,7 @@ constexpr int kLastDisplayColumn = 23;
 constexpr int kTopDisplayRow = 6;
 
 uint8_t Pixel(const LedFrame& frame, int column, int row) {
-  return frame[static_cast<size_t>(column * kFrameRows + row)] != 0 ? 1 : 0;
+  return frame[static_cast<size_t>(column) * kFrameRows + static_cast<size_t>(row)] != 0 ? 1 : 0;
 }
 
 // The frame pixel that report column c, row r of a device report carries: the display area
@@ -35,7 +35,7 @@ LedReport Encode(const LedFrame& frame, uint8_t brightnessCode, int pair) {
     const int group = i % 3;
     unsigned accumulator = 0;
     for (int k = 0; k < 8; ++k) accumulator = (accumulator << 1) + PixelAt(frame, 8 * group + k, row);
-    report[static_cast<size_t>(kFirstDataByte + i)] = static_cast<uint8_t>(~accumulator);
+    report[static_cast<size_t>(kFirstDataByte) + static_cast<size_t>(i)] = static_cast<uint8_t>(~accumulator);
   }
   return report;
 }

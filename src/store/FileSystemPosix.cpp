@@ -183,7 +183,9 @@ bool ListFolder(const std::string& path, std::vector<std::string>& files, std::v
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    const std::string full = path + "/" + name;
+    std::string full = path;
+    full += '/';
+    full += name;
     if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       folders.push_back(name);
     } else {

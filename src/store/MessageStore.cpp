@@ -6,7 +6,7 @@
 namespace vellumor {
 
 // The code sent for a brightness level (0 low, 1 middle, 2 high), as the settings give them.
-int8_t MessageStore::BrightnessCodeOf(int level) const {
+int32_t MessageStore::BrightnessCodeOf(int level) const {
   return level == 1 ? middleBrightness : level == 2 ? highBrightness : lowBrightness;
 }
 

@@ -141,9 +141,10 @@ class MessageStore {
   const MessageRecord (&Records() const)[kMaxMessages] { return records; }
   const int32_t (&RollSpeeds() const)[kMaxMessages] { return rollSpeeds; }
   // The brightness codes of the levels low, middle and high, as the settings give them.
-  int8_t LowBrightness() const { return lowBrightness; }
-  int8_t MiddleBrightness() const { return middleBrightness; }
-  int8_t HighBrightness() const { return highBrightness; }
+  // Each is one byte read as signed, -128..127.
+  int32_t LowBrightness() const { return lowBrightness; }
+  int32_t MiddleBrightness() const { return middleBrightness; }
+  int32_t HighBrightness() const { return highBrightness; }
 
   // Replaces row 1..count with `record` whole, under the store lock (the bitmap count follows
   // its type); other rows are refused. For tests that need a record as an earlier run left it.
@@ -160,9 +161,9 @@ class MessageStore {
   int32_t brightnessLevel = 0;
   int32_t selectedRow = 0;
   int32_t previousRow = 0;
-  int8_t lowBrightness = 0;
-  int8_t middleBrightness = 1;
-  int8_t highBrightness = 2;
+  int32_t lowBrightness = 0;
+  int32_t middleBrightness = 1;
+  int32_t highBrightness = 2;
   std::unique_ptr<StoreVoices> voices_;
 
   struct ApplyTicket;
@@ -170,7 +171,7 @@ class MessageStore {
   struct MediaItem;
 
   bool IsValidRow(int row) const;
-  int8_t BrightnessCodeOf(int level) const;  // the caller holds the store lock or is the GUI thread
+  int32_t BrightnessCodeOf(int level) const;  // the caller holds the store lock or is the GUI thread
   void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket);
   void Warn(const std::string& text);
   void MediaStep(class IniFile& ini, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount);

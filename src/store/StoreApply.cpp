@@ -111,7 +111,7 @@ void MessageStore::Apply() {
   StopApply();
   {
     std::lock_guard<std::mutex> lock(storeLock_);
-    const int8_t code = BrightnessCodeOf(brightnessLevel);
+    const int32_t code = BrightnessCodeOf(brightnessLevel);
     for (int row = 1; row <= count; ++row) {
       MessageRecord& record = records[row - 1];
       record.brightness = code;

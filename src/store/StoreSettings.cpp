@@ -62,7 +62,12 @@ const char* TypeName(int32_t type) {
   }
 }
 
-int8_t BrightnessCode(int value) { return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)); }
+// A brightness code is one byte, read as signed (200 becomes -56), as the records and LED.ini keep
+// it; the board is sent its low byte.
+int32_t BrightnessCode(int value) {
+  const int32_t byte = value & 0xFF;
+  return byte < 0x80 ? byte : byte - 0x100;
+}
 
 }  // namespace
 
@@ -108,7 +113,7 @@ void MessageStore::Load() {
     if (!value.empty()) rollSpeeds[n - 1] = ProfileNumber(value);
   }
   const char* codeKeys[3] = {"LowBrightness", "MiddleBrightness", "HighBrightness"};
-  int8_t* codes[3] = {&lowBrightness, &middleBrightness, &highBrightness};
+  int32_t* codes[3] = {&lowBrightness, &middleBrightness, &highBrightness};
   for (int i = 0; i < 3; ++i) {
     const std::string value = ini.Get(kTuningSection, codeKeys[i]);
     if (!value.empty()) *codes[i] = BrightnessCode(ProfileNumber(value));
@@ -254,7 +259,7 @@ void MessageStore::Save() {
     savedCount = count;
     level = brightnessLevel;
   }
-  const int8_t code = BrightnessCodeOf(level);
+  const int32_t code = BrightnessCodeOf(level);
 
   const std::string settingsPath = JoinPath(programFolder_, "LED.ini");
   IniFile ini;
