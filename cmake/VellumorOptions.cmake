@@ -8,6 +8,11 @@ option(VELLUMOR_WERROR "Treat warnings as errors in the project's own code" ON)
 if(VELLUMOR_WERROR)
   target_compile_options(vellumor_options INTERFACE -Werror)
 endif()
+# Clang checks the lock annotations of platform/Mutex.h (GUARDED_BY, REQUIRES, ...): a field
+# touched without its lock, or a function called without the lock it needs, fails the build.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(vellumor_options INTERFACE -Wthread-safety -Werror=thread-safety)
+endif()
 
 if(VELLUMOR_SANITIZE)
   string(REPLACE "," ";" _sanitizers "${VELLUMOR_SANITIZE}")

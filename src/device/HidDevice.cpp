@@ -11,7 +11,7 @@ HidDevice::HidDevice(std::unique_ptr<HidBackend> backend) : backend_(std::move(b
 HidDevice::~HidDevice() { Close(); }
 
 bool HidDevice::Open(uint16_t vendorId, uint16_t productId, int index) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   // A handle still held would otherwise be dropped without the caller noticing; Open always
   // starts from a closed device.
   CloseLocked();
@@ -22,17 +22,17 @@ bool HidDevice::Open(uint16_t vendorId, uint16_t productId, int index) {
 }
 
 void HidDevice::Close() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   CloseLocked();
 }
 
 bool HidDevice::Reopen() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return ReopenLocked();
 }
 
 bool HidDevice::Write(const uint8_t* report, size_t length) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (handle_ && handle_->Write(report, length)) return true;
   // The retry's outcome is deliberately dropped: the caller learns that this report may not
   // have arrived, and the next write shows whether the link is back.
@@ -42,7 +42,7 @@ bool HidDevice::Write(const uint8_t* report, size_t length) {
 }
 
 bool HidDevice::IsPresent() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (!handle_) return false;
   if (handle_->IsAlive()) return true;
   CloseLocked();
@@ -50,17 +50,17 @@ bool HidDevice::IsPresent() {
 }
 
 uint16_t HidDevice::VersionNumber() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return versionNumber_;
 }
 
 uint16_t HidDevice::InputReportLength() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return inputReportLength_;
 }
 
 uint16_t HidDevice::OutputReportLength() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return outputReportLength_;
 }
 

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "device/HidBackend.h"
+#include "platform/Mutex.h"
 
 namespace vellumor {
 
@@ -31,36 +31,36 @@ class HidDevice {
   // Interfaces that cannot be opened do not count; one whose attributes cannot be read matches
   // only the "any" request (version 0). A handle still held is closed first. Report lengths
   // are 0 when the interface cannot tell them.
-  bool Open(uint16_t vendorId, uint16_t productId, int index);
-  void Close();
-  bool Reopen();
+  bool Open(uint16_t vendorId, uint16_t productId, int index) EXCLUDES(lock_);
+  void Close() EXCLUDES(lock_);
+  bool Reopen() EXCLUDES(lock_);
 
   // Writes one report. True only when the first attempt succeeded; on failure reopens and
   // writes once more, whatever the outcome, and still returns false.
-  bool Write(const uint8_t* report, size_t length);
+  bool Write(const uint8_t* report, size_t length) EXCLUDES(lock_);
 
   // True when a handle is held and still reaches its device; a gone device is closed.
-  bool IsPresent();
+  bool IsPresent() EXCLUDES(lock_);
 
-  uint16_t VersionNumber() const;
-  uint16_t InputReportLength() const;
-  uint16_t OutputReportLength() const;
+  uint16_t VersionNumber() const EXCLUDES(lock_);
+  uint16_t InputReportLength() const EXCLUDES(lock_);
+  uint16_t OutputReportLength() const EXCLUDES(lock_);
 
  private:
   // The same operations for a caller that already holds lock_.
-  bool OpenLocked();  // with the stored identity
-  void CloseLocked();
-  bool ReopenLocked();
+  bool OpenLocked() REQUIRES(lock_);  // with the stored identity
+  void CloseLocked() REQUIRES(lock_);
+  bool ReopenLocked() REQUIRES(lock_);
 
-  mutable std::mutex lock_;  // guards every field below and every use of backend_
-  std::unique_ptr<HidBackend> backend_;
-  std::unique_ptr<HidHandle> handle_;
-  int index_ = 0;
-  uint16_t vendorId_ = 0;
-  uint16_t productId_ = 0;
-  uint16_t versionNumber_ = 0;
-  uint16_t inputReportLength_ = 0;
-  uint16_t outputReportLength_ = 0;
+  mutable Mutex lock_;  // guards every field below and every use of backend_
+  const std::unique_ptr<HidBackend> backend_ PT_GUARDED_BY(lock_);
+  std::unique_ptr<HidHandle> handle_ GUARDED_BY(lock_);
+  int index_ GUARDED_BY(lock_) = 0;
+  uint16_t vendorId_ GUARDED_BY(lock_) = 0;
+  uint16_t productId_ GUARDED_BY(lock_) = 0;
+  uint16_t versionNumber_ GUARDED_BY(lock_) = 0;
+  uint16_t inputReportLength_ GUARDED_BY(lock_) = 0;
+  uint16_t outputReportLength_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace vellumor

@@ -6,30 +6,33 @@ namespace vellumor {
 
 void StopSignal::Request() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     requested_ = true;
   }
   changed_.notify_all();
 }
 
 void StopSignal::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   requested_ = false;
 }
 
 bool StopSignal::Requested() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return requested_;
 }
 
 bool StopSignal::WaitUntil(TimePoint deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_until(lock, deadline, [this] { return requested_; });
+  MutexLock lock(mutex_);
+  while (!requested_) {
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return requested_;
+  }
+  return true;
 }
 
 bool StopSignal::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return requested_; });
+  MutexLock lock(mutex_);
+  while (!requested_) changed_.wait(lock);
   return true;
 }
 
@@ -42,14 +45,14 @@ void SteadyClock::Sleep(Duration duration) { std::this_thread::sleep_for(duratio
 VirtualClock::VirtualClock(TimePoint start) : now_(start) {}
 
 Clock::TimePoint VirtualClock::Now() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return now_;
 }
 
 bool VirtualClock::WaitUntil(TimePoint deadline, StopSignal& stop) {
   if (stop.Requested()) return true;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     waits_.push_back({now_, deadline, false});
     if (!hasHorizon_ || deadline <= horizon_) {
       if (deadline > now_) now_ = deadline;
@@ -60,7 +63,7 @@ bool VirtualClock::WaitUntil(TimePoint deadline, StopSignal& stop) {
   parkedChanged_.notify_all();
   stop.Wait();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     --parked_;
   }
   parkedChanged_.notify_all();
@@ -68,45 +71,39 @@ bool VirtualClock::WaitUntil(TimePoint deadline, StopSignal& stop) {
 }
 
 void VirtualClock::Sleep(Duration duration) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   waits_.push_back({now_, now_ + duration, true});
   now_ += duration;
 }
 
 void VirtualClock::Advance(Duration duration) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   now_ += duration;
 }
 
 void VirtualClock::SetHorizon(TimePoint horizon) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   horizon_ = horizon;
   hasHorizon_ = true;
 }
 
-void VirtualClock::ClearHorizon() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  hasHorizon_ = false;
-}
-
 bool VirtualClock::WaitUntilParked(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return parkedChanged_.wait_for(lock, timeout, [this] { return parked_ > 0; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  MutexLock lock(mutex_);
+  while (parked_ == 0) {
+    if (parkedChanged_.wait_until(lock, deadline) == std::cv_status::timeout) return parked_ > 0;
+  }
+  return true;
 }
 
 std::vector<VirtualClock::Wait> VirtualClock::Waits() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return waits_;
 }
 
 size_t VirtualClock::WaitCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return waits_.size();
-}
-
-void VirtualClock::ClearWaits() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  waits_.clear();
 }
 
 }  // namespace vellumor

@@ -9,8 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <vector>
+
+#include "platform/Mutex.h"
 
 namespace vellumor {
 
@@ -20,20 +21,20 @@ class StopSignal {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  void Request();
-  void Reset();
-  bool Requested() const;
+  void Request() EXCLUDES(mutex_);
+  void Reset() EXCLUDES(mutex_);
+  bool Requested() const EXCLUDES(mutex_);
 
   // Waits on the monotonic clock until `deadline` or a request, whichever comes first.
   // True when stopped (also when the request came before the call).
-  bool WaitUntil(TimePoint deadline);
+  bool WaitUntil(TimePoint deadline) EXCLUDES(mutex_);
   // Waits until a request, however long that takes. Always true.
-  bool Wait();
+  bool Wait() EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;  // guards requested_
-  std::condition_variable changed_;
-  bool requested_ = false;
+  mutable Mutex mutex_;
+  std::condition_variable_any changed_;
+  bool requested_ GUARDED_BY(mutex_) = false;
 };
 
 class Clock {
@@ -74,36 +75,35 @@ class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(TimePoint start = TimePoint{});
 
-  TimePoint Now() override;
-  bool WaitUntil(TimePoint deadline, StopSignal& stop) override;
-  void Sleep(Duration duration) override;
+  TimePoint Now() override EXCLUDES(mutex_);
+  bool WaitUntil(TimePoint deadline, StopSignal& stop) override EXCLUDES(mutex_);
+  void Sleep(Duration duration) override EXCLUDES(mutex_);
 
   // Moves the time on, as work that takes time would (a slow device write, say).
-  void Advance(Duration duration);
+  void Advance(Duration duration) EXCLUDES(mutex_);
 
-  void SetHorizon(TimePoint horizon);
-  void ClearHorizon();
+  void SetHorizon(TimePoint horizon) EXCLUDES(mutex_);
   // Blocks (really) until a thread is parked at the horizon, at most `timeout` of real time.
   // True when one is.
-  bool WaitUntilParked(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitUntilParked(std::chrono::milliseconds timeout = std::chrono::seconds(20))
+      EXCLUDES(mutex_);
 
   struct Wait {
     TimePoint start;     // the virtual time when the wait began
     TimePoint deadline;  // the deadline asked for
     bool sleep;          // true for Sleep, false for WaitUntil
   };
-  std::vector<Wait> Waits() const;
-  size_t WaitCount() const;
-  void ClearWaits();
+  std::vector<Wait> Waits() const EXCLUDES(mutex_);
+  size_t WaitCount() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;  // guards every field below
-  std::condition_variable parkedChanged_;
-  TimePoint now_;
-  TimePoint horizon_;
-  bool hasHorizon_ = false;
-  int parked_ = 0;
-  std::vector<Wait> waits_;
+  mutable Mutex mutex_;
+  std::condition_variable_any parkedChanged_;
+  TimePoint now_ GUARDED_BY(mutex_);
+  TimePoint horizon_ GUARDED_BY(mutex_);
+  bool hasHorizon_ GUARDED_BY(mutex_) = false;
+  int parked_ GUARDED_BY(mutex_) = 0;
+  std::vector<Wait> waits_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vellumor

@@ -27,7 +27,7 @@ void VoiceLog::Append(const char* what, const std::string* path) {
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start_)
                            .count();
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   if (file_ == nullptr) return;
   if (path != nullptr) {
     std::fprintf(file_, "%lld %s %s\n", ms, what, path->c_str());

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/Mutex.h"
 #include "platform/VoiceOutput.h"
 
 namespace vellumor {
@@ -30,12 +30,12 @@ class VoiceLog final : public VoiceOutput {
   void Silence() override;
 
  private:
-  void Append(const char* what, const std::string* path);
+  void Append(const char* what, const std::string* path) EXCLUDES(lock_);
 
   std::unique_ptr<VoiceOutput> inner_;
   const std::chrono::steady_clock::time_point start_;
-  std::mutex lock_;  // guards file_, so lines from two threads never interleave
-  std::FILE* file_ = nullptr;
+  Mutex lock_;  // lines from two threads never interleave
+  std::FILE* file_ GUARDED_BY(lock_) = nullptr;
 };
 
 // `inner` wrapped in a VoiceLog when VELLUMOR_VOICE_LOG is set and not empty, else `inner`

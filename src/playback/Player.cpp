@@ -60,7 +60,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
     if (ShouldCompile((*records)[i])) CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
   }
 
-  std::lock_guard<std::mutex> lock(playerLock_);
+  MutexLock lock(playerLock_);
   if (StopLocked()) clock_.Sleep(kPauseAfterStop);
   compiled_ = std::move(compiled);
   recordCopies_ = *records;
@@ -82,7 +82,7 @@ void Player::Stop() {
   bool wasRunning;
   ++stops_;
   {
-    std::lock_guard<std::mutex> lock(playerLock_);
+    MutexLock lock(playerLock_);
     wasRunning = StopLocked();
   }
   // The pause keeps its place in the sequence without holding the player lock while sleeping.

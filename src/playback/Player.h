@@ -22,11 +22,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 #include "playback/Effects.h"
 #include "playback/PlaybackSnapshot.h"
 #include "render/CompiledMessage.h"
@@ -58,17 +58,17 @@ class Player : public VoiceCues {
   // outlive the playback: the cues read their paths from it while it plays. True when the
   // thread was created; with count 0 it only waits, 100 ms at a time. False also when a Stop
   // was called while this Start was compiling.
-  bool Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices);
+  bool Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) EXCLUDES(playerLock_);
 
   // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice
   // and pauses 100 ms. Does nothing at all when no thread runs.
-  void Stop();
+  void Stop() EXCLUDES(playerLock_);
 
   // Starts voice `voiceNumber` of row `row` (0-based): 0 the record's own voiceFile, 1..12 that
   // of picture entry voiceNumber - 1. Plays only paths whose extension is ".wav" (a file name
   // without a dot counts as one), while sound is not muted, the path is not empty and the full path
   // (the media path rule) is at most 259 characters. Called on the player thread.
-  void PlayVoice(int row, int voiceNumber) override;
+  void PlayVoice(int row, int voiceNumber) override NO_THREAD_SAFETY_ANALYSIS;  // see Run
 
   // Mute sound: while it is on no voice cue plays; the effects run unchanged. Turning it on also
   // silences a cue that is playing. Off for every new player, never saved; the Setting dialog
@@ -80,8 +80,11 @@ class Player : public VoiceCues {
   LedFont& Font() { return font_; }
 
  private:
-  bool StopLocked();  // true when a thread was running
-  void Run();
+  bool StopLocked() REQUIRES(playerLock_);  // true when a thread was running
+  // The player thread. It reads the playback fields below without the player lock, which the
+  // analysis cannot follow: Start writes them before it creates the thread, and nothing writes
+  // them again until Stop has joined it.
+  void Run() NO_THREAD_SAFETY_ANALYSIS;
 
   HidDevice& device_;
   PreviewPanel& preview_;
@@ -95,13 +98,13 @@ class Player : public VoiceCues {
   // The player lock: guards every field below against Start and Stop running at once. The
   // player thread reads them without it: they are written only while no thread runs.
   std::atomic<uint64_t> stops_{0};  // Stop calls so far, read by Start around its compilation
-  mutable std::mutex playerLock_;
-  std::thread thread_;
-  StopSignal stop_;
-  int32_t messageCount_ = 0;
-  const VoiceSource* voices_ = nullptr;  // the voice paths, read at each cue
-  std::array<MessageRecord, kMaxMessages> recordCopies_{};  // the snapshot given to Start
-  std::array<CompiledMessage, kMaxMessages> compiled_;
+  mutable Mutex playerLock_;
+  std::thread thread_ GUARDED_BY(playerLock_);
+  StopSignal stop_;  // requested and reset under the player lock; waited on by the thread
+  int32_t messageCount_ GUARDED_BY(playerLock_) = 0;
+  const VoiceSource* voices_ GUARDED_BY(playerLock_) = nullptr;  // read at each cue
+  std::array<MessageRecord, kMaxMessages> recordCopies_ GUARDED_BY(playerLock_){};  // the snapshot
+  std::array<CompiledMessage, kMaxMessages> compiled_ GUARDED_BY(playerLock_);
 };
 
 }  // namespace vellumor

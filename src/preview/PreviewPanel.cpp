@@ -46,23 +46,23 @@ int PreviewPanel::UpdatePreview(const uint8_t* report, int length) {
   const int row = report[kRowByte];
   if (row >= 7) return 0;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     std::memcpy(&ledBits_[static_cast<size_t>(row) * 3], report + kFirstDataByte, kDataBytes);
   }
   if (row == kLastRowPair) {
-    std::lock_guard<std::mutex> lock(repaintLock_);
+    MutexLock lock(repaintLock_);
     if (repaintRequest_) repaintRequest_();
   }
   return 0;
 }
 
 void PreviewPanel::SetRepaintRequest(std::function<void()> request) {
-  std::lock_guard<std::mutex> lock(repaintLock_);
+  MutexLock lock(repaintLock_);
   repaintRequest_ = std::move(request);
 }
 
 LedBits PreviewPanel::LedBitsNow() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   return ledBits_;
 }
 

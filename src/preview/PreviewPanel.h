@@ -12,7 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 namespace vellumor {
 
@@ -55,17 +56,17 @@ class PreviewPanel {
   // Takes one preview report: ignored unless `length` is 9 and `report` is not null; a row byte
   // r below 7 copies bytes 3..8 into rows r and r + 1 (row 6 carries rows 6 and 7); row byte 6
   // then requests a repaint. Result 0. Called on the player thread.
-  int UpdatePreview(const uint8_t* report, int length);
+  int UpdatePreview(const uint8_t* report, int length) EXCLUDES(lock_, repaintLock_);
 
   // The repaint request, or none (an empty function). Called on the player thread without any
   // lock of the panel held; setting or clearing it waits for a request in progress, so once
   // it is cleared no request follows.
-  void SetRepaintRequest(std::function<void()> request);
+  void SetRepaintRequest(std::function<void()> request) EXCLUDES(repaintLock_);
 
   // A copy of ledBits taken under the panel's lock.
-  LedBits LedBitsNow() const;
+  LedBits LedBitsNow() const EXCLUDES(lock_);
   // The circles of the current ledBits (read under the panel's lock), for the widget's paint.
-  PreviewCircles PaintPreview() const;
+  PreviewCircles PaintPreview() const EXCLUDES(lock_);
 
   // Shows the window when it is hidden and hides it when shown; the first toggle shows it.
   // Returns the new `shown` and tells the visibility handler, if one is set. GUI thread only.
@@ -74,11 +75,11 @@ class PreviewPanel {
   void SetVisibilityHandler(std::function<void(bool shown)> handler);
 
  private:
-  mutable std::mutex lock_;  // guards ledBits_
-  LedBits ledBits_{};
+  mutable Mutex lock_;
+  LedBits ledBits_ GUARDED_BY(lock_){};
 
-  std::mutex repaintLock_;  // guards repaintRequest_, held while it runs
-  std::function<void()> repaintRequest_;
+  Mutex repaintLock_;  // held while the request runs, so clearing it waits for one in progress
+  std::function<void()> repaintRequest_ GUARDED_BY(repaintLock_);
 
   // GUI thread only.
   bool shown_ = false;
