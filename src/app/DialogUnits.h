@@ -1,5 +1,5 @@
-// Dialog layout helpers: the dialogs keep their template geometry, one dialog unit being two
-// pixels, and open at the template's position relative to their owner.
+// Dialog layout helpers: the dialogs lay out their controls in dialog units, one unit being two
+// pixels, and open at a fixed offset, in the same units, from their owner's top-left corner.
 #pragma once
 
 #include <QRect>

@@ -17,7 +17,7 @@ namespace vellumor {
 struct PlaybackSnapshot {
   int count = 0;  // messages in records[0..count - 1]
   std::array<MessageRecord, kMaxMessages> records{};
-  std::array<int32_t, kMaxMessages> rollSpeeds{};  // the roll speed table, steps 1..8
+  std::array<int32_t, kRollSpeedSteps> rollSpeeds{};  // the roll speed table, steps 1..8
 };
 
 class VoiceSource {

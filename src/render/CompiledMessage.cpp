@@ -18,16 +18,16 @@ int32_t LeadInColumns(int32_t rollDirection) {
 
 // STABLE holds each screen for 21 steps, so the delay per step is chosen to show a screen for
 // about 1000 / (position + 1) ms whatever the speeds in the table are.
-int32_t StepDelay(const MessageRecord& record, const int32_t rollSpeeds[8]) {
+int32_t StepDelay(const MessageRecord& record, const int32_t rollSpeeds[kRollSpeedSteps]) {
   if (record.rollDirection != STABLE) return record.rollSpeed;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kRollSpeedSteps; ++i) {
     if (rollSpeeds[i] == record.rollSpeed) return (1000 / (i + 1)) / 21;
   }
   return 0;
 }
 
 void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
-                     const int32_t rollSpeeds[8], int32_t columnCount) {
+                     const int32_t rollSpeeds[kRollSpeedSteps], int32_t columnCount) {
   compiled.columns.assign(static_cast<size_t>(columnCount) * kFrameRows, 0);
   compiled.columnCount = columnCount;
   compiled.rowCount = kFrameRows;
@@ -41,7 +41,7 @@ void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
 }  // namespace
 
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
-                    const int32_t rollSpeeds[8], const PictureSource& pictures) {
+                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures) {
   compiled = CompiledMessage{};
   const int32_t leadIn = LeadInColumns(record.rollDirection);
 

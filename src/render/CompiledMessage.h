@@ -37,22 +37,23 @@ struct CompiledMessage {
 };
 
 // What picture import needs besides the path: the folder relative media paths start from, and
-// where its messages go (may be null). `executablePath` is the caption of the import's message
-// boxes; when empty, the program folder joined with "Vellumor" stands for it.
+// where its messages go (may be null), and the caption of the import's message boxes (the
+// program's full path); when the caption is empty, the program folder joined with "Vellumor"
+// stands for it.
 struct PictureSource {
   PictureSource() = default;
-  PictureSource(std::string folder, UserPrompt* userPrompt, std::string executable = {})
-      : programFolder(std::move(folder)), prompt(userPrompt), executablePath(std::move(executable)) {}
+  PictureSource(std::string folder, UserPrompt* userPrompt, std::string boxCaption = {})
+      : programFolder(std::move(folder)), prompt(userPrompt), caption(std::move(boxCaption)) {}
 
   std::string programFolder;
   UserPrompt* prompt = nullptr;
-  std::string executablePath;
+  std::string caption;
 };
 
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it
 // cleared. The caller decides which rows to compile (an empty text or a BITMAP without usable
 // pictures is not compiled). `rollSpeeds` is the store's eight-entry table.
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
-                    const int32_t rollSpeeds[8], const PictureSource& pictures);
+                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures);
 
 }  // namespace vellumor

@@ -77,7 +77,7 @@ void ImportPicture(const std::string& storedPath, uint8_t* destination, int colu
   const std::string folder = source.programFolder.empty() ? ProgramFolder() : source.programFolder;
   ImportPrompt prompt;
   prompt.prompt = source.prompt;
-  prompt.caption = source.executablePath.empty() ? JoinPath(folder, "Vellumor") : source.executablePath;
+  prompt.caption = source.caption.empty() ? JoinPath(folder, "Vellumor") : source.caption;
   const std::string path = ResolveMediaPath(folder, storedPath);
   const PictureRegion keep{columns, std::min(rowBytes, 8)};
 

@@ -30,6 +30,7 @@ enum RollDirection : int32_t {
 
 constexpr int kMaxMessages = 8;     // message rows 1..8
 constexpr int kMaxPictures = 12;    // picture slots 1..12 of a BITMAP message
+constexpr int kRollSpeedSteps = 8;  // roll speed steps 1..8, the store's speed table
 constexpr int kContentSize = 257;   // content field: at most 255 characters are ever stored
 constexpr int kMaxContentLength = 255;
 constexpr int kPathSize = 260;      // path fields: at most 259 characters

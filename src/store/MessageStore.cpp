@@ -86,14 +86,14 @@ void MessageStore::ToggleRay(int row) {
 
 int MessageStore::GetRollSpeedStep(int row) const {
   if (!IsValidRow(row)) return -1;
-  for (int i = 0; i < kMaxMessages; ++i) {
+  for (int i = 0; i < kRollSpeedSteps; ++i) {
     if (rollSpeeds[i] == records[row - 1].rollSpeed) return i + 1;
   }
   return -1;
 }
 
 void MessageStore::SetRollSpeedStep(int row, int step) {
-  if (!IsValidRow(row) || step < 1 || step > 8) return;
+  if (!IsValidRow(row) || step < 1 || step > kRollSpeedSteps) return;
   std::lock_guard<std::mutex> lock(storeLock_);
   records[row - 1].rollSpeed = rollSpeeds[step - 1];
 }

@@ -61,7 +61,6 @@ class MessageStore {
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
 
-  void SetPrompt(UserPrompt* prompt);
   void SetPlayer(Player* player);
 
   // What an apply run calls to start playback: a snapshot of the messages (Snapshot) and the
@@ -95,9 +94,11 @@ class MessageStore {
   // Send: prepares the records, then saves and starts the player on a thread of its own.
   void Apply();
   // Marks a running apply run stopped and returns after a pause of 100 ms without waiting for
-  // it: the run finishes the save it is in and never starts the player. It waits only for a
-  // player start already in progress (never for the user), so that once it returns the stopped
-  // run cannot start the player any more. Does nothing when no run is going.
+  // it: the run finishes the save it is in and then starts no player. It waits for nothing the
+  // run does, a player start included (which may be waiting for the user): a run that had
+  // already begun to start the player when the mark was set completes that start, and the next
+  // run's start follows it, so the newest run's playback is the one that stays. Does nothing
+  // when no run is going.
   void StopApply();
   // True while an apply run is going (started and neither finished nor stopped).
   bool IsApplying() const;
@@ -139,7 +140,7 @@ class MessageStore {
   // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1.
   const uint8_t (&ChangedRows() const)[kMaxMessages] { return changedRows; }
   const MessageRecord (&Records() const)[kMaxMessages] { return records; }
-  const int32_t (&RollSpeeds() const)[kMaxMessages] { return rollSpeeds; }
+  const int32_t (&RollSpeeds() const)[kRollSpeedSteps] { return rollSpeeds; }
   // The brightness codes of the levels low, middle and high, as the settings give them.
   // Each is one byte read as signed, -128..127.
   int32_t LowBrightness() const { return lowBrightness; }
@@ -157,7 +158,7 @@ class MessageStore {
   int32_t bitmapCount = 0;
   uint8_t changedRows[kMaxMessages] = {};
   MessageRecord records[kMaxMessages] = {};
-  int32_t rollSpeeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
+  int32_t rollSpeeds[kRollSpeedSteps] = {800, 700, 600, 500, 400, 300, 200, 100};
   int32_t brightnessLevel = 0;
   int32_t selectedRow = 0;
   int32_t previousRow = 0;

@@ -2,12 +2,13 @@
 //
 // A run is a detached thread. Stopping is cooperative: StopApply marks the run's ticket stopped
 // and forgets it; the run still finishes the save it is in, so LED.ini and TempResource stay
-// consistent, and then ends without starting the player. A run checks the mark and records that
-// it is starting the player under the gate lock, which StopApply takes only to set the mark, so
-// StopApply never waits for the player start (which may ask the user about a picture) and a run
-// it has returned for can never begin to start the player afterwards. The starts of the runs
-// follow one another under the start lock, so a start still in progress from a stopped run ends
-// before the next run's start: the newest run's playback is always the one that stays.
+// consistent, and then ends without starting the player. A run reads the mark under the gate
+// lock just before it starts the player, and StopApply takes that lock only to set the mark, so
+// StopApply never waits for the player start (which may ask the user about a picture): a run
+// that reads the mark after StopApply has set it starts nothing, and one that read it before
+// completes its start. The starts of the runs follow one another under the start lock, so a
+// start still in progress from a stopped run ends before the next run's start: the newest run's
+// playback is always the one that stays.
 //
 // Every run, stopped or not, is counted in the shared state until its last access to the store.
 // The destructor waits for that count to reach zero: at program exit a run still saving must not
@@ -73,8 +74,6 @@ MessageStore::~MessageStore() {
   std::unique_lock<std::mutex> lock(applyShared_->runsLock);
   applyShared_->runsEnded.wait(lock, [this] { return applyShared_->liveRuns == 0; });
 }
-
-void MessageStore::SetPrompt(UserPrompt* prompt) { prompt_.store(prompt); }
 
 void MessageStore::SetPlayer(Player* player) {
   if (player == nullptr) {

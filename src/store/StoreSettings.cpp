@@ -108,7 +108,7 @@ void MessageStore::Load() {
   IniFile ini;
   ini.Load(JoinPath(programFolder_, "LED.ini"));
 
-  for (int n = 1; n <= kMaxMessages; ++n) {
+  for (int n = 1; n <= kRollSpeedSteps; ++n) {
     const std::string value = ini.Get(kTuningSection, RowKey("RollSpeed", n));
     if (!value.empty()) rollSpeeds[n - 1] = ProfileNumber(value);
   }

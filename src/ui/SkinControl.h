@@ -78,17 +78,13 @@ struct ControlGroup {
 // The event offered to the controls.
 struct SkinEventRecord {
   int32_t message = 0;
-  uintptr_t wParam = 0;        // mouse: MK_ flags (0 when forwarded by a field); paint: the painter
+  uintptr_t wParam = 0;        // mouse: 0 (no handler reads buttons or keys); paint: the painter
   uint32_t lParam = 0;         // mouse: x | y << 16, both 16 bits, read unsigned
   QPainter* painter = nullptr; // WM_PAINT only: draws into the back buffer
 
   int X() const { return static_cast<int>(lParam & 0xFFFFu); }
   int Y() const { return static_cast<int>(lParam >> 16); }
 };
-
-constexpr uintptr_t MK_LBUTTON = 0x1;
-constexpr uintptr_t MK_SHIFT = 0x4;
-constexpr uintptr_t MK_CONTROL = 0x8;
 
 // lParam of a mouse message. Coordinates outside the window (a release after dragging out of
 // it) keep their low 16 bits, so they read as large unsigned values that hit no control.

@@ -10,18 +10,6 @@
 
 namespace vellumor {
 
-namespace {
-
-uintptr_t MouseKeys(const QMouseEvent* event) {
-  uintptr_t keys = 0;
-  if (event->buttons() & Qt::LeftButton) keys |= MK_LBUTTON;
-  if (event->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
-  if (event->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
-  return keys;
-}
-
-}  // namespace
-
 // Only the reference is kept here: a derived window may own the editor, not built yet.
 SkinWindow::SkinWindow(Editor& editor, QWidget* parent) : QWidget(parent), editor_(editor) {
   setWindowFlag(Qt::FramelessWindowHint);
@@ -61,7 +49,7 @@ void SkinWindow::paintEvent(QPaintEvent* event) {
 void SkinWindow::DispatchMouse(int32_t message, QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   editor_.SetWindow(this);
-  editor_.Dispatch(message, MouseKeys(event), MakeSkinLParam(point.x(), point.y()));
+  editor_.Dispatch(message, 0, MakeSkinLParam(point.x(), point.y()));
 }
 
 void SkinWindow::mousePressEvent(QMouseEvent* event) {

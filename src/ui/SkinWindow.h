@@ -35,9 +35,6 @@ class SkinWindow : public QWidget {
   void DispatchCreate();   // WM_CREATE, once
   void DispatchDestroy();  // WM_DESTROY, once; only after DispatchCreate
 
-  bool ControlsCreated() const { return created_; }
-  bool ControlsDestroyed() const { return destroyed_; }
-
   Editor& GetEditor() const { return editor_; }
 
  protected:

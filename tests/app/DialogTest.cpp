@@ -57,7 +57,7 @@ class SettingDialogTest : public ::testing::Test {
   const std::string exe_ = "/opt/LED Board/Vellumor";
 };
 
-TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
+TEST_F(SettingDialogTest, LayoutTextsAndTabOrder) {
   SettingDialog dialog(nullptr, *autostart_, player_, exe_);
   EXPECT_EQ(dialog.windowTitle(), "Setting");
   EXPECT_EQ(dialog.size(), QSize(336, 100));
@@ -70,8 +70,8 @@ TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
   EXPECT_EQ(dialog.RunAtStartBox()->text(), "Run Vellumor when Windows starts");
   EXPECT_EQ(dialog.RunAtStartBox()->geometry(), QRect(16, 12, 276, 22));
 #else
-  // The desktop session's text is longer than the template's box: the box holds all of it and
-  // stays inside the dialog.
+  // The desktop session's text is longer than the Windows text the box is laid out for (276
+  // pixels): the box widens to hold all of it and stays inside the dialog.
   EXPECT_EQ(dialog.RunAtStartBox()->text(), "Run Vellumor when the desktop session starts");
   const QRect box = dialog.RunAtStartBox()->geometry();
   EXPECT_EQ(box.topLeft(), QPoint(16, 12));
