@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, the first-run check (scripts/first-run-check.sh:
-# the run command's target alone, in a fresh folder, lays out the whole program folder and paints
-# the skin), then the address+undefined and the thread sanitizer builds. Give one or
-# more of "default", "firstrun", "asan", "tsan" to run only those.
+# Builds and runs every test: the normal build, the style and fault checks on its compile
+# commands (scripts/lint.sh), the first-run check (scripts/first-run-check.sh: the run command's
+# target alone, in a fresh folder, lays out the whole program folder and paints the skin), then
+# the address+undefined and the thread sanitizer builds (the latter with clang, whose
+# thread-safety analysis checks the lock annotations). Give one or more of "default", "lint",
+# "firstrun", "asan", "tsan" to run only those.
 # Installs the Debian packages it needs first (as root, or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,9 +13,19 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(default firstrun asan tsan)
+[ ${#builds[@]} -gt 0 ] || builds=(default lint firstrun asan tsan)
+
+# The format check passes only once the whole tree has been formatted (./scripts/lint.sh fix,
+# in a commit of its own); until then CI runs clang-tidy alone. Set to "all" to check both.
+lint_checks=tidy
 
 for preset in "${builds[@]}"; do
+  if [ "$preset" = lint ]; then
+    echo "=== lint: ${lint_checks}"
+    [ -f build/compile_commands.json ] || cmake --preset default >/dev/null
+    ./scripts/lint.sh "$lint_checks"
+    continue
+  fi
   if [ "$preset" = firstrun ]; then
     echo "=== firstrun: the run command's target alone in a fresh folder"
     ./scripts/first-run-check.sh "$jobs"
