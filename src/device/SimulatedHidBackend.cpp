@@ -14,6 +14,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/HexDigits.h"
+#include "platform/UniqueFd.h"
+
 namespace vellumor {
 
 namespace {
@@ -42,47 +45,10 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 bool ParseHex4(const char* text, uint16_t& value) {
   unsigned result = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char c = text[i];
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      return false;
-    }
-    result = result * 16 + digit;
-  }
+  if (!ParseLowerHex(text, 4, result)) return false;
   value = static_cast<uint16_t>(result);
   return true;
 }
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(

@@ -4,42 +4,10 @@
 
 #include "platform/CodePage.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#include <climits>
-#include <cstdlib>
-#else
-#include <unistd.h>
-#include <climits>
-#endif
-
 namespace vellumor {
 
 std::string ProgramFolder() {
-  std::string exe;
-#if defined(_WIN32)
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  exe.resize(static_cast<size_t>(bytes));
-  WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), exe.data(), bytes, nullptr, nullptr);
-  std::replace(exe.begin(), exe.end(), '\\', '/');
-#elif defined(__APPLE__)
-  char buffer[PATH_MAX];
-  uint32_t size = sizeof buffer;
-  if (_NSGetExecutablePath(buffer, &size) != 0) return {};
-  char resolved[PATH_MAX];
-  if (realpath(buffer, resolved) == nullptr) return {};
-  exe = resolved;
-#else
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  exe.assign(buffer, static_cast<size_t>(n));
-#endif
+  const std::string exe = ExecutablePath();
   const size_t slash = exe.find_last_of('/');
   if (slash == std::string::npos) return {};
   return exe.substr(0, slash == 0 ? 1 : slash);

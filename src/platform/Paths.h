@@ -10,8 +10,12 @@
 
 namespace vellumor {
 
-// The folder of the running executable, as a native path without a trailing separator. Read
-// from the system (/proc/self/exe on Linux), so it is available before any GUI starts. Empty
+// The running executable's full native path, read from the system (/proc/self/exe on Linux;
+// one ProgramFolder<System>.cpp each), so it is available before any GUI starts. Empty when it
+// cannot be determined.
+std::string ExecutablePath();
+
+// The folder of the running executable, as a native path without a trailing separator. Empty
 // when it cannot be determined.
 std::string ProgramFolder();
 

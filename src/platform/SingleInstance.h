@@ -3,10 +3,15 @@
 // The guard is a lock named after "Vellumor", held by the process that took it first and
 // released by the system when that process ends, however it ends (no stale lock survives a
 // crash). On POSIX it is an flock on "Vellumor.lock" in $XDG_RUNTIME_DIR, or in
-// /tmp/vellumor-<uid> when that variable names no folder.
+// /tmp/vellumor-<uid> when that variable names no folder (SingleInstancePosix.cpp); on Windows a
+// named kernel mutex (SingleInstanceWindows.cpp).
 #pragma once
 
 #include <string>
+
+#if !defined(_WIN32)
+#include "platform/UniqueFd.h"
+#endif
 
 namespace vellumor {
 
@@ -29,7 +34,7 @@ class SingleInstance {
 #if defined(_WIN32)
   void* mutex_ = nullptr;
 #else
-  int fd_ = -1;
+  UniqueFd lock_;
 #endif
 };
 

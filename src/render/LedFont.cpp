@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/HexDigits.h"
+
 namespace vellumor {
 
 namespace {
@@ -15,13 +17,6 @@ constexpr size_t kShortestLine = 33;
 
 bool IsFormatSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Cursor over one NUL-terminated line, matching the font line the way formatted input

@@ -1,8 +1,3 @@
-#include "platform/SingleInstance.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,31 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#endif
+
+#include "platform/SingleInstance.h"
 
 namespace vellumor {
-
-#if defined(_WIN32)
-
-SingleInstance::~SingleInstance() {
-  if (mutex_ != nullptr) CloseHandle(static_cast<HANDLE>(mutex_));
-}
-
-bool SingleInstance::Acquire() {
-  if (mutex_ != nullptr) return true;
-  HANDLE handle = CreateMutexA(nullptr, TRUE, "Vellumor");
-  if (handle == nullptr) return true;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(handle);
-    return false;
-  }
-  mutex_ = handle;
-  return true;
-}
-
-std::string SingleInstance::LockPath() { return "Vellumor"; }
-
-#else
 
 namespace {
 
@@ -45,9 +19,7 @@ bool IsFolder(const char* path) {
 
 }  // namespace
 
-SingleInstance::~SingleInstance() {
-  if (fd_ >= 0) close(fd_);
-}
+SingleInstance::~SingleInstance() = default;
 
 std::string SingleInstance::LockPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -56,7 +28,7 @@ std::string SingleInstance::LockPath() {
 }
 
 bool SingleInstance::Acquire() {
-  if (fd_ >= 0) return true;
+  if (lock_.Valid()) return true;
   const std::string path = LockPath();
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!IsFolder(folder.c_str())) {
@@ -69,17 +41,11 @@ bool SingleInstance::Acquire() {
 
   // O_CLOEXEC: a program started from here (a web browser) must not inherit the lock and keep
   // it after this process has ended.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return true;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(fd);
-    return error != EWOULDBLOCK;
-  }
-  fd_ = fd;
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.Valid()) return true;
+  if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  lock_ = std::move(fd);
   return true;
 }
-
-#endif
 
 }  // namespace vellumor

@@ -1,0 +1,20 @@
+#include <mach-o/dyld.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/Paths.h"
+
+namespace vellumor {
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  uint32_t size = sizeof buffer;
+  if (_NSGetExecutablePath(buffer, &size) != 0) return {};
+  char resolved[PATH_MAX];
+  if (realpath(buffer, resolved) == nullptr) return {};
+  return resolved;
+}
+
+}  // namespace vellumor
