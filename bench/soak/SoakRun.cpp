@@ -21,10 +21,7 @@
 //                 [--font FILE]
 // Exit status: 0 when playback resumed after every replug and the board saw no framing error.
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,6 +60,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/PictureFixtures.h"
+#include "support/BoardListener.h"
 #include "support/RecordSnapshot.h"
 #include "support/TempProgramFolder.h"
 
@@ -74,43 +72,22 @@ using Steady = std::chrono::steady_clock;
 
 // The board side of the link, counting only: nothing is stored per report, so the harness adds
 // no memory of its own as the reports pile up.
-class CountingBoard {
+struct CountingConnection {
+  int position = 0;  // within the 11-byte frame: 2 length bytes, 9 report bytes
+};
+
+class CountingBoard : private testing::BoardListener<CountingConnection> {
  public:
   explicit CountingBoard(std::string folder) : path_(std::move(folder) + "/board.sock") { Plug(); }
-  ~CountingBoard() { Unplug(); }
+  ~CountingBoard() override { Unplug(); }
 
-  void Plug() {
-    if (thread_.joinable()) return;
-    ::unlink(path_.c_str());
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (listener_ < 0 || path_.size() >= sizeof address.sun_path) std::abort();
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0) {
-      std::perror("soak board: bind/listen");
-      std::abort();
-    }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) std::abort();
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
-    thread_ = std::thread([this] { Serve(); });
-  }
+  void Plug() { Listen(path_, 4); }
 
   // Closes the connection and the listener and removes the socket file, as pulling the cable
   // makes the interface disappear.
   void Unplug() {
-    if (!thread_.joinable()) return;
-    const char stop = 'x';
-    while (::write(wakeWrite_, &stop, 1) < 0 && errno == EINTR) {
-    }
-    thread_.join();
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-    ::close(listener_);
-    wakeRead_ = wakeWrite_ = listener_ = -1;
+    if (!Listening()) return;
+    Stop();
     ::unlink(path_.c_str());
   }
 
@@ -119,52 +96,15 @@ class CountingBoard {
   uint64_t Connections() const { return connections_.load(); }
 
  private:
-  struct Connection {
-    int fd;
-    int position;  // within the 11-byte frame: 2 length bytes, 9 report bytes
-  };
-
-  void Serve() {
-    std::vector<Connection> open;
-    open.reserve(8);
-    std::vector<pollfd> fds;
-    fds.reserve(10);
-    for (;;) {
-      fds.clear();
-      fds.push_back({wakeRead_, POLLIN, 0});
-      fds.push_back({listener_, POLLIN, 0});
-      for (const Connection& c : open) fds.push_back({c.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[0].revents != 0) break;
-      if ((fds[1].revents & POLLIN) != 0) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          static const char kHello[] = "HID 1d34 0013 0100\n";
-          ::send(fd, kHello, sizeof kHello - 1, MSG_NOSIGNAL);
-          open.push_back({fd, 0});
-          ++connections_;
-        }
-      }
-      for (size_t i = 2; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        Connection& c = open[i - 2];
-        if (!Receive(c)) {
-          ::close(c.fd);
-          c.fd = -1;
-        }
-      }
-      for (size_t i = open.size(); i-- > 0;) {
-        if (open[i].fd < 0) open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-    for (const Connection& c : open) ::close(c.fd);
+  void Accepted(Connection& c, size_t) override {
+    static const char kHello[] = "HID 1d34 0013 0100\n";
+    ::send(c.fd, kHello, sizeof kHello - 1, MSG_NOSIGNAL);
+    ++connections_;
   }
 
-  bool Receive(Connection& c) {
-    const ssize_t got = ::recv(c.fd, buffer_, sizeof buffer_, MSG_DONTWAIT);
+  bool Readable(Connection& connection) override {
+    CountingConnection& c = connection.state;
+    const ssize_t got = ::recv(connection.fd, buffer_, sizeof buffer_, MSG_DONTWAIT);
     if (got == 0) return false;
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     uint64_t complete = 0;
@@ -182,10 +122,6 @@ class CountingBoard {
   }
 
   const std::string path_;
-  int listener_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::thread thread_;
   uint8_t buffer_[65536];
   std::atomic<uint64_t> reports_{0};
   std::atomic<uint64_t> framingErrors_{0};

@@ -18,13 +18,9 @@
 //   board.Reports()[0].bytes  // the 9 bytes
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -38,9 +34,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/BoardListener.h"
+
 namespace vellumor::testing {
 
-class SimulatedBoard {
+struct SimulatedBoardConnection {
+  int number = 0;  // 1 = the first connection accepted, ...
+  std::vector<uint8_t> pending;
+};
+
+class SimulatedBoard : private BoardListener<SimulatedBoardConnection> {
  public:
   struct Report {
     std::vector<uint8_t> bytes;                     // as written, report ID first
@@ -89,47 +92,16 @@ class SimulatedBoard {
   // Closes every connection and the listener. With removeSocketFile false the socket file
   // stays, so connecting is refused instead of finding nothing.
   void Unplug(bool removeSocketFile = true) {
-    if (thread_.joinable()) {
-      const char stop = 'x';
-      while (::write(wakeWrite_, &stop, 1) < 0 && errno == EINTR) {
-      }
-      thread_.join();
-      ::close(wakeRead_);
-      ::close(wakeWrite_);
-      wakeRead_ = wakeWrite_ = -1;
-    }
-    if (listener_ >= 0) {
-      ::close(listener_);
-      listener_ = -1;
-    }
+    Stop();
     if (removeSocketFile) ::unlink(SocketPath().c_str());
     std::lock_guard<std::mutex> guard(mutex_);
     openConnections_ = 0;
   }
 
   // Listens again on the same path (a file left by Unplug(false) is replaced).
-  void Plug() {
-    if (thread_.joinable()) return;
-    const std::string path = SocketPath();
-    ::unlink(path.c_str());
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (listener_ < 0 || path.size() >= sizeof address.sun_path) std::abort();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
-      std::perror("SimulatedBoard: bind/listen");
-      std::abort();
-    }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) std::abort();
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
-    thread_ = std::thread([this] { Serve(); });
-  }
+  void Plug() { Listen(SocketPath(), 16); }
 
-  bool IsPlugged() const { return thread_.joinable(); }
+  bool IsPlugged() const { return Listening(); }
 
   std::vector<Report> Reports() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -164,12 +136,6 @@ class SimulatedBoard {
   }
 
  private:
-  struct Connection {
-    int fd;
-    int number;
-    std::vector<uint8_t> pending;
-  };
-
   static std::string MakeTempFolder() {
     std::string base = std::filesystem::temp_directory_path().string();
     if (base.size() > 60) base = "/tmp";  // socket paths are short
@@ -184,59 +150,28 @@ class SimulatedBoard {
     hello_ = line;
   }
 
-  void Serve() {
-    std::vector<Connection> connections;
-    for (;;) {
-      std::vector<pollfd> fds;
-      fds.push_back({wakeRead_, POLLIN, 0});
-      fds.push_back({listener_, POLLIN, 0});
-      for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[0].revents != 0) break;
-      if ((fds[1].revents & POLLIN) != 0) Accept(connections);
-      for (size_t i = 2; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        Connection& c = connections[i - 2];
-        if (!Receive(c)) {
-          ::close(c.fd);
-          c.fd = -1;
-        }
-      }
-      size_t before = connections.size();
-      connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                       [](const Connection& c) { return c.fd < 0; }),
-                        connections.end());
-      if (connections.size() != before) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        openConnections_ = static_cast<int>(connections.size());
-      }
-    }
-    for (const Connection& c : connections) ::close(c.fd);
-  }
-
-  void Accept(std::vector<Connection>& connections) {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+  void Accepted(Connection& c, size_t open) override {
     std::string hello;
-    int number = 0;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       hello = hello_;
-      number = ++connectionCount_;
-      openConnections_ = static_cast<int>(connections.size()) + 1;
+      c.state.number = ++connectionCount_;
+      openConnections_ = static_cast<int>(open) + 1;
     }
-    if (!hello.empty()) ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-    connections.push_back({fd, number, {}});
+    if (!hello.empty()) ::send(c.fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     changed_.notify_all();
   }
 
+  void Closed(size_t open) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    openConnections_ = static_cast<int>(open);
+  }
+
   // False when the peer closed the connection.
-  bool Receive(Connection& c) {
+  bool Readable(Connection& connection) override {
+    SimulatedBoardConnection& c = connection.state;
     uint8_t buffer[4096];
-    const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got == 0) return false;
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     const auto now = std::chrono::steady_clock::now();
@@ -268,13 +203,6 @@ class SimulatedBoard {
   const std::string folder_;
   const bool ownsFolder_;
   const std::string name_;
-
-  // Owned by the controlling test thread (Plug/Unplug); the serving thread only reads
-  // listener_ and wakeRead_ while it runs.
-  int listener_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::thread thread_;
 
   mutable std::mutex mutex_;  // guards hello_, reports_, connectionCount_, openConnections_
   std::condition_variable changed_;
