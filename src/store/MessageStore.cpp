@@ -16,34 +16,38 @@ bool MessageStore::IsValidRow(int row) const {
 }
 
 int MessageStore::AppendMessage(const MessageRecord& record) {
+  int row = 0;
   {
-    std::lock_guard<std::mutex> lock(storeLock_);
+    MutexLock lock(storeLock_);
     if (count >= kMaxMessages) return -1;
     for (uint8_t& flag : changedRows) flag = 0;
     records[count] = record;
     changedRows[count] = 1;
-    ++count;
+    row = ++count;
     if (record.type == BITMAP) ++bitmapCount;
   }
-  SelectRow(count);
-  return count;
+  SelectRow(row);
+  return row;
 }
 
 int MessageStore::AddMessage(int type) {
   if (type != TEXT && type != BITMAP) return -1;
   MessageRecord record{};
   record.type = type;
-  record.brightness = brightnessLevel;
   record.rollSpeed = rollSpeeds[3];
   record.rollDirection = LEFT;
   record.ray = 0;
-  if (type == BITMAP) std::snprintf(record.content, sizeof record.content, "Bitmap%d", bitmapCount + 1);
+  {
+    MutexLock lock(storeLock_);
+    record.brightness = brightnessLevel;
+    if (type == BITMAP) std::snprintf(record.content, sizeof record.content, "Bitmap%d", bitmapCount + 1);
+  }
   return AppendMessage(record);
 }
 
 int MessageStore::RemoveMessage(int row) {
   {
-    std::lock_guard<std::mutex> lock(storeLock_);
+    MutexLock lock(storeLock_);
     if (count <= 0 || row > count || row < 1) return -1;
     for (uint8_t& flag : changedRows) flag = 0;
     if (records[row - 1].type == BITMAP) --bitmapCount;
@@ -63,28 +67,34 @@ int MessageStore::RemoveMessage(int row) {
 
 int MessageStore::GetType(int row) const {
   if (row < 1 || row > kMaxMessages) return NONE;
+  MutexLock lock(storeLock_);
   return records[row - 1].type;
 }
 
 int MessageStore::GetRollDirection(int row) const {
+  MutexLock lock(storeLock_);
   return IsValidRow(row) ? records[row - 1].rollDirection : -1;
 }
 
 void MessageStore::SetRollDirection(int row, int choice) {
+  MutexLock lock(storeLock_);
   if (!IsValidRow(row) || choice < 1 || choice > 5) return;
-  std::lock_guard<std::mutex> lock(storeLock_);
   records[row - 1].rollDirection = choice - 1;
 }
 
-int MessageStore::GetRay(int row) const { return IsValidRow(row) ? records[row - 1].ray : -1; }
+int MessageStore::GetRay(int row) const {
+  MutexLock lock(storeLock_);
+  return IsValidRow(row) ? records[row - 1].ray : -1;
+}
 
 void MessageStore::ToggleRay(int row) {
+  MutexLock lock(storeLock_);
   if (!IsValidRow(row)) return;
-  std::lock_guard<std::mutex> lock(storeLock_);
   records[row - 1].ray = (records[row - 1].ray + 1) % 2;
 }
 
 int MessageStore::GetRollSpeedStep(int row) const {
+  MutexLock lock(storeLock_);
   if (!IsValidRow(row)) return -1;
   for (int i = 0; i < kRollSpeedSteps; ++i) {
     if (rollSpeeds[i] == records[row - 1].rollSpeed) return i + 1;
@@ -93,15 +103,18 @@ int MessageStore::GetRollSpeedStep(int row) const {
 }
 
 void MessageStore::SetRollSpeedStep(int row, int step) {
+  MutexLock lock(storeLock_);
   if (!IsValidRow(row) || step < 1 || step > kRollSpeedSteps) return;
-  std::lock_guard<std::mutex> lock(storeLock_);
   records[row - 1].rollSpeed = rollSpeeds[step - 1];
 }
 
-int MessageStore::GetBrightnessLevel() const { return brightnessLevel; }
+int MessageStore::GetBrightnessLevel() const {
+  MutexLock lock(storeLock_);
+  return brightnessLevel;
+}
 
 void MessageStore::CycleBrightness() {
-  std::lock_guard<std::mutex> lock(storeLock_);
+  MutexLock lock(storeLock_);
   brightnessLevel = (brightnessLevel + 1) % 3;
 }
 
@@ -110,7 +123,7 @@ int MessageStore::GetSelectedRow() const { return selectedRow; }
 int MessageStore::GetPreviousRow() const { return previousRow; }
 
 void MessageStore::SelectRow(int row) {
-  if (row < 0 || row > count) return;
+  if (row < 0 || row > Count()) return;
   previousRow = selectedRow;
   selectedRow = row;
 }
@@ -118,9 +131,9 @@ void MessageStore::SelectRow(int row) {
 void MessageStore::ClearPreviousRow() { previousRow = 0; }
 
 int MessageStore::SwapWithSelected(int row) {
-  if (row > count || row < 1 || selectedRow == 0 || row == selectedRow) return 0;
   {
-    std::lock_guard<std::mutex> lock(storeLock_);
+    MutexLock lock(storeLock_);
+    if (row > count || row < 1 || selectedRow == 0 || row == selectedRow) return 0;
     const MessageRecord held = records[row - 1];
     records[row - 1] = records[selectedRow - 1];
     records[selectedRow - 1] = held;
@@ -134,7 +147,7 @@ std::string MessageStore::ReadText(int row, RecordText field, int slot) const {
   if (row < 1 || row > kMaxMessages) return {};
   const bool picture = field == RecordText::PictureFile || field == RecordText::PictureVoiceFile;
   if (picture && (slot < 1 || slot > kMaxPictures)) return {};
-  std::lock_guard<std::mutex> lock(storeLock_);
+  MutexLock lock(storeLock_);
   const MessageRecord& r = records[row - 1];
   switch (field) {
     case RecordText::Content: return r.content;
@@ -149,7 +162,7 @@ void MessageStore::WriteText(int row, RecordText field, int slot, std::string_vi
   if (row < 1 || row > kMaxMessages) return;
   const bool picture = field == RecordText::PictureFile || field == RecordText::PictureVoiceFile;
   if (picture && (slot < 1 || slot > kMaxPictures)) return;
-  std::lock_guard<std::mutex> lock(storeLock_);
+  MutexLock lock(storeLock_);
   MessageRecord& r = records[row - 1];
   switch (field) {
     case RecordText::Content: CopyField(r.content, kMaxContentLength, text); break;
@@ -160,7 +173,7 @@ void MessageStore::WriteText(int row, RecordText field, int slot, std::string_vi
 }
 
 void MessageStore::SetRecord(int row, const MessageRecord& record) {
-  std::lock_guard<std::mutex> lock(storeLock_);
+  MutexLock lock(storeLock_);
   if (row < 1 || row > count) return;
   MessageRecord& target = records[row - 1];
   if (target.type == BITMAP) --bitmapCount;

@@ -30,10 +30,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/Mutex.h"
 #include "playback/PlaybackSnapshot.h"
 #include "store/MessageRecord.h"
 
@@ -68,40 +68,40 @@ class MessageStore {
   // their own. An empty starter starts nothing.
   using PlayerStarter =
       std::function<void(const PlaybackSnapshot& snapshot, const VoiceSource& voices)>;
-  void SetPlayerStarter(PlayerStarter starter);
+  void SetPlayerStarter(PlayerStarter starter) EXCLUDES(applyLock_);
   const std::string& ProgramFolder() const { return programFolder_; }
 
   // Message list. The new row, or -1 when refused (store full, bad type).
-  int AppendMessage(const MessageRecord& record);
-  int AddMessage(int type);
-  int RemoveMessage(int row);  // row, or -1 when count is 0 or row > count
+  int AppendMessage(const MessageRecord& record) EXCLUDES(storeLock_);
+  int AddMessage(int type) EXCLUDES(storeLock_);
+  int RemoveMessage(int row) EXCLUDES(storeLock_);  // row, or -1 when count is 0 or row > count
 
-  int GetType(int row) const;          // 1..8, no check against count: NONE for an empty slot
-  int GetRollDirection(int row) const; // RollDirection, or -1 for an invalid row
-  void SetRollDirection(int row, int choice);  // choice 1..5 = UP, DOWN, LEFT, RIGHT, STABLE
-  int GetRay(int row) const;           // 0 or 1, or -1 for an invalid row
-  void ToggleRay(int row);
-  int GetRollSpeedStep(int row) const;  // 1..8, or -1 (invalid row or speed not in the table)
-  void SetRollSpeedStep(int row, int step);
-  int GetBrightnessLevel() const;
-  void CycleBrightness();  // low, middle, high, low ...
+  int GetType(int row) const EXCLUDES(storeLock_);  // 1..8, no check against count: NONE for an empty slot
+  int GetRollDirection(int row) const EXCLUDES(storeLock_);  // RollDirection, or -1 for an invalid row
+  void SetRollDirection(int row, int choice) EXCLUDES(storeLock_);  // choice 1..5 = UP, DOWN, LEFT, RIGHT, STABLE
+  int GetRay(int row) const EXCLUDES(storeLock_);  // 0 or 1, or -1 for an invalid row
+  void ToggleRay(int row) EXCLUDES(storeLock_);
+  int GetRollSpeedStep(int row) const EXCLUDES(storeLock_);  // 1..8, or -1 (invalid row or speed not in the table)
+  void SetRollSpeedStep(int row, int step) EXCLUDES(storeLock_);
+  int GetBrightnessLevel() const EXCLUDES(storeLock_);
+  void CycleBrightness() EXCLUDES(storeLock_);  // low, middle, high, low ...
   int GetSelectedRow() const;
   int GetPreviousRow() const;
-  void SelectRow(int row);  // 0..count; a row above count is refused
+  void SelectRow(int row) EXCLUDES(storeLock_);  // 0..count; a row above count is refused
   void ClearPreviousRow();
-  int SwapWithSelected(int row);  // the former selected row, or 0 when nothing was done
+  int SwapWithSelected(int row) EXCLUDES(storeLock_);  // the former selected row, or 0 when nothing was done
 
   // Send: prepares the records, then saves and starts the player on a thread of its own.
-  void Apply();
+  void Apply() EXCLUDES(storeLock_, applyLock_);
   // Marks a running apply run stopped and returns after a pause of 100 ms without waiting for
   // it: the run finishes the save it is in and then starts no player. It waits for nothing the
   // run does, a player start included (which may be waiting for the user): a run that had
   // already begun to start the player when the mark was set completes that start, and the next
   // run's start follows it, so the newest run's playback is the one that stays. Does nothing
   // when no run is going.
-  void StopApply();
+  void StopApply() EXCLUDES(applyLock_);
   // True while an apply run is going (started and neither finished nor stopped).
-  bool IsApplying() const;
+  bool IsApplying() const EXCLUDES(applyLock_);
 
   // Settings file (LED.ini) with the media staging and commit. Save writes LED.ini once,
   // completely, through a temporary file renamed over it, after every copy into TempResource is
@@ -112,8 +112,8 @@ class MessageStore {
   // "Resource\..." path only into a field the editor has not changed meanwhile; pictureCount and
   // pictureIndex are written back while the row still holds a BITMAP message. Media files are
   // read only when they are regular files (a folder, a device or a pipe "Can not open").
-  void Load();
-  void Save();
+  void Load() EXCLUDES(storeLock_);
+  void Save() EXCLUDES(storeLock_);
 
   // Called once at start-up, after the single-instance check: a TempResource folder left by a
   // run that ended in the middle of a save is committed when LED.ini names its files, discarded
@@ -123,23 +123,30 @@ class MessageStore {
   // Text of a record field, read or written whole under the store lock. Writes are cut to the
   // field's limit (255 for Content, 259 for paths); an invalid row or slot reads as empty and
   // writes nothing. Rows 1..8, slots 1..12 (ignored for Content and VoiceFile).
-  std::string ReadText(int row, RecordText field, int slot = 0) const;
-  void WriteText(int row, RecordText field, int slot, std::string_view text);
+  std::string ReadText(int row, RecordText field, int slot = 0) const EXCLUDES(storeLock_);
+  void WriteText(int row, RecordText field, int slot, std::string_view text)
+      EXCLUDES(storeLock_);
 
   // The count, the records (row 1 first) and the roll speed table, copied out whole under the
   // store lock.
-  PlaybackSnapshot Snapshot() const;
+  PlaybackSnapshot Snapshot() const EXCLUDES(storeLock_);
   // The voice paths of the records, each copied out under the store lock when asked for; lives
   // as long as the store.
   const VoiceSource& Voices() const;
 
-  // Read-only views for the GUI thread (and for tests): the character fields a save may be
-  // rewriting are read through ReadText instead.
-  int Count() const { return count; }
-  int BitmapCount() const { return bitmapCount; }
-  // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1.
+  int Count() const EXCLUDES(storeLock_) {
+    MutexLock lock(storeLock_);
+    return count;
+  }
+  int BitmapCount() const EXCLUDES(storeLock_) {
+    MutexLock lock(storeLock_);
+    return bitmapCount;
+  }
+  // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1. GUI thread.
   const uint8_t (&ChangedRows() const)[kMaxMessages] { return changedRows; }
-  const MessageRecord (&Records() const)[kMaxMessages] { return records; }
+  // The records themselves, unlocked, for tests that look at them while no apply run goes (the
+  // program reads them through the operations above, ReadText and Snapshot).
+  const MessageRecord (&Records() const)[kMaxMessages] NO_THREAD_SAFETY_ANALYSIS { return records; }
   const int32_t (&RollSpeeds() const)[kRollSpeedSteps] { return rollSpeeds; }
   // The brightness codes of the levels low, middle and high, as the settings give them.
   // Each is one byte read as signed, -128..127.
@@ -149,19 +156,26 @@ class MessageStore {
 
   // Replaces row 1..count with `record` whole, under the store lock (the bitmap count follows
   // its type); other rows are refused. For tests that need a record as an earlier run left it.
-  void SetRecord(int row, const MessageRecord& record);
+  void SetRecord(int row, const MessageRecord& record) EXCLUDES(storeLock_);
 
  private:
   class StoreVoices;
 
-  int32_t count = 0;
-  int32_t bitmapCount = 0;
+  // The store lock (storeLock_ below) guards these. The GUI thread is their only writer but for
+  // a save's write-back of paths, pictureCount and pictureIndex; it takes the lock to write and,
+  // since the annotations cannot tell threads apart, to read as well.
+  int32_t count GUARDED_BY(storeLock_) = 0;
+  int32_t bitmapCount GUARDED_BY(storeLock_) = 0;
+  MessageRecord records[kMaxMessages] GUARDED_BY(storeLock_) = {};
+  int32_t brightnessLevel GUARDED_BY(storeLock_) = 0;
+
+  // GUI thread only.
   uint8_t changedRows[kMaxMessages] = {};
-  MessageRecord records[kMaxMessages] = {};
-  int32_t rollSpeeds[kRollSpeedSteps] = {800, 700, 600, 500, 400, 300, 200, 100};
-  int32_t brightnessLevel = 0;
   int32_t selectedRow = 0;
   int32_t previousRow = 0;
+
+  // Set by Load while the store is built and only read afterwards, by any thread.
+  int32_t rollSpeeds[kRollSpeedSteps] = {800, 700, 600, 500, 400, 300, 200, 100};
   int32_t lowBrightness = 0;
   int32_t middleBrightness = 1;
   int32_t highBrightness = 2;
@@ -171,28 +185,27 @@ class MessageStore {
   struct ApplyShared;
   struct MediaItem;
 
-  bool IsValidRow(int row) const;
-  int32_t BrightnessCodeOf(int level) const;  // the caller holds the store lock or is the GUI thread
-  void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket);
+  bool IsValidRow(int row) const REQUIRES(storeLock_);
+  int32_t BrightnessCodeOf(int level) const;
+  void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) EXCLUDES(storeLock_, applyLock_);
   void Warn(const std::string& text);
-  void MediaStep(class IniFile& ini, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount);
+  void MediaStep(class IniFile& ini, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount)
+      EXCLUDES(storeLock_);
   void CommitResources(const std::string& stagingFolder, const std::string& resourceFolder);
 
   std::string programFolder_;
   std::atomic<UserPrompt*> prompt_{nullptr};
 
-  // Guards the character fields of `records`, pictureCount and pictureIndex against the threads
-  // that are not the GUI thread; the store's own operations also take it while they change
-  // records, count or brightnessLevel, so that a save can copy them out consistently.
-  mutable std::mutex storeLock_;
+  // Guards count, bitmapCount, records and brightnessLevel (above), so that a save and a player
+  // start can copy them out whole and the save's write-back never meets an edit halfway.
+  mutable Mutex storeLock_;
 
-  // The apply run. applyLock_ guards applyTicket_ (the current run, null when none) and
-  // starter_. The state every run shares, which outlives the store for a run still ending, is
-  // in applyShared_.
-  mutable std::mutex applyLock_;
-  std::shared_ptr<ApplyTicket> applyTicket_;
-  PlayerStarter starter_;
-  std::shared_ptr<ApplyShared> applyShared_;
+  // The apply run: the current run (null when none) and what it calls to start the player. The
+  // state every run shares, which outlives the store for a run still ending, is in applyShared_.
+  mutable Mutex applyLock_;
+  std::shared_ptr<ApplyTicket> applyTicket_ GUARDED_BY(applyLock_);
+  PlayerStarter starter_ GUARDED_BY(applyLock_);
+  const std::shared_ptr<ApplyShared> applyShared_;
 };
 
 }  // namespace vellumor

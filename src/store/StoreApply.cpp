@@ -29,16 +29,16 @@
 namespace vellumor {
 
 struct MessageStore::ApplyTicket {
-  bool stopped = false;  // guarded by ApplyShared::gate
+  Mutex gate;  // held only for a moment
+  bool stopped GUARDED_BY(gate) = false;
 };
 
 struct MessageStore::ApplyShared {
-  std::mutex gate;       // guards ApplyTicket::stopped; held only for a moment
-  std::mutex startLock;  // held by a run for the whole player start; runs only
+  Mutex startLock;  // held by a run for the whole player start; runs only
 
-  std::mutex runsLock;  // guards liveRuns
-  std::condition_variable runsEnded;
-  int liveRuns = 0;
+  Mutex runsLock;
+  std::condition_variable_any runsEnded;
+  int liveRuns GUARDED_BY(runsLock) = 0;
 };
 
 // The store's voice paths, for the player's cues.
@@ -49,7 +49,7 @@ class MessageStore::StoreVoices final : public VoiceSource {
   void CopyVoicePath(int index, int voiceNumber, char (&out)[kPathSize]) const override {
     out[0] = '\0';
     if (index < 0 || index >= kMaxMessages || voiceNumber < 0 || voiceNumber > kMaxPictures) return;
-    std::lock_guard<std::mutex> lock(store_.storeLock_);
+    MutexLock lock(store_.storeLock_);
     const MessageRecord& record = store_.records[index];
     const char* path =
         voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile;
@@ -71,8 +71,8 @@ MessageStore::MessageStore(std::string programFolder, UserPrompt* prompt, Player
 
 MessageStore::~MessageStore() {
   StopApply();
-  std::unique_lock<std::mutex> lock(applyShared_->runsLock);
-  applyShared_->runsEnded.wait(lock, [this] { return applyShared_->liveRuns == 0; });
+  MutexLock lock(applyShared_->runsLock);
+  while (applyShared_->liveRuns != 0) applyShared_->runsEnded.wait(lock);
 }
 
 void MessageStore::SetPlayer(Player* player) {
@@ -87,7 +87,7 @@ void MessageStore::SetPlayer(Player* player) {
 
 PlaybackSnapshot MessageStore::Snapshot() const {
   PlaybackSnapshot snapshot;
-  std::lock_guard<std::mutex> lock(storeLock_);
+  MutexLock lock(storeLock_);
   snapshot.count = count;
   std::copy(std::begin(records), std::end(records), snapshot.records.begin());
   std::copy(std::begin(rollSpeeds), std::end(rollSpeeds), snapshot.rollSpeeds.begin());
@@ -97,19 +97,19 @@ PlaybackSnapshot MessageStore::Snapshot() const {
 const VoiceSource& MessageStore::Voices() const { return *voices_; }
 
 void MessageStore::SetPlayerStarter(PlayerStarter starter) {
-  std::lock_guard<std::mutex> lock(applyLock_);
+  MutexLock lock(applyLock_);
   starter_ = std::move(starter);
 }
 
 bool MessageStore::IsApplying() const {
-  std::lock_guard<std::mutex> lock(applyLock_);
+  MutexLock lock(applyLock_);
   return applyTicket_ != nullptr;
 }
 
 void MessageStore::Apply() {
   StopApply();
   {
-    std::lock_guard<std::mutex> lock(storeLock_);
+    MutexLock lock(storeLock_);
     const int32_t code = BrightnessCodeOf(brightnessLevel);
     for (int row = 1; row <= count; ++row) {
       MessageRecord& record = records[row - 1];
@@ -120,16 +120,16 @@ void MessageStore::Apply() {
 
   auto ticket = std::make_shared<ApplyTicket>();
   {
-    std::lock_guard<std::mutex> lock(applyLock_);
+    MutexLock lock(applyLock_);
     applyTicket_ = ticket;
   }
   std::shared_ptr<ApplyShared> shared = applyShared_;
   {
-    std::lock_guard<std::mutex> lock(shared->runsLock);
+    MutexLock lock(shared->runsLock);
     ++shared->liveRuns;
   }
   auto runEnded = [shared] {
-    std::lock_guard<std::mutex> lock(shared->runsLock);
+    MutexLock lock(shared->runsLock);
     --shared->liveRuns;
     shared->runsEnded.notify_all();
   };
@@ -142,7 +142,7 @@ void MessageStore::Apply() {
   } catch (const std::system_error&) {
     // No thread, no run: nothing is saved or started, as when the run could not be created.
     runEnded();
-    std::lock_guard<std::mutex> lock(applyLock_);
+    MutexLock lock(applyLock_);
     if (applyTicket_ == ticket) applyTicket_.reset();
   }
 }
@@ -150,33 +150,33 @@ void MessageStore::Apply() {
 void MessageStore::ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) {
   Save();
   {
-    std::lock_guard<std::mutex> start(applyShared_->startLock);
+    MutexLock start(applyShared_->startLock);
     {
-      std::lock_guard<std::mutex> gate(applyShared_->gate);
+      MutexLock gate(ticket->gate);
       if (ticket->stopped) return;
     }
     PlayerStarter starter;
     {
-      std::lock_guard<std::mutex> lock(applyLock_);
+      MutexLock lock(applyLock_);
       starter = starter_;
     }
     if (starter) {
       starter(Snapshot(), *voices_);
     }
   }
-  std::lock_guard<std::mutex> lock(applyLock_);
+  MutexLock lock(applyLock_);
   if (applyTicket_ == ticket) applyTicket_.reset();
 }
 
 void MessageStore::StopApply() {
   std::shared_ptr<ApplyTicket> ticket;
   {
-    std::lock_guard<std::mutex> lock(applyLock_);
+    MutexLock lock(applyLock_);
     ticket.swap(applyTicket_);
   }
   if (ticket == nullptr) return;
   {
-    std::lock_guard<std::mutex> gate(applyShared_->gate);
+    MutexLock gate(ticket->gate);
     ticket->stopped = true;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -124,10 +124,10 @@ void MessageStore::Load() {
     highBrightness = 2;
   }
 
+  int level = 0;
   {
     const std::string value = ini.Get(kMessageSection, "MessageBrightness");
     const int code = ProfileNumber(value);
-    int level = 0;
     if (!value.empty()) {
       if (code == lowBrightness) {
         level = 0;
@@ -137,7 +137,7 @@ void MessageStore::Load() {
         level = 2;
       }
     }
-    std::lock_guard<std::mutex> lock(storeLock_);
+    MutexLock lock(storeLock_);
     brightnessLevel = level;
   }
 
@@ -158,7 +158,7 @@ void MessageStore::Load() {
     for (int32_t value : rollSpeeds) known = known || value == speed;
     if (!known) speed = rollSpeeds[3];
 
-    record.brightness = brightnessLevel;
+    record.brightness = level;
     record.ray = flash;
     record.rollSpeed = speed;
     record.rollDirection = DirectionFromName(ini.Get(kMessageSection, RowKey("MessageRollDirection", n)));
@@ -194,7 +194,7 @@ void MessageStore::MediaStep(IniFile& ini, const MessageRecord& saved, const Med
   // Writes the outcome back into the live record: the path only when the editor has not changed
   // it meanwhile, the picture numbers only while the row still holds a BITMAP message.
   auto writeBack = [&](const std::string* newPath, int32_t pictureIndex) {
-    std::lock_guard<std::mutex> lock(storeLock_);
+    MutexLock lock(storeLock_);
     MessageRecord& live = records[item.row - 1];
     if (newPath != nullptr && stored == item.Field(live)) CopyField(item.Field(live), kMaxPathLength, *newPath);
     if (picture && live.type == BITMAP) {
@@ -254,7 +254,7 @@ void MessageStore::Save() {
   int32_t savedCount = 0;
   int32_t level = 0;
   {
-    std::lock_guard<std::mutex> lock(storeLock_);
+    MutexLock lock(storeLock_);
     for (int i = 0; i < kMaxMessages; ++i) saved[static_cast<size_t>(i)] = records[i];
     savedCount = count;
     level = brightnessLevel;
