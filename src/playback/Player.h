@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/UserPrompt.h"
 #include "playback/Effects.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
@@ -86,6 +87,7 @@ class Player : public VoiceCues {
   Clock& clock_;
   const std::string programFolder_;
   UserPrompt* const prompt_;
+  ShownWarnings shownWarnings_;  // the compilation warnings shown, per state of the messages
   LedFont font_;
 
   // The player lock: guards every field below against Start and Stop running at once. The

@@ -6,6 +6,7 @@
 // field holds 8-bit Windows-1252 text and is always NUL-terminated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vellumor {
@@ -56,5 +57,37 @@ struct MessageRecord {
   int32_t pictureCount;                 // usable pictures found by the last save
   PictureEntry pictures[kMaxPictures];  // slots 1..12 in the editor's order
 };
+
+// A fingerprint of what the user wrote into `count` records (types, texts and paths; 64-bit
+// FNV-1a), to tell whether the messages changed: a warning about a file is shown once for the
+// same messages.
+inline uint64_t RecordsFingerprint(const MessageRecord* records, int count) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 1099511628211ull;
+    }
+    hash ^= 0xFF;  // a separator no text holds, so "ab" + "c" differs from "a" + "bc"
+    hash *= 1099511628211ull;
+  };
+  auto text = [&mix](const char* field, size_t size) {
+    size_t length = 0;
+    while (length < size && field[length] != '\0') ++length;
+    mix(field, length);
+  };
+  mix(reinterpret_cast<const char*>(&count), sizeof count);
+  for (int i = 0; i < count; ++i) {
+    const MessageRecord& record = records[i];
+    mix(reinterpret_cast<const char*>(&record.type), sizeof record.type);
+    text(record.content, sizeof record.content);
+    text(record.voiceFile, sizeof record.voiceFile);
+    for (const PictureEntry& picture : record.pictures) {
+      text(picture.pictureFile, sizeof picture.pictureFile);
+      text(picture.voiceFile, sizeof picture.voiceFile);
+    }
+  }
+  return hash;
+}
 
 }  // namespace vellumor

@@ -115,8 +115,8 @@ class MessageStore {
   // store lock) and, once LED.ini holds it, writes back a new "Resource\..." path only into a
   // field the editor has not changed meanwhile; pictureCount and pictureIndex are written back
   // while the row still holds a BITMAP message. Media files are read only when they are regular
-  // files (a folder, a device or a pipe "Can not open"); one above 100 MB is not copied but kept
-  // at its own path, with a warning. A line break inside a text is written as a space.
+  // files (a folder, a device or a pipe "Can not open"); one above 100 MB is copied after a
+  // warning. A line break inside a text is written as a space.
   //
   // Load reads what the rules allow. When the file held rows it could not read (a total out of
   // range, a type in another letter case) or was in another form (UTF-16, CR line ends), the
@@ -169,7 +169,6 @@ class MessageStore {
   void LoadTuning(const class IniFile& ini);
   // Appends the rows the file holds; returns why rows were left unread, or "" when none were.
   std::string LoadMessages(const class IniFile& ini);
-  static uint64_t MessagesFingerprint(const MessageRecord* saved, int32_t savedCount);
   void WriteRowKeys(SaveWork& work, const MessageRecord& record, int row);
   static void ClearTextKeys(class IniFile& ini, int row);
   static void ClearPictureKeys(class IniFile& ini, int row);

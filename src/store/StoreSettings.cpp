@@ -260,18 +260,6 @@ void MessageStore::Load() {
   unreadSettings_ = std::move(lost);
 }
 
-uint64_t MessageStore::MessagesFingerprint(const MessageRecord* saved, int32_t savedCount) {
-  std::string bytes = std::to_string(savedCount);
-  for (int i = 0; i < kMaxMessages; ++i) {
-    const MessageRecord& record = saved[i];
-    bytes += '\0' + std::to_string(record.type) + '\0' + record.content + '\0' + record.voiceFile;
-    for (const PictureEntry& picture : record.pictures) {
-      bytes += '\0' + std::string(picture.pictureFile) + '\0' + picture.voiceFile;
-    }
-  }
-  return SettingsFingerprint(bytes);
-}
-
 void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item,
                              int32_t& pictureCount) {
   const std::string key = item.Key();
@@ -311,13 +299,13 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
   const std::string final = JoinPath(programFolder_, "Resource/" + NativeFromStored(name));
 
   const std::string* newPath = nullptr;
-  uint64_t size = 0;
-  if (source != final && RegularFileSize(source, size) && size > kLargestMediaCopy) {
-    // A picture needs only its first rows and a sound that large is a mistake: the file stays
-    // where it is, named by its own path, instead of filling the disk with a copy.
-    work.Warn(WithArgument("%s is larger than 100 MB and is not copied to Resource!", stored));
-    work.ini.Set(kMessageSection, key, OneLine(stored));
-  } else if (source != final) {
+  if (source != final) {
+    uint64_t size = 0;
+    // A picture needs only its first rows and a sound that large is a mistake: say so before
+    // the copy fills the disk (holes of a sparse file stay holes).
+    if (RegularFileSize(source, size) && size > kLargestMediaCopy) {
+      work.Warn(WithArgument("%s is larger than 100 MB! Copying it to Resource takes time and disk space.", stored));
+    }
     const std::string staged = JoinPath(programFolder_, "TempResource/" + NativeFromStored(name));
     // A name that does not fit the record's path field cannot be stored: treated as a failed copy.
     const bool copied = relative.size() <= static_cast<size_t>(kMaxPathLength) && CopyFileReplacing(source, staged);
@@ -411,7 +399,7 @@ bool MessageStore::Save() {
   const int8_t code = level == 1 ? middleBrightness : level == 2 ? highBrightness : lowBrightness;
 
   // The warnings of this save come as one box at its end, each one once for these messages.
-  SaveWork work(prompt_.load(), &shownWarnings_, MessagesFingerprint(saved.data(), savedCount));
+  SaveWork work(prompt_.load(), &shownWarnings_, RecordsFingerprint(saved.data(), kMaxMessages));
   const std::string settingsPath = JoinPath(programFolder_, "LED.ini");
   work.ini.Load(settingsPath);
   work.ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));

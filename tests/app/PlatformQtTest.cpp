@@ -85,6 +85,35 @@ TEST(QtUserPromptTest, AnswersOnTheGuiThreadAndFromOtherThreads) {
   prompt.Shutdown();
 }
 
+// An OK-only box never holds the thread that asked: a worker gets Ok while the GUI thread is
+// not even running its loop, and the box comes up once it does; the GUI thread's own OK box
+// returns at once too. Questions still wait.
+TEST(QtUserPromptTest, OkOnlyBoxesReturnAtOnceAndStayUp) {
+  App();
+  QtUserPrompt prompt;
+  prompt.Start({});
+  std::vector<QString> shown;
+  prompt.SetBoxObserver([&](QMessageBox& box) { shown.push_back(box.text()); });
+  std::atomic<int> answer{-1};
+  std::thread worker([&] { answer = static_cast<int>(prompt.Ask({"from the worker", "Warning"})); });
+  worker.join();  // would never return if the worker waited for the GUI thread
+  EXPECT_EQ(answer, static_cast<int>(PromptAnswer::Ok));
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 1; }, 30000));
+  EXPECT_EQ(prompt.Ask({"from the GUI thread", "Warning"}), PromptAnswer::Ok);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], "from the GUI thread");
+  EXPECT_EQ(prompt.OpenBoxCount(), 2);
+  // The user closes one; Shutdown closes the other.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box != nullptr && box->text() == "from the worker") box->button(QMessageBox::Ok)->click();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return prompt.OpenBoxCount() == 1; }, 30000));
+  prompt.Shutdown();
+  EXPECT_EQ(prompt.OpenBoxCount(), 0);
+}
+
 TEST(QtUserPromptTest, IconsAndOwners) {
   App();
   QtUserPrompt prompt;

@@ -315,7 +315,7 @@ TEST(SaveMedia, SparseFilesAreCopiedSparse) {
   EXPECT_EQ(middle, "middle");
 }
 
-TEST(SaveMedia, MediaAbove100MbAreNotCopiedButKeptWhereTheyAre) {
+TEST(SaveMedia, MediaAbove100MbAreCopiedAfterAWarning) {
   StoreFixture f;
   const fs::path big = f.folder / "outside/big.wav";
   f.folder.Write("outside/big.wav", "RIFF");
@@ -323,11 +323,16 @@ TEST(SaveMedia, MediaAbove100MbAreNotCopiedButKeptWhereTheyAre) {
   f.store->AddMessage(TEXT);
   f.store->WriteText(1, RecordText::VoiceFile, 0, big.string());
   ASSERT_TRUE(f.store->Save());
-  EXPECT_TRUE(fs::is_empty(f.folder / "Resource"));
-  EXPECT_EQ(Key(Settings(f.folder), "TextMessageVoiceFile1"), big.string());
-  EXPECT_EQ(f.store->ReadText(1, RecordText::VoiceFile), big.string());
-  EXPECT_EQ(f.prompt.Texts(),
-            (std::vector<std::string>{big.string() + " is larger than 100 MB and is not copied to Resource!"}));
+  EXPECT_EQ(fs::file_size(f.folder / "Resource/TextMessageVoiceFile1.wav"), (100ull << 20) + 1);
+  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{big.string() +
+                                                        " is larger than 100 MB! Copying it to Resource takes time "
+                                                        "and disk space."}));
+  // Exactly 100 MB passes without a word.
+  f.prompt.Clear();
+  fs::resize_file(big, 100ull << 20);
+  f.store->WriteText(1, RecordText::VoiceFile, 0, big.string());
+  ASSERT_TRUE(f.store->Save());
+  EXPECT_TRUE(f.prompt.Texts().empty());
 }
 
 // A moved media folder: every missing file in one box, and the same box not again until the
