@@ -284,6 +284,24 @@ TEST(WebAddressTest, OnlyHttpHttpsAndMailtoAreOpened) {
   OpenWebAddress("https://www.example.com/caf\xe9");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], "https://www.example.com/caf\xc3\xa9");
+
+  // A mailto address keeps its mail fields and loses the rest of its query.
+  const struct {
+    const char* text;
+    const char* opened;
+  } mails[] = {
+      {"mailto:a@example.com?attach=/etc/shadow", "mailto:a@example.com"},
+      {"mailto:a@example.com?subject=Hi%20there&attach=/etc/shadow&body=x&CC=b@example.com&bcc=c@example.com&x-foo=1",
+       "mailto:a@example.com?subject=Hi%20there&body=x&CC=b@example.com&bcc=c@example.com"},
+      {"mailto:a@example.com?%61ttach=/etc/shadow&Subject=s", "mailto:a@example.com?Subject=s"},
+      {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+  };
+  for (const auto& m : mails) {
+    opened.clear();
+    EXPECT_TRUE(OpenWebAddress(m.text)) << m.text;
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], m.opened) << m.text;
+  }
   SetWebAddressOpener({});
 }
 
