@@ -5,8 +5,8 @@
 
 namespace vellumor {
 
-ConnectionMonitor::ConnectionMonitor(HidDevice& device, Actions actions)
-    : device_(device), actions_(std::move(actions)), worker_([this] { Work(); }) {}
+ConnectionMonitor::ConnectionMonitor(HidDevice& device, Actions actions, std::chrono::milliseconds probeWait)
+    : device_(device), actions_(std::move(actions)), probeWait_(probeWait), worker_([this] { Work(); }) {}
 
 ConnectionMonitor::~ConnectionMonitor() {
   {
@@ -29,13 +29,17 @@ void ConnectionMonitor::Tick() {
 
 bool ConnectionMonitor::RunOnWorker(Job job) {
   std::unique_lock<std::mutex> guard(lock_);
-  if (job_ == Job::None) {
+  // A job still running from an earlier tick is not waited for again: the device is known to
+  // be slow right now, and its answer counts once it is there.
+  const bool handedOver = job_ == Job::None;
+  if (handedOver) {
     job_ = job;
     ++jobsGiven_;
     wake_.notify_all();
   }
   const uint64_t wanted = jobsGiven_;
-  const bool done = answered_.wait_for(guard, kProbeWait, [&] { return jobsDone_ == wanted; });
+  const bool done = handedOver ? answered_.wait_for(guard, probeWait_, [&] { return jobsDone_ == wanted; })
+                               : jobsDone_ == wanted;
   if (jobsDone_ > 0) {
     present_ = answerPresent_;
     denied_ = answerDenied_;

@@ -13,7 +13,8 @@
 // player write to a board that stopped reading, and an open may wait 200 ms for each board that
 // does not answer. A tick hands the probe to the worker and waits at most kProbeWait for its
 // answer; a probe that takes longer is left running, the tick goes on with the state last
-// known, and the answer counts for the tick after it arrived. A board that answers promptly
+// known, later ticks do not wait for it again, and its answer counts for the first tick after
+// it arrived. A board that answers promptly
 // therefore behaves exactly as if the tick had made the calls itself.
 //
 // Tick, Open and the actions run on the caller's thread (the GUI thread); the caller's timer
@@ -45,14 +46,16 @@ class ConnectionMonitor {
   static constexpr int32_t kStartDelay = 6;
   static constexpr std::chrono::milliseconds kProbeWait{25};
 
-  ConnectionMonitor(HidDevice& device, Actions actions);
+  // `probeWait` is how long a tick waits for the worker's answer (tests that step ticks one by
+  // one against a loaded machine give it generously).
+  ConnectionMonitor(HidDevice& device, Actions actions, std::chrono::milliseconds probeWait = kProbeWait);
   ~ConnectionMonitor();
 
   ConnectionMonitor(const ConnectionMonitor&) = delete;
   ConnectionMonitor& operator=(const ConnectionMonitor&) = delete;
 
   // Opens the board (HidDevice::Open with the board's IDs, index 0) on the worker; true when it
-  // is open within kProbeWait. A slower open goes on, and the ticks see its outcome.
+  // is open within the probe wait. A slower open goes on, and the ticks see its outcome.
   bool Open();
 
   void Tick();
@@ -62,14 +65,16 @@ class ConnectionMonitor {
 
  private:
   enum class Job { None, Open, Probe };
-  // Hands `job` to the worker unless one is still running, then waits up to kProbeWait for the
-  // answer. True when an answer (this job's or an earlier one's) is in `present_`.
+  // Hands `job` to the worker and waits up to the probe wait for its answer; when an earlier job is
+  // still running, only takes its answer if it has come. True when the job looked for is done;
+  // `present_` then holds the latest answer.
   bool RunOnWorker(Job job);
   void Work();
   void Decide(bool present);
 
   HidDevice& device_;
   Actions actions_;
+  const std::chrono::milliseconds probeWait_;
   int32_t startDelay_ = kStartDelay;  // ticks left before the first automatic start; -1 after
   int32_t playbackStarted_ = 0;       // 1 once the monitor started playback for this connection
 

@@ -77,7 +77,8 @@ MainWindow::MainWindow(ShellContext context)
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { ApplyMessages(); },
                                           [this] { StopPlayback(); },
-                                          [this](bool denied) { ShowAccessDenied(denied); }}),
+                                          [this](bool denied) { ShowAccessDenied(denied); }},
+               context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));

@@ -19,6 +19,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,8 @@ struct ShellContext {
   UserPrompt* prompt;  // the save question at closing; may be null
   // The editor's control tables are installed at creation (tests may install their own).
   bool installEditorControls = true;
+  // How long a monitor tick waits for the board's answer (tests stepping ticks give more).
+  std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {

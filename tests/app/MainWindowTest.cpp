@@ -36,6 +36,10 @@
 namespace vellumor {
 namespace {
 
+// Each monitor tick stepped by a test waits for the board's answer however loaded the machine.
+constexpr std::chrono::milliseconds kStepWait{10000};
+
+
 // What the skinned interface saw, and what the window still had at the time.
 std::vector<std::string> skinLog;
 MainWindow* windowUnderTest = nullptr;
@@ -94,7 +98,7 @@ class MainWindowTest : public ::testing::Test {
   MainWindow& Create(bool showOnStart = true, bool trayAvailable = true, bool editor = false) {
     window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
                                                         *device_, preview_, *player_, *store_,
-                                                        voice_, *autostart_, &prompt_, editor});
+                                                        voice_, *autostart_, &prompt_, editor, kStepWait});
     windowUnderTest = window_.get();
     trayAvailable_ = trayAvailable;
     window_->SetTrayAvailability([this] { return trayAvailable_; });
@@ -396,7 +400,7 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
 
   window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
                                                       *device_, preview_, player, *store_, voice_,
-                                                      *autostart_, &prompt_, false});
+                                                      *autostart_, &prompt_, false, kStepWait});
   windowUnderTest = window_.get();
   window_->SetQuitHandler([](int) {});
   ASSERT_TRUE(window_->Create(true));

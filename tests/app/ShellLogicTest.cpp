@@ -33,7 +33,8 @@ class MonitorTest : public ::testing::Test {
                       [this](bool present) { shown_.push_back(present); },
                       [this] { applies_.push_back(tick_); },
                       [this] { stops_.push_back(tick_); },
-                      [this](bool denied) { denied_.push_back(denied); }});
+                      [this](bool denied) { denied_.push_back(denied); }},
+        probeWait_);
   }
 
   // The window's creation opens the board once before the first tick.
@@ -56,6 +57,9 @@ class MonitorTest : public ::testing::Test {
   std::vector<int> applies_;
   std::vector<int> stops_;
   std::vector<bool> denied_;
+  // Each tick here waits for its answer however loaded the machine is; the tests of boards that
+  // misbehave use the program's own wait.
+  std::chrono::milliseconds probeWait_ = std::chrono::seconds(10);
 };
 
 TEST_F(MonitorTest, PresentAtStartAppliesOnTheSixthTickOnly) {
@@ -158,6 +162,8 @@ constexpr auto kTickBound = std::chrono::milliseconds(100);
 // A board that accepts but never answers its hello, sorted before a working one: the tick never
 // waits for it, and the working board is found and used.
 TEST_F(MonitorTest, ABoardThatNeverAnswersIsPassedOverWithoutHoldingTheTick) {
+  probeWait_ = ConnectionMonitor::kProbeWait;
+  SetUp();
   board_.Unplug();
   testing::SimulatedBoard silent(board_.Folder(), "a-silent.sock");
   silent.SetHello("");
@@ -179,6 +185,8 @@ TEST_F(MonitorTest, ABoardThatNeverAnswersIsPassedOverWithoutHoldingTheTick) {
 // A board that stops reading holds the device lock for a second in a player write: the ticks
 // go on without waiting, and once the write fails the board beside it takes over.
 TEST_F(MonitorTest, ABoardThatStopsReadingNeverHoldsTheTickAndLosesToTheNextBoard) {
+  probeWait_ = ConnectionMonitor::kProbeWait;
+  SetUp();
   board_.Unplug();
   testing::SimulatedBoard stuck(board_.Folder(), "a-stuck.sock");
   testing::SimulatedBoard working(board_.Folder(), "b-working.sock");
