@@ -130,7 +130,8 @@ class MessageStore {
 
   // Called once at start-up, after the single-instance check: a TempResource folder left by a
   // run that ended in the middle of a save is committed when LED.ini names its files, discarded
-  // otherwise, and removed, without following links. Returns 1 when nothing is left behind; 0
+  // otherwise, and removed, without following links; the temporary of a settings write that
+  // never reached its rename (LED.ini.new, a regular file) is removed. Returns 1 when nothing is left behind; 0
   // when the folder remains, after telling the user which folder and why.
   int RecoverStaging();
 

@@ -465,6 +465,10 @@ bool MessageStore::CommitResources(SaveWork& work, const std::string& stagingFol
 }
 
 int MessageStore::RecoverStaging() {
+  // A settings file a run was writing when it ended: never renamed, so LED.ini is the old file
+  // and the temporary is nobody's. (Anything else of that name is not ours to remove.)
+  const std::string unfinished = JoinPath(programFolder_, "LED.ini.new");
+  if (IsRealFile(unfinished)) RemoveFile(unfinished);
   const std::string staging = JoinPath(programFolder_, "TempResource");
   if (!PathExists(staging)) return 1;
   std::string why;

@@ -132,6 +132,18 @@ TEST(StagingRecovery, RemovesLinksWithoutFollowingThem) {
   }
 }
 
+// The temporary of a settings write that never reached its rename is removed; a folder of that
+// name (not ours) is left alone.
+TEST(StagingRecovery, RemovesAnUnfinishedSettingsTemporary) {
+  StoreFixture f;
+  f.folder.Write("LED.ini.new", "[MessageInformation]\r\nMessageTot");
+  EXPECT_EQ(f.store->RecoverStaging(), 1);
+  EXPECT_FALSE(fs::exists(f.folder / "LED.ini.new"));
+  fs::create_directory(f.folder / "LED.ini.new");
+  EXPECT_EQ(f.store->RecoverStaging(), 1);
+  EXPECT_TRUE(fs::is_directory(f.folder / "LED.ini.new"));
+}
+
 // A file in the folder's place is not a staging folder: it is removed and saving works.
 TEST(StagingRecovery, RemovesAFileThatHasTheFoldersName) {
   StoreFixture f;
