@@ -72,7 +72,8 @@ void NoteFirstPaint() {
 }  // namespace
 
 MainWindow::MainWindow(ShellContext context)
-    : context_(std::move(context)),
+    : SkinWindow(editor_),
+      context_(std::move(context)),
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { ApplyMessages(); },
@@ -151,7 +152,7 @@ bool MainWindow::Create(bool showOnStart) {
   accelerator("Alt+?", kCommandAbout);
   accelerator("Ctrl+Z", kCommandTogglePreview);
 
-  if (context_.installEditorControls) InstallEditorControls(*this);
+  if (context_.installEditorControls) editor_.Install(*this);
   DispatchCreate();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -176,7 +177,7 @@ void MainWindow::Destroy() {
   setWindowIcon(QIcon());
   QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
-  if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
+  if (context_.installEditorControls && editor_.InstalledHost() == this) editor_.Uninstall();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -188,7 +189,7 @@ void MainWindow::Command(int id) {
   switch (id) {
     case kCommandAbout: {
       if (QApplication::activeModalWidget() != nullptr) return;  // one dialog at a time
-      AboutDialog dialog(this, context_.programFolder);
+      AboutDialog dialog(this, context_.programFolder, editor_.aboutPressed);
       dialog.exec();
       break;
     }
@@ -200,7 +201,7 @@ void MainWindow::Command(int id) {
       break;
     case kCommandSetting: {
       if (QApplication::activeModalWidget() != nullptr) return;
-      SettingDialog dialog(this, context_.autostart, context_.voice, context_.executablePath);
+      SettingDialog dialog(this, context_.autostart, context_.player, context_.executablePath);
       dialog.exec();
       break;
     }
@@ -357,11 +358,12 @@ void MainWindow::StartWindowDrag(QPoint screenPos) {
   if (destroyed_) return;
   windowDragging_ = 1;
   dragOrigin_ = screenPos;
-  // Where windows cannot be placed by position (Wayland), the window system moves it itself.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() &&
-      windowHandle()->startSystemMove()) {
-    return;
-  }
+  // The window system moves the window itself where it can (smoothly, and on Wayland, where a
+  // window cannot be placed by position, as the only way); the cursor is polled only where it
+  // refuses.
+  const bool systemMoves =
+      systemMove_ ? systemMove_() : windowHandle() != nullptr && windowHandle()->startSystemMove();
+  if (systemMoves) return;
   dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
 }
 

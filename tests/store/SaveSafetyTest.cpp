@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailedSettingsWriteRun, ApplyRunDoesNotStartThePlayerOnAnUnsavedState) {
   StoreFixture f;
   std::atomic<int> starts{0};
-  f.store->SetPlayerStarter([&](int, MessageRecord*, const int32_t*, std::mutex&) { ++starts; });
+  f.store->SetPlayerStarter([&](const PlaybackSnapshot&, const VoiceSource&) { ++starts; });
   f.store->AddMessage(TEXT);
   fs::create_directory(f.folder / "LED.ini.new");
   f.store->Apply();
@@ -191,7 +191,7 @@ class LossyLoad : public ::testing::TestWithParam<LossyCase> {};
 
 TEST_P(LossyLoad, FirstSaveKeepsTheOldFileAsBakAndSaysSoOnce) {
   StoreFixture f(GetParam().bytes);
-  EXPECT_EQ(f.store->count, GetParam().loaded);
+  EXPECT_EQ(f.store->Count(), GetParam().loaded);
   ASSERT_TRUE(f.store->Save());
   EXPECT_EQ(f.folder.Read("LED.ini.bak"), GetParam().bytes);
   const std::vector<std::string> texts = f.prompt.Texts();
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LossyLoadFile, ReadableFileGetsNoBackup) {
   StoreFixture f("\xEF\xBB\xBF" + kTwoTextRows);
-  EXPECT_EQ(f.store->count, 2);
+  EXPECT_EQ(f.store->Count(), 2);
   ASSERT_TRUE(f.store->Save());
   EXPECT_FALSE(fs::exists(f.folder / "LED.ini.bak"));
   EXPECT_TRUE(f.prompt.Texts().empty());
@@ -236,8 +236,8 @@ TEST(LossyLoadFile, CrOnlyFileKeepsItsLineEndsAndItsRows) {
   const std::string saved = f.folder.Read("LED.ini");
   EXPECT_EQ(saved.find('\n'), std::string::npos);
   f.Reload();
-  ASSERT_EQ(f.store->count, 2);
-  EXPECT_STREQ(f.store->records[1].content, "second");
+  ASSERT_EQ(f.store->Count(), 2);
+  EXPECT_STREQ(f.store->Records()[1].content, "second");
 }
 
 TEST(SaveText, LineBreaksInsideATextAreWrittenAsSpaces) {
@@ -248,8 +248,8 @@ TEST(SaveText, LineBreaksInsideATextAreWrittenAsSpaces) {
   f.store->WriteText(2, RecordText::Content, 0, "name\nrest");
   ASSERT_TRUE(f.store->Save());
   f.Reload();
-  EXPECT_STREQ(f.store->records[0].content, "one two three  four");
-  EXPECT_STREQ(f.store->records[1].content, "name rest");
+  EXPECT_STREQ(f.store->Records()[0].content, "one two three  four");
+  EXPECT_STREQ(f.store->Records()[1].content, "name rest");
 }
 
 TEST(SaveLoad, NegativeRollSpeedsReadAsZero) {
@@ -257,10 +257,10 @@ TEST(SaveLoad, NegativeRollSpeedsReadAsZero) {
       "[VellumorInformation]\r\nRollSpeed1=-1\r\nRollSpeed2=-2147483648\r\n"
       "[MessageInformation]\r\nMessageTotalNumber=2\r\n"
       "MessageRollSpeed1=-1\r\nMessageType1=TEXT\r\nMessageRollSpeed2=-2147483648\r\nMessageType2=TEXT\r\n");
-  EXPECT_EQ(f.store->rollSpeeds[0], 0);
-  EXPECT_EQ(f.store->rollSpeeds[1], 0);
-  EXPECT_EQ(f.store->records[0].rollSpeed, 0);
-  EXPECT_EQ(f.store->records[1].rollSpeed, 0);
+  EXPECT_EQ(f.store->RollSpeeds()[0], 0);
+  EXPECT_EQ(f.store->RollSpeeds()[1], 0);
+  EXPECT_EQ(f.store->Records()[0].rollSpeed, 0);
+  EXPECT_EQ(f.store->Records()[1].rollSpeed, 0);
 }
 
 TEST(SaveModes, CopiesKeepTheSourcesBitsNoWiderThan0644AndLedIniKeepsItsMode) {
@@ -274,7 +274,7 @@ TEST(SaveModes, CopiesKeepTheSourcesBitsNoWiderThan0644AndLedIniKeepsItsMode) {
   for (const auto& c : cases) {
     f.folder.Write(std::string("outside/") + c.name, "x");
     ::chmod((f.folder / "outside" / c.name).c_str(), c.source);
-    if (++row > f.store->count) f.store->AddMessage(TEXT);
+    if (++row > f.store->Count()) f.store->AddMessage(TEXT);
     f.store->WriteText(row, RecordText::VoiceFile, 0, (f.folder / "outside" / c.name).string());
   }
   ::chmod((f.folder / "LED.ini").c_str(), 0600);
