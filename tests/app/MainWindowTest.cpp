@@ -174,6 +174,29 @@ TEST_F(MainWindowTest, CreationShowsTheSkinnedWindowWithTheTrayStateOpenFound) {
   EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
 }
 
+// A board with the right IDs that this user may not open (no udev rule): the tray says so and
+// names the rule, for as long as it lasts, and turns to "connected" once the board can be had.
+TEST_F(MainWindowTest, ABoardThatMayNotBeOpenedIsToldInTheTrayWithTheUdevRule) {
+  board_.SetHello("DNY 1d34 0013 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  MainWindow& window = Create();
+  EXPECT_FALSE(window.TrayShowsAccessDenied());
+  for (int tick = 0; tick < 3; ++tick) window.MonitorTick();
+  EXPECT_TRUE(window.TrayShowsAccessDenied());
+  EXPECT_FALSE(window.TrayShowsPresent());
+  const QString tip = window.Tray()->toolTip();
+  EXPECT_TRUE(tip.contains("not accessible")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("packaging/70-vellumor.rules")) << tip.toStdString();
+
+  board_.SetHello("HID 1d34 0013 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  window.MonitorTick();
+  EXPECT_FALSE(window.TrayShowsAccessDenied());
+  EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
+}
+
 TEST_F(MainWindowTest, AbsentBoardAtCreationAndMinimizeArgument) {
   board_.Unplug();
   MainWindow& window = Create(false);
