@@ -1,8 +1,10 @@
 // UserPrompt: the modal message boxes through which the program talks to its user.
 //
 // Texts and captions are Windows-1252. Ask may be called from any thread and returns the
-// button the user pressed; it blocks its caller until then (but an implementation never blocks
-// the GUI thread on behalf of another thread). When the GUI is shutting down, a pending prompt is
+// button the user pressed. A question with a choice blocks its caller until then (but an
+// implementation never blocks the GUI thread on behalf of another thread); a box with only an
+// OK button may be shown without waiting, returning Ok at once, so that no thread (the apply
+// run, the player start) ever stops for a person. When the GUI is shutting down, a pending prompt is
 // answered with its default button: Ok, or No for a Yes/No question.
 #pragma once
 
