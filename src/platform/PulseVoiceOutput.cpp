@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct PulseVoiceOutput::Shared {
   std::condition_variable finished;
   std::thread thread;
   bool running = false;       // the worker runs and will look at the request again
-  bool workerEnded = true;    // the worker has given everything back (or none ever ran)
+  int liveWorkers = 0;        // workers started that have not yet given everything back
   bool quit = false;          // the destructor asks the worker to end
   uint64_t serial = 0;        // number of the latest request
   std::string requestPath;    // the latest request: a file, or empty for silence
@@ -232,7 +233,7 @@ void VoiceWorker::Finish() {
   }
   if (loop_ != nullptr) pa_mainloop_free(loop_);
   std::lock_guard<std::mutex> guard(shared_->lock);
-  shared_->workerEnded = true;
+  --shared_->liveWorkers;
   shared_->finished.notify_all();
 }
 
@@ -246,7 +247,7 @@ PulseVoiceOutput::~PulseVoiceOutput() {
   ++shared_->serial;
   shared_->requestPath.clear();
   if (shared_->mainloop != nullptr) pa_mainloop_wakeup(shared_->mainloop);
-  const bool ended = shared_->finished.wait_for(guard, kExitWait, [this] { return shared_->workerEnded; });
+  const bool ended = shared_->finished.wait_for(guard, kExitWait, [this] { return shared_->liveWorkers == 0; });
   std::thread thread = std::move(shared_->thread);
   guard.unlock();
   if (!thread.joinable()) return;
@@ -287,10 +288,14 @@ void PulseVoiceOutput::Request(const std::string& nativePath, bool silence) {
     // The previous worker no longer looks at requests; it only gives its loop back now, and is
     // joined below without the lock, which it takes once more on its way out.
     previous = std::move(shared_->thread);
-    shared_->running = true;
-    shared_->workerEnded = false;
     std::shared_ptr<Shared> shared = shared_;
-    shared_->thread = std::thread([shared] { VoiceWorker(shared).Run(); });
+    try {
+      shared_->thread = std::thread([shared] { VoiceWorker(shared).Run(); });
+      shared_->running = true;
+      ++shared_->liveWorkers;
+    } catch (const std::system_error&) {
+      // No thread, no sound: the cue stays silent, as without a sound server.
+    }
   }
   if (previous.joinable()) previous.join();
 }
