@@ -81,6 +81,27 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   EXPECT_TRUE(program.Running());
 }
 
+// A staging folder the start cannot recover (its copies cannot go into a Resource that is a
+// file): said once at the start, with the folder and why, and the program runs.
+TEST_F(ReliabilityTest, AStagingFolderThatCannotBeRecoveredIsToldAtTheStart) {
+  Board().Unplug();
+  fs::remove_all(ProgramFolder() / "Resource");
+  WriteFile(ProgramFolder() / "Resource", "not a folder");
+  fs::create_directories(ProgramFolder() / "TempResource");
+  WriteFile(ProgramFolder() / "TempResource/.vellumor-staging", "committed-by-settings\n");
+  WriteFile(ProgramFolder() / "TempResource/TextMessageVoiceFile1.wav", WavFile());
+  auto& program = StartProgram();
+  ASSERT_FALSE(WaitForMainWindow(20s).empty());
+  ASSERT_TRUE(WaitForPrompts(1, 10s));
+  std::this_thread::sleep_for(1s);  // and no second one
+  const std::string staging = (ProgramFolder() / "TempResource").string();
+  EXPECT_EQ(PromptLines(), std::vector<std::string>{"Warning\tCan not recover the temp resource directory " + staging +
+                                                    " (" + staging + "/TextMessageVoiceFile1.wav: Not a directory)! "
+                                                    "Nothing can be saved until it is removed."});
+  EXPECT_FALSE(WaitForWindow("^Warning$", 10s).empty());
+  EXPECT_TRUE(program.Running());
+}
+
 // Pictures that can no longer be opened: one box lists them all, the board plays the text
 // message while that box is still up, and a replug shows no second box for the same messages.
 TEST_F(ReliabilityTest, MissingPicturesNeverKeepTheBoardDark) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "StoreTestSupport.h"
 #include "store/FileSystem.h"
@@ -174,7 +175,12 @@ TEST(StagingRecovery, KeepsTheFolderWhenACommitFails) {
   f.folder.Write("TempResource/.vellumor-staging", "committed-by-settings\n");
   fs::remove_all(f.folder / "Resource");
   EXPECT_EQ(f.store->RecoverStaging(), 0);
-  EXPECT_EQ(f.prompt.Texts().size(), 1u);
+  // Said once, with the folder and the reason.
+  const std::string staged = (f.folder / "TempResource/TextMessageVoiceFile1.wav").string();
+  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not recover the temp resource directory " +
+                                                        (f.folder / "TempResource").string() + " (" + staged +
+                                                        ": No such file or directory)! Nothing can be saved until "
+                                                        "it is removed."}));
   EXPECT_EQ(f.folder.Read("TempResource/TextMessageVoiceFile1.wav"), "new");
   EXPECT_EQ(ReadStagingMarker((f.folder / "TempResource").string()), StagingState::CommittedBySettings);
 }
