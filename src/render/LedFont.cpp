@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/HexDigits.h"
+#include "platform/RegularFile.h"
 
 namespace vellumor {
 
@@ -14,6 +15,19 @@ namespace {
 constexpr int kLinePiece = 1023;
 // Five values "0xHH" with ", " between them, "\t; ", the character and the line feed.
 constexpr size_t kShortestLine = 33;
+
+// The font file is a few kilobytes; nothing beyond this is read, whatever the file holds.
+constexpr long kMaxFontBytes = 1L << 20;
+
+// Opens the font file only when it is a regular file: a pipe would hold start-up until a writer
+// came, and a device such as /dev/zero never ends.
+std::FILE* OpenFontFile(const std::string& nativePath) {
+  UniqueFd fd = OpenRegularFileForReading(nativePath);
+  if (!fd.Valid()) return nullptr;
+  std::FILE* file = ::fdopen(fd.Get(), "rb");
+  if (file != nullptr) fd.Release();  // the stream owns it now
+  return file;
+}
 
 bool IsFormatSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -108,10 +122,10 @@ LedFont::LedFont() { std::memset(glyphs_, 0, sizeof glyphs_); }
 
 void LedFont::Load(const std::string& nativePath) {
   std::memset(glyphs_, 0, sizeof glyphs_);
-  std::FILE* file = std::fopen(nativePath.c_str(), "rb");
+  std::FILE* file = OpenFontFile(nativePath);
   if (file == nullptr) return;
   char piece[kLinePiece + 1];
-  while (ReadLinePiece(file, piece)) {
+  while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
     // A NUL byte ends the line's text, as it ends any C string read from a file.
     if (std::strlen(piece) < kShortestLine) continue;
     unsigned int values[5];

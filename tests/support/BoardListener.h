@@ -87,6 +87,9 @@ class BoardListener {
   virtual bool Readable(Connection& connection) = 0;
   // Connections were closed by their peers; `open` are left.
   virtual void Closed(size_t open) { (void)open; }
+  // False for a board that has stopped reading: its connections are then only looked at for a
+  // hang-up, every 20 ms, and their reports pile up in the socket until the writer blocks.
+  virtual bool Reading() { return true; }
 
  private:
   void Serve() {
@@ -99,8 +102,10 @@ class BoardListener {
       fds.clear();
       fds.push_back({wakeRead_, POLLIN, 0});
       fds.push_back({listener_, POLLIN, 0});
-      for (const Connection& c : open) fds.push_back({c.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      const bool reading = Reading();
+      const short events = reading ? POLLIN : 0;
+      for (const Connection& c : open) fds.push_back({c.fd, events, 0});
+      if (::poll(fds.data(), fds.size(), reading ? -1 : 20) < 0) {
         if (errno == EINTR) continue;
         break;
       }

@@ -89,6 +89,13 @@ class SimulatedBoard : private BoardListener<SimulatedBoardConnection> {
     hello_ = std::move(line);
   }
 
+  // A board that stops reading (false): reports pile up in the socket until writes block,
+  // as a board whose firmware hangs. True reads again.
+  void SetReading(bool reading) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    reading_ = reading;
+  }
+
   // Closes every connection and the listener. With removeSocketFile false the socket file
   // stays, so connecting is refused instead of finding nothing.
   void Unplug(bool removeSocketFile = true) {
@@ -150,6 +157,11 @@ class SimulatedBoard : private BoardListener<SimulatedBoardConnection> {
     hello_ = line;
   }
 
+  bool Reading() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return reading_;
+  }
+
   void Accepted(Connection& c, size_t open) override {
     std::string hello;
     {
@@ -204,9 +216,10 @@ class SimulatedBoard : private BoardListener<SimulatedBoardConnection> {
   const bool ownsFolder_;
   const std::string name_;
 
-  mutable std::mutex mutex_;  // guards hello_, reports_, connectionCount_, openConnections_
+  mutable std::mutex mutex_;  // guards hello_, reading_, reports_, connectionCount_, openConnections_
   std::condition_variable changed_;
   std::string hello_;
+  bool reading_ = true;
   std::vector<Report> reports_;
   int connectionCount_ = 0;
   int openConnections_ = 0;
