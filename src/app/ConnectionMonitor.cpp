@@ -10,7 +10,7 @@ ConnectionMonitor::ConnectionMonitor(HidDevice& device, Actions actions, std::ch
 
 ConnectionMonitor::~ConnectionMonitor() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     quit_ = true;
   }
   wake_.notify_all();
@@ -28,7 +28,7 @@ void ConnectionMonitor::Tick() {
 }
 
 bool ConnectionMonitor::RunOnWorker(Job job) {
-  std::unique_lock<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   // A job still running from an earlier tick is not waited for again: the device is known to
   // be slow right now, and its answer counts once it is there.
   const bool handedOver = job_ == Job::None;
@@ -38,8 +38,12 @@ bool ConnectionMonitor::RunOnWorker(Job job) {
     wake_.notify_all();
   }
   const uint64_t wanted = jobsGiven_;
-  const bool done = handedOver ? answered_.wait_for(guard, probeWait_, [&] { return jobsDone_ == wanted; })
-                               : jobsDone_ == wanted;
+  if (handedOver) {
+    const auto deadline = std::chrono::steady_clock::now() + probeWait_;
+    while (jobsDone_ != wanted && answered_.wait_until(guard, deadline) != std::cv_status::timeout) {
+    }
+  }
+  const bool done = jobsDone_ == wanted;
   if (jobsDone_ > 0) {
     present_ = answerPresent_;
     denied_ = answerDenied_;
@@ -48,9 +52,9 @@ bool ConnectionMonitor::RunOnWorker(Job job) {
 }
 
 void ConnectionMonitor::Work() {
-  std::unique_lock<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   for (;;) {
-    wake_.wait(guard, [this] { return quit_ || job_ != Job::None; });
+    while (!quit_ && job_ == Job::None) wake_.wait(guard);
     if (quit_) return;
     const Job job = job_;
     guard.unlock();

@@ -25,8 +25,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "platform/Mutex.h"
 
 namespace vellumor {
 
@@ -56,9 +57,9 @@ class ConnectionMonitor {
 
   // Opens the board (HidDevice::Open with the board's IDs, index 0) on the worker; true when it
   // is open within the probe wait. A slower open goes on, and the ticks see its outcome.
-  bool Open();
+  bool Open() EXCLUDES(lock_);
 
-  void Tick();
+  void Tick() EXCLUDES(lock_);
 
   int32_t StartDelay() const { return startDelay_; }
   int32_t PlaybackStarted() const { return playbackStarted_; }
@@ -68,8 +69,8 @@ class ConnectionMonitor {
   // Hands `job` to the worker and waits up to the probe wait for its answer; when an earlier job is
   // still running, only takes its answer if it has come. True when the job looked for is done;
   // `present_` then holds the latest answer.
-  bool RunOnWorker(Job job);
-  void Work();
+  bool RunOnWorker(Job job) EXCLUDES(lock_);
+  void Work() EXCLUDES(lock_);
   void Decide(bool present);
 
   HidDevice& device_;
@@ -82,16 +83,16 @@ class ConnectionMonitor {
   bool present_ = false;
   bool denied_ = false;
 
-  std::mutex lock_;  // guards every field below
-  std::condition_variable wake_;      // the worker: a job or the end
-  std::condition_variable answered_;  // the caller: a job is done
-  Job job_ = Job::None;               // the job handed over and not yet done
-  uint64_t jobsGiven_ = 0;
-  uint64_t jobsDone_ = 0;
-  bool answerPresent_ = false;
-  bool answerDenied_ = false;
-  bool quit_ = false;
-  std::thread worker_;
+  Mutex lock_;
+  std::condition_variable_any wake_;      // the worker: a job or the end
+  std::condition_variable_any answered_;  // the caller: a job is done
+  Job job_ GUARDED_BY(lock_) = Job::None;  // the job handed over and not yet done
+  uint64_t jobsGiven_ GUARDED_BY(lock_) = 0;
+  uint64_t jobsDone_ GUARDED_BY(lock_) = 0;
+  bool answerPresent_ GUARDED_BY(lock_) = false;
+  bool answerDenied_ GUARDED_BY(lock_) = false;
+  bool quit_ GUARDED_BY(lock_) = false;
+  std::thread worker_;  // made by the constructor, joined by the destructor
 };
 
 }  // namespace vellumor

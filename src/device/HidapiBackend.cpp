@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <mutex>  // std::call_once
 #include <string>
 #include <vector>
 
 #include "device/ReportDescriptor.h"
+#include "platform/Mutex.h"
 
 #ifdef __linux__
 #include <dirent.h>
@@ -27,10 +28,7 @@ namespace {
 
 // hidapi keeps the error text of hid_enumerate and hid_open_path in one process-wide string,
 // so those two never run on two threads at once, even with more than one backend.
-std::mutex& HidapiGlobalLock() {
-  static std::mutex lock;
-  return lock;
-}
+Mutex hidapiLock;
 
 #ifdef __linux__
 bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
@@ -154,7 +152,7 @@ std::vector<std::string> HidapiBackend::Enumerate() {
   }
   std::vector<std::string> paths;
   {
-    std::lock_guard<std::mutex> guard(HidapiGlobalLock());
+    MutexLock guard(hidapiLock);
     hid_device_info* list = hid_enumerate(0, 0);
     for (const hid_device_info* info = list; info != nullptr; info = info->next) {
       if (info->path != nullptr) paths.emplace_back(info->path);
@@ -171,7 +169,7 @@ std::vector<std::string> HidapiBackend::Enumerate() {
 std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
   hid_device* device = nullptr;
   {
-    std::lock_guard<std::mutex> guard(HidapiGlobalLock());
+    MutexLock guard(hidapiLock);
     device = hid_open_path(path.c_str());
   }
   lastDenied_ = device == nullptr && NodeDenied(path, deniedVendor_, deniedProduct_);

@@ -3,13 +3,14 @@
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/Mutex.h"
 #include "platform/RegularFile.h"
 
 namespace vellumor {
@@ -17,15 +18,15 @@ namespace vellumor {
 // What the caller's side and the worker share. The worker holds it too, so a worker that
 // outlives a destructor that stopped waiting for it still finds it.
 struct PulseVoiceOutput::Shared {
-  std::mutex lock;  // guards every field below
-  std::condition_variable finished;
-  std::thread thread;
-  bool running = false;       // the worker runs and will look at the request again
-  int liveWorkers = 0;        // workers started that have not yet given everything back
-  bool quit = false;          // the destructor asks the worker to end
-  uint64_t serial = 0;        // number of the latest request
-  std::string requestPath;    // the latest request: a file, or empty for silence
-  pa_mainloop* mainloop = nullptr;  // the worker's loop, to wake it; null when none runs
+  Mutex lock;
+  std::condition_variable_any finished;
+  std::thread thread GUARDED_BY(lock);
+  bool running GUARDED_BY(lock) = false;     // the worker runs and will look at the request again
+  int liveWorkers GUARDED_BY(lock) = 0;      // workers started that have not yet given everything back
+  bool quit GUARDED_BY(lock) = false;        // the destructor asks the worker to end
+  uint64_t serial GUARDED_BY(lock) = 0;      // number of the latest request
+  std::string requestPath GUARDED_BY(lock);  // the latest request: a file, or empty for silence
+  pa_mainloop* mainloop GUARDED_BY(lock) = nullptr;  // the worker's loop, to wake it; null when none runs
 };
 
 namespace {
@@ -161,7 +162,7 @@ class VoiceWorker {
 VoiceWorker::VoiceWorker(std::shared_ptr<PulseVoiceOutput::Shared> shared) : shared_(std::move(shared)) {}
 
 VoiceWorker::Request VoiceWorker::TakeRequest() {
-  std::lock_guard<std::mutex> guard(shared_->lock);
+  MutexLock guard(shared_->lock);
   return Request{shared_->serial, shared_->requestPath, shared_->quit};
 }
 
@@ -176,7 +177,7 @@ void VoiceWorker::CutOffCue(bool newRequest) {
 }
 
 bool VoiceWorker::GoIdle() {
-  std::lock_guard<std::mutex> guard(shared_->lock);
+  MutexLock guard(shared_->lock);
   if (shared_->serial != handled_ && !shared_->quit) return false;
   // A later Play starts a new worker.
   shared_->running = false;
@@ -188,7 +189,7 @@ void VoiceWorker::Run() {
   loop_ = pa_mainloop_new();
   context_ = ConnectToServer(loop_);
   {
-    std::lock_guard<std::mutex> guard(shared_->lock);
+    MutexLock guard(shared_->lock);
     shared_->mainloop = context_ != nullptr ? loop_ : nullptr;
   }
   while (context_ != nullptr) {
@@ -214,7 +215,7 @@ void VoiceWorker::Finish() {
   delete cue_;
   cue_ = nullptr;
   {
-    std::lock_guard<std::mutex> guard(shared_->lock);
+    MutexLock guard(shared_->lock);
     shared_->running = false;
     shared_->mainloop = nullptr;
   }
@@ -223,7 +224,7 @@ void VoiceWorker::Finish() {
     pa_context_unref(context_);
   }
   if (loop_ != nullptr) pa_mainloop_free(loop_);
-  std::lock_guard<std::mutex> guard(shared_->lock);
+  MutexLock guard(shared_->lock);
   --shared_->liveWorkers;
   shared_->finished.notify_all();
 }
@@ -233,12 +234,16 @@ void VoiceWorker::Finish() {
 PulseVoiceOutput::PulseVoiceOutput() : shared_(std::make_shared<Shared>()) {}
 
 PulseVoiceOutput::~PulseVoiceOutput() {
-  std::unique_lock<std::mutex> guard(shared_->lock);
+  MutexLock guard(shared_->lock);
   shared_->quit = true;
   ++shared_->serial;
   shared_->requestPath.clear();
   if (shared_->mainloop != nullptr) pa_mainloop_wakeup(shared_->mainloop);
-  const bool ended = shared_->finished.wait_for(guard, kExitWait, [this] { return shared_->liveWorkers == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+  while (shared_->liveWorkers != 0 &&
+         shared_->finished.wait_until(guard, deadline) != std::cv_status::timeout) {
+  }
+  const bool ended = shared_->liveWorkers == 0;
   std::thread thread = std::move(shared_->thread);
   guard.unlock();
   if (!thread.joinable()) return;
@@ -260,14 +265,14 @@ void PulseVoiceOutput::Play(const std::string& nativePath) {
 void PulseVoiceOutput::Silence() { Request({}, true); }
 
 bool PulseVoiceOutput::Busy() {
-  std::lock_guard<std::mutex> guard(shared_->lock);
+  MutexLock guard(shared_->lock);
   return shared_->running;
 }
 
 void PulseVoiceOutput::Request(const std::string& nativePath, bool silence) {
   std::thread previous;
   {
-    std::lock_guard<std::mutex> guard(shared_->lock);
+    MutexLock guard(shared_->lock);
     if (shared_->quit) return;
     ++shared_->serial;
     shared_->requestPath = nativePath;

@@ -16,11 +16,13 @@
 
 namespace vellumor {
 
+// A question asked from another thread. `done` and `answer` are guarded by the prompt's lock_
+// (an annotation cannot name another object's lock).
 struct QtUserPrompt::Pending {
   PromptRequest request;
-  bool done = false;  // guarded by the prompt's lock_
+  bool done = false;
   PromptAnswer answer = PromptAnswer::Ok;
-  std::condition_variable answered;
+  std::condition_variable_any answered;
 };
 
 namespace {
@@ -52,7 +54,7 @@ PromptAnswer QtUserPrompt::DefaultAnswer(const PromptRequest& request) {
 void QtUserPrompt::Start(std::function<QWidget*()> mainWindow) {
   auto* app = QCoreApplication::instance();
   if (app == nullptr) return;
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (running_) return;
   mainWindow_ = std::move(mainWindow);
   receiver_ = new QObject();
@@ -64,7 +66,7 @@ void QtUserPrompt::Start(std::function<QWidget*()> mainWindow) {
 void QtUserPrompt::Shutdown() {
   QObject* receiver = nullptr;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     running_ = false;
     for (auto& pending : pending_) {
       pending->done = true;
@@ -91,14 +93,14 @@ void QtUserPrompt::Shutdown() {
 }
 
 void QtUserPrompt::SetBoxObserver(std::function<void(QMessageBox&)> observer) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   observer_ = std::move(observer);
 }
 
 void QtUserPrompt::WaitForOpenBoxes() {
   while (!notices_.empty()) {
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      MutexLock guard(lock_);
       if (!running_) return;
     }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -113,7 +115,7 @@ PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
   const bool okOnly = request.buttons == PromptButtons::Ok;
   if (QThread::currentThread() == app->thread()) {
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      MutexLock guard(lock_);
       if (!running_) return DefaultAnswer(request);
     }
     if (okOnly) {
@@ -124,7 +126,7 @@ PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
   }
 
   if (okOnly) {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     if (!running_) return PromptAnswer::Ok;
     QMetaObject::invokeMethod(
         receiver_, [this, request] { ShowNotice(request, false); }, Qt::QueuedConnection);
@@ -133,22 +135,22 @@ PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
 
   auto pending = std::make_shared<Pending>();
   pending->request = request;
-  std::unique_lock<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (!running_) return DefaultAnswer(request);
   pending_.push_back(pending);
   QMetaObject::invokeMethod(
       receiver_, [this, pending] { ShowPending(pending); }, Qt::QueuedConnection);
-  pending->answered.wait(guard, [&] { return pending->done; });
+  while (!pending->done) pending->answered.wait(guard);
   return pending->answer;
 }
 
 void QtUserPrompt::ShowPending(const std::shared_ptr<Pending>& pending) {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     if (pending->done) return;
   }
   const PromptAnswer answer = RunBox(pending->request, false);
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (pending->done) return;  // Shutdown answered it while the box was open
   pending->done = true;
   pending->answer = answer;
@@ -157,15 +159,17 @@ void QtUserPrompt::ShowPending(const std::shared_ptr<Pending>& pending) {
 }
 
 void QtUserPrompt::ShowNotice(const PromptRequest& request, bool onGuiThread) {
+  QObject* receiver = nullptr;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     if (!running_) return;
+    receiver = receiver_;
   }
   QMessageBox* box = MakeBox(request, onGuiThread);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   notices_.push_back(box);
-  QObject::connect(box, &QObject::destroyed, receiver_, [this, box] {
+  QObject::connect(box, &QObject::destroyed, receiver, [this, box] {
     notices_.erase(std::remove(notices_.begin(), notices_.end(), box), notices_.end());
   });
   box->show();
@@ -187,7 +191,7 @@ QMessageBox* QtUserPrompt::MakeBox(const PromptRequest& request, bool onGuiThrea
   QWidget* parent = nullptr;
   std::function<void(QMessageBox&)> observer;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     if (request.owner == PromptOwner::MainWindow && mainWindow_) parent = mainWindow_();
     observer = observer_;
   }

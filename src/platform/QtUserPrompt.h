@@ -16,11 +16,11 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <QMetaObject>
 
+#include "platform/Mutex.h"
 #include "platform/UserPrompt.h"
 
 class QMessageBox;
@@ -40,40 +40,42 @@ class QtUserPrompt final : public UserPrompt {
   // GUI thread, after the QApplication exists. `mainWindow` names the owner of boxes asked for
   // with PromptOwner::MainWindow (may return null). Shutdown also runs when the application
   // is about to quit.
-  void Start(std::function<QWidget*()> mainWindow);
+  void Start(std::function<QWidget*()> mainWindow) EXCLUDES(lock_);
 
   // GUI thread. Answers every pending prompt with its default and every later one too, and
   // closes the OK boxes still shown.
-  void Shutdown();
+  void Shutdown() EXCLUDES(lock_);
 
   // GUI thread. Runs the event loop until every OK box shown has been closed (or Shutdown ran),
   // for a program that is about to end right after telling the user why.
-  void WaitForOpenBoxes();
+  void WaitForOpenBoxes() EXCLUDES(lock_);
 
   // GUI thread. The OK boxes shown and not yet closed.
   int OpenBoxCount();
 
-  PromptAnswer Ask(const PromptRequest& request) override;
+  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(lock_);
 
   // The default answer of a request: Ok, or No for a Yes/No question.
   static PromptAnswer DefaultAnswer(const PromptRequest& request);
 
   // Called with each box just before it runs (tests answer boxes through it).
-  void SetBoxObserver(std::function<void(QMessageBox&)> observer);
+  void SetBoxObserver(std::function<void(QMessageBox&)> observer) EXCLUDES(lock_);
 
  private:
   struct Pending;
-  QMessageBox* MakeBox(const PromptRequest& request, bool onGuiThread);
-  PromptAnswer RunBox(const PromptRequest& request, bool onGuiThread);
-  void ShowNotice(const PromptRequest& request, bool onGuiThread);
-  void ShowPending(const std::shared_ptr<Pending>& pending);
+  QMessageBox* MakeBox(const PromptRequest& request, bool onGuiThread) EXCLUDES(lock_);
+  PromptAnswer RunBox(const PromptRequest& request, bool onGuiThread) EXCLUDES(lock_);
+  void ShowNotice(const PromptRequest& request, bool onGuiThread) EXCLUDES(lock_);
+  void ShowPending(const std::shared_ptr<Pending>& pending) EXCLUDES(lock_);
 
-  std::mutex lock_;  // guards everything below
-  bool running_ = false;
-  QObject* receiver_ = nullptr;  // lives on the GUI thread between Start and Shutdown
-  std::function<QWidget*()> mainWindow_;
-  std::function<void(QMessageBox&)> observer_;
-  std::vector<std::shared_ptr<Pending>> pending_;
+  // Guards the fields below up to the GUI thread's own, and each Pending's done and answer
+  // (which the analysis cannot tie to this lock: Pending says so).
+  Mutex lock_;
+  bool running_ GUARDED_BY(lock_) = false;
+  QObject* receiver_ GUARDED_BY(lock_) = nullptr;  // lives on the GUI thread, Start to Shutdown
+  std::function<QWidget*()> mainWindow_ GUARDED_BY(lock_);
+  std::function<void(QMessageBox&)> observer_ GUARDED_BY(lock_);
+  std::vector<std::shared_ptr<Pending>> pending_ GUARDED_BY(lock_);
   QMetaObject::Connection quitConnection_;  // GUI thread only
   std::vector<QMessageBox*> notices_;       // GUI thread only: the OK boxes still shown
 };

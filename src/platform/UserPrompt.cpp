@@ -15,7 +15,7 @@ void ShowMessage(UserPrompt* prompt, const std::string& text, const std::string&
 }
 
 bool ShownWarnings::FirstShowing(uint64_t messagesFingerprint, const std::string& text) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (messagesFingerprint != fingerprint_) {
     fingerprint_ = messagesFingerprint;
     shown_.clear();

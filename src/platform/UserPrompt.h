@@ -9,11 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/Mutex.h"
 
 namespace vellumor {
 
@@ -56,12 +57,12 @@ void ShowMessage(UserPrompt* prompt, const std::string& text, const std::string&
 class ShownWarnings {
  public:
   // True the first time `text` is offered for this fingerprint; false for a repeat.
-  bool FirstShowing(uint64_t messagesFingerprint, const std::string& text);
+  bool FirstShowing(uint64_t messagesFingerprint, const std::string& text) EXCLUDES(lock_);
 
  private:
-  std::mutex lock_;  // guards both fields
-  uint64_t fingerprint_ = 0;
-  std::set<std::string> shown_;
+  Mutex lock_;
+  uint64_t fingerprint_ GUARDED_BY(lock_) = 0;
+  std::set<std::string> shown_ GUARDED_BY(lock_);
 };
 
 // Gathers the OK-only messages of one operation (a save, the compilation of the messages) and
