@@ -65,6 +65,7 @@ bool Player::Start(int count, MessageRecord* records, const int32_t* rollSpeeds,
   pictures.programFolder = programFolder_;
   pictures.prompt = prompt_;
   for (int i = 0; i < count; ++i) {
+    pictures.messageRow = i + 1;
     if (ShouldCompile((*copies)[i])) CompileMessage(compiled[i], (*copies)[i], font_, speeds, pictures);
   }
 

@@ -58,14 +58,17 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
     // A picture count outside 1..12 cannot size a strip of screens; such a record is refused.
     if (record.pictureCount < 1 || record.pictureCount > kMaxPictures) return;
     SetCommonFields(compiled, record, rollSpeeds, leadIn + kScreenColumns * record.pictureCount);
-    for (const PictureEntry& entry : record.pictures) {
+    PictureSource source = pictures;
+    for (int slot = 0; slot < kMaxPictures; ++slot) {
+      const PictureEntry& entry = record.pictures[slot];
       const int32_t s = entry.pictureIndex;
       if (s < 1 || s > record.pictureCount) continue;
       const size_t firstColumn = static_cast<size_t>(leadIn) + static_cast<size_t>(kScreenColumns) * (s - 1);
       const size_t pathLength = strnlen(entry.pictureFile, kPathSize);
+      source.pictureSlot = slot + 1;
       ImportPicture(std::string(entry.pictureFile, pathLength),
                     compiled.columns.data() + firstColumn * kFrameRows, kScreenColumns, kFrameRows,
-                    pictures);
+                    source);
     }
   }
 }

@@ -47,6 +47,10 @@ struct PictureSource {
   std::string programFolder;
   UserPrompt* prompt = nullptr;
   std::string executablePath;
+  // Which message row (1..8) and picture slot (1..12) the picture belongs to, named in the
+  // import's messages; 0 when not known. CompileMessage sets the slot.
+  int32_t messageRow = 0;
+  int32_t pictureSlot = 0;
 };
 
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it

@@ -6,9 +6,31 @@
 #include <new>
 
 #include "platform/Paths.h"
+#include "platform/UserPrompt.h"
 #include "render/JpegDecoder.h"
 
 namespace vellumor {
+
+std::string PictureMessageText(const ImportPrompt& prompt, const std::string& text) {
+  return prompt.place.empty() ? text : text + "\n" + prompt.place;
+}
+
+void TellPictureError(const ImportPrompt& prompt, const std::string& text) {
+  ShowMessage(prompt.prompt, PictureMessageText(prompt, text), prompt.caption, PromptIcon::Warning,
+              PromptOwner::MainWindow);
+}
+
+namespace {
+
+// "Message 3, picture 5: /home/ann/smile.bmp", or the path alone when the row is not known.
+std::string PlaceOf(const PictureSource& source, const std::string& path) {
+  if (source.messageRow <= 0) return "File: " + path;
+  std::string place = "Message " + std::to_string(source.messageRow);
+  if (source.pictureSlot > 0) place += ", picture " + std::to_string(source.pictureSlot);
+  return place + ": " + path;
+}
+
+}  // namespace
 
 int SwapRedBlue(uint8_t* buffer, int32_t width, int32_t height) {
   if (buffer == nullptr) return 0;
@@ -72,13 +94,17 @@ void ImportPicture(const std::string& storedPath, uint8_t* destination, int colu
   if (destination == nullptr || columns <= 0 || rowBytes <= 0) return;
   const std::string extension = MediaExtension(storedPath, ".bmp");
   const bool isJpeg = extension == ".jpg" || extension == ".jpeg";
-  if (!isJpeg && extension != ".bmp") return;
 
   const std::string folder = source.programFolder.empty() ? ProgramFolder() : source.programFolder;
+  const std::string path = ResolveMediaPath(folder, storedPath);
   ImportPrompt prompt;
   prompt.prompt = source.prompt;
   prompt.caption = source.executablePath.empty() ? JoinPath(folder, "Vellumor") : source.executablePath;
-  const std::string path = ResolveMediaPath(folder, storedPath);
+  prompt.place = PlaceOf(source, path);
+  if (!isJpeg && extension != ".bmp") {
+    TellPictureError(prompt, "Unsupported picture format");
+    return;
+  }
   const PictureRegion keep{columns, std::min(rowBytes, 8)};
 
   PixelImage image;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "render/CompiledMessage.h"
 
@@ -42,24 +43,39 @@ struct PixelImage {
   int32_t pictureHeight = 0;
 };
 
-// Where the readers' messages go: the prompt (may be null) and the caption of the framework's
-// message boxes (the executable's full path).
+// Where the readers' messages go: the prompt (may be null), the caption of the framework's
+// message boxes (the executable's full path), and which picture the messages are about (for
+// example "Message 3, picture 5: /home/ann/smile.bmp"), added as the message's last line so that
+// the user knows which file to mend. Empty: nothing is added.
 struct ImportPrompt {
+  ImportPrompt() = default;
+  ImportPrompt(UserPrompt* userPrompt, std::string boxCaption, std::string pictureName = {})
+      : prompt(userPrompt), caption(std::move(boxCaption)), place(std::move(pictureName)) {}
+
   UserPrompt* prompt = nullptr;
   std::string caption;
+  std::string place;
 };
+
+// The text of a reader's message as shown: `text`, then the place on a line of its own.
+std::string PictureMessageText(const ImportPrompt& prompt, const std::string& text);
+// Shows a reader's message with the import's caption, the warning icon and the main window as
+// owner. Does nothing when the prompt is null.
+void TellPictureError(const ImportPrompt& prompt, const std::string& text);
 
 // Draws the picture file named by `storedPath` (a stored path: the media path rule applies) into
 // `columns` LED columns of `rowBytes` bytes each at `destination`. Picture row 0 (its top) lands
 // in LED row 6, row 6 in LED row 0 and row 7 in row 7, which the board does not show. The
 // destination is cleared before drawing and left untouched when the file cannot be read or its
-// extension (from the file name only, letter case ignored) is none of .bmp, .jpg and .jpeg;
-// a name without a dot is taken as a BMP.
+// extension (from the file name only, letter case ignored) is none of .bmp, .jpg and .jpeg, in
+// which case the user is told "Unsupported picture format"; a name without a dot is taken as a
+// BMP. Every message names the file and, when `source` gives them, the message row and slot.
 void ImportPicture(const std::string& storedPath, uint8_t* destination, int columns, int rowBytes,
                    const PictureSource& source);
 
-// Reads a BMP file (uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel, bottom-up or
-// top-down). Delivers the kept region's rows in file order (see PixelImage::topDown), packed.
+// Reads a BMP file (uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel, or 16 and 32 bits
+// with the colour masks of BI_BITFIELDS or BI_ALPHABITFIELDS; bottom-up or top-down; RLE is
+// refused). A pixel with an alpha mask is laid over white, so a transparent pixel is unlit. Delivers the kept region's rows in file order (see PixelImage::topDown), packed.
 // Returns false, with no pixels and after telling the user, when the file is refused.
 // Pixel data cut short by the end of the file reads as white (unlit).
 bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,

@@ -55,8 +55,17 @@ struct Import {
   RecordingUserPrompt prompt;
 };
 
+// The import as the player calls it for message row 3, picture slot 5.
 void ImportInto(Import& import, const TempProgramFolder& folder, const std::string& stored) {
-  ImportPicture(stored, import.grid.data(), 21, 8, PictureSource{folder.Str(), &import.prompt, "/opt/Vellumor/Vellumor"});
+  PictureSource source{folder.Str(), &import.prompt, "/opt/Vellumor/Vellumor"};
+  source.messageRow = 3;
+  source.pictureSlot = 5;
+  ImportPicture(stored, import.grid.data(), 21, 8, source);
+}
+
+// The line every message of that import ends with.
+std::string Place(const TempProgramFolder& folder, const std::string& file) {
+  return "\nMessage 3, picture 5: " + folder.Str() + "/" + file;
 }
 
 TEST(PictureImportTest, BmpOfEveryDepthAndHeader) {
@@ -92,6 +101,49 @@ TEST(PictureImportTest, BmpOfEveryDepthAndHeader) {
       Import import;
       ImportInto(import, folder, "Resource\\P.bmp");
       EXPECT_EQ(import.grid, Expected(size.first, size.second, Pattern));
+      EXPECT_TRUE(import.prompt.Requests().empty());
+    }
+  }
+}
+
+TEST(PictureImportTest, BitFieldBmpsReadWithTheirMasks) {
+  // Transparent where (x + y) % 3 == 0: those pixels are unlit whatever their colour.
+  auto alpha = [](int x, int y) -> uint8_t { return (x + y) % 3 == 0 ? 0 : 255; };
+  auto seen = [&](int x, int y) { return alpha(x, y) == 0 ? kWhite : Pattern(x, y); };
+  struct Case {
+    const char* name;
+    int bits;
+    uint32_t compression;
+    int infoSize;
+    std::vector<uint32_t> masks;
+    bool transparency;
+  };
+  const std::vector<Case> cases = {
+      {"32 bits, masks after a 40-byte header", 32, 3, 40, {0x00FF0000, 0x0000FF00, 0x000000FF}, false},
+      {"32 bits, red and blue swapped", 32, 3, 40, {0x000000FF, 0x0000FF00, 0x00FF0000}, false},
+      {"32 bits, masks in a 124-byte header with alpha", 32, 3, 124, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, true},
+      {"32 bits, alpha mask in a 56-byte header", 32, 3, 56, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, true},
+      {"32 bits, alpha bit fields after a 40-byte header", 32, 6, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, true},
+      {"32 bits, 10-10-10 masks", 32, 3, 108, {0x3FF00000, 0x000FFC00, 0x000003FF}, false},
+      {"16 bits 5-6-5", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, false},
+      {"16 bits 5-5-5 by masks", 16, 3, 108, {0x7C00, 0x03E0, 0x001F}, false},
+      {"16 bits 4-4-4-4 with alpha", 16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (topDown ? " top-down" : ""));
+      BmpOptions o;
+      o.bits = c.bits;
+      o.compression = c.compression;
+      o.infoSize = c.infoSize;
+      o.masks = c.masks;
+      o.topDown = topDown;
+      if (c.transparency) o.alpha = alpha;
+      TempProgramFolder folder;
+      folder.Write("Resource/P.bmp", MakeBmp(40, 9, Pattern, o));
+      Import import;
+      ImportInto(import, folder, "Resource\\P.bmp");
+      EXPECT_EQ(import.grid, c.transparency ? Expected(40, 9, seen) : Expected(40, 9, Pattern));
       EXPECT_TRUE(import.prompt.Requests().empty());
     }
   }
@@ -191,8 +243,13 @@ TEST(PictureImportTest, RefusedBmpFilesTellWhyAndLeaveTheScreenUntouched) {
       {"not BM", "MB" + good.substr(2), "Not a valid BMP File"},
       {"header cut in a field", good.substr(0, 20), "Read Error!"},
       {"header cut after the last field", good.substr(0, 53), "Read Error!"},
-      {"RLE compressed", WithField(good, 30, 1, 4), "This is a compressed file\nGiving up"},
-      {"bit fields", WithField(good, 30, 3, 4), "This is a compressed file\nGiving up"},
+      {"RLE8 compressed", WithField(palette, 30, 1, 4), "This is a compressed file\nGiving up"},
+      {"RLE4 compressed", WithField(palette, 30, 2, 4), "This is a compressed file\nGiving up"},
+      {"JPEG inside", WithField(good, 30, 4, 4), "This is a compressed file\nGiving up"},
+      {"unknown compression", WithField(good, 30, 0x7FFFFFFF, 4), "This is a compressed file\nGiving up"},
+      {"bit fields at 24 bits", WithField(good, 30, 3, 4), "Not a valid BMP File"},
+      {"bit fields at 8 bits", WithField(palette, 30, 3, 4), "Not a valid BMP File"},
+      {"bit fields cut in the masks", WithField(WithField(good, 28, 32, 2), 30, 3, 4).substr(0, 60), "Read Error!"},
       {"2 bits a pixel", WithField(good, 28, 2, 2), "Not a valid BMP File"},
       {"0 bits a pixel", WithField(good, 28, 0, 2), "Not a valid BMP File"},
       {"palette beyond the data offset", WithField(palette, 10, 54 + 1000, 4).substr(0, 0) + WithField(palette, 46, 300, 4),
@@ -201,7 +258,8 @@ TEST(PictureImportTest, RefusedBmpFilesTellWhyAndLeaveTheScreenUntouched) {
       {"huge information header", WithField(palette, 14, 0xFFFFFFF0u, 4), "Corrupt palette"},
       {"data offset inside the header", WithField(good, 10, 20, 4), "Corrupt palette"},
       {"palette cut short", palette.substr(0, 54 + 100), "Read Error!"},
-      {"negative width", WithField(good, 18, static_cast<uint32_t>(-21), 4), "Memory alloc Failed"},
+      {"negative width", WithField(good, 18, static_cast<uint32_t>(-21), 4), "Bad picture size: -21 x 7"},
+      {"most negative width", WithField(good, 18, 0x80000000u, 4), "Bad picture size: -2147483648 x 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +270,7 @@ TEST(PictureImportTest, RefusedBmpFilesTellWhyAndLeaveTheScreenUntouched) {
     EXPECT_EQ(import.grid, Sentinel());
     const auto requests = import.prompt.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].text, c.text);
+    EXPECT_EQ(requests[0].text, c.text + Place(folder, "Resource/P.bmp"));
     EXPECT_EQ(requests[0].caption, "/opt/Vellumor/Vellumor");
     EXPECT_EQ(requests[0].icon, PromptIcon::Warning);
     EXPECT_EQ(requests[0].buttons, PromptButtons::Ok);
@@ -226,8 +284,9 @@ TEST(PictureImportTest, MissingFilesAreReportedWithTheirFullPath) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"Resource\\Gone.bmp", "Can't open file for reading :\n" + folder.Str() + "/Resource/Gone.bmp"},
-      {"Resource\\Gone.jpg", "JPEG :\nCan't open " + folder.Str() + "/Resource/Gone.jpg\n"},
+      {"Resource\\Gone.bmp",
+       "Can't open file for reading :\n" + folder.Str() + "/Resource/Gone.bmp" + Place(folder, "Resource/Gone.bmp")},
+      {"Resource\\Gone.jpg", "JPEG :\nCan't open " + folder.Str() + "/Resource/Gone.jpg\n" + Place(folder, "Resource/Gone.jpg")},
   };
   for (const Case& c : cases) {
     Import import;
@@ -292,8 +351,8 @@ TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
   const std::vector<Case> cases = {
       {"Resource/a.Bmp", &bmp, true},       {"Resource/b.BMP", &bmp, true},
       {"Resource/c.JPG", &jpeg, true},      {"Resource/d.jpeg", &jpeg, true},
-      {"Resource/e.JpEg", &jpeg, true},     {"Resource/f.gif", &bmp, false},
-      {"Resource/g.png", &bmp, false},      {"my.pics/picture", &bmp, true},
+      {"Resource/e.JpEg", &jpeg, true},     {"Resource/f.tif", &bmp, false},
+      {"Resource/g.svg", &bmp, false},      {"my.pics/picture", &bmp, true},
       {"my.pics/h.jpg.txt", &jpeg, false},
   };
   for (const Case& c : cases) {
@@ -304,7 +363,10 @@ TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
     Import import;
     ImportInto(import, folder, stored);
     EXPECT_EQ(import.grid, c.imported ? Expected(21, 7, Pattern) : Sentinel());
-    EXPECT_TRUE(import.prompt.Requests().empty());
+    // A format the import does not read is said to be one, with the file.
+    const std::vector<std::string> told =
+        c.imported ? std::vector<std::string>{} : std::vector<std::string>{"Unsupported picture format" + Place(folder, c.file)};
+    EXPECT_EQ(import.prompt.Texts(), told);
   }
   // An absolute stored path is used as it stands.
   Import import;
@@ -340,13 +402,36 @@ TEST(PictureImportTest, JpegColourGreyscaleAndProgressive) {
   }
 }
 
-TEST(PictureImportTest, CmykJpegImportsUnlit) {
-  TempProgramFolder folder;
-  folder.Write("Resource/P.jpg", MakeJpeg(21, 7, [](int, int) { return kBlack; }, {4, false, 95}));
-  Import import;
-  ImportInto(import, folder, "Resource\\P.jpg");
-  EXPECT_EQ(import.grid, LedGrid{});
-  EXPECT_TRUE(import.prompt.Requests().empty());
+TEST(PictureImportTest, CmykAndYcckJpegsAreConverted) {
+  struct Case {
+    const char* name;
+    JpegOptions options;
+  };
+  auto four = [](bool ycck, bool adobe, bool progressive) {
+    JpegOptions o;
+    o.components = 4;
+    o.ycck = ycck;
+    o.adobeMarker = adobe;
+    o.progressive = progressive;
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"CMYK, plain inks", four(false, false, false)},
+      {"CMYK, Adobe's inverted inks", four(false, true, false)},
+      {"YCCK (always Adobe's)", four(true, true, false)},
+      {"YCCK progressive", four(true, true, true)},
+  };
+  for (const Case& c : cases) {
+    for (const auto& size : {std::pair{21, 7}, std::pair{64, 48}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first));
+      TempProgramFolder folder;
+      folder.Write("Resource/P.jpg", MakeJpeg(size.first, size.second, Blocks, c.options));
+      Import import;
+      ImportInto(import, folder, "Resource\\P.jpg");
+      EXPECT_EQ(import.grid, Expected(size.first, size.second, Blocks));
+      EXPECT_TRUE(import.prompt.Requests().empty());
+    }
+  }
 }
 
 TEST(PictureImportTest, DamagedJpegShowsTheLibraryMessage) {
@@ -376,7 +461,10 @@ TEST(PictureImportTest, DamagedJpegShowsTheLibraryMessage) {
     EXPECT_EQ(requests[0].caption, "JPEG Fatal Error");
     EXPECT_EQ(requests[0].icon, PromptIcon::Stop);
     EXPECT_EQ(requests[0].owner, PromptOwner::ActiveWindow);
-    EXPECT_FALSE(requests[0].text.empty());
+    // The library's text, then the file and the message it belongs to.
+    const std::string place = Place(folder, "Resource/P.jpeg");
+    ASSERT_GT(requests[0].text.size(), place.size() + 1);
+    EXPECT_EQ(requests[0].text.substr(requests[0].text.size() - place.size()), place);
   }
 }
 
