@@ -90,7 +90,7 @@ struct PixelFormat {
   int bits = 0;
   bool masked = false;
   Channel red, green, blue, alpha;
-  uint8_t palette[256][3];  // blue, green, red
+  uint8_t palette[256][3];  // red, green, blue
 };
 
 // An uncompressed 16-bit pixel is 5-5-5 with the top bit unused, a 32-bit one blue, green, red
@@ -108,7 +108,7 @@ uint8_t OverWhite(uint8_t value, uint8_t alpha) {
   return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-// Converts the bytes of one row that the file holds into `count` pixels (blue, green, red);
+// Converts the bytes of one row that the file holds into `count` pixels (red, green, blue);
 // pixels whose bytes are missing keep what `out` held.
 void DecodeRow(const uint8_t* row, size_t available, const PixelFormat& format, int32_t count, uint8_t* out) {
   const int bits = format.bits;
@@ -117,12 +117,12 @@ void DecodeRow(const uint8_t* row, size_t available, const PixelFormat& format, 
     if ((firstBit + bits + 7) / 8 > available) return;
     const uint8_t* p = row + firstBit / 8;
     if (bits == 24 || (bits == 32 && !format.masked)) {
-      out[0] = p[0], out[1] = p[1], out[2] = p[2];
+      out[0] = p[2], out[1] = p[1], out[2] = p[0];
     } else if (bits == 16 || bits == 32) {
       const uint32_t v = bits == 16 ? static_cast<uint32_t>(p[0] | (p[1] << 8))
                                     : static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
                                           (static_cast<uint32_t>(p[3]) << 24);
-      out[0] = format.blue.Value(v), out[1] = format.green.Value(v), out[2] = format.red.Value(v);
+      out[0] = format.red.Value(v), out[1] = format.green.Value(v), out[2] = format.blue.Value(v);
       if (format.alpha.maximum != 0) {
         const uint8_t a = format.alpha.Value(v);
         for (int i = 0; i < 3; ++i) out[i] = OverWhite(out[i], a);
@@ -226,7 +226,7 @@ class BmpFile {
       for (uint8_t& byte : entry) {
         if (!ReadByte(file_, byte)) return Refuse("Read Error!");
       }
-      std::memcpy(format_.palette[i], entry, 3);
+      format_.palette[i][0] = entry[2], format_.palette[i][1] = entry[1], format_.palette[i][2] = entry[0];
     }
     position_ = paletteEnd;
     return true;
@@ -247,8 +247,8 @@ void ReadKeptRows(std::FILE* file, const BmpHeader& h, const PixelFormat& format
   const uint64_t rowStride = ((static_cast<uint64_t>(h.width) * format.bits + 31) / 32) * 4;
   for (int64_t y = 0; y < keptRows; ++y) {
     // The kept rows are the picture's top ones: the first in a top-down file, the last in an
-    // ordinary one. They are delivered in file order.
-    const uint64_t fileRow = static_cast<uint64_t>(topDown ? y : pictureRows - keptRows + y);
+    // ordinary one, whose last row is the picture's top.
+    const uint64_t fileRow = static_cast<uint64_t>(topDown ? y : pictureRows - 1 - y);
     uint64_t offset = 0;
     if (__builtin_mul_overflow(fileRow, rowStride, &offset) ||
         __builtin_add_overflow(offset, static_cast<uint64_t>(h.dataOffset), &offset) ||
@@ -293,8 +293,6 @@ bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportP
   image.pixels = std::move(pixels);
   image.width = static_cast<int32_t>(keptColumns);
   image.height = static_cast<int32_t>(keptRows);
-  image.stride = 0;
-  image.topDown = topDown;
   image.pictureWidth = h.width;
   image.pictureHeight = h.height;
   return true;

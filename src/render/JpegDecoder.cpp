@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/UserPrompt.h"
 
@@ -104,7 +105,7 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   if (setjmp(jerr.recovery)) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
-    std::free(buffer);
+    delete[] buffer;
     return 0;
   }
 
@@ -133,7 +134,7 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   }
   const unsigned long long bytes = 3ULL * keptColumns * keptRows;
   if (bytes > static_cast<unsigned long long>(INT32_MAX) ||
-      (buffer = static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes)))) == nullptr) {
+      (buffer = new (std::nothrow) unsigned char[bytes == 0 ? 1 : static_cast<size_t>(bytes)]) == nullptr) {
     TellOutOfMemory(prompt);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);

@@ -32,15 +32,17 @@ struct PictureRegion {
 constexpr PictureRegion kWholePicture{INT32_MAX, INT32_MAX};
 constexpr PictureRegion kLedRegion{kScreenColumns, 8};
 
-// A decoded picture, or the kept top-left part of one.
+// A decoded picture, or the kept top-left part of one, as every reader delivers it: rows top to
+// bottom, packed (width * 3 bytes a row), 3 bytes a pixel red, green, blue. Transparency has
+// been laid over white already, so a transparent pixel is unlit like a white one.
 struct PixelImage {
-  PixelBuffer pixels;        // 3 bytes a pixel: blue, green, red; null when nothing was read
+  PixelBuffer pixels;        // null when nothing was read
   int32_t width = 0;         // pixels per row held in `pixels`
   int32_t height = 0;        // rows held in `pixels`
-  int32_t stride = 0;        // bytes from one row to the next; 0: packed at width * 3
-  bool topDown = true;       // false: the bottom row comes first, as an ordinary BMP stores them
-  int32_t pictureWidth = 0;  // BMP: the whole picture's size as its file gives it
-  int32_t pictureHeight = 0;
+  int32_t pictureWidth = 0;  // the whole picture's size as its file gives it (BMP: a negative
+  int32_t pictureHeight = 0; // height marks a top-down file)
+
+  const uint8_t* Row(int32_t y) const { return pixels.get() + static_cast<size_t>(width) * 3 * static_cast<size_t>(y); }
 };
 
 // Where the readers' messages go: the prompt (may be null), the caption of the framework's
@@ -75,29 +77,17 @@ void ImportPicture(const std::string& storedPath, uint8_t* destination, int colu
 
 // Reads a BMP file (uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel, or 16 and 32 bits
 // with the colour masks of BI_BITFIELDS or BI_ALPHABITFIELDS; bottom-up or top-down; RLE is
-// refused). A pixel with an alpha mask is laid over white, so a transparent pixel is unlit. Delivers the kept region's rows in file order (see PixelImage::topDown), packed.
+// refused). A pixel with an alpha mask is laid over white, so a transparent pixel is unlit.
 // Returns false, with no pixels and after telling the user, when the file is refused.
 // Pixel data cut short by the end of the file reads as white (unlit).
 bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
                  PictureRegion keep = kWholePicture);
 
-// Decodes a JPEG file (through DecodeJpeg) and delivers the kept region top to bottom, blue,
-// green, red, in rows padded to 4 bytes (stride set). Returns false with no pixels on failure.
+// Decodes a JPEG file (through DecodeJpeg). Returns false with no pixels on failure.
 bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
                   PictureRegion keep = kWholePicture);
 
-// Buffer operations on 3-byte pixels.
-// Swaps bytes 0 and 2 of every pixel of `height` packed rows of `width` pixels. 0 when
-// `buffer` is null, else 1.
-int SwapRedBlue(uint8_t* buffer, int32_t width, int32_t height);
-// Copies packed rows into rows of ((24 * width + 31) / 32) * 4 bytes, the pad bytes left unset,
-// and sets `stride`. Null when `buffer` is null, a size does not fit or allocation fails.
-PixelBuffer PadRows(const uint8_t* buffer, int32_t width, int32_t height, int32_t* stride);
-// Reverses the order of `height` rows of `rowBytes` bytes in place. 0 (buffer unchanged) when
-// `buffer` is null or the work row cannot be allocated, else 1.
-int FlipRows(uint8_t* buffer, int32_t rowBytes, int32_t height);
-
-// True when the pixel lights its LED: one of its bytes has its top bit clear.
+// True when the pixel lights its LED: one of its colour bytes has its top bit clear.
 inline bool IsDarkPixel(const uint8_t* pixel) { return ((pixel[0] & pixel[1] & pixel[2]) & 0x80) == 0; }
 
 }  // namespace vellumor

@@ -484,14 +484,8 @@ void ExpectRegionMatchesWhole(const PixelImage& region, const PixelImage& whole)
   ASSERT_TRUE(region.pixels && whole.pixels);
   ASSERT_LE(region.width, 21);
   ASSERT_LE(region.height, 8);
-  const size_t regionStride = region.stride ? region.stride : region.width * 3;
-  const size_t wholeStride = whole.stride ? whole.stride : whole.width * 3;
   for (int y = 0; y < region.height; ++y) {
-    // Both in file order: for a bottom-up BMP the region holds the whole picture's last rows.
-    const int wholeRow = region.topDown ? y : whole.height - region.height + y;
-    EXPECT_EQ(0, std::memcmp(region.pixels.get() + regionStride * y, whole.pixels.get() + wholeStride * wholeRow,
-                             static_cast<size_t>(region.width) * 3))
-        << "row " << y;
+    EXPECT_EQ(0, std::memcmp(region.Row(y), whole.Row(y), static_cast<size_t>(region.width) * 3)) << "row " << y;
   }
 }
 
@@ -534,31 +528,49 @@ TEST(PictureImportTest, LargePicturesDecodeOnlyTheScreenAndMatchAWholeDecode) {
   }
 }
 
-TEST(PictureImportTest, BufferOperations) {
-  uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2 pixels
-  EXPECT_EQ(SwapRedBlue(nullptr, 2, 2), 0);
-  EXPECT_EQ(SwapRedBlue(pixels, 2, 2), 1);
-  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 12), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
-
-  int32_t stride = 0;
-  EXPECT_EQ(PadRows(nullptr, 2, 2, &stride), nullptr);
-  PixelBuffer padded = PadRows(pixels, 2, 2, &stride);
-  ASSERT_NE(padded, nullptr);
-  EXPECT_EQ(stride, 8);
-  EXPECT_EQ(0, std::memcmp(padded.get(), pixels, 6));
-  EXPECT_EQ(0, std::memcmp(padded.get() + 8, pixels + 6, 6));
-  for (const auto& [width, expectedStride] : std::vector<std::pair<int, int>>{{1, 4}, {4, 12}, {5, 16}, {21, 64}}) {
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    EXPECT_NE(PadRows(row.data(), width, 1, &stride), nullptr);
-    EXPECT_EQ(stride, expectedStride) << width;
+TEST(PictureImportTest, ReadersDeliverTopDownRgbRows) {
+  // Red at the top-left, blue at the bottom-right, the rest white.
+  auto pixel = [](int x, int y) {
+    return x == 0 && y == 0 ? Rgb{255, 0, 0} : (x >= 16 && y >= 8) ? Rgb{0, 0, 255} : kWhite;
+  };
+  BmpOptions topDown;
+  topDown.topDown = true;
+  BmpOptions palette;
+  palette.bits = 8;
+  palette.palette = {kWhite, {255, 0, 0}, {0, 0, 255}};
+  BmpOptions masks;
+  masks.bits = 32;
+  masks.compression = 3;
+  masks.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool jpeg;
+  };
+  const std::vector<Case> cases = {
+      {"bmp bottom-up", MakeBmp(24, 16, pixel), false},
+      {"bmp top-down", MakeBmp(24, 16, pixel, topDown), false},
+      {"bmp palette", MakeBmp(24, 16, pixel, palette), false},
+      {"bmp bit fields", MakeBmp(24, 16, pixel, masks), false},
+      {"jpeg", MakeJpeg(24, 16, [&](int x, int y) { return x < 8 && y < 8 ? Rgb{255, 0, 0} : pixel(x, y); }), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProgramFolder folder;
+    const std::string path = folder.Write("P", c.bytes).string();
+    PixelImage image;
+    ASSERT_TRUE(c.jpeg ? ReadJpegFile(path, image, ImportPrompt{}) : ReadBmpFile(path, image, ImportPrompt{}));
+    ASSERT_EQ(image.width, 24);
+    ASSERT_EQ(image.height, 16);
+    const uint8_t* first = image.Row(0);
+    const uint8_t* last = image.Row(15) + 23 * 3;
+    EXPECT_GT(first[0], 200);
+    EXPECT_LT(first[1], 60);
+    EXPECT_LT(first[2], 60);
+    EXPECT_LT(last[0], 60);
+    EXPECT_LT(last[1], 60);
+    EXPECT_GT(last[2], 200);
   }
-
-  EXPECT_EQ(FlipRows(nullptr, 3, 3), 0);
-  uint8_t rows[] = {1, 1, 2, 2, 3, 3};
-  EXPECT_EQ(FlipRows(rows, 2, 3), 1);
-  EXPECT_EQ(std::vector<uint8_t>(rows, rows + 6), (std::vector<uint8_t>{3, 3, 2, 2, 1, 1}));
-  EXPECT_EQ(FlipRows(rows, 3, 2), 1);
-  EXPECT_EQ(std::vector<uint8_t>(rows, rows + 6), (std::vector<uint8_t>{2, 1, 1, 3, 3, 2}));
 }
 
 }  // namespace
