@@ -9,6 +9,7 @@
 
 #include "platform/UserPrompt.h"
 #include "render/PictureImport.h"
+#include "render/ReaderSupport.h"
 
 namespace vellumor {
 
@@ -101,11 +102,6 @@ void SetDefaultMasks(PixelFormat& format) {
   } else {
     format.red = Channel(0x00FF0000), format.green = Channel(0x0000FF00), format.blue = Channel(0x000000FF);
   }
-}
-
-// Lays a colour over white by its alpha: a transparent pixel reads as white, which is unlit.
-uint8_t OverWhite(uint8_t value, uint8_t alpha) {
-  return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
 // Converts the bytes of one row that the file holds into `count` pixels (red, green, blue);

@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 #include "render/JpegDecoder.h"
+#include "render/ReaderSupport.h"
 
 namespace vellumor {
 
@@ -17,6 +18,17 @@ std::string PictureMessageText(const ImportPrompt& prompt, const std::string& te
 void TellPictureError(const ImportPrompt& prompt, const std::string& text) {
   ShowMessage(prompt.prompt, PictureMessageText(prompt, text), prompt.caption, PromptIcon::Warning,
               PromptOwner::MainWindow);
+}
+
+bool CheckPictureSize(int64_t width, int64_t height, const ImportPrompt& prompt) {
+  if (width >= 0 && height >= 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+      width * height <= kMaxPicturePixels) {
+    return true;
+  }
+  TellPictureError(prompt, "Picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                               " pixels (at most " + std::to_string(kMaxPictureSide) + " a side and " +
+                               std::to_string(kMaxPicturePixels / 1000000) + " million in all)");
+  return false;
 }
 
 namespace {
@@ -44,26 +56,34 @@ bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const Import
   return true;
 }
 
+const char* const kPictureExtensions[6] = {".bmp", ".jpg", ".jpeg", ".png", ".gif", ".webp"};
+
+bool ReadPictureFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                     PictureRegion keep) {
+  image = PixelImage{};
+  const std::string extension = MediaExtension(nativePath, ".bmp");
+  if (extension == ".bmp") return ReadBmpFile(nativePath, image, prompt, keep);
+  if (extension == ".jpg" || extension == ".jpeg") return ReadJpegFile(nativePath, image, prompt, keep);
+  if (extension == ".png") return ReadPngFile(nativePath, image, prompt, keep);
+  if (extension == ".gif") return ReadGifFile(nativePath, image, prompt, keep);
+  if (extension == ".webp") return ReadWebpFile(nativePath, image, prompt, keep);
+  TellPictureError(prompt, "Unsupported picture format");
+  return false;
+}
+
 void ImportPicture(const std::string& storedPath, uint8_t* destination, int columns, int rowBytes,
                    const PictureSource& source) {
   if (destination == nullptr || columns <= 0 || rowBytes <= 0) return;
-  const std::string extension = MediaExtension(storedPath, ".bmp");
-  const bool isJpeg = extension == ".jpg" || extension == ".jpeg";
-
   const std::string folder = source.programFolder.empty() ? ProgramFolder() : source.programFolder;
   const std::string path = ResolveMediaPath(folder, storedPath);
   ImportPrompt prompt;
   prompt.prompt = source.prompt;
   prompt.caption = source.executablePath.empty() ? JoinPath(folder, "Vellumor") : source.executablePath;
   prompt.place = PlaceOf(source, path);
-  if (!isJpeg && extension != ".bmp") {
-    TellPictureError(prompt, "Unsupported picture format");
-    return;
-  }
   const PictureRegion keep{columns, std::min(rowBytes, 8)};
 
   PixelImage image;
-  if (isJpeg ? !ReadJpegFile(path, image, prompt, keep) : !ReadBmpFile(path, image, prompt, keep)) return;
+  if (!ReadPictureFile(path, image, prompt, keep)) return;
 
   const int columnsUsed = std::min(columns, image.width);
   const int rowsUsed = std::min({rowBytes, 8, image.height});

@@ -1,10 +1,11 @@
-// Picture import: one BMP or JPEG file turned into one screen of on/off LEDs.
+// Picture import: one BMP, JPEG, PNG, GIF or WebP file turned into one screen of on/off LEDs.
 //
 // There is no scaling and no dithering: the top-left 21 x 8 pixels are taken as they are, and a
 // pixel lights its LED when at least one of its colour bytes is below 128. Because nothing else
 // of a picture counts, the readers take a region to keep and decode only that much: a
-// 6000 x 4000 picture costs about what a 21 x 8 one does (a progressive JPEG excepted, whose
-// whole coefficients the library must read before the first row comes out).
+// 6000 x 4000 picture costs about what a 21 x 8 one does (a progressive JPEG, an interlaced PNG
+// or GIF excepted, whose top rows come only after most of the picture's data). Transparent
+// pixels are laid over white, so they are unlit.
 //
 // Every failure is reported to the user through the UserPrompt given (none when it is null) and
 // leaves the destination untouched. Nothing here keeps state between calls; the import may run
@@ -69,9 +70,9 @@ void TellPictureError(const ImportPrompt& prompt, const std::string& text);
 // `columns` LED columns of `rowBytes` bytes each at `destination`. Picture row 0 (its top) lands
 // in LED row 6, row 6 in LED row 0 and row 7 in row 7, which the board does not show. The
 // destination is cleared before drawing and left untouched when the file cannot be read or its
-// extension (from the file name only, letter case ignored) is none of .bmp, .jpg and .jpeg, in
-// which case the user is told "Unsupported picture format"; a name without a dot is taken as a
-// BMP. Every message names the file and, when `source` gives them, the message row and slot.
+// extension (from the file name only, letter case ignored) is none of .bmp, .jpg, .jpeg, .png,
+// .gif and .webp, in which case the user is told "Unsupported picture format"; a name without a
+// dot is taken as a BMP. An animation shows its first frame. Every message names the file and, when `source` gives them, the message row and slot.
 void ImportPicture(const std::string& storedPath, uint8_t* destination, int columns, int rowBytes,
                    const PictureSource& source);
 
@@ -86,6 +87,28 @@ bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportP
 // Decodes a JPEG file (through DecodeJpeg). Returns false with no pixels on failure.
 bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
                   PictureRegion keep = kWholePicture);
+
+// Reads a PNG file (libpng: every colour type and bit depth, palette transparency, interlaced).
+// Only the kept rows are inflated; an interlaced file is inflated through its last pass up to
+// the last kept row, since its top rows come in all seven passes.
+bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                 PictureRegion keep = kWholePicture);
+
+// Reads the first frame of a GIF file (see ReadGifFrames in PictureAnimation.h).
+bool ReadGifFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                 PictureRegion keep = kWholePicture);
+
+// Reads a WebP file, lossy or lossless, still or the first frame of an animation.
+bool ReadWebpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                  PictureRegion keep = kWholePicture);
+
+// The reader for the extension of `nativePath` (as ImportPicture chooses it); a file of any other
+// extension is refused with "Unsupported picture format".
+bool ReadPictureFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                     PictureRegion keep = kWholePicture);
+
+// The picture extensions the import reads, lower case with their dot, for file choosers.
+extern const char* const kPictureExtensions[6];
 
 // True when the pixel lights its LED: one of its colour bytes has its top bit clear.
 inline bool IsDarkPixel(const uint8_t* pixel) { return ((pixel[0] & pixel[1] & pixel[2]) & 0x80) == 0; }

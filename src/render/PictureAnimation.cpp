@@ -1,0 +1,127 @@
+#include "render/PictureAnimation.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Paths.h"
+#include "render/CompiledMessage.h"
+
+namespace vellumor {
+
+namespace {
+
+bool IsAnimationExtension(const std::string& extension) { return extension == ".gif" || extension == ".webp"; }
+
+std::string FrameName(size_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame%02zu.bmp", index + 1);
+  return name;
+}
+
+}  // namespace
+
+bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation, const ImportPrompt& prompt,
+                       PictureRegion keep, int maxFrames) {
+  animation = AnimationFrames{};
+  const std::string extension = MediaExtension(nativePath, ".bmp");
+  if (extension == ".gif") return ReadGifFrames(nativePath, animation, prompt, keep, maxFrames);
+  if (extension == ".webp") return ReadWebpFrames(nativePath, animation, prompt, keep, maxFrames);
+  PixelImage image;
+  if (!ReadPictureFile(nativePath, image, prompt, keep)) return false;
+  animation.frames.push_back(std::move(image));
+  animation.delays.push_back(0);
+  animation.frameCount = 1;
+  return true;
+}
+
+bool WriteBmpFile(const PixelImage& image, const std::string& nativePath) {
+  const int64_t width = image.width, height = image.height;
+  const int64_t rowBytes = (width * 3 + 3) / 4 * 4;
+  const int64_t dataSize = rowBytes * height;
+  if (width < 0 || height < 0 || dataSize > INT32_MAX - 54) return false;
+  std::string bytes = "BM";
+  const auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const auto u16 = [&](uint16_t v) {
+    bytes.push_back(static_cast<char>(v & 0xFF));
+    bytes.push_back(static_cast<char>(v >> 8));
+  };
+  u32(static_cast<uint32_t>(54 + dataSize)), u16(0), u16(0), u32(54);
+  u32(40), u32(static_cast<uint32_t>(width)), u32(static_cast<uint32_t>(height)), u16(1), u16(24);
+  u32(0), u32(static_cast<uint32_t>(dataSize)), u32(2835), u32(2835), u32(0), u32(0);
+  for (int64_t y = height - 1; y >= 0; --y) {
+    const uint8_t* p = image.Row(static_cast<int32_t>(y));
+    for (int64_t x = 0; x < width; ++x, p += 3) {
+      bytes.push_back(static_cast<char>(p[2]));
+      bytes.push_back(static_cast<char>(p[1]));
+      bytes.push_back(static_cast<char>(p[0]));
+    }
+    bytes.append(static_cast<size_t>(rowBytes - width * 3), '\0');
+  }
+  std::FILE* file = std::fopen(nativePath.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder, AnimationImport& result,
+                     const ImportPrompt& prompt, int maxFrames) {
+  result = AnimationImport{};
+  if (!IsAnimationExtension(MediaExtension(nativePath, ".bmp"))) return true;
+  AnimationFrames animation;
+  if (!ReadPictureFrames(nativePath, animation, prompt, kLedRegion, std::clamp(maxFrames, 1, kMaxPictures))) {
+    return false;
+  }
+  result.frameCount = animation.frameCount;
+  if (animation.frames.size() < 2) return true;
+
+  std::error_code error;
+  std::filesystem::create_directories(framesFolder, error);
+  std::string pattern = JoinPath(framesFolder, "animation-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) {
+    TellPictureError(prompt, "Can't write the animation's frames into\n" + framesFolder);
+    return false;
+  }
+  for (size_t i = 0; i < animation.frames.size(); ++i) {
+    const std::string path = JoinPath(pattern, FrameName(i));
+    if (!WriteBmpFile(animation.frames[i], path)) {
+      TellPictureError(prompt, "Can't write the animation's frame\n" + path);
+      result = AnimationImport{};
+      return false;
+    }
+    result.framePaths.push_back(path);
+  }
+  const auto [shortest, longest] = std::minmax_element(animation.delays.begin(), animation.delays.end());
+  result.shortestDelay = *shortest;
+  result.longestDelay = *longest;
+  return true;
+}
+
+std::vector<int> AnimationSlots(const MessageRecord& record, int chosenSlot, size_t frames) {
+  std::vector<int> slots;
+  for (int slot = chosenSlot; slot >= 1 && slot <= kMaxPictures && slots.size() < frames; ++slot) {
+    if (slot != chosenSlot && record.pictures[slot - 1].pictureFile[0] != '\0') break;
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+std::string DescribeAnimation(const AnimationImport& result, const std::vector<int>& slots) {
+  if (slots.empty()) return {};
+  std::string text = "Animation: " + std::to_string(slots.size()) + (slots.size() == 1 ? " frame" : " frames");
+  if (result.frameCount > static_cast<int32_t>(slots.size())) text += " of " + std::to_string(result.frameCount);
+  text += slots.size() == 1 ? " in picture " + std::to_string(slots.front())
+                            : " in pictures " + std::to_string(slots.front()) + " to " + std::to_string(slots.back());
+  text += ", ";
+  text += result.shortestDelay == result.longestDelay
+              ? std::to_string(result.shortestDelay) + " ms a frame"
+              : std::to_string(result.shortestDelay) + " to " + std::to_string(result.longestDelay) + " ms a frame";
+  return text + " (the message's speed sets how fast they play)";
+}
+
+}  // namespace vellumor
