@@ -96,31 +96,32 @@ bool ImportAnimation(const std::string& nativePath, const std::string& framesFol
     }
     result.framePaths.push_back(path);
   }
-  const auto [shortest, longest] = std::minmax_element(animation.delays.begin(), animation.delays.end());
-  result.shortestDelay = *shortest;
-  result.longestDelay = *longest;
+  result.delays = animation.delays;
   return true;
 }
 
 std::vector<int> AnimationSlots(const MessageRecord& record, int chosenSlot, size_t frames) {
-  std::vector<int> slots;
-  for (int slot = chosenSlot; slot >= 1 && slot <= kMaxPictures && slots.size() < frames; ++slot) {
+  std::vector<int> filled;
+  for (int slot = chosenSlot; slot >= 1 && slot <= kMaxPictures && filled.size() < frames; ++slot) {
     if (slot != chosenSlot && record.pictures[slot - 1].pictureFile[0] != '\0') break;
-    slots.push_back(slot);
+    filled.push_back(slot);
   }
-  return slots;
+  return filled;
 }
 
-std::string DescribeAnimation(const AnimationImport& result, const std::vector<int>& slots) {
-  if (slots.empty()) return {};
-  std::string text = "Animation: " + std::to_string(slots.size()) + (slots.size() == 1 ? " frame" : " frames");
-  if (result.frameCount > static_cast<int32_t>(slots.size())) text += " of " + std::to_string(result.frameCount);
-  text += slots.size() == 1 ? " in picture " + std::to_string(slots.front())
-                            : " in pictures " + std::to_string(slots.front()) + " to " + std::to_string(slots.back());
+std::string DescribeAnimation(const AnimationImport& result, const std::vector<int>& filled) {
+  if (filled.empty()) return {};
+  std::string text = "Animation: " + std::to_string(filled.size()) + (filled.size() == 1 ? " frame" : " frames");
+  if (result.frameCount > static_cast<int32_t>(filled.size())) text += " of " + std::to_string(result.frameCount);
+  text += filled.size() == 1 ? " in picture " + std::to_string(filled.front())
+                            : " in pictures " + std::to_string(filled.front()) + " to " + std::to_string(filled.back());
   text += ", ";
-  text += result.shortestDelay == result.longestDelay
-              ? std::to_string(result.shortestDelay) + " ms a frame"
-              : std::to_string(result.shortestDelay) + " to " + std::to_string(result.longestDelay) + " ms a frame";
+  const size_t placed = std::min(filled.size(), result.delays.size());
+  if (placed > 0) {
+    const auto [shortest, longest] = std::minmax_element(result.delays.begin(), result.delays.begin() + placed);
+    text += *shortest == *longest ? std::to_string(*shortest) + " ms a frame"
+                                  : std::to_string(*shortest) + " to " + std::to_string(*longest) + " ms a frame";
+  }
   return text + " (the message's speed sets how fast they play)";
 }
 

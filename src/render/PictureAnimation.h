@@ -9,10 +9,10 @@
 //
 //   AnimationImport result;
 //   if (ImportAnimation(nativePath, framesFolder, result, prompt)) {       // 1. frames to files
-//     const auto slots = AnimationSlots(record, chosenSlot, result.framePaths.size());  // 2.
-//     for (size_t i = 0; i < slots.size(); ++i)                           // 3. through the store
-//       store.WriteText(row, RecordText::PictureFile, slots[i], StoredFromNative(result.framePaths[i]));
-//     tell the user DescribeAnimation(result, slots)
+//     const auto filled = AnimationSlots(record, chosenSlot, result.framePaths.size());  // 2.
+//     for (size_t i = 0; i < filled.size(); ++i)                           // 3. through the store
+//       store.WriteText(row, RecordText::PictureFile, filled[i], StoredFromNative(result.framePaths[i]));
+//     tell the user DescribeAnimation(result, filled)
 //   }
 //
 // A still picture gives one frame: the caller then stores the chosen file itself, as before.
@@ -56,9 +56,8 @@ bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation
 // The result of ImportAnimation.
 struct AnimationImport {
   std::vector<std::string> framePaths;  // native paths of the frame files written, in order
+  std::vector<int32_t> delays;          // milliseconds each frame written is shown
   int32_t frameCount = 0;               // frames in the file, more than framePaths when cut
-  int32_t shortestDelay = 0;            // milliseconds, over the frames written
-  int32_t longestDelay = 0;
 };
 
 // Reads up to `maxFrames` frames of the picture at `nativePath` and, when it has more than one,
@@ -75,8 +74,8 @@ std::vector<int> AnimationSlots(const MessageRecord& record, int chosenSlot, siz
 
 // A short note for the user: "Animation: 4 frames in pictures 2 to 5, 100 ms a frame (the
 // message's speed sets how fast they play)", with the frames left out and a range of delays
-// when they differ.
-std::string DescribeAnimation(const AnimationImport& result, const std::vector<int>& slots);
+// when the frames placed differ.
+std::string DescribeAnimation(const AnimationImport& result, const std::vector<int>& filled);
 
 // Writes `image` as a bottom-up 24-bit BMP. False when the file cannot be written.
 bool WriteBmpFile(const PixelImage& image, const std::string& nativePath);

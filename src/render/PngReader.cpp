@@ -16,14 +16,16 @@ namespace vellumor {
 
 namespace {
 
-// Everything that must outlive a jump back from libpng lives here, on the heap: the objects of
-// the frame that called setjmp are not changed after it.
+// Everything allocated between setjmp and a jump back from libpng lives here, on the heap: a
+// jump back runs no destructor of the objects made after the setjmp, and changes none of the
+// objects made before it.
 struct PngReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::string error;
   PixelBuffer keptRows;  // the kept rows at the picture's full width, 4 bytes a pixel
   PixelBuffer scratch;   // the row being passed over
+  PixelBuffer pixels;    // the kept region as delivered
 
   ~PngReadState() {
     if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -85,8 +87,8 @@ bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportP
   const int64_t rows = KeptRows(height, keep);
   state->keptRows.reset(new (std::nothrow) uint8_t[rowBytes * static_cast<size_t>(rows) + 1]);
   state->scratch.reset(new (std::nothrow) uint8_t[rowBytes + 1]);
-  PixelBuffer pixels(new (std::nothrow) uint8_t[static_cast<size_t>(columns * rows * 3) + 1]);
-  if (!state->keptRows || !state->scratch || !pixels) {
+  state->pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns * rows * 3) + 1]);
+  if (!state->keptRows || !state->scratch || !state->pixels) {
     TellPictureError(prompt, "Memory alloc Failed");
     return false;
   }
@@ -103,9 +105,9 @@ bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportP
   }
   for (int64_t y = 0; y < rows; ++y) {
     RgbaOverWhite(state->keptRows.get() + rowBytes * static_cast<size_t>(y), columns,
-                  pixels.get() + static_cast<size_t>(y * columns * 3));
+                  state->pixels.get() + static_cast<size_t>(y * columns * 3));
   }
-  image.pixels = std::move(pixels);
+  image.pixels = std::move(state->pixels);
   image.width = static_cast<int32_t>(columns);
   image.height = static_cast<int32_t>(rows);
   image.pictureWidth = static_cast<int32_t>(width);

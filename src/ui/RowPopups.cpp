@@ -4,6 +4,7 @@
 #include "store/MessageStore.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/PictureChoice.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
 
@@ -89,7 +90,8 @@ void CreatePictureField(SkinControl& control) {
   options.resolveBinding = [c = &control] { return ResolvePictureBinding(c); };
   const int type = field.text == RecordText::PictureFile ? kPictureFile : kSoundFile;
   options.onDoubleClick = [type](SkinControl& owner) {
-    if (owner.editWindow != nullptr) ChooseMediaFile(*owner.editWindow, type);
+    if (owner.editWindow == nullptr) return;
+    if (ChooseMediaFile(*owner.editWindow, type) != 0 && type == kPictureFile) PlaceChosenAnimation(*owner.editWindow);
   };
   options.maxLength = kMaxPathLength;
   SkinEditWindow::Create(control, SkinEvent.window, std::move(options));

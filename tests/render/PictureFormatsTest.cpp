@@ -158,7 +158,7 @@ std::vector<GifFrame> ThreeFrames(bool interlaced) {
   GifFrame third{14, 0, 7, 8, [](int, int y) { return y == 0 ? 1 : 3; }, DISPOSE_PREVIOUS, 30, 3, interlaced};
   return {first, second, third};
 }
-const std::vector<Rgb> kGifPalette = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}};
+const std::vector<GifColorType> kGifPalette = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}};
 
 // What a viewer shows of each frame.
 RgbaFunction ShownFrame(int frame) {
@@ -365,22 +365,21 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
   ASSERT_TRUE(ImportAnimation(gif, frames, result, ImportPrompt{&prompt, "caption"}));
   ASSERT_EQ(result.framePaths.size(), 3u);
   EXPECT_EQ(result.frameCount, 3);
-  EXPECT_EQ(result.shortestDelay, 100);
-  EXPECT_EQ(result.longestDelay, 300);
+  EXPECT_EQ(result.delays, (std::vector<int32_t>{100, 200, 300}));
 
-  // Slot 4 chosen, slot 6 already holds a picture: slots 4 and 5 take the first two frames.
+  // Slot 4 chosen, slot 6 already holds a picture: filled 4 and 5 take the first two frames.
   MessageRecord record;
   std::memset(&record, 0, sizeof record);
   std::strcpy(record.pictures[5].pictureFile, "Resource\\Kept.bmp");
-  const std::vector<int> slots = AnimationSlots(record, 4, result.framePaths.size());
-  EXPECT_EQ(slots, (std::vector<int>{4, 5}));
-  EXPECT_EQ(DescribeAnimation(result, slots),
-            "Animation: 2 frames of 3 in pictures 4 to 5, 100 to 300 ms a frame (the message's speed sets how fast they play)");
+  const std::vector<int> filled = AnimationSlots(record, 4, result.framePaths.size());
+  EXPECT_EQ(filled, (std::vector<int>{4, 5}));
+  EXPECT_EQ(DescribeAnimation(result, filled),
+            "Animation: 2 frames of 3 in pictures 4 to 5, 100 to 200 ms a frame (the message's speed sets how fast they play)");
   EXPECT_EQ(AnimationSlots(record, 7, 3), (std::vector<int>{7, 8, 9}));
   EXPECT_EQ(AnimationSlots(record, 11, 12), (std::vector<int>{11, 12}));
   EXPECT_EQ(AnimationSlots(record, 6, 3), (std::vector<int>{6, 7, 8})) << "the chosen slot is replaced";
 
-  // Each frame file plays as the frame it holds, in a compiled message of three slots.
+  // Each frame file plays as the frame it holds, in a compiled message of three filled.
   std::memset(&record, 0, sizeof record);
   record.type = BITMAP;
   record.rollDirection = UP;
@@ -422,8 +421,9 @@ TEST(PictureFormatsTest, AnimationOfManyFramesStopsAtTwelve) {
   ASSERT_TRUE(ImportAnimation(gif, (folder / "frames").string(), result, ImportPrompt{&prompt, "caption"}));
   EXPECT_EQ(result.framePaths.size(), 12u);
   EXPECT_EQ(result.frameCount, 30);
-  EXPECT_EQ(result.shortestDelay, 50);
-  EXPECT_EQ(result.longestDelay, 50);
+  EXPECT_EQ(result.delays, std::vector<int32_t>(12, 50));
+  EXPECT_EQ(DescribeAnimation(result, {1, 2, 3}),
+            "Animation: 3 frames of 30 in pictures 1 to 3, 50 ms a frame (the message's speed sets how fast they play)");
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfter
     return answer;
   });
   const QStringList sound = {"WAVE Files (*.wav)", "All Files (*.*)"};
-  const QStringList picture = {"BMP Files (*.bmp)", "JPEG Files (*.jpg)", "All Files (*.*)"};
+  const QStringList picture = {"Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)", "BMP Files (*.bmp)", "JPEG Files (*.jpg *.jpeg)",
+                                 "PNG Files (*.png)", "GIF Files (*.gif)", "WebP Files (*.webp)", "All Files (*.*)"};
 
   answer = QString::fromUtf8("/media/sounds/Gr\u00fc\u00df.wav");
   EXPECT_EQ(ChooseMediaFile(*edit, kSoundFile), 1);
