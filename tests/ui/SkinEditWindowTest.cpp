@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+
 #include <QKeyEvent>
 #include <QTest>
 #include <utility>
@@ -127,6 +129,32 @@ TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit)
     QApplication::sendEvent(edit, &press);
   }
   EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "d\xE9j\xE0");
+}
+
+TEST_F(SkinEditWindowTest, CharactersWindows1252LacksAreRefusedWhenTypedWithANote) {
+  boundField = RecordText::Content;
+  SkinEditWindow* edit = Open();
+  edit->setFocus();
+  EXPECT_TRUE(edit->RefusalNote().isEmpty());
+  for (const QString& key : {QStringLiteral("A"), QStringLiteral("\u0416"), QStringLiteral("\u00e9"),
+                             QStringLiteral("\U0001F600"), QStringLiteral("\u20ac")}) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+    QApplication::sendEvent(edit, &press);
+  }
+  // Only what the settings file can hold arrives, without a "?".
+  EXPECT_EQ(edit->text(), QStringLiteral("A\u00e9\u20ac"));
+  EXPECT_EQ(store->ReadText(1, RecordText::Content), "A\xE9\x80");
+  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("\U0001F600"))) << edit->RefusalNote().toStdString();
+  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("Windows-1252")));
+
+  // A paste that holds one such character is refused whole; one without is taken.
+  QApplication::clipboard()->setText(QStringLiteral(" \u041F\u0440\u0438"));
+  edit->paste();
+  EXPECT_EQ(edit->text(), QStringLiteral("A\u00e9\u20ac"));
+  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("\u041F")));
+  QApplication::clipboard()->setText(QStringLiteral(" ok"));
+  edit->paste();
+  EXPECT_EQ(store->ReadText(1, RecordText::Content), "A\xE9\x80 ok");
 }
 
 TEST_F(SkinEditWindowTest, RepaintingWithTheStoredTextNeitherMovesTheCaretNorRepaintsForever) {
