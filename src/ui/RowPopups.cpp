@@ -55,6 +55,7 @@ int ChooserHandler(SkinControl& control, const Chooser& chooser) {
     popupOpen = 0;
     control.armed = 0;
     popupOwner = 0;
+    InvalidateSpeedIndicators();
   }
   return 0;
 }
@@ -152,6 +153,7 @@ int PictureListCloseHandler(SkinControl& control) {
     popupOwner = kPictureListCloseId;
     popupOpen = 0;
     control.armed = 0;
+    InvalidateSpeedIndicators();
     return 1;
   }
   return control.armed != 0 ? 2 : 1;
