@@ -19,6 +19,7 @@ namespace {
 
 // WebP is decoded from memory; a file larger than this is no picture for a 21 x 7 board.
 constexpr long kMaxWebpFileSize = 256L << 20;
+constexpr int64_t kMaxAnimationPixels = int64_t{1} << 25;
 
 bool ReadWholeFile(const std::string& nativePath, std::vector<uint8_t>& bytes, const ImportPrompt& prompt) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(nativePath.c_str(), "rb"), &std::fclose);
@@ -140,6 +141,13 @@ bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation, c
     return false;
   }
   if (!CheckPictureSize(features.width, features.height, prompt)) return false;
+  // The animation decoder holds two whole canvases, four bytes a pixel.
+  if (features.has_animation && int64_t{features.width} * features.height > kMaxAnimationPixels) {
+    TellPictureError(prompt, "Animation too large: " + std::to_string(features.width) + " x " +
+                                 std::to_string(features.height) + " pixels (at most " +
+                                 std::to_string(kMaxAnimationPixels / 1000000) + " million)");
+    return false;
+  }
   const bool read = features.has_animation ? DecodeAnimation(bytes, animation, prompt, keep, std::max(maxFrames, 1))
                                            : DecodeStill(bytes, features, animation, prompt, keep);
   if (!read) animation = AnimationFrames{};

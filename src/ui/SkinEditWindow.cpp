@@ -86,8 +86,7 @@ SkinEditWindow::SkinEditWindow(SkinControl& control, QWidget* window, EditFieldO
 
 void SkinEditWindow::RefuseCharacter(char32_t character) {
   refusalNote_ = QStringLiteral("\u201C") + QString::fromUcs4(&character, 1) +
-                 QStringLiteral("\u201D cannot be stored: messages hold Western European (Windows-1252) "
-                                "characters only.");
+                 QStringLiteral("\u201D can't be stored: messages hold Windows-1252 characters only");
   QToolTip::showText(mapToGlobal(QPoint(0, height())), refusalNote_, this);
 }
 

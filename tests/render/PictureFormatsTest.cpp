@@ -300,6 +300,10 @@ TEST(PictureFormatsTest, RefusedFilesTellWhyAndLeaveTheScreenUntouched) {
   std::string gifHuge = MakeGif(21, 8, kGifPalette, ThreeFrames(false));
   gifHuge[6] = gifHuge[7] = gifHuge[8] = gifHuge[9] = static_cast<char>(0xFF);  // 65535 x 65535
   std::string webpHuge = MakeWebp(21, 7, Pattern);
+  // An animation claiming an 8000 x 8000 canvas: a still picture of that size may be cropped,
+  // an animation's canvas would be held whole, twice.
+  std::string animationHuge = MakeAnimatedWebp(21, 8, {Pattern, Blocks}, {100, 100});
+  for (int i = 0; i < 3; ++i) animationHuge[24 + i] = animationHuge[27 + i] = static_cast<char>((7999 >> (8 * i)) & 0xFF);
   struct Case {
     const char* file;
     std::string bytes;
@@ -320,6 +324,7 @@ TEST(PictureFormatsTest, RefusedFilesTellWhyAndLeaveTheScreenUntouched) {
       {"P.webp", "RIFF\x10\0\0\0WEBPVP8 ", "Not a valid WebP file"},
       {"P.webp", webpHuge.substr(0, webpHuge.size() / 2), "Not a valid WebP file"},
       {"P.webp", "", "Not a valid WebP file"},
+      {"P.webp", animationHuge, "Animation too large: 8000 x 8000 pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.text);
