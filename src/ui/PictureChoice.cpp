@@ -6,7 +6,6 @@
 #include "platform/Paths.h"
 #include "render/PictureAnimation.h"
 #include "store/MessageStore.h"
-#include "ui/EditorHost.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
 
@@ -31,13 +30,12 @@ QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* promp
   return QString::fromStdString(DescribeAnimation(result, filled));
 }
 
-void PlaceChosenAnimation(SkinEditWindow& edit) {
+void PlaceChosenAnimation(SkinEditWindow& edit, UserPrompt* prompt) {
   const TextBinding binding = edit.Binding();
   if (binding.store == nullptr || binding.field != RecordText::PictureFile) return;
-  EditorHost* host = InstalledEditorHost();
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  const QString note = PlaceAnimation(*binding.store, binding.row, binding.slot, host != nullptr ? host->Prompt() : nullptr,
-                                      (cache + QStringLiteral("/frames")).toStdString());
+  const QString note =
+      PlaceAnimation(*binding.store, binding.row, binding.slot, prompt, (cache + QStringLiteral("/frames")).toStdString());
   if (note.isEmpty()) {
     edit.setToolTip(QString());
     return;

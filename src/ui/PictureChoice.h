@@ -20,6 +20,7 @@ QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* promp
 
 // The same for the picture field `edit` that has just been given a file: frames go to the
 // user's cache folder, and the note shows as the field's tool tip, at once and on hovering.
-void PlaceChosenAnimation(SkinEditWindow& edit);
+// Messages about a file that cannot be read go to `prompt` (may be null).
+void PlaceChosenAnimation(SkinEditWindow& edit, UserPrompt* prompt);
 
 }  // namespace vellumor
