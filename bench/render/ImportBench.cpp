@@ -57,7 +57,10 @@ void MakePictures() {
   interlaced.interlaced = true;
   WriteFile("large-interlaced.png", testing::MakePng(6000, 4000, photo, interlaced));
   WriteFile("large.webp", testing::MakeWebp(6000, 4000, photo, false));
-  testing::GifFrame frame{0, 0, 6000, 4000, [](int x, int y) { return ((x / 40) + (y / 24)) % 3 == 0 ? 1 : 0; }, 0, 10, -1, false};
+  testing::GifFrame frame;
+  frame.width = 6000;
+  frame.height = 4000;
+  frame.index = [](int x, int y) { return ((x / 40) + (y / 24)) % 3 == 0 ? 1 : 0; };
   WriteFile("large.gif", testing::MakeGif(6000, 4000, {{255, 255, 255}, {20, 20, 30}}, {frame}));
 }
 
@@ -116,8 +119,9 @@ void Run(benchmark::State& state, const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
   MakePictures();
-  for (const char* name : {"small.bmp", "large.bmp", "small.jpg", "large.jpg", "large-progressive.jpg", "small.png",
-                           "large.png", "large-interlaced.png", "large.webp", "large.gif"}) {
+  for (const char* name :
+       {"small.bmp", "large.bmp", "small.jpg", "large.jpg", "large-progressive.jpg", "small.png",
+        "large.png", "large-interlaced.png", "large.webp", "large.gif"}) {
     const std::string file = name;
     benchmark::RegisterBenchmark(("Import/" + file).c_str(), [file](benchmark::State& s) { Run(s, [file] { Import(file); }); })
         ->Unit(benchmark::kMillisecond)

@@ -81,7 +81,8 @@ struct Channel {
   // The channel scaled to 0..255, full intensity staying 255.
   uint8_t Value(uint32_t pixel) const {
     if (maximum == 0) return 0;
-    return static_cast<uint8_t>((static_cast<uint64_t>((pixel & mask) >> shift) * 255 + maximum / 2) / maximum);
+    return static_cast<uint8_t>(
+        (static_cast<uint64_t>((pixel & mask) >> shift) * 255 + maximum / 2) / maximum);
   }
 };
 
@@ -98,15 +99,20 @@ struct PixelFormat {
 // and a byte that does not count.
 void SetDefaultMasks(PixelFormat& format) {
   if (format.bits == 16) {
-    format.red = Channel(0x7C00), format.green = Channel(0x03E0), format.blue = Channel(0x001F);
+    format.red = Channel(0x7C00);
+    format.green = Channel(0x03E0);
+    format.blue = Channel(0x001F);
   } else {
-    format.red = Channel(0x00FF0000), format.green = Channel(0x0000FF00), format.blue = Channel(0x000000FF);
+    format.red = Channel(0x00FF0000);
+    format.green = Channel(0x0000FF00);
+    format.blue = Channel(0x000000FF);
   }
 }
 
 // Converts the bytes of one row that the file holds into `count` pixels (red, green, blue);
 // pixels whose bytes are missing keep what `out` held.
-void DecodeRow(const uint8_t* row, size_t available, const PixelFormat& format, int32_t count, uint8_t* out) {
+void DecodeRow(const uint8_t* row, size_t available, const PixelFormat& format, int32_t count,
+               uint8_t* out) {
   const int bits = format.bits;
   for (int32_t x = 0; x < count; ++x, out += 3) {
     const uint64_t firstBit = static_cast<uint64_t>(x) * bits;
@@ -141,7 +147,8 @@ class BmpFile {
   // not read have no value to go on with.
   bool ReadHeader() {
     uint8_t signature[2];
-    if (!ReadByte(file_, signature[0]) || !ReadByte(file_, signature[1])) return Refuse("Read Error!");
+    if (!ReadByte(file_, signature[0]) || !ReadByte(file_, signature[1]))
+      return Refuse("Read Error!");
     if (signature[0] != 'B' || signature[1] != 'M') return Refuse("Not a valid BMP File");
     if (!ReadHeaderFields(file_, header_)) return Refuse("Read Error!");
     const uint32_t c = header_.compression;
@@ -176,7 +183,8 @@ class BmpFile {
   // A negative height marks rows stored top row first; a negative width has no meaning.
   bool CheckSize() {
     if (header_.width < 0) {
-      return Refuse("Bad picture size: " + std::to_string(header_.width) + " x " + std::to_string(header_.height));
+      return Refuse("Bad picture size: " + std::to_string(header_.width) + " x " +
+                    std::to_string(header_.height));
     }
     return true;
   }
@@ -197,12 +205,16 @@ class BmpFile {
       if (!ReadField(file_, masks[i])) return Refuse("Read Error!");
     }
     // A header of 56 bytes or more holds an alpha mask of its own.
-    if (count == 3 && header_.infoSize >= 56 && !ReadField(file_, masks[3])) return Refuse("Read Error!");
+    if (count == 3 && header_.infoSize >= 56 && !ReadField(file_, masks[3]))
+      return Refuse("Read Error!");
     format_.masked = true;
-    format_.red = Channel(masks[0]), format_.green = Channel(masks[1]), format_.blue = Channel(masks[2]);
+    format_.red = Channel(masks[0]);
+    format_.green = Channel(masks[1]);
+    format_.blue = Channel(masks[2]);
     format_.alpha = Channel(masks[3]);
     const uint64_t afterMasks = position_ + 4u * count;
-    position_ = std::max<uint64_t>(afterMasks, static_cast<uint64_t>(kFileHeaderSize) + header_.infoSize);
+    position_ =
+        std::max<uint64_t>(afterMasks, static_cast<uint64_t>(kFileHeaderSize) + header_.infoSize);
     return true;
   }
 
@@ -212,7 +224,8 @@ class BmpFile {
     const uint64_t colours = header_.coloursUsed == 0 ? (1u << format_.bits) : header_.coloursUsed;
     // The palette follows the information header, whose own size field says where it ends
     // (the 108- and 124-byte headers are common).
-    if (header_.infoSize > kInfoHeaderSize) position_ = static_cast<uint64_t>(kFileHeaderSize) + header_.infoSize;
+    if (header_.infoSize > kInfoHeaderSize)
+      position_ = static_cast<uint64_t>(kFileHeaderSize) + header_.infoSize;
     const uint64_t paletteEnd = position_ + colours * 4;
     if (paletteEnd > header_.dataOffset) return Refuse("Corrupt palette");
     if (fseeko(file_, static_cast<off_t>(position_), SEEK_SET) != 0) return Refuse("Read Error!");
@@ -222,7 +235,10 @@ class BmpFile {
       for (uint8_t& byte : entry) {
         if (!ReadByte(file_, byte)) return Refuse("Read Error!");
       }
-      format_.palette[i][0] = entry[2], format_.palette[i][1] = entry[1], format_.palette[i][2] = entry[0];
+      // The file stores blue, green, red.
+      format_.palette[i][0] = entry[2];
+      format_.palette[i][1] = entry[1];
+      format_.palette[i][2] = entry[0];
     }
     position_ = paletteEnd;
     return true;
@@ -236,8 +252,9 @@ class BmpFile {
 };
 
 // Reads the kept rows, each reached by seeking; a row the file does not hold stays white.
-void ReadKeptRows(std::FILE* file, const BmpHeader& h, const PixelFormat& format, int64_t pictureRows,
-                  int64_t keptColumns, int64_t keptRows, uint8_t* pixels, uint8_t* row) {
+void ReadKeptRows(std::FILE* file, const BmpHeader& h, const PixelFormat& format,
+                  int64_t pictureRows, int64_t keptColumns, int64_t keptRows, uint8_t* pixels,
+                  uint8_t* row) {
   const bool topDown = h.height < 0;
   const uint64_t rowReadBytes = (static_cast<uint64_t>(keptColumns) * format.bits + 7) / 8;
   const uint64_t rowStride = ((static_cast<uint64_t>(h.width) * format.bits + 31) / 32) * 4;
@@ -253,7 +270,8 @@ void ReadKeptRows(std::FILE* file, const BmpHeader& h, const PixelFormat& format
     }
     if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) continue;
     const size_t got = std::fread(row, 1, rowReadBytes, file);
-    DecodeRow(row, got, format, static_cast<int32_t>(keptColumns), pixels + static_cast<size_t>(y * keptColumns * 3));
+    DecodeRow(row, got, format, static_cast<int32_t>(keptColumns),
+              pixels + static_cast<size_t>(y * keptColumns * 3));
   }
 }
 
@@ -277,14 +295,16 @@ bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportP
   // whose buffer would not fit in 32 bits is refused.
   const int64_t keptColumns = std::min<int64_t>(h.width, std::max(keep.columns, 0));
   const int64_t keptRows = std::min<int64_t>(pictureRows, std::max(keep.rows, 0));
-  if (keptColumns != 0 && keptRows > INT32_MAX / 3 / keptColumns) return bmp.Refuse("Memory alloc Failed");
+  if (keptColumns != 0 && keptRows > INT32_MAX / 3 / keptColumns)
+    return bmp.Refuse("Memory alloc Failed");
   const int64_t bufferBytes = keptColumns * keptRows * 3;
   const uint64_t rowReadBytes = (static_cast<uint64_t>(keptColumns) * h.bitsPerPixel + 7) / 8;
   PixelBuffer pixels(new (std::nothrow) uint8_t[static_cast<size_t>(bufferBytes) + 1]);
   PixelBuffer row(new (std::nothrow) uint8_t[rowReadBytes + 1]);
   if (!pixels || !row) return bmp.Refuse("Memory alloc Failed");
   std::memset(pixels.get(), 0xFF, static_cast<size_t>(bufferBytes));
-  ReadKeptRows(file.get(), h, bmp.Format(), pictureRows, keptColumns, keptRows, pixels.get(), row.get());
+  ReadKeptRows(file.get(), h, bmp.Format(), pictureRows, keptColumns, keptRows, pixels.get(),
+               row.get());
 
   image.pixels = std::move(pixels);
   image.width = static_cast<int32_t>(keptColumns);

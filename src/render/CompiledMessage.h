@@ -66,12 +66,14 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
 // message, others come from the Unicode font, a character in neither font shows as the
 // replacement box and a malformed byte sequence as U+FFFD: never as nothing. At most
 // `maxCharacters` characters are compiled.
-std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font, size_t maxCharacters = 1024);
+std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
+                                     size_t maxCharacters = 1024);
 
 // A TEXT message whose text is `utf8` instead of the record's content: the record gives the
 // direction, speed, brightness and flash as CompileMessage takes them.
-void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record, std::string_view utf8,
-                        const LedFont& font, const int32_t rollSpeeds[8], size_t maxCharacters = 1024);
+void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
+                        std::string_view utf8, const LedFont& font, const int32_t rollSpeeds[8],
+                        size_t maxCharacters = 1024);
 
 // The code points of UTF-8 text; each malformed sequence (a stray continuation byte, a sequence
 // cut short, an overlong form, a surrogate, a value beyond U+10FFFF) gives one U+FFFD.

@@ -38,10 +38,13 @@ struct Canvas {
   int64_t width = 0, height = 0;
   std::vector<uint8_t> rgba;
 
-  uint8_t* At(int64_t x, int64_t y) { return rgba.data() + static_cast<size_t>((y * width + x) * 4); }
+  uint8_t* At(int64_t x, int64_t y) {
+    return rgba.data() + static_cast<size_t>((y * width + x) * 4);
+  }
   void Clear(int64_t left, int64_t top, int64_t w, int64_t h) {
     for (int64_t y = std::max<int64_t>(top, 0); y < std::min(top + h, height); ++y) {
-      for (int64_t x = std::max<int64_t>(left, 0); x < std::min(left + w, width); ++x) std::memset(At(x, y), 0, 4);
+      for (int64_t x = std::max<int64_t>(left, 0); x < std::min(left + w, width); ++x)
+        std::memset(At(x, y), 0, 4);
     }
   }
   PixelImage Snapshot() const {
@@ -166,7 +169,8 @@ class GifFrameReader {
     // Only the last wanted frame may stop at its last kept row; the others are read whole so
     // that the next frame can be reached.
     int64_t keptLeft = 0;
-    for (int64_t y = desc.Top; y < std::min<int64_t>(desc.Top + height, canvas_.height); ++y) ++keptLeft;
+    for (int64_t y = desc.Top; y < std::min<int64_t>(desc.Top + height, canvas_.height); ++y)
+      ++keptLeft;
     for (const int64_t frameRow : RowOrder(height, desc.Interlace)) {
       if (last && keptLeft == 0) break;
       if (DGifGetLine(gif_, line.data(), static_cast<int>(width)) == GIF_ERROR) return false;
@@ -185,7 +189,8 @@ class GifFrameReader {
     }
     out_.frames.push_back(canvas_.Snapshot());
     out_.delays.push_back(control.DelayTime * 10);
-    if (control.DisposalMode == DISPOSE_BACKGROUND) canvas_.Clear(desc.Left, desc.Top, width, height);
+    if (control.DisposalMode == DISPOSE_BACKGROUND)
+      canvas_.Clear(desc.Left, desc.Top, width, height);
     if (control.DisposalMode == DISPOSE_PREVIOUS) canvas_.rgba = std::move(saved);
     return true;
   }
@@ -199,8 +204,9 @@ class GifFrameReader {
 
 }  // namespace
 
-bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation, const ImportPrompt& prompt,
-                   PictureRegion keep, int maxFrames, bool countFrames) {
+bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation,
+                   const ImportPrompt& prompt, PictureRegion keep, int maxFrames,
+                   bool countFrames) {
   animation = AnimationFrames{};
   int error = 0;
   GifHandle gif(DGifOpenFileName(nativePath.c_str(), &error));
@@ -220,7 +226,8 @@ bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation, co
   return true;
 }
 
-bool ReadGifFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt, PictureRegion keep) {
+bool ReadGifFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                 PictureRegion keep) {
   image = PixelImage{};
   AnimationFrames animation;
   if (!ReadGifFrames(nativePath, animation, prompt, keep, 1, false)) return false;

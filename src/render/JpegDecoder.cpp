@@ -29,8 +29,8 @@ struct JpegErrorManager {
 
 void ShowFatalError(const ImportPrompt* prompt, const char* text) {
   if (prompt == nullptr) return;
-  ShowMessage(prompt->prompt, PictureMessageText(*prompt, text), "JPEG Fatal Error", PromptIcon::Stop,
-              PromptOwner::ActiveWindow);
+  ShowMessage(prompt->prompt, PictureMessageText(*prompt, text), "JPEG Fatal Error",
+              PromptIcon::Stop, PromptOwner::ActiveWindow);
 }
 
 void TellCantOpen(const ImportPrompt* prompt, const char* nativePath) {
@@ -40,8 +40,8 @@ void TellCantOpen(const ImportPrompt* prompt, const char* nativePath) {
 
 void TellOutOfMemory(const ImportPrompt* prompt) {
   if (prompt == nullptr) return;
-  ShowMessage(prompt->prompt, PictureMessageText(*prompt, "JpegFile :\nOut of memory"), prompt->caption,
-              PromptIcon::Stop, PromptOwner::MainWindow);
+  ShowMessage(prompt->prompt, PictureMessageText(*prompt, "JpegFile :\nOut of memory"),
+              prompt->caption, PromptIcon::Stop, PromptOwner::MainWindow);
 }
 
 void MonitorScans(j_common_ptr cinfo) {
@@ -115,7 +115,8 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   cinfo.progress = &progress;
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) cinfo.out_color_space = JCS_CMYK;
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
+    cinfo.out_color_space = JCS_CMYK;
   jpeg_start_decompress(&cinfo);
 
   const JDIMENSION keptRows =
@@ -134,7 +135,8 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   }
   const unsigned long long bytes = 3ULL * keptColumns * keptRows;
   if (bytes > static_cast<unsigned long long>(INT32_MAX) ||
-      (buffer = new (std::nothrow) unsigned char[bytes == 0 ? 1 : static_cast<size_t>(bytes)]) == nullptr) {
+      (buffer = new (std::nothrow) unsigned char[bytes == 0 ? 1 : static_cast<size_t>(bytes)]) ==
+          nullptr) {
     TellOutOfMemory(prompt);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);

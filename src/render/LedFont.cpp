@@ -120,7 +120,8 @@ bool MatchUnicodeLine(const char* line, unsigned int values[5], char32_t& codePo
 void SetColumns(uint8_t* glyph, const unsigned int values[5]) {
   for (int c = 0; c < 5; ++c) {
     const unsigned int column = values[c] & 0xFFu;
-    for (int r = 0; r < 7; ++r) glyph[c * LedFont::kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
+    for (int r = 0; r < 7; ++r)
+      glyph[c * LedFont::kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
     glyph[c * LedFont::kGlyphRows + 7] = 0;
   }
   std::memset(glyph + 5 * LedFont::kGlyphRows, 0, LedFont::kGlyphRows);

@@ -14,7 +14,9 @@ namespace vellumor {
 
 namespace {
 
-bool IsAnimationExtension(const std::string& extension) { return extension == ".gif" || extension == ".webp"; }
+bool IsAnimationExtension(const std::string& extension) {
+  return extension == ".gif" || extension == ".webp";
+}
 
 std::string FrameName(size_t index) {
   char name[32];
@@ -24,8 +26,8 @@ std::string FrameName(size_t index) {
 
 }  // namespace
 
-bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation, const ImportPrompt& prompt,
-                       PictureRegion keep, int maxFrames) {
+bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation,
+                       const ImportPrompt& prompt, PictureRegion keep, int maxFrames) {
   animation = AnimationFrames{};
   const std::string extension = MediaExtension(nativePath, ".bmp");
   if (extension == ".gif") return ReadGifFrames(nativePath, animation, prompt, keep, maxFrames);
@@ -69,12 +71,13 @@ bool WriteBmpFile(const PixelImage& image, const std::string& nativePath) {
   return std::fclose(file) == 0 && written;
 }
 
-bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder, AnimationImport& result,
-                     const ImportPrompt& prompt, int maxFrames) {
+bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder,
+                     AnimationImport& result, const ImportPrompt& prompt, int maxFrames) {
   result = AnimationImport{};
   if (!IsAnimationExtension(MediaExtension(nativePath, ".bmp"))) return true;
   AnimationFrames animation;
-  if (!ReadPictureFrames(nativePath, animation, prompt, kLedRegion, std::clamp(maxFrames, 1, kMaxPictures))) {
+  if (!ReadPictureFrames(nativePath, animation, prompt, kLedRegion,
+                         std::clamp(maxFrames, 1, kMaxPictures))) {
     return false;
   }
   result.frameCount = animation.frameCount;
@@ -111,16 +114,21 @@ std::vector<int> AnimationSlots(const MessageRecord& record, int chosenSlot, siz
 
 std::string DescribeAnimation(const AnimationImport& result, const std::vector<int>& filled) {
   if (filled.empty()) return {};
-  std::string text = "Animation: " + std::to_string(filled.size()) + (filled.size() == 1 ? " frame" : " frames");
-  if (result.frameCount > static_cast<int32_t>(filled.size())) text += " of " + std::to_string(result.frameCount);
+  std::string text =
+      "Animation: " + std::to_string(filled.size()) + (filled.size() == 1 ? " frame" : " frames");
+  if (result.frameCount > static_cast<int32_t>(filled.size()))
+    text += " of " + std::to_string(result.frameCount);
   text += filled.size() == 1 ? " in picture " + std::to_string(filled.front())
-                            : " in pictures " + std::to_string(filled.front()) + " to " + std::to_string(filled.back());
+                             : " in pictures " + std::to_string(filled.front()) + " to " +
+                                   std::to_string(filled.back());
   text += ", ";
   const size_t placed = std::min(filled.size(), result.delays.size());
   if (placed > 0) {
-    const auto [shortest, longest] = std::minmax_element(result.delays.begin(), result.delays.begin() + placed);
-    text += *shortest == *longest ? std::to_string(*shortest) + " ms a frame"
-                                  : std::to_string(*shortest) + " to " + std::to_string(*longest) + " ms a frame";
+    const auto [shortest, longest] =
+        std::minmax_element(result.delays.begin(), result.delays.begin() + placed);
+    text += *shortest == *longest
+                ? std::to_string(*shortest) + " ms a frame"
+                : std::to_string(*shortest) + " to " + std::to_string(*longest) + " ms a frame";
   }
   return text + " (the message's speed sets how fast they play)";
 }

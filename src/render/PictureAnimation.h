@@ -11,7 +11,8 @@
 //   if (ImportAnimation(nativePath, framesFolder, result, prompt)) {       // 1. frames to files
 //     const auto filled = AnimationSlots(record, chosenSlot, result.framePaths.size());  // 2.
 //     for (size_t i = 0; i < filled.size(); ++i)                           // 3. through the store
-//       store.WriteText(row, RecordText::PictureFile, filled[i], StoredFromNative(result.framePaths[i]));
+//       store.WriteText(row, RecordText::PictureFile, filled[i],
+//       StoredFromNative(result.framePaths[i]));
 //     tell the user DescribeAnimation(result, filled)
 //   }
 //
@@ -41,17 +42,18 @@ constexpr int32_t kMaxCountedFrames = 100000;
 // false, after telling the user, when the file is refused; a GIF cut short after its first frame
 // keeps the frames it holds. `countFrames` false: frameCount counts only the frames read, and
 // nothing after the last one wanted is read.
-bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation, const ImportPrompt& prompt,
-                   PictureRegion keep, int maxFrames, bool countFrames = true);
+bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation,
+                   const ImportPrompt& prompt, PictureRegion keep, int maxFrames,
+                   bool countFrames = true);
 
 // The same for a WebP file, still or animated (libwebp composes the frames).
-bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation, const ImportPrompt& prompt,
-                    PictureRegion keep, int maxFrames);
+bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation,
+                    const ImportPrompt& prompt, PictureRegion keep, int maxFrames);
 
 // Any picture file the import reads, chosen by the extension of `nativePath` (as ImportPicture
 // chooses): up to `maxFrames` frames of a GIF or WebP, one frame of any other format.
-bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation, const ImportPrompt& prompt,
-                       PictureRegion keep, int maxFrames);
+bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation,
+                       const ImportPrompt& prompt, PictureRegion keep, int maxFrames);
 
 // The result of ImportAnimation.
 struct AnimationImport {
@@ -65,8 +67,9 @@ struct AnimationImport {
 // `framesFolder` (made when missing): frame01.bmp, frame02.bmp, ... Returns false after telling
 // the user when the picture cannot be read or the frames cannot be written; true with no frame
 // paths for a still picture.
-bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder, AnimationImport& result,
-                     const ImportPrompt& prompt, int maxFrames = kMaxPictures);
+bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder,
+                     AnimationImport& result, const ImportPrompt& prompt,
+                     int maxFrames = kMaxPictures);
 
 // The slots (1..12) an animation of `frames` frames fills when chosen for `chosenSlot` of
 // `record`: that slot and the empty ones after it, up to the first slot that holds a picture.

@@ -25,8 +25,9 @@ bool CheckPictureSize(int64_t width, int64_t height, const ImportPrompt& prompt)
       width * height <= kMaxPicturePixels) {
     return true;
   }
-  TellPictureError(prompt, "Picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                               " pixels (at most " + std::to_string(kMaxPictureSide) + " a side and " +
+  TellPictureError(prompt, "Picture too large: " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels (at most " +
+                               std::to_string(kMaxPictureSide) + " a side and " +
                                std::to_string(kMaxPicturePixels / 1000000) + " million in all)");
   return false;
 }
@@ -63,7 +64,8 @@ bool ReadPictureFile(const std::string& nativePath, PixelImage& image, const Imp
   image = PixelImage{};
   const std::string extension = MediaExtension(nativePath, ".bmp");
   if (extension == ".bmp") return ReadBmpFile(nativePath, image, prompt, keep);
-  if (extension == ".jpg" || extension == ".jpeg") return ReadJpegFile(nativePath, image, prompt, keep);
+  if (extension == ".jpg" || extension == ".jpeg")
+    return ReadJpegFile(nativePath, image, prompt, keep);
   if (extension == ".png") return ReadPngFile(nativePath, image, prompt, keep);
   if (extension == ".gif") return ReadGifFile(nativePath, image, prompt, keep);
   if (extension == ".webp") return ReadWebpFile(nativePath, image, prompt, keep);

@@ -41,9 +41,11 @@ struct PixelImage {
   int32_t width = 0;         // pixels per row held in `pixels`
   int32_t height = 0;        // rows held in `pixels`
   int32_t pictureWidth = 0;  // the whole picture's size as its file gives it (BMP: a negative
-  int32_t pictureHeight = 0; // height marks a top-down file)
+  int32_t pictureHeight = 0;  // height marks a top-down file)
 
-  const uint8_t* Row(int32_t y) const { return pixels.get() + static_cast<size_t>(width) * 3 * static_cast<size_t>(y); }
+  const uint8_t* Row(int32_t y) const {
+    return pixels.get() + static_cast<size_t>(width) * 3 * static_cast<size_t>(y);
+  }
 };
 
 // Where the readers' messages go: the prompt (may be null), the caption of the framework's
@@ -72,7 +74,8 @@ void TellPictureError(const ImportPrompt& prompt, const std::string& text);
 // destination is cleared before drawing and left untouched when the file cannot be read or its
 // extension (from the file name only, letter case ignored) is none of .bmp, .jpg, .jpeg, .png,
 // .gif and .webp, in which case the user is told "Unsupported picture format"; a name without a
-// dot is taken as a BMP. An animation shows its first frame. Every message names the file and, when `source` gives them, the message row and slot.
+// dot is taken as a BMP. An animation shows its first frame. Every message names the file and, when
+// `source` gives them, the message row and slot.
 void ImportPicture(const std::string& storedPath, uint8_t* destination, int columns, int rowBytes,
                    const PictureSource& source);
 

@@ -49,7 +49,8 @@ const png_byte kIgnoredChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0";
 bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
                  PictureRegion keep) {
   image = PixelImage{};
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(nativePath.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(nativePath.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) {
     TellPictureError(prompt, "Can't open file for reading :\n" + nativePath);
     return false;
@@ -99,7 +100,8 @@ bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportP
     // to reach the next one.
     const int64_t last = pass == passes - 1 ? rows : height;
     for (int64_t y = 0; y < last; ++y) {
-      uint8_t* row = y < rows ? state->keptRows.get() + rowBytes * static_cast<size_t>(y) : state->scratch.get();
+      uint8_t* row = y < rows ? state->keptRows.get() + rowBytes * static_cast<size_t>(y)
+                              : state->scratch.get();
       png_read_row(png, row, nullptr);
     }
   }

@@ -34,7 +34,11 @@ inline void RgbaOverWhite(const uint8_t* rgba, int64_t count, uint8_t* rgb) {
 }
 
 // The part of a picture of `width` x `height` that a region keeps.
-inline int64_t KeptColumns(int64_t width, PictureRegion keep) { return std::clamp<int64_t>(keep.columns, 0, width); }
-inline int64_t KeptRows(int64_t height, PictureRegion keep) { return std::clamp<int64_t>(keep.rows, 0, height); }
+inline int64_t KeptColumns(int64_t width, PictureRegion keep) {
+  return std::clamp<int64_t>(keep.columns, 0, width);
+}
+inline int64_t KeptRows(int64_t height, PictureRegion keep) {
+  return std::clamp<int64_t>(keep.rows, 0, height);
+}
 
 }  // namespace vellumor

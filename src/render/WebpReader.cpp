@@ -21,8 +21,10 @@ namespace {
 constexpr long kMaxWebpFileSize = 256L << 20;
 constexpr int64_t kMaxAnimationPixels = int64_t{1} << 25;
 
-bool ReadWholeFile(const std::string& nativePath, std::vector<uint8_t>& bytes, const ImportPrompt& prompt) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(nativePath.c_str(), "rb"), &std::fclose);
+bool ReadWholeFile(const std::string& nativePath, std::vector<uint8_t>& bytes,
+                   const ImportPrompt& prompt) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(nativePath.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) {
     TellPictureError(prompt, "Can't open file for reading :\n" + nativePath);
     return false;
@@ -54,13 +56,14 @@ PixelImage KeptRegion(const uint8_t* rgba, int64_t stride, int64_t columns, int6
   image.height = static_cast<int32_t>(rows);
   image.pixels.reset(new uint8_t[static_cast<size_t>(columns * rows * 3) + 1]);
   for (int64_t y = 0; y < rows; ++y) {
-    RgbaOverWhite(rgba + y * stride, columns, image.pixels.get() + static_cast<size_t>(y * columns * 3));
+    RgbaOverWhite(rgba + y * stride, columns,
+                  image.pixels.get() + static_cast<size_t>(y * columns * 3));
   }
   return image;
 }
 
-bool DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features, AnimationFrames& out,
-                 const ImportPrompt& prompt, PictureRegion keep) {
+bool DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features,
+                 AnimationFrames& out, const ImportPrompt& prompt, PictureRegion keep) {
   const int64_t columns = KeptColumns(features.width, keep);
   const int64_t rows = KeptRows(features.height, keep);
   out.frameCount = 1;
@@ -73,7 +76,9 @@ bool DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures&
   if (!WebPInitDecoderConfig(&config)) return false;
   // The crop reaches one macroblock beyond the kept region: at a crop's edge the chroma
   // upsampling has no neighbour to blend with, which would change the kept edge pixels.
-  const auto widened = [](int64_t kept, int64_t size) { return std::min<int64_t>(size, (kept + 15) / 16 * 16 + 16); };
+  const auto widened = [](int64_t kept, int64_t size) {
+    return std::min<int64_t>(size, (kept + 15) / 16 * 16 + 16);
+  };
   config.options.use_cropping = 1;
   config.options.crop_left = 0;
   config.options.crop_top = 0;
@@ -83,7 +88,8 @@ bool DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures&
   const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
   if (status != VP8_STATUS_OK) {
     WebPFreeDecBuffer(&config.output);
-    TellPictureError(prompt, "Not a valid WebP file (decoder status " + std::to_string(status) + ")");
+    TellPictureError(prompt,
+                     "Not a valid WebP file (decoder status " + std::to_string(status) + ")");
     return false;
   }
   const WebPRGBABuffer& rgba = config.output.u.RGBA;
@@ -96,8 +102,8 @@ struct AnimDecoderDeleter {
   void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
 };
 
-bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out, const ImportPrompt& prompt,
-                     PictureRegion keep, int maxFrames) {
+bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out,
+                     const ImportPrompt& prompt, PictureRegion keep, int maxFrames) {
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return false;
   options.color_mode = MODE_RGBA;
@@ -113,7 +119,8 @@ bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out, co
   const int64_t columns = KeptColumns(info.canvas_width, keep);
   const int64_t rows = KeptRows(info.canvas_height, keep);
   int previous = 0;
-  while (static_cast<int>(out.frames.size()) < maxFrames && WebPAnimDecoderHasMoreFrames(decoder.get())) {
+  while (static_cast<int>(out.frames.size()) < maxFrames &&
+         WebPAnimDecoderHasMoreFrames(decoder.get())) {
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) break;
@@ -130,8 +137,8 @@ bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out, co
 
 }  // namespace
 
-bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation, const ImportPrompt& prompt,
-                    PictureRegion keep, int maxFrames) {
+bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation,
+                    const ImportPrompt& prompt, PictureRegion keep, int maxFrames) {
   animation = AnimationFrames{};
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(nativePath, bytes, prompt)) return false;
@@ -148,13 +155,15 @@ bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation, c
                                  std::to_string(kMaxAnimationPixels / 1000000) + " million)");
     return false;
   }
-  const bool read = features.has_animation ? DecodeAnimation(bytes, animation, prompt, keep, std::max(maxFrames, 1))
-                                           : DecodeStill(bytes, features, animation, prompt, keep);
+  const bool read = features.has_animation
+                        ? DecodeAnimation(bytes, animation, prompt, keep, std::max(maxFrames, 1))
+                        : DecodeStill(bytes, features, animation, prompt, keep);
   if (!read) animation = AnimationFrames{};
   return read;
 }
 
-bool ReadWebpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt, PictureRegion keep) {
+bool ReadWebpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                  PictureRegion keep) {
   image = PixelImage{};
   AnimationFrames animation;
   if (!ReadWebpFrames(nativePath, animation, prompt, keep, 1)) return false;

@@ -11,10 +11,13 @@
 
 namespace vellumor {
 
-QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* prompt, const std::string& framesFolder) {
-  const std::string native = ResolveMediaPath(SkinProgramFolder(), store.ReadText(row, RecordText::PictureFile, slot));
+QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* prompt,
+                       const std::string& framesFolder) {
+  const std::string native =
+      ResolveMediaPath(SkinProgramFolder(), store.ReadText(row, RecordText::PictureFile, slot));
   AnimationImport result;
-  if (!ImportAnimation(native, framesFolder, result, ImportPrompt{prompt, "Vellumor", "File: " + native}) ||
+  if (!ImportAnimation(native, framesFolder, result,
+                       ImportPrompt{prompt, "Vellumor", "File: " + native}) ||
       result.framePaths.empty()) {
     return {};
   }
@@ -25,7 +28,8 @@ QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* promp
   }
   const std::vector<int> filled = AnimationSlots(record, slot, result.framePaths.size());
   for (size_t i = 0; i < filled.size(); ++i) {
-    store.WriteText(row, RecordText::PictureFile, filled[i], StoredFromNative(result.framePaths[i]));
+    store.WriteText(row, RecordText::PictureFile, filled[i],
+                    StoredFromNative(result.framePaths[i]));
   }
   return QString::fromStdString(DescribeAnimation(result, filled));
 }
@@ -34,8 +38,8 @@ void PlaceChosenAnimation(SkinEditWindow& edit, UserPrompt* prompt) {
   const TextBinding binding = edit.Binding();
   if (binding.store == nullptr || binding.field != RecordText::PictureFile) return;
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  const QString note =
-      PlaceAnimation(*binding.store, binding.row, binding.slot, prompt, (cache + QStringLiteral("/frames")).toStdString());
+  const QString note = PlaceAnimation(*binding.store, binding.row, binding.slot, prompt,
+                                      (cache + QStringLiteral("/frames")).toStdString());
   if (note.isEmpty()) {
     edit.setToolTip(QString());
     return;

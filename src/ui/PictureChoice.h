@@ -3,9 +3,8 @@
 // (see render/PictureAnimation.h); the user is told how many and the animation's frame delay.
 #pragma once
 
-#include <string>
-
 #include <QString>
+#include <string>
 
 namespace vellumor {
 
@@ -16,7 +15,8 @@ class UserPrompt;
 // Places the animation stored in `slot` of message `row`, writing its frames into a new folder
 // under `framesFolder`, and returns the note for the user; empty for a still picture or a file
 // that cannot be read (then `prompt` was told why).
-QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* prompt, const std::string& framesFolder);
+QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* prompt,
+                       const std::string& framesFolder);
 
 // The same for the picture field `edit` that has just been given a file: frames go to the
 // user's cache folder, and the note shows as the field's tool tip, at once and on hovering.

@@ -93,7 +93,8 @@ void CreatePictureField(Editor& editor, SkinControl& control) {
   options.onDoubleClick = [type, e = &editor](SkinControl& owner) {
     if (owner.editWindow == nullptr) return;
     if (ChooseMediaFile(*owner.editWindow, type) != 0 && type == kPictureFile) {
-      PlaceChosenAnimation(*owner.editWindow, e->InstalledHost() != nullptr ? e->Host().Prompt() : nullptr);
+      PlaceChosenAnimation(*owner.editWindow,
+                           e->InstalledHost() != nullptr ? e->Host().Prompt() : nullptr);
     }
   };
   options.maxLength = kMaxPathLength;

@@ -87,8 +87,9 @@ SkinEditWindow::SkinEditWindow(Editor& editor, SkinControl& control, QWidget* wi
 }
 
 void SkinEditWindow::RefuseCharacter(char32_t character) {
-  refusalNote_ = QStringLiteral("\u201C") + QString::fromUcs4(&character, 1) +
-                 QStringLiteral("\u201D can't be stored: messages hold Windows-1252 characters only");
+  refusalNote_ =
+      QStringLiteral("\u201C") + QString::fromUcs4(&character, 1) +
+      QStringLiteral("\u201D can't be stored: messages hold Windows-1252 characters only");
   QToolTip::showText(mapToGlobal(QPoint(0, height())), refusalNote_, this);
 }
 

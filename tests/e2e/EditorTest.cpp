@@ -329,10 +329,14 @@ TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {
   testing::PngOptions rgba;
   rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
   const auto halfDark = [](int x, int y) { return y == 3 || x == 0; };
-  WriteFile(png, testing::MakePng(21, 7, [&](int x, int y) {
-              return halfDark(x, y) ? testing::Rgba{0, 0, 0, static_cast<uint8_t>(x < 10 ? 255 : 0)}
-                                    : testing::Rgba{255, 255, 255, 255};
-            }, rgba));
+  WriteFile(png, testing::MakePng(
+                     21, 7,
+                     [&](int x, int y) {
+                       return halfDark(x, y)
+                                  ? testing::Rgba{0, 0, 0, static_cast<uint8_t>(x < 10 ? 255 : 0)}
+                                  : testing::Rgba{255, 255, 255, 255};
+                     },
+                     rgba));
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
 
   // A picture message; its fourth picture typed in, then the GIF chosen for the first with a
@@ -343,8 +347,9 @@ TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {
   ClickAt(PictureField(4));
   TypeText(png.string());
   const Point first = PictureField(1);
-  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(first.x), std::to_string(first.y),
-                        "sleep", "0.05", "click", "--repeat", "2", "--delay", "60", "1"},
+  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(first.x),
+                        std::to_string(first.y), "sleep", "0.05", "click", "--repeat", "2",
+                        "--delay", "60", "1"},
                        Environment(), 10s)
                 .exitCode,
             0);
@@ -373,15 +378,18 @@ TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {
       for (int row = 0; row < 8; ++row) strip.push_back(row < 7 && x / 3 == f ? 1 : 0);
   }
   for (int x = 0; x < 21; ++x)
-    for (int row = 0; row < 8; ++row) strip.push_back(row < 7 && halfDark(x, 6 - row) && x < 10 ? 1 : 0);
+    for (int row = 0; row < 8; ++row)
+      strip.push_back(row < 7 && halfDark(x, 6 - row) && x < 10 ? 1 : 0);
   std::string ini = SendAndExpect({LeftScroll(strip)}, "three frames, then the PNG");
   for (int k = 1; k <= 3; ++k) {
     const std::string key = "BitmapMessage1_PictureFile" + std::to_string(k);
     EXPECT_EQ(Value(ini, key), "Resource\\" + key + ".bmp") << ini;
   }
   // The PNG's copy keeps its extension, and it is what plays.
-  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile4"), "Resource\\BitmapMessage1_PictureFile4.png") << ini;
-  EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage1_PictureFile4.png"), ReadFile(png));
+  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile4"), "Resource\\BitmapMessage1_PictureFile4.png")
+      << ini;
+  EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage1_PictureFile4.png"),
+            ReadFile(png));
   EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile5"), "") << ini;
   EXPECT_TRUE(PromptLines().empty()) << ReadFile(PromptLog());
 }

@@ -48,11 +48,15 @@ TEST_F(BoardPresentTest, BitFieldPicturePlaysAndABrokenPictureIsNamedWithItsMess
   std::string ini = ReadProgramFile("LED.ini");
   ini = ini.substr(0, ini.find("[MessageInformation]"));
   ini.replace(ini.find("RollSpeed7=200"), 14, "RollSpeed7=20");
-  ini += "[MessageInformation]\nMessageTotalNumber=1\nMessageBrightness=2\n"
-         "MessageRay1=0\nMessageRollSpeed1=20\nMessageRollDirection1=LEFT\nMessageType1=BITMAP\n"
-         "BitmapMessageName1=Pictures\n"
-         "BitmapMessage1_PictureFile1=" + (media / "Smile.bmp").string() + "\n"
-         "BitmapMessage1_PictureFile2=" + (media / "Broken.bmp").string() + "\n";
+  ini +=
+      "[MessageInformation]\nMessageTotalNumber=1\nMessageBrightness=2\n"
+      "MessageRay1=0\nMessageRollSpeed1=20\nMessageRollDirection1=LEFT\nMessageType1=BITMAP\n"
+      "BitmapMessageName1=Pictures\n"
+      "BitmapMessage1_PictureFile1=" +
+      (media / "Smile.bmp").string() +
+      "\n"
+      "BitmapMessage1_PictureFile2=" +
+      (media / "Broken.bmp").string() + "\n";
   WriteProgramFile("LED.ini", ini);
 
   StartProgram();

@@ -25,13 +25,14 @@ inline std::string MakeGif(int width, int height, const std::vector<GifColorType
                            const std::vector<GifFrame>& frames) {
   std::string out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out,
-                              [](GifFileType* g, const GifByteType* data, int length) {
-                                static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(data),
-                                                                               static_cast<size_t>(length));
-                                return length;
-                              },
-                              &error);
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* data, int length) {
+        static_cast<std::string*>(g->UserData)
+            ->append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        return length;
+      },
+      &error);
   EGifSetGifVersion(gif, true);
   std::vector<GifColorType> colours(256, GifColorType{255, 255, 255});
   for (size_t i = 0; i < palette.size() && i < colours.size(); ++i) colours[i] = palette[i];
@@ -56,7 +57,8 @@ inline std::string MakeGif(int width, int height, const std::vector<GifColorType
     }
     std::vector<GifPixelType> line(static_cast<size_t>(f.width));
     for (int y : order) {
-      for (int x = 0; x < f.width; ++x) line[static_cast<size_t>(x)] = static_cast<GifPixelType>(f.index(x, y));
+      for (int x = 0; x < f.width; ++x)
+        line[static_cast<size_t>(x)] = static_cast<GifPixelType>(f.index(x, y));
       EGifPutLine(gif, line.data(), f.width);
     }
   }

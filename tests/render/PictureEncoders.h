@@ -1,5 +1,5 @@
-// PNG and WebP files (GIF: GifEncoder.h) written by the tests themselves with libpng, giflib and libwebp, so
-// that every fixture shows in the test what it holds.
+// PNG and WebP files (GIF: GifEncoder.h) written by the tests themselves with libpng, giflib and
+// libwebp, so that every fixture shows in the test what it holds.
 #pragma once
 
 #include <png.h>
@@ -37,7 +37,8 @@ struct PngOptions {
   std::vector<Rgba> palette;
 };
 
-inline std::string MakePng(int width, int height, const RgbaFunction& pixel, const PngOptions& o = {}) {
+inline std::string MakePng(int width, int height, const RgbaFunction& pixel,
+                           const PngOptions& o = {}) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -47,9 +48,9 @@ inline std::string MakePng(int width, int height, const RgbaFunction& pixel, con
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length);
       },
       nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), o.bitDepth, o.colorType,
-               o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               o.bitDepth, o.colorType, o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (o.colorType == PNG_COLOR_TYPE_PALETTE) {
     std::vector<png_color> colours;
     std::vector<png_byte> alphas;
@@ -63,7 +64,7 @@ inline std::string MakePng(int width, int height, const RgbaFunction& pixel, con
   png_write_info(png, info);
   if (o.bitDepth < 8) png_set_packing(png);
   if (o.bitDepth == 16) png_set_swap(png);  // rows below are built little-endian
-  const int channels = o.colorType == PNG_COLOR_TYPE_RGB         ? 3
+  const int channels = o.colorType == PNG_COLOR_TYPE_RGB          ? 3
                        : o.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                        : o.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                   : 1;
@@ -123,7 +124,8 @@ inline std::vector<uint8_t> RgbaBytes(int width, int height, const RgbaFunction&
 }
 
 // A still WebP, lossless or lossy.
-inline std::string MakeWebp(int width, int height, const RgbaFunction& pixel, bool lossless = true) {
+inline std::string MakeWebp(int width, int height, const RgbaFunction& pixel,
+                            bool lossless = true) {
   const std::vector<uint8_t> rgba = RgbaBytes(width, height, pixel);
   uint8_t* out = nullptr;
   const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &out)

@@ -2,15 +2,15 @@
 // JPEGs encoded with libjpeg.
 #pragma once
 
+#include <jpeglib.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace vellumor::testing {
 
@@ -108,9 +108,11 @@ inline std::string MakeBmp(int width, int height, const PixelFunction& pixel, Bm
       const Rgb c = pixel(x, y);
       if (masked) {
         const uint32_t a = o.alpha ? o.alpha(x, y) : 255;
-        const uint32_t v = PackChannel(c.r, o.masks[0]) | PackChannel(c.g, o.masks[1]) | PackChannel(c.b, o.masks[2]) |
+        const uint32_t v = PackChannel(c.r, o.masks[0]) | PackChannel(c.g, o.masks[1]) |
+                           PackChannel(c.b, o.masks[2]) |
                            (o.masks.size() > 3 ? PackChannel(a, o.masks[3]) : 0);
-        for (int i = 0; i < o.bits / 8; ++i) row[static_cast<size_t>(x) * (o.bits / 8) + i] = static_cast<char>(v >> (8 * i));
+        for (int i = 0; i < o.bits / 8; ++i)
+          row[static_cast<size_t>(x) * (o.bits / 8) + i] = static_cast<char>(v >> (8 * i));
         continue;
       }
       switch (o.bits) {

@@ -52,7 +52,8 @@ LedGrid Expected(int width, int height, const RgbaFunction& pixel) {
   for (int y = 0; y < std::min(8, height); ++y) {
     for (int x = 0; x < std::min(21, width); ++x) {
       const Rgba c = pixel(x, y);
-      if (c.a == 255 && (c.r < 128 || c.g < 128 || c.b < 128)) grid[x * 8 + (y <= 6 ? 6 - y : 7)] = 1;
+      if (c.a == 255 && (c.r < 128 || c.g < 128 || c.b < 128))
+        grid[x * 8 + (y <= 6 ? 6 - y : 7)] = 1;
     }
   }
   return grid;
@@ -69,9 +70,11 @@ struct Import {
   RecordingUserPrompt prompt;
 };
 
-void ImportFile(Import& import, const TempProgramFolder& folder, const std::string& file, const std::string& bytes) {
+void ImportFile(Import& import, const TempProgramFolder& folder, const std::string& file,
+                const std::string& bytes) {
   folder.Write("Resource/" + file, bytes);
-  ImportPicture("Resource\\" + file, import.grid.data(), 21, 8, PictureSource{folder.Str(), &import.prompt, "caption"});
+  ImportPicture("Resource\\" + file, import.grid.data(), 21, 8,
+                PictureSource{folder.Str(), &import.prompt, "caption"});
 }
 
 TEST(PictureFormatsTest, PngOfEveryColourTypeDepthAndInterlace) {
@@ -108,8 +111,10 @@ TEST(PictureFormatsTest, PngOfEveryColourTypeDepthAndInterlace) {
       const Rgba p = Pattern(x, y);
       return p.a == 0 ? kInk : p;
     };
-    for (const auto& size : {std::pair{21, 7}, std::pair{21, 8}, std::pair{10, 5}, std::pair{3, 1}, std::pair{301, 203}}) {
-      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first) + "x" + std::to_string(size.second));
+    for (const auto& size : {std::pair{21, 7}, std::pair{21, 8}, std::pair{10, 5}, std::pair{3, 1},
+                             std::pair{301, 203}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first) + "x" +
+                   std::to_string(size.second));
       TempProgramFolder folder;
       Import import;
       ImportFile(import, folder, "P.png", MakePng(size.first, size.second, pixel, c.options));
@@ -153,9 +158,20 @@ TEST(PictureFormatsTest, WebpLosslessLossyAndTransparent) {
 //   3. columns 14..20, black on the top row, transparent elsewhere, then restored to what was
 //      there before it.
 std::vector<GifFrame> ThreeFrames(bool interlaced) {
-  GifFrame first{0, 0, 21, 8, [](int x, int) { return x < 7 ? 1 : 0; }, DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR, interlaced};
-  GifFrame second{7, 0, 7, 8, [](int, int y) { return y % 2 == 0 ? 1 : 3; }, DISPOSE_BACKGROUND, 20, 3, interlaced};
-  GifFrame third{14, 0, 7, 8, [](int, int y) { return y == 0 ? 1 : 3; }, DISPOSE_PREVIOUS, 30, 3, interlaced};
+  GifFrame first{0,
+                 0,
+                 21,
+                 8,
+                 [](int x, int) { return x < 7 ? 1 : 0; },
+                 DISPOSE_DO_NOT,
+                 10,
+                 NO_TRANSPARENT_COLOR,
+                 interlaced};
+  GifFrame second{
+      7,  0, 7,         8, [](int, int y) { return y % 2 == 0 ? 1 : 3; }, DISPOSE_BACKGROUND,
+      20, 3, interlaced};
+  GifFrame third{14, 0, 7,         8, [](int, int y) { return y == 0 ? 1 : 3; }, DISPOSE_PREVIOUS,
+                 30, 3, interlaced};
   return {first, second, third};
 }
 const std::vector<GifColorType> kGifPalette = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}};
@@ -192,14 +208,16 @@ TEST(PictureFormatsTest, GifFramesAreComposedWithTransparencyAndDisposal) {
   for (bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "progressive rows");
     TempProgramFolder folder;
-    const std::string path = folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(interlaced))).string();
+    const std::string path =
+        folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(interlaced))).string();
     RecordingUserPrompt prompt;
     AnimationFrames animation;
     ASSERT_TRUE(ReadGifFrames(path, animation, ImportPrompt{&prompt, "caption"}, kLedRegion, 12));
     ASSERT_EQ(animation.frames.size(), 3u);
     EXPECT_EQ(animation.frameCount, 3);
     EXPECT_EQ(animation.delays, (std::vector<int32_t>{100, 200, 300}));
-    for (int f = 0; f < 3; ++f) EXPECT_EQ(GridOf(animation.frames[f]), Expected(21, 8, ShownFrame(f))) << "frame " << f;
+    for (int f = 0; f < 3; ++f)
+      EXPECT_EQ(GridOf(animation.frames[f]), Expected(21, 8, ShownFrame(f))) << "frame " << f;
     // After the third frame is restored to what came before, a fourth frame would see frame
     // 2's area transparent and frame 1's left third: checked by reading two frames only.
     ASSERT_TRUE(ReadGifFrames(path, animation, ImportPrompt{&prompt, "caption"}, kLedRegion, 2));
@@ -209,7 +227,7 @@ TEST(PictureFormatsTest, GifFramesAreComposedWithTransparencyAndDisposal) {
 
     // The import shows the first frame.
     Import import;
-      ImportFile(import, folder, "A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(interlaced)));
+    ImportFile(import, folder, "A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(interlaced)));
     EXPECT_EQ(import.grid, Expected(21, 8, ShownFrame(0)));
   }
 }
@@ -217,10 +235,18 @@ TEST(PictureFormatsTest, GifFramesAreComposedWithTransparencyAndDisposal) {
 TEST(PictureFormatsTest, GifLargerThanTheScreenAndOffsetFrames) {
   // A 300 x 200 screen whose only frame starts at (5, 2): the screen's background around it is
   // transparent, so unlit; the frame is clipped to the kept region.
-  GifFrame frame{5, 2, 200, 100, [](int x, int y) { return (x + y) % 3 == 0 ? 1 : 0; }, 0, 0, NO_TRANSPARENT_COLOR, false};
+  GifFrame frame{5,
+                 2,
+                 200,
+                 100,
+                 [](int x, int y) { return (x + y) % 3 == 0 ? 1 : 0; },
+                 0,
+                 0,
+                 NO_TRANSPARENT_COLOR,
+                 false};
   TempProgramFolder folder;
   Import import;
-      ImportFile(import, folder, "B.gif", MakeGif(300, 200, kGifPalette, {frame}));
+  ImportFile(import, folder, "B.gif", MakeGif(300, 200, kGifPalette, {frame}));
   EXPECT_EQ(import.grid, Expected(300, 200, [](int x, int y) {
               if (x < 5 || y < 2) return kClear;
               return (x - 5 + y - 2) % 3 == 0 ? kInk : kPaper;
@@ -235,14 +261,16 @@ TEST(PictureFormatsTest, AnimatedWebpFramesAndDelays) {
       [](int x, int y) { return x >= 14 || y == 3 ? kInk : kClear; },
   };
   TempProgramFolder folder;
-  const std::string path = folder.Write("A.webp", MakeAnimatedWebp(30, 9, frames, {100, 250, 400})).string();
+  const std::string path =
+      folder.Write("A.webp", MakeAnimatedWebp(30, 9, frames, {100, 250, 400})).string();
   RecordingUserPrompt prompt;
   AnimationFrames animation;
   ASSERT_TRUE(ReadWebpFrames(path, animation, ImportPrompt{&prompt, "caption"}, kLedRegion, 12));
   ASSERT_EQ(animation.frames.size(), 3u);
   EXPECT_EQ(animation.frameCount, 3);
   EXPECT_EQ(animation.delays, (std::vector<int32_t>{100, 250, 400}));
-  for (int f = 0; f < 3; ++f) EXPECT_EQ(GridOf(animation.frames[f]), Expected(30, 9, frames[f])) << "frame " << f;
+  for (int f = 0; f < 3; ++f)
+    EXPECT_EQ(GridOf(animation.frames[f]), Expected(30, 9, frames[f])) << "frame " << f;
   EXPECT_TRUE(prompt.Requests().empty());
 }
 
@@ -262,7 +290,9 @@ TEST(PictureFormatsTest, RegionMatchesAWholeDecode) {
       {"A.png", MakePng(1200, 900, Pattern, alpha)},
       {"L.webp", MakeWebp(1200, 900, noise, false)},
       {"W.webp", MakeWebp(1200, 900, Pattern, true)},
-      {"G.gif", MakeGif(1200, 900, kGifPalette, {GifFrame{0, 0, 1200, 900, [](int x, int y) { return (x * y) % 3; }, 0, 0, -1, true}})},
+      {"G.gif", MakeGif(1200, 900, kGifPalette,
+                        {GifFrame{0, 0, 1200, 900, [](int x, int y) { return (x * y) % 3; }, 0, 0,
+                                  -1, true}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -275,7 +305,8 @@ TEST(PictureFormatsTest, RegionMatchesAWholeDecode) {
     ASSERT_EQ(region.height, 8);
     ASSERT_EQ(whole.width, 1200);
     ASSERT_EQ(whole.height, 900);
-    for (int y = 0; y < 8; ++y) EXPECT_EQ(0, std::memcmp(region.Row(y), whole.Row(y), 21 * 3)) << "row " << y;
+    for (int y = 0; y < 8; ++y)
+      EXPECT_EQ(0, std::memcmp(region.Row(y), whole.Row(y), 21 * 3)) << "row " << y;
   }
 }
 
@@ -291,7 +322,8 @@ std::string PngClaiming(uint32_t width, uint32_t height) {
   std::string png = MakePng(21, 7, Pattern);
   png = WithBigEndian(png, 16, width);
   png = WithBigEndian(png, 20, height);
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
   return WithBigEndian(png, 29, crc);
 }
 
@@ -303,7 +335,8 @@ TEST(PictureFormatsTest, RefusedFilesTellWhyAndLeaveTheScreenUntouched) {
   // An animation claiming an 8000 x 8000 canvas: a still picture of that size may be cropped,
   // an animation's canvas would be held whole, twice.
   std::string animationHuge = MakeAnimatedWebp(21, 8, {Pattern, Blocks}, {100, 100});
-  for (int i = 0; i < 3; ++i) animationHuge[24 + i] = animationHuge[27 + i] = static_cast<char>((7999 >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 3; ++i)
+    animationHuge[24 + i] = animationHuge[27 + i] = static_cast<char>((7999 >> (8 * i)) & 0xFF);
   struct Case {
     const char* file;
     std::string bytes;
@@ -313,7 +346,8 @@ TEST(PictureFormatsTest, RefusedFilesTellWhyAndLeaveTheScreenUntouched) {
       {"P.png", "", "Not a valid PNG file: "},
       {"P.png", "\x89PNG\r\n\x1a\n and then nothing", "Not a valid PNG file: "},
       {"P.png", png.substr(0, 60), "Not a valid PNG file: "},
-      {"P.png", PngClaiming(0x80000000u, 7), "Not a valid PNG file: "},  // beyond the format's limit
+      {"P.png", PngClaiming(0x80000000u, 7),
+       "Not a valid PNG file: "},  // beyond the format's limit
       {"P.png", PngClaiming(100000, 100000), "Picture too large: 100000 x 100000 pixels"},
       {"P.png", PngClaiming(32769, 10), "Picture too large: 32769 x 10 pixels"},
       {"P.png", PngClaiming(30000, 30000), "Picture too large: 30000 x 30000 pixels"},
@@ -330,7 +364,7 @@ TEST(PictureFormatsTest, RefusedFilesTellWhyAndLeaveTheScreenUntouched) {
     SCOPED_TRACE(std::string(c.file) + " " + c.text);
     TempProgramFolder folder;
     Import import;
-      ImportFile(import, folder, c.file, c.bytes);
+    ImportFile(import, folder, c.file, c.bytes);
     EXPECT_EQ(import.grid, Sentinel());
     const auto texts = import.prompt.Texts();
     ASSERT_EQ(texts.size(), 1u);
@@ -349,7 +383,7 @@ TEST(PictureFormatsTest, FilesCutShortAfterTheKeptRowsStillImport) {
   const std::string gif = MakeGif(21, 8, kGifPalette, ThreeFrames(false));
   TempProgramFolder folder;
   Import import;
-      ImportFile(import, folder, "P.png", png.substr(0, png.size() / 3));
+  ImportFile(import, folder, "P.png", png.substr(0, png.size() / 3));
   EXPECT_EQ(import.grid, Expected(400, 300, Opaque(testing::Noise)));
   EXPECT_TRUE(import.prompt.Requests().empty());
   const std::string cut = folder.Write("A.gif", gif.substr(0, gif.size() - 20)).string();
@@ -363,7 +397,8 @@ TEST(PictureFormatsTest, FilesCutShortAfterTheKeptRowsStillImport) {
 
 TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChosenOne) {
   TempProgramFolder folder;
-  const std::string gif = folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(false))).string();
+  const std::string gif =
+      folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(false))).string();
   RecordingUserPrompt prompt;
   AnimationImport result;
   const std::string frames = (folder / "cache" / "frames").string();
@@ -379,10 +414,12 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
   const std::vector<int> filled = AnimationSlots(record, 4, result.framePaths.size());
   EXPECT_EQ(filled, (std::vector<int>{4, 5}));
   EXPECT_EQ(DescribeAnimation(result, filled),
-            "Animation: 2 frames of 3 in pictures 4 to 5, 100 to 200 ms a frame (the message's speed sets how fast they play)");
+            "Animation: 2 frames of 3 in pictures 4 to 5, 100 to 200 ms a frame (the message's "
+            "speed sets how fast they play)");
   EXPECT_EQ(AnimationSlots(record, 7, 3), (std::vector<int>{7, 8, 9}));
   EXPECT_EQ(AnimationSlots(record, 11, 12), (std::vector<int>{11, 12}));
-  EXPECT_EQ(AnimationSlots(record, 6, 3), (std::vector<int>{6, 7, 8})) << "the chosen slot is replaced";
+  EXPECT_EQ(AnimationSlots(record, 6, 3), (std::vector<int>{6, 7, 8}))
+      << "the chosen slot is replaced";
 
   // Each frame file plays as the frame it holds, in a compiled message of three filled.
   std::memset(&record, 0, sizeof record);
@@ -400,7 +437,9 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
   ASSERT_EQ(compiled.columnCount, 63);
   for (int f = 0; f < 3; ++f) {
     const LedGrid expected = Expected(21, 8, ShownFrame(f));
-    EXPECT_EQ(0, std::memcmp(compiled.columns.data() + f * 21 * 8, expected.data(), expected.size())) << "frame " << f;
+    EXPECT_EQ(0,
+              std::memcmp(compiled.columns.data() + f * 21 * 8, expected.data(), expected.size()))
+        << "frame " << f;
   }
   EXPECT_TRUE(prompt.Requests().empty());
 
@@ -408,7 +447,8 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
   const std::string png = folder.Write("S.png", MakePng(21, 7, Pattern)).string();
   ASSERT_TRUE(ImportAnimation(png, frames, result, ImportPrompt{&prompt, "caption"}));
   EXPECT_TRUE(result.framePaths.empty());
-  const std::string still = folder.Write("S.gif", MakeGif(21, 8, kGifPalette, {ThreeFrames(false)[0]})).string();
+  const std::string still =
+      folder.Write("S.gif", MakeGif(21, 8, kGifPalette, {ThreeFrames(false)[0]})).string();
   ASSERT_TRUE(ImportAnimation(still, frames, result, ImportPrompt{&prompt, "caption"}));
   EXPECT_TRUE(result.framePaths.empty());
   EXPECT_EQ(result.frameCount, 1);
@@ -417,18 +457,21 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
 TEST(PictureFormatsTest, AnimationOfManyFramesStopsAtTwelve) {
   std::vector<GifFrame> many;
   for (int i = 0; i < 30; ++i) {
-    many.push_back(GifFrame{0, 0, 21, 8, [i](int x, int) { return x == i % 21 ? 1 : 0; }, DISPOSE_DO_NOT, 5, -1, false});
+    many.push_back(GifFrame{0, 0, 21, 8, [i](int x, int) { return x == i % 21 ? 1 : 0; },
+                            DISPOSE_DO_NOT, 5, -1, false});
   }
   TempProgramFolder folder;
   const std::string gif = folder.Write("M.gif", MakeGif(21, 8, kGifPalette, many)).string();
   AnimationImport result;
   RecordingUserPrompt prompt;
-  ASSERT_TRUE(ImportAnimation(gif, (folder / "frames").string(), result, ImportPrompt{&prompt, "caption"}));
+  ASSERT_TRUE(
+      ImportAnimation(gif, (folder / "frames").string(), result, ImportPrompt{&prompt, "caption"}));
   EXPECT_EQ(result.framePaths.size(), 12u);
   EXPECT_EQ(result.frameCount, 30);
   EXPECT_EQ(result.delays, std::vector<int32_t>(12, 50));
   EXPECT_EQ(DescribeAnimation(result, {1, 2, 3}),
-            "Animation: 3 frames of 30 in pictures 1 to 3, 50 ms a frame (the message's speed sets how fast they play)");
+            "Animation: 3 frames of 30 in pictures 1 to 3, 50 ms a frame (the message's speed sets "
+            "how fast they play)");
 }
 
 }  // namespace

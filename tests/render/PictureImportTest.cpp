@@ -119,11 +119,31 @@ TEST(PictureImportTest, BitFieldBmpsReadWithTheirMasks) {
     bool transparency;
   };
   const std::vector<Case> cases = {
-      {"32 bits, masks after a 40-byte header", 32, 3, 40, {0x00FF0000, 0x0000FF00, 0x000000FF}, false},
+      {"32 bits, masks after a 40-byte header",
+       32,
+       3,
+       40,
+       {0x00FF0000, 0x0000FF00, 0x000000FF},
+       false},
       {"32 bits, red and blue swapped", 32, 3, 40, {0x000000FF, 0x0000FF00, 0x00FF0000}, false},
-      {"32 bits, masks in a 124-byte header with alpha", 32, 3, 124, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, true},
-      {"32 bits, alpha mask in a 56-byte header", 32, 3, 56, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, true},
-      {"32 bits, alpha bit fields after a 40-byte header", 32, 6, 40, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, true},
+      {"32 bits, masks in a 124-byte header with alpha",
+       32,
+       3,
+       124,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       true},
+      {"32 bits, alpha mask in a 56-byte header",
+       32,
+       3,
+       56,
+       {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+       true},
+      {"32 bits, alpha bit fields after a 40-byte header",
+       32,
+       6,
+       40,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       true},
       {"32 bits, 10-10-10 masks", 32, 3, 108, {0x3FF00000, 0x000FFC00, 0x000003FF}, false},
       {"16 bits 5-6-5", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, false},
       {"16 bits 5-5-5 by masks", 16, 3, 108, {0x7C00, 0x03E0, 0x001F}, false},
@@ -246,20 +266,25 @@ TEST(PictureImportTest, RefusedBmpFilesTellWhyAndLeaveTheScreenUntouched) {
       {"RLE8 compressed", WithField(palette, 30, 1, 4), "This is a compressed file\nGiving up"},
       {"RLE4 compressed", WithField(palette, 30, 2, 4), "This is a compressed file\nGiving up"},
       {"JPEG inside", WithField(good, 30, 4, 4), "This is a compressed file\nGiving up"},
-      {"unknown compression", WithField(good, 30, 0x7FFFFFFF, 4), "This is a compressed file\nGiving up"},
+      {"unknown compression", WithField(good, 30, 0x7FFFFFFF, 4),
+       "This is a compressed file\nGiving up"},
       {"bit fields at 24 bits", WithField(good, 30, 3, 4), "Not a valid BMP File"},
       {"bit fields at 8 bits", WithField(palette, 30, 3, 4), "Not a valid BMP File"},
-      {"bit fields cut in the masks", WithField(WithField(good, 28, 32, 2), 30, 3, 4).substr(0, 60), "Read Error!"},
+      {"bit fields cut in the masks", WithField(WithField(good, 28, 32, 2), 30, 3, 4).substr(0, 60),
+       "Read Error!"},
       {"2 bits a pixel", WithField(good, 28, 2, 2), "Not a valid BMP File"},
       {"0 bits a pixel", WithField(good, 28, 0, 2), "Not a valid BMP File"},
-      {"palette beyond the data offset", WithField(palette, 10, 54 + 1000, 4).substr(0, 0) + WithField(palette, 46, 300, 4),
+      {"palette beyond the data offset",
+       WithField(palette, 10, 54 + 1000, 4).substr(0, 0) + WithField(palette, 46, 300, 4),
        "Corrupt palette"},
       {"huge colours used", WithField(palette, 46, 0xFFFFFFFFu, 4), "Corrupt palette"},
       {"huge information header", WithField(palette, 14, 0xFFFFFFF0u, 4), "Corrupt palette"},
       {"data offset inside the header", WithField(good, 10, 20, 4), "Corrupt palette"},
       {"palette cut short", palette.substr(0, 54 + 100), "Read Error!"},
-      {"negative width", WithField(good, 18, static_cast<uint32_t>(-21), 4), "Bad picture size: -21 x 7"},
-      {"most negative width", WithField(good, 18, 0x80000000u, 4), "Bad picture size: -2147483648 x 7"},
+      {"negative width", WithField(good, 18, static_cast<uint32_t>(-21), 4),
+       "Bad picture size: -21 x 7"},
+      {"most negative width", WithField(good, 18, 0x80000000u, 4),
+       "Bad picture size: -2147483648 x 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,9 +309,10 @@ TEST(PictureImportTest, MissingFilesAreReportedWithTheirFullPath) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"Resource\\Gone.bmp",
-       "Can't open file for reading :\n" + folder.Str() + "/Resource/Gone.bmp" + Place(folder, "Resource/Gone.bmp")},
-      {"Resource\\Gone.jpg", "JPEG :\nCan't open " + folder.Str() + "/Resource/Gone.jpg\n" + Place(folder, "Resource/Gone.jpg")},
+      {"Resource\\Gone.bmp", "Can't open file for reading :\n" + folder.Str() +
+                                 "/Resource/Gone.bmp" + Place(folder, "Resource/Gone.bmp")},
+      {"Resource\\Gone.jpg", "JPEG :\nCan't open " + folder.Str() + "/Resource/Gone.jpg\n" +
+                                 Place(folder, "Resource/Gone.jpg")},
   };
   for (const Case& c : cases) {
     Import import;
@@ -349,10 +375,10 @@ TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
     bool imported;
   };
   const std::vector<Case> cases = {
-      {"Resource/a.Bmp", &bmp, true},       {"Resource/b.BMP", &bmp, true},
-      {"Resource/c.JPG", &jpeg, true},      {"Resource/d.jpeg", &jpeg, true},
-      {"Resource/e.JpEg", &jpeg, true},     {"Resource/f.tif", &bmp, false},
-      {"Resource/g.svg", &bmp, false},      {"my.pics/picture", &bmp, true},
+      {"Resource/a.Bmp", &bmp, true},      {"Resource/b.BMP", &bmp, true},
+      {"Resource/c.JPG", &jpeg, true},     {"Resource/d.jpeg", &jpeg, true},
+      {"Resource/e.JpEg", &jpeg, true},    {"Resource/f.tif", &bmp, false},
+      {"Resource/g.svg", &bmp, false},     {"my.pics/picture", &bmp, true},
       {"my.pics/h.jpg.txt", &jpeg, false},
   };
   for (const Case& c : cases) {
@@ -365,7 +391,8 @@ TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
     EXPECT_EQ(import.grid, c.imported ? Expected(21, 7, Pattern) : Sentinel());
     // A format the import does not read is said to be one, with the file.
     const std::vector<std::string> told =
-        c.imported ? std::vector<std::string>{} : std::vector<std::string>{"Unsupported picture format" + Place(folder, c.file)};
+        c.imported ? std::vector<std::string>{}
+                   : std::vector<std::string>{"Unsupported picture format" + Place(folder, c.file)};
     EXPECT_EQ(import.prompt.Texts(), told);
   }
   // An absolute stored path is used as it stands.
@@ -485,7 +512,8 @@ void ExpectRegionMatchesWhole(const PixelImage& region, const PixelImage& whole)
   ASSERT_LE(region.width, 21);
   ASSERT_LE(region.height, 8);
   for (int y = 0; y < region.height; ++y) {
-    EXPECT_EQ(0, std::memcmp(region.Row(y), whole.Row(y), static_cast<size_t>(region.width) * 3)) << "row " << y;
+    EXPECT_EQ(0, std::memcmp(region.Row(y), whole.Row(y), static_cast<size_t>(region.width) * 3))
+        << "row " << y;
   }
 }
 
@@ -552,14 +580,20 @@ TEST(PictureImportTest, ReadersDeliverTopDownRgbRows) {
       {"bmp top-down", MakeBmp(24, 16, pixel, topDown), false},
       {"bmp palette", MakeBmp(24, 16, pixel, palette), false},
       {"bmp bit fields", MakeBmp(24, 16, pixel, masks), false},
-      {"jpeg", MakeJpeg(24, 16, [&](int x, int y) { return x < 8 && y < 8 ? Rgb{255, 0, 0} : pixel(x, y); }), true},
+      {"jpeg",
+       MakeJpeg(24, 16,
+                [&](int x, int y) {
+                  return x < 8 && y < 8 ? Rgb{255, 0, 0} : pixel(x, y);
+                }),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempProgramFolder folder;
     const std::string path = folder.Write("P", c.bytes).string();
     PixelImage image;
-    ASSERT_TRUE(c.jpeg ? ReadJpegFile(path, image, ImportPrompt{}) : ReadBmpFile(path, image, ImportPrompt{}));
+    ASSERT_TRUE(c.jpeg ? ReadJpegFile(path, image, ImportPrompt{})
+                       : ReadBmpFile(path, image, ImportPrompt{}));
     ASSERT_EQ(image.width, 24);
     ASSERT_EQ(image.height, 16);
     const uint8_t* first = image.Row(0);

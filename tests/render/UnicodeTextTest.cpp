@@ -42,7 +42,8 @@ LedFont UnicodeFont(const std::string& text) {
   return font;
 }
 
-const std::vector<std::string> kBox = {"#####", "#...#", "#...#", "#...#", "#...#", "#...#", "#####"};
+const std::vector<std::string> kBox = {"#####", "#...#", "#...#", "#...#",
+                                       "#...#", "#...#", "#####"};
 
 TEST(UnicodeTextTest, UnicodeFontLinesThatAreReadOrSkipped) {
   struct Case {
@@ -74,8 +75,9 @@ TEST(UnicodeTextTest, UnicodeFontLinesThatAreReadOrSkipped) {
     SCOPED_TRACE(c.name);
     const LedFont font = UnicodeFont(c.line);
     if (c.defines) {
-      EXPECT_EQ(Drawn(font.GlyphForCodePoint(c.codePoint)),
-                (std::vector<std::string>{"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}))
+      EXPECT_EQ(
+          Drawn(font.GlyphForCodePoint(c.codePoint)),
+          (std::vector<std::string>{"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}))
           << "the values as in the LED font: bit 7 the top row, bit 1 the bottom one";
     } else {
       EXPECT_EQ(Drawn(font.GlyphForCodePoint(c.codePoint)), kBox);
@@ -87,21 +89,28 @@ TEST(UnicodeTextTest, UnicodeFontLinesThatAreReadOrSkipped) {
 TEST(UnicodeTextTest, EachCharacterComesFromTheLedFontTheUnicodeFontOrIsABox) {
   TempProgramFolder folder;
   LedFont font;
-  font.Load(folder.Write("VellumorFont.txt", "0x80, 0x80, 0x80, 0x80, 0x80\t; A\n"
-                                             "0x02, 0x02, 0x02, 0x02, 0x02\t; \x80\n").string());
+  font.Load(folder
+                .Write("VellumorFont.txt",
+                       "0x80, 0x80, 0x80, 0x80, 0x80\t; A\n"
+                       "0x02, 0x02, 0x02, 0x02, 0x02\t; \x80\n")
+                .string());
   // The Unicode font also names 'A' and the euro sign: the LED font keeps them.
-  font.LoadUnicode(folder.Write("U.txt", "0xFE, 0xFE, 0xFE, 0xFE, 0xFE\t; U+0041\n"
-                                         "0xFE, 0xFE, 0xFE, 0xFE, 0xFE\t; U+20AC\n"
-                                         "0x10, 0x10, 0x10, 0x10, 0x10\t; U+0416\n"
-                                         "0x20, 0x20, 0x20, 0x20, 0x20\t; U+0416\n").string());
+  font.LoadUnicode(folder
+                       .Write("U.txt",
+                              "0xFE, 0xFE, 0xFE, 0xFE, 0xFE\t; U+0041\n"
+                              "0xFE, 0xFE, 0xFE, 0xFE, 0xFE\t; U+20AC\n"
+                              "0x10, 0x10, 0x10, 0x10, 0x10\t; U+0416\n"
+                              "0x20, 0x20, 0x20, 0x20, 0x20\t; U+0416\n")
+                       .string());
   EXPECT_EQ(font.GlyphForCodePoint(U'A'), font.Glyph('A'));
   EXPECT_EQ(font.GlyphForCodePoint(U'\u20AC'), font.Glyph(0x80));
   // A Windows-1252 character the LED font leaves dark stays dark: it is no unknown character.
   EXPECT_TRUE(IsDark(font.GlyphForCodePoint(U'B')));
   EXPECT_EQ(font.GlyphForCodePoint(U'B'), font.Glyph('B'));
   // The later line wins.
-  EXPECT_EQ(Drawn(font.GlyphForCodePoint(U'\u0416')),
-            (std::vector<std::string>{".....", ".....", "#####", ".....", ".....", ".....", "....."}));
+  EXPECT_EQ(
+      Drawn(font.GlyphForCodePoint(U'\u0416')),
+      (std::vector<std::string>{".....", ".....", "#####", ".....", ".....", ".....", "....."}));
   for (char32_t unknown : {U'\u4F60', U'\U0001F600', U'\uFFFD', U'\u0417'}) {
     EXPECT_EQ(Drawn(font.GlyphForCodePoint(unknown)), kBox) << static_cast<uint32_t>(unknown);
   }
@@ -121,15 +130,28 @@ TEST(UnicodeTextTest, Utf8Decoding) {
   };
   const std::vector<Case> cases = {
       {"ASCII", "Hi", U"Hi"},
-      {"two, three and four bytes", "\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u0416\u20AC\U0001F600"},
-      {"a stray continuation byte", "a\x80" "b", U"a\uFFFD" "b"},
+      {"two, three and four bytes", "\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80",
+       U"\u0416\u20AC\U0001F600"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       U"a\uFFFD"
+       "b"},
       {"a sequence cut short", "\xE2\x82", U"\uFFFD"},
-      {"a sequence cut by another", "\xE2\x82" "A", U"\uFFFD" "A"},
+      {"a sequence cut by another",
+       "\xE2\x82"
+       "A",
+       U"\uFFFD"
+       "A"},
       {"an overlong slash", "\xC0\xAF", U"\uFFFD"},
       {"an overlong three-byte form", "\xE0\x80\xAF", U"\uFFFD"},
       {"a surrogate", "\xED\xA0\x80", U"\uFFFD"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD"},
-      {"a byte no sequence starts with", "\xFF" "x", U"\uFFFD" "x"},
+      {"a byte no sequence starts with",
+       "\xFF"
+       "x",
+       U"\uFFFD"
+       "x"},
       {"a NUL is a character", std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.utf8), c.expected) << c.name;
@@ -149,19 +171,24 @@ TEST(UnicodeTextTest, ShippedUnicodeFontCoversGreekAndCyrillicAndNothingOfWindow
   const std::vector<char32_t> points = shipped.font.UnicodeCodePoints();
   EXPECT_GT(points.size(), 1000u);
   std::vector<char32_t> wanted;
-  for (char32_t c = U'\u0391'; c <= U'\u03A9'; ++c) if (c != U'\u03A2') wanted.push_back(c);  // Α..Ω
-  for (char32_t c = U'\u03B1'; c <= U'\u03C9'; ++c) wanted.push_back(c);                      // α..ω
-  for (char32_t c = U'\u0410'; c <= U'\u044F'; ++c) wanted.push_back(c);                      // А..я
-  for (char32_t c : {U'\u0401', U'\u0451', U'\u0386', U'\u0388', U'\u03AC', U'\u03AD', U'\u2192'}) wanted.push_back(c);
+  for (char32_t c = U'\u0391'; c <= U'\u03A9'; ++c)
+    if (c != U'\u03A2') wanted.push_back(c);                              // Α..Ω
+  for (char32_t c = U'\u03B1'; c <= U'\u03C9'; ++c) wanted.push_back(c);  // α..ω
+  for (char32_t c = U'\u0410'; c <= U'\u044F'; ++c) wanted.push_back(c);  // А..я
+  for (char32_t c : {U'\u0401', U'\u0451', U'\u0386', U'\u0388', U'\u03AC', U'\u03AD', U'\u2192'})
+    wanted.push_back(c);
   for (char32_t c : wanted) {
     const uint8_t* glyph = shipped.font.GlyphForCodePoint(c);
     EXPECT_NE(Drawn(glyph), kBox) << std::hex << static_cast<uint32_t>(c);
     EXPECT_FALSE(IsDark(glyph)) << std::hex << static_cast<uint32_t>(c);
   }
   // Letters that the 5 x 7 cell could make look alike stay apart.
-  for (const auto& [a, b] : std::vector<std::pair<char32_t, char32_t>>{
-           {U'\u0401', U'\u0415'}, {U'\u0419', U'\u0418'}, {U'\u0451', U'\u0435'}, {U'\u0439', U'\u0438'},
-           {U'\u0388', U'\u0395'}, {U'\u03A9', U'\u039F'}}) {
+  for (const auto& [a, b] : std::vector<std::pair<char32_t, char32_t>>{{U'\u0401', U'\u0415'},
+                                                                       {U'\u0419', U'\u0418'},
+                                                                       {U'\u0451', U'\u0435'},
+                                                                       {U'\u0439', U'\u0438'},
+                                                                       {U'\u0388', U'\u0395'},
+                                                                       {U'\u03A9', U'\u039F'}}) {
     EXPECT_NE(Drawn(shipped.font.GlyphForCodePoint(a)), Drawn(shipped.font.GlyphForCodePoint(b)))
         << std::hex << static_cast<uint32_t>(a) << " and " << static_cast<uint32_t>(b);
   }
@@ -172,7 +199,8 @@ TEST(UnicodeTextTest, ShippedUnicodeFontCoversGreekAndCyrillicAndNothingOfWindow
 std::vector<std::string> Board(const std::vector<uint8_t>& columns) {
   std::vector<std::string> rows(7);
   for (size_t c = 0; c < columns.size() / 8; ++c) {
-    for (int r = 6; r >= 0; --r) rows[static_cast<size_t>(6 - r)] += columns[c * 8 + static_cast<size_t>(r)] != 0 ? '#' : '.';
+    for (int r = 6; r >= 0; --r)
+      rows[static_cast<size_t>(6 - r)] += columns[c * 8 + static_cast<size_t>(r)] != 0 ? '#' : '.';
   }
   return rows;
 }
@@ -197,12 +225,13 @@ TEST(UnicodeTextTest, CyrillicAndGreekTextsCompileIntoTheirGlyphs) {
   ASSERT_EQ(greek.size(), 5u * LedFont::kGlyphBytes);
   const char32_t letters[] = {U'\u03A9', U'\u03BC', U'\u03AD', U'\u03B3', U'\u03B1'};
   for (size_t k = 0; k < 5; ++k) {
-    EXPECT_EQ(0, std::memcmp(greek.data() + k * LedFont::kGlyphBytes, shipped.font.GlyphForCodePoint(letters[k]),
-                             LedFont::kGlyphBytes))
+    EXPECT_EQ(0, std::memcmp(greek.data() + k * LedFont::kGlyphBytes,
+                             shipped.font.GlyphForCodePoint(letters[k]), LedFont::kGlyphBytes))
         << k;
   }
   EXPECT_EQ(Board(std::vector<uint8_t>(greek.begin(), greek.begin() + LedFont::kGlyphBytes)),
-            (std::vector<std::string>{".###..", "#...#.", "#...#.", "#...#.", ".#.#..", "##.##.", "......"}))
+            (std::vector<std::string>{".###..", "#...#.", "#...#.", "#...#.", ".#.#..", "##.##.",
+                                      "......"}))
       << "Ω";
 }
 
@@ -215,10 +244,17 @@ TEST(UnicodeTextTest, Utf8MessagesCompileAsStoredMessagesForWindows1252AndBoxesF
   record.rollSpeed = 200;
   record.brightness = 2;
   // Windows-1252 text: the UTF-8 form compiles exactly as the stored bytes do.
-  std::strcpy(record.content, "Gr\xFC\xDF" "e \x80" "5");
+  std::strcpy(record.content,
+              "Gr\xFC\xDF"
+              "e \x80"
+              "5");
   CompiledMessage stored, sent;
   CompileMessage(stored, record, shipped.font, kSpeeds, PictureSource{});
-  CompileUtf8Message(sent, record, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC" "5", shipped.font, kSpeeds);
+  CompileUtf8Message(sent, record,
+                     "Gr\xC3\xBC\xC3\x9F"
+                     "e \xE2\x82\xAC"
+                     "5",
+                     shipped.font, kSpeeds);
   EXPECT_EQ(sent.columns, stored.columns);
   EXPECT_EQ(sent.columnCount, stored.columnCount);
   EXPECT_EQ(sent.stepDelay, stored.stepDelay);
@@ -227,15 +263,21 @@ TEST(UnicodeTextTest, Utf8MessagesCompileAsStoredMessagesForWindows1252AndBoxesF
 
   // A character in neither font shows as the box, a malformed byte as the replacement
   // character U+FFFD (which the shipped font draws): never as nothing.
-  CompileUtf8Message(sent, record, "A\xE4\xBD\xA0\xFF" "B", shipped.font, kSpeeds);
+  CompileUtf8Message(sent, record,
+                     "A\xE4\xBD\xA0\xFF"
+                     "B",
+                     shipped.font, kSpeeds);
   ASSERT_EQ(sent.columnCount, 21 + 4 * 6);
-  EXPECT_EQ(0, std::memcmp(sent.columns.data() + (21 + 6) * 8, LedFont::ReplacementGlyph(), LedFont::kGlyphBytes));
-  EXPECT_EQ(0, std::memcmp(sent.columns.data() + (21 + 12) * 8, shipped.font.GlyphForCodePoint(U'\uFFFD'),
+  EXPECT_EQ(0, std::memcmp(sent.columns.data() + (21 + 6) * 8, LedFont::ReplacementGlyph(),
                            LedFont::kGlyphBytes));
+  EXPECT_EQ(0, std::memcmp(sent.columns.data() + (21 + 12) * 8,
+                           shipped.font.GlyphForCodePoint(U'\uFFFD'), LedFont::kGlyphBytes));
   EXPECT_FALSE(IsDark(shipped.font.GlyphForCodePoint(U'\uFFFD')));
   // The length is bounded.
-  EXPECT_EQ(CompileUtf8Text(std::string(5000, 'x'), shipped.font).size(), 1024u * LedFont::kGlyphBytes);
-  EXPECT_EQ(CompileUtf8Text(std::string(50, 'x'), shipped.font, 10).size(), 10u * LedFont::kGlyphBytes);
+  EXPECT_EQ(CompileUtf8Text(std::string(5000, 'x'), shipped.font).size(),
+            1024u * LedFont::kGlyphBytes);
+  EXPECT_EQ(CompileUtf8Text(std::string(50, 'x'), shipped.font, 10).size(),
+            10u * LedFont::kGlyphBytes);
 }
 
 }  // namespace

@@ -336,8 +336,10 @@ TEST_F(PictureList, DoubleClicksOfferPicturesOrSoundsAndFillTheOwnersSlot) {
     return chosen;
   });
   DoubleClick(Center(Control(PictureFieldId(4))));
-  EXPECT_EQ(offered, (QStringList{"Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)", "BMP Files (*.bmp)", "JPEG Files (*.jpg *.jpeg)",
-                                 "PNG Files (*.png)", "GIF Files (*.gif)", "WebP Files (*.webp)", "All Files (*.*)"}));
+  EXPECT_EQ(offered,
+            (QStringList{"Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)",
+                         "BMP Files (*.bmp)", "JPEG Files (*.jpg *.jpeg)", "PNG Files (*.png)",
+                         "GIF Files (*.gif)", "WebP Files (*.webp)", "All Files (*.*)"}));
   EXPECT_EQ(store->ReadText(2, RecordText::PictureFile, 4), chosen.toStdString());
   EXPECT_EQ(Field(PictureFieldId(4))->text(), chosen);
 
@@ -359,9 +361,12 @@ TEST_F(PictureList, AnAnimationChosenFillsTheSlotAndTheEmptyOnesAfterItWithItsFr
   }
   namespace fs = std::filesystem;
   const fs::path gif = folder / "wave.gif";
-  std::ofstream(gif, std::ios::binary) << testing::MakeGif(21, 8, {{255, 255, 255}, {0, 0, 0}}, frames);
+  std::ofstream(gif, std::ios::binary)
+      << testing::MakeGif(21, 8, {{255, 255, 255}, {0, 0, 0}}, frames);
   qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder / "cache").string()));
-  SetOpenFileDialog([&](QWidget*, const QString&, const QStringList&) { return QString::fromStdString(gif.string()); });
+  SetOpenFileDialog([&](QWidget*, const QString&, const QStringList&) {
+    return QString::fromStdString(gif.string());
+  });
   DoubleClick(Center(Control(PictureFieldId(4))));
   qunsetenv("XDG_CACHE_HOME");
 
@@ -383,7 +388,9 @@ TEST_F(PictureList, AnAnimationChosenFillsTheSlotAndTheEmptyOnesAfterItWithItsFr
   // A still picture chosen afterwards is stored as it is, and the note goes.
   const fs::path still = folder / "still.gif";
   std::ofstream(still, std::ios::binary) << testing::MakeGif(21, 8, {{0, 0, 0}}, {frames[0]});
-  SetOpenFileDialog([&](QWidget*, const QString&, const QStringList&) { return QString::fromStdString(still.string()); });
+  SetOpenFileDialog([&](QWidget*, const QString&, const QStringList&) {
+    return QString::fromStdString(still.string());
+  });
   DoubleClick(Center(Control(PictureFieldId(4))));
   EXPECT_EQ(store->ReadText(1, RecordText::PictureFile, 4), still.string());
   EXPECT_EQ(Field(PictureFieldId(4))->toolTip().toStdString(), "");

@@ -172,15 +172,17 @@ TEST_F(SkinEditWindowTest, CharactersWindows1252LacksAreRefusedWhenTypedWithANot
   SkinEditWindow* edit = Open();
   edit->setFocus();
   EXPECT_TRUE(edit->RefusalNote().isEmpty());
-  for (const QString& key : {QStringLiteral("A"), QStringLiteral("\u0416"), QStringLiteral("\u00e9"),
-                             QStringLiteral("\U0001F600"), QStringLiteral("\u20ac")}) {
+  for (const QString& key :
+       {QStringLiteral("A"), QStringLiteral("\u0416"), QStringLiteral("\u00e9"),
+        QStringLiteral("\U0001F600"), QStringLiteral("\u20ac")}) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
     QApplication::sendEvent(edit, &press);
   }
   // Only what the settings file can hold arrives, without a "?".
   EXPECT_EQ(edit->text(), QStringLiteral("A\u00e9\u20ac"));
   EXPECT_EQ(store->ReadText(1, RecordText::Content), "A\xE9\x80");
-  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("\U0001F600"))) << edit->RefusalNote().toStdString();
+  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("\U0001F600")))
+      << edit->RefusalNote().toStdString();
   EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("Windows-1252")));
 
   // A paste that holds one such character is refused whole; one without is taken.
@@ -264,8 +266,13 @@ TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfter
     return answer;
   });
   const QStringList sound = {"WAVE Files (*.wav)", "All Files (*.*)"};
-  const QStringList picture = {"Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)", "BMP Files (*.bmp)", "JPEG Files (*.jpg *.jpeg)",
-                                 "PNG Files (*.png)", "GIF Files (*.gif)", "WebP Files (*.webp)", "All Files (*.*)"};
+  const QStringList picture = {"Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)",
+                               "BMP Files (*.bmp)",
+                               "JPEG Files (*.jpg *.jpeg)",
+                               "PNG Files (*.png)",
+                               "GIF Files (*.gif)",
+                               "WebP Files (*.webp)",
+                               "All Files (*.*)"};
 
   answer = QString::fromUtf8("/media/sounds/Gr\u00fc\u00df.wav");
   EXPECT_EQ(ChooseMediaFile(*edit, kSoundFile), 1);

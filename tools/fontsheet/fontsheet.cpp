@@ -14,7 +14,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,10 +78,12 @@ QImage UnicodeSheet(const LedFont& font) {
   label.setPixelSize(11);
   p.setFont(label);
   for (size_t i = 0; i < points.size(); ++i) {
-    const int x = 8 + static_cast<int>(i % perRow) * cellW, y = 8 + static_cast<int>(i / perRow) * cellH;
+    const int x = 8 + static_cast<int>(i % perRow) * cellW,
+              y = 8 + static_cast<int>(i / perRow) * cellH;
     DrawColumns(p, font.GlyphForCodePoint(points[i]), 5, x + 6, y, pitch);
     p.setPen(QColor(200, 200, 200));
-    p.drawText(x + 2, y + 7 * pitch + 13, QString::asprintf("%04X", static_cast<unsigned>(points[i])));
+    p.drawText(x + 2, y + 7 * pitch + 13,
+               QString::asprintf("%04X", static_cast<unsigned>(points[i])));
     p.drawText(x + 2, y + 7 * pitch + 26, QString::fromUcs4(&points[i], 1));
   }
   return image;
