@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +23,23 @@ std::string FrameName(size_t index) {
   char name[32];
   std::snprintf(name, sizeof name, "frame%02zu.bmp", index + 1);
   return name;
+}
+
+// Frame folders are needed only until a save has copied the frames into Resource/; one left
+// from a week ago belongs to no message any more.
+constexpr auto kFrameFolderLifetime = std::chrono::hours(24 * 7);
+
+void RemoveOldFrameFolders(const std::string& framesFolder) {
+  std::error_code error;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : std::filesystem::directory_iterator(framesFolder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("animation-", 0) != 0 || !entry.is_directory(error)) continue;
+    const auto written = entry.last_write_time(error);
+    if (!error && now - written > kFrameFolderLifetime) {
+      std::filesystem::remove_all(entry.path(), error);
+    }
+  }
 }
 
 }  // namespace
@@ -85,6 +103,7 @@ bool ImportAnimation(const std::string& nativePath, const std::string& framesFol
 
   std::error_code error;
   std::filesystem::create_directories(framesFolder, error);
+  RemoveOldFrameFolders(framesFolder);
   std::string pattern = JoinPath(framesFolder, "animation-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) {
     TellPictureError(prompt, "Can't write the animation's frames into\n" + framesFolder);

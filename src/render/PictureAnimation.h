@@ -66,7 +66,8 @@ struct AnimationImport {
 // writes each as a 24-bit BMP of the screen's 21 x 8 pixels into a new folder inside
 // `framesFolder` (made when missing): frame01.bmp, frame02.bmp, ... Returns false after telling
 // the user when the picture cannot be read or the frames cannot be written; true with no frame
-// paths for a still picture.
+// paths for a still picture. Frame folders there older than a week are removed first: a save
+// copies the frames into Resource/, so such a folder belongs to no message any more.
 bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder,
                      AnimationImport& result, const ImportPrompt& prompt,
                      int maxFrames = kMaxPictures);

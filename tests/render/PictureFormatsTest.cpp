@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -452,6 +453,27 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
   ASSERT_TRUE(ImportAnimation(still, frames, result, ImportPrompt{&prompt, "caption"}));
   EXPECT_TRUE(result.framePaths.empty());
   EXPECT_EQ(result.frameCount, 1);
+}
+
+TEST(PictureFormatsTest, FrameFoldersOlderThanAWeekAreRemovedAtTheNextAnimation) {
+  namespace fs = std::filesystem;
+  TempProgramFolder folder;
+  const fs::path frames = folder / "frames";
+  fs::create_directories(frames / "animation-old");
+  fs::create_directories(frames / "animation-recent");
+  fs::create_directories(frames / "other-old");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(frames / "animation-old", now - std::chrono::hours(24 * 8));
+  fs::last_write_time(frames / "animation-recent", now - std::chrono::hours(24 * 6));
+  fs::last_write_time(frames / "other-old", now - std::chrono::hours(24 * 30));
+  const std::string gif =
+      folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(false))).string();
+  AnimationImport result;
+  ASSERT_TRUE(ImportAnimation(gif, frames.string(), result, ImportPrompt{}));
+  EXPECT_FALSE(fs::exists(frames / "animation-old"));
+  EXPECT_TRUE(fs::exists(frames / "animation-recent"));
+  EXPECT_TRUE(fs::exists(frames / "other-old")) << "only the import's own folders are removed";
+  EXPECT_TRUE(fs::exists(result.framePaths.at(0)));
 }
 
 TEST(PictureFormatsTest, AnimationOfManyFramesStopsAtTwelve) {
