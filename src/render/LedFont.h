@@ -25,8 +25,10 @@ class LedFont {
 
   LedFont();  // every glyph dark
 
-  // Clears every glyph, then reads the font file at `nativePath`. A missing or unreadable file
-  // leaves every glyph dark; lines that do not match the format are skipped.
+  // Clears every glyph, then reads the font file at `nativePath`. A missing or unreadable file,
+  // or one that is not a regular file (a pipe, a device), leaves every glyph dark without
+  // waiting; lines that do not match the format are skipped, and nothing past the first
+  // megabyte is read.
   void Load(const std::string& nativePath);
 
   // Sets columns 0..4 of the glyph from the low bytes of `values` (bit r + 1 is row r) and
@@ -40,7 +42,9 @@ class LedFont {
   // "0x7C, 0x90, 0x90, 0x7C, 0x00\t; U+0410" (the LED font's five values, then "U+" and four to
   // six hexadecimal digits of a code point up to U+10FFFF, surrogates excepted, and nothing but
   // white space after them). Other lines are skipped; a later line for the same code point wins.
-  // A missing or unreadable file leaves no Unicode glyphs. Returns the number of glyphs held.
+  // A missing or unreadable file, or one that is not a regular file, leaves no Unicode glyphs;
+  // as with the LED font nothing past the first megabyte is read. Returns the number of glyphs
+  // held.
   size_t LoadUnicode(const std::string& nativePath);
 
   // Sets the Unicode glyph of `codePoint` as SetGlyph does.

@@ -1,5 +1,7 @@
 // Text beyond Windows-1252: the Unicode font file, the glyph each character gets, UTF-8 text
 // compiled into LED columns, and what the shipped fonts show for Cyrillic and Greek.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -120,6 +122,11 @@ TEST(UnicodeTextTest, EachCharacterComesFromTheLedFontTheUnicodeFontOrIsABox) {
   EXPECT_FALSE(IsDark(font.GlyphForCodePoint(U'\u0416')));
   EXPECT_EQ(font.LoadUnicode((folder / "missing.txt").string()), 0u);
   EXPECT_EQ(Drawn(font.GlyphForCodePoint(U'\u0416')), kBox);
+  // Neither a pipe without a writer nor a folder holds start-up or gives glyphs.
+  const std::string fifo = (folder / "fifo.txt").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(font.LoadUnicode(fifo), 0u);
+  EXPECT_EQ(font.LoadUnicode(folder.Str()), 0u);
 }
 
 TEST(UnicodeTextTest, Utf8Decoding) {
