@@ -35,7 +35,9 @@ class QMenu;
 namespace vellumor {
 
 class Autostart;
+class ControlService;
 class HidDevice;
+class NotificationQueue;
 class MessageStore;
 class Player;
 class PreviewPanel;
@@ -63,6 +65,8 @@ struct ShellContext {
   UserPrompt* prompt;  // the save question at closing; may be null
   // The editor's control tables are installed at creation (tests may install their own).
   bool installEditorControls = true;
+  // With a queue, Create starts the control socket (ControlService) over these objects.
+  NotificationQueue* notifications = nullptr;
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {
@@ -102,6 +106,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // tests keep their loop).
   void SetQuitHandler(std::function<void(int exitCode)> quit);
 
+  // The control service, once Create has started it (null without a notification queue).
+  ControlService* Control() const { return control_.get(); }
+
   QSystemTrayIcon* Tray() const { return tray_.get(); }
   QMenu* TrayMenu() const { return menu_.get(); }
   bool TrayShowsPresent() const { return trayPresent_ == 1; }
@@ -138,6 +145,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   bool event(QEvent* event) override;
 
  private:
+  void StartControl();
   void ShowTrayState(bool present);
   void ShowMenuAt(const QPoint& globalPosition);
   void DragStep();
@@ -152,6 +160,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;
+  std::unique_ptr<ControlService> control_;
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;
