@@ -281,6 +281,10 @@ void ControlServer::ReadFrom(int id, Client& client) {
       if (chunk[i] != '\n') continue;
       if (client.skipping) {
         client.skipping = false;
+      } else if (client.input.size() + (i - start) > kMaxLineBytes) {
+        client.input.clear();
+        client.input.shrink_to_fit();
+        if (handlers_.tooLong) handlers_.tooLong(id);
       } else {
         client.input.append(chunk + start, i - start);
         std::string line;
