@@ -394,12 +394,16 @@ bool ControlConnection::ReadLine(std::string& line, int timeoutMs, size_t maxByt
   if (fd_ < 0) return false;
   const long long deadline = NowMs() + timeoutMs;
   for (;;) {
-    const size_t end = buffer_.find('\n');
+    const size_t end = buffer_.find('\n', consumed_);
     if (end != std::string::npos) {
-      line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
+      line.assign(buffer_, consumed_, end - consumed_);
+      consumed_ = end + 1;
       return true;
     }
+    // Lines already returned are dropped only now and then, so a stream of short lines costs
+    // no copy each.
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
     if (buffer_.size() > maxBytes) return false;
     char chunk[65536];
     const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);

@@ -117,6 +117,7 @@ class ControlConnection {
   int fd_ = -1;
   bool noProgram_ = false;
   std::string buffer_;
+  size_t consumed_ = 0;  // bytes of buffer_ already returned as lines
 };
 
 // Sends one request line to the program listening at `path` and reads its reply, all within

@@ -66,6 +66,7 @@ uint64_t NotificationQueue::Push(std::unique_ptr<Notification> notification) {
     const auto it = std::find_if(waiting_.begin(), waiting_.end(), sameKey);
     if (it != waiting_.end()) {
       replacedId = (*it)->id;
+      Emit(QueueChange::Dropped, **it, "replaced");
       *it = n;
       Emit(QueueChange::Added, *n, "", replacedId);
       return n->id;

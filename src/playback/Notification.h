@@ -52,8 +52,8 @@ struct Notification {
 };
 
 // What happened to a notification. Added: queued (or replaced one with its key where it
-// waited: `replaced` then names that one). Dropped: taken out unshown by a Replace or a Key
-// notification or a dismiss. Started: it shows now. Ended: it finished, was dismissed or
+// waited: `replaced` then names that one, which was Dropped just before). Dropped: taken out
+// unshown by a Replace or a Key notification or a dismiss. Started: it shows now. Ended: it finished, was dismissed or
 // replaced while showing (`reason`: "done", "dismissed", "replaced"). Requeued: a stop of the
 // player cut it short; it waits again at the head of the queue.
 struct QueueChange {

@@ -217,7 +217,9 @@ void Player::Run() {
   StepPacer pacer(clock_, stop_);
   EffectContext context{device_, preview_, pacer, *this};
   for (;;) {
-    if (PlayNotifications(pacer) == Overlay::Stopped) return;
+    const Overlay overlay = PlayNotifications(pacer);
+    if (overlay == Overlay::Stopped) return;
+    if (overlay == Overlay::Played) SetShowing(Showing{});
     for (int i = 0; i < messageCount_; ++i) {
       if (compiled_[i].type == 0) continue;
       // Interrupted for a notification: it plays, and the message starts again from its start.

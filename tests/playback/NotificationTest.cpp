@@ -71,7 +71,7 @@ TEST(NotificationQueue, EachPolicyKeepsTheOrderItPromises) {
        {"e", "b", "d", "a", "c"}, {}},
       {"replace drops every one waiting", {{"a"}, {"b"}, {"r", R}, {"c"}}, {"r", "c"}, {"a", "b"}},
       {"a key replaces the one waiting with it, in its place",
-       {{"a", K, "k"}, {"b"}, {"c", K, "k"}, {"d", K, "other"}}, {"c", "b", "d"}, {}},
+       {{"a", K, "k"}, {"b"}, {"c", K, "k"}, {"d", K, "other"}}, {"c", "b", "d"}, {"a"}},
       {"a key with nothing to replace stacks", {{"a"}, {"b", K, "k"}}, {"a", "b"}, {}},
   };
   for (const auto& tc : cases) {
