@@ -107,8 +107,10 @@ void Player::SetNotifications(NotificationQueue* queue) {
 }
 
 void Player::WakeForNotifications() {
-  std::lock_guard<std::mutex> lock(playerLock_);
-  if (thread_.joinable() || notifications_ == nullptr) return;
+  // A Start or Stop under way holds the lock for a while (a join, a pause); the caller must not
+  // wait for it, and a Start shows the waiting notifications itself.
+  std::unique_lock<std::mutex> lock(playerLock_, std::try_to_lock);
+  if (!lock.owns_lock() || thread_.joinable() || notifications_ == nullptr) return;
   messageCount_ = 0;
   stop_.Reset();
   stopping_ = false;

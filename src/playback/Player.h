@@ -85,7 +85,9 @@ class Player : public VoiceCues {
   // back at the head of the queue.
   void SetNotifications(NotificationQueue* queue);
   // Starts a thread that only shows notifications (no messages) when no thread runs, so a
-  // notification shows while playback is stopped. Does nothing when a thread runs.
+  // notification shows while playback is stopped. Does nothing when a thread runs, and never
+  // waits: while a Start or Stop is under way it does nothing either (call it again later; the
+  // control service does so at each connection monitor tick).
   void WakeForNotifications();
 
   // What the board shows now: nothing (no thread, or the pause between passes), a message row
