@@ -400,8 +400,12 @@ int ConnectAs65534(const std::string& path) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    std::string reply;
-    if (!ControlRequest(path, R"({"command":"status"})", reply, 5000)) _exit(2);
+    ControlConnection connection;
+    std::string error, reply;
+    if (!connection.Connect(path, error)) _exit(2);
+    // The program may close before the request is written: what counts is what it said.
+    connection.SendLine(R"({"command":"status"})", 5000);
+    if (!connection.ReadLine(reply, 5000)) _exit(4);
     _exit(reply.find("\"refused\"") != std::string::npos ? 0 : 1);
   }
   int status = 0;
