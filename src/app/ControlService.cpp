@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 #include "playback/Notification.h"
+#include "playback/PlaybackSnapshot.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"
@@ -120,11 +121,11 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
     if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
   });
   // The store's apply run starts the player through this: the save is done by then.
-  store_.SetPlayerStarter([this](int count, MessageRecord* records, const int32_t* speeds,
-                                 std::mutex& lock) {
-    layer_.Publish({{"event", "saved"}, {"messages", count}});
-    player_.Start(count, records, speeds, lock);
+  store_.SetPlayerStarter([this](const PlaybackSnapshot& snapshot, const VoiceSource& voices) {
+    layer_.Publish({{"event", "saved"}, {"messages", snapshot.count}});
+    player_.Start(snapshot, &voices);
   });
+  NoteBrightness();
 }
 
 ControlService::~ControlService() {
@@ -190,7 +191,15 @@ void ControlService::StopServer() {
   server_.reset();
 }
 
+void ControlService::NoteBrightness() {
+  const int level = store_.GetBrightnessLevel();
+  brightnessLevel_ = level;
+  brightnessCode_ = level == 0 ? store_.LowBrightness() : level == 1 ? store_.MiddleBrightness()
+                                                                     : store_.HighBrightness();
+}
+
 void ControlService::BoardState(bool present) {
+  NoteBrightness();  // the editor may have changed it
   const int state = present ? 1 : 0;
   const int before = connected_.exchange(state);
   if (before != state) layer_.Publish({{"event", present ? "connected" : "disconnected"}});
@@ -203,7 +212,7 @@ void ControlService::OnMain(std::function<void()> work) { shell_.post(std::move(
 
 void ControlService::StoreChanged() {
   if (shell_.storeChanged) shell_.storeChanged();
-  layer_.Publish({{"event", "messages"}, {"count", store_.count}});
+  layer_.Publish({{"event", "messages"}, {"count", store_.Count()}});
 }
 
 void ControlService::Notify(control::NotifyRequest request, Done done) {
@@ -228,12 +237,10 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   MessageRecord record{};
   int32_t speeds[kMaxMessages];
   {
-    std::lock_guard<std::mutex> lock(store_.StoreLock());
-    std::memcpy(speeds, store_.rollSpeeds, sizeof speeds);
-    const int level = store_.brightnessLevel;
-    record.brightness = level == 0 ? store_.lowBrightness : level == 1 ? store_.middleBrightness
-                                                                       : store_.highBrightness;
+    const PlaybackSnapshot snapshot = store_.Snapshot();  // under the store's lock
+    std::copy(snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end(), speeds);
   }
+  record.brightness = brightnessCode_;
   record.rollDirection = o.direction;
   record.rollSpeed = speeds[o.speed - 1];
   record.ray = o.flash ? 1 : 0;
@@ -281,7 +288,7 @@ void ControlService::Dismiss(bool all, std::string key, Done done) {
 }
 
 json ControlService::MessageJson(int row) const {
-  const MessageRecord& r = store_.records[row - 1];
+  const MessageRecord& r = store_.Records()[row - 1];
   json m = {{"row", row},
             {"type", r.type == BITMAP ? "pictures" : "text"},
             {"direction", control::DirectionName(r.rollDirection)},
@@ -314,16 +321,16 @@ json ControlService::MessageJson(int row) const {
 void ControlService::Messages(Done done) {
   OnMain([this, done = std::move(done)] {
     json list = json::array();
-    for (int row = 1; row <= store_.count; ++row) list.push_back(MessageJson(row));
-    done(Outcome::Ok({{"messages", list}, {"count", store_.count}}));
+    for (int row = 1; row <= store_.Count(); ++row) list.push_back(MessageJson(row));
+    done(Outcome::Ok({{"messages", list}, {"count", store_.Count()}}));
   });
 }
 
 void ControlService::Message(int row, Done done) {
   OnMain([this, row, done = std::move(done)] {
-    if (row > store_.count) {
+    if (row > store_.Count()) {
       return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row) +
-                                                         " (the list has " + std::to_string(store_.count) + ")"));
+                                                         " (the list has " + std::to_string(store_.Count()) + ")"));
     }
     done(Outcome::Ok({{"message", MessageJson(row)}}));
   });
@@ -350,7 +357,7 @@ Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) 
 
 void ControlService::SetMessage(int row, control::MessageChanges changes, Done done) {
   OnMain([this, row, changes = std::move(changes), done = std::move(done)] {
-    if (row > store_.count) {
+    if (row > store_.Count()) {
       return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row)));
     }
     Outcome outcome = ApplyChanges(row, changes);
@@ -361,7 +368,7 @@ void ControlService::SetMessage(int row, control::MessageChanges changes, Done d
 
 void ControlService::Add(int type, control::MessageChanges changes, Done done) {
   OnMain([this, type, changes = std::move(changes), done = std::move(done)] {
-    if (store_.count >= kMaxMessages) {
+    if (store_.Count() >= kMaxMessages) {
       return done(Outcome::Fail(ErrorCode::Refused, "the list is full: it holds 8 messages"));
     }
     if (changes.voice && type != TEXT) {
@@ -383,15 +390,15 @@ void ControlService::Remove(int row, Done done) {
       return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row)));
     }
     StoreChanged();
-    done(Outcome::Ok({{"count", store_.count}}));
+    done(Outcome::Ok({{"count", store_.Count()}}));
   });
 }
 
 void ControlService::Swap(int row, int other, Done done) {
   OnMain([this, row, other, done = std::move(done)] {
-    if (row > store_.count || other > store_.count) {
+    if (row > store_.Count() || other > store_.Count()) {
       return done(Outcome::Fail(ErrorCode::NotFound, "both rows must be messages of the list (it has " +
-                                                         std::to_string(store_.count) + ")"));
+                                                         std::to_string(store_.Count()) + ")"));
     }
     if (row != other) {
       // The editor's swap moves the selected message to the row clicked.
@@ -399,7 +406,7 @@ void ControlService::Swap(int row, int other, Done done) {
       store_.SwapWithSelected(other);
       StoreChanged();
     }
-    done(Outcome::Ok({{"count", store_.count}}));
+    done(Outcome::Ok({{"count", store_.Count()}}));
   });
 }
 
@@ -407,6 +414,7 @@ void ControlService::Brightness(int level, Done done) {
   OnMain([this, level, done = std::move(done)] {
     const bool changed = store_.GetBrightnessLevel() != level;
     for (int i = 0; i < 3 && store_.GetBrightnessLevel() != level; ++i) store_.CycleBrightness();
+    NoteBrightness();
     if (changed) {
       if (shell_.storeChanged) shell_.storeChanged();
       layer_.Publish({{"event", "brightness"}, {"brightness", control::BrightnessName(level)}});
@@ -442,9 +450,8 @@ void ControlService::Play(Done done) {
     if (playStarting_) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
     if (playThread_.joinable()) playThread_.join();
     playStarting_ = true;
-    const int count = store_.count;
-    playThread_ = std::thread([this, count] {
-      player_.Start(count, store_.records, store_.rollSpeeds, store_.StoreLock());
+    playThread_ = std::thread([this, snapshot = store_.Snapshot()] {
+      player_.Start(snapshot, &store_.Voices());
       playStarting_ = false;
     });
     done(Outcome::Ok());
@@ -452,11 +459,7 @@ void ControlService::Play(Done done) {
 }
 
 void ControlService::Status(Done done) {
-  int level;
-  {
-    std::lock_guard<std::mutex> lock(store_.StoreLock());
-    level = store_.brightnessLevel;
-  }
+  const int level = brightnessLevel_;
   done(Outcome::Ok({{"version", control::kSchemaVersion},
                     {"connected", connected_ == 1},
                     {"playing", player_.Playing()},

@@ -95,7 +95,13 @@ class ControlService final : public control::ControlTarget {
   ControlShell shell_;
   control::CommandLayer layer_;
 
+  void NoteBrightness();  // main thread
+
   std::atomic<int> connected_{-1};  // -1 before the first tick
+  // The store's brightness as the main thread last saw it, for the threads that may not read
+  // the store: its level (status) and code (notifications).
+  std::atomic<int> brightnessLevel_{1};
+  std::atomic<int> brightnessCode_{1};
 
   std::unique_ptr<ControlServer> server_;
   std::mutex sessionsLock_;  // guards sessions_

@@ -41,6 +41,9 @@ namespace {
 
 constexpr const char* kTipPresent = "LED Message Board connected";
 constexpr const char* kTipAbsent = "LED Message Board disconnected";
+constexpr const char* kTipDenied =
+    "LED Message Board found but not accessible: install the udev rule packaging/70-vellumor.rules "
+    "as the README says, then plug the board in again";
 
 // Qt shows the tray icon through a StatusNotifierItem when a watcher is on the session bus, and
 // such hosts report activations only, no double clicks.
@@ -70,11 +73,14 @@ void NoteFirstPaint() {
 }  // namespace
 
 MainWindow::MainWindow(ShellContext context)
-    : context_(std::move(context)),
+    : SkinWindow(editor_),
+      context_(std::move(context)),
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { ApplyMessages(); },
-                                          [this] { StopPlayback(); }}),
+                                          [this] { StopPlayback(); },
+                                          [this](bool denied) { ShowAccessDenied(denied); }},
+               context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
@@ -102,7 +108,8 @@ bool MainWindow::Create(bool showOnStart) {
   presentIcon_ = SkinIcon("led message icon small.bmp");
   absentIcon_ = SkinIcon("led message icon small dark.bmp");
 
-  const bool opened = context_.device.Open(kBoardVendorId, kBoardProductId, 0);
+  // On the monitor's worker: a board that does not answer must not hold the window back.
+  const bool opened = monitor_.Open();
 
   menu_ = std::make_unique<QMenu>();
   const struct {
@@ -148,7 +155,7 @@ bool MainWindow::Create(bool showOnStart) {
   accelerator("Alt+?", kCommandAbout);
   accelerator("Ctrl+Z", kCommandTogglePreview);
 
-  if (context_.installEditorControls) InstallEditorControls(*this);
+  if (context_.installEditorControls) editor_.Install(*this);
   DispatchCreate();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -174,7 +181,7 @@ void MainWindow::Destroy() {
   setWindowIcon(QIcon());
   QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
-  if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
+  if (context_.installEditorControls && editor_.InstalledHost() == this) editor_.Uninstall();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -186,7 +193,7 @@ void MainWindow::Command(int id) {
   switch (id) {
     case kCommandAbout: {
       if (QApplication::activeModalWidget() != nullptr) return;  // one dialog at a time
-      AboutDialog dialog(this, context_.programFolder);
+      AboutDialog dialog(this, context_.programFolder, editor_.aboutPressed);
       dialog.exec();
       break;
     }
@@ -198,7 +205,7 @@ void MainWindow::Command(int id) {
       break;
     case kCommandSetting: {
       if (QApplication::activeModalWidget() != nullptr) return;
-      SettingDialog dialog(this, context_.autostart, context_.voice, context_.executablePath);
+      SettingDialog dialog(this, context_.autostart, context_.player, context_.executablePath);
       dialog.exec();
       break;
     }
@@ -273,7 +280,20 @@ void MainWindow::ShowTrayState(bool present) {
   if (state == trayPresent_ || !tray_) return;
   trayPresent_ = state;
   tray_->setIcon(present ? presentIcon_ : absentIcon_);
-  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : kTipAbsent));
+  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : accessDeniedShown_ ? kTipDenied : kTipAbsent));
+}
+
+void MainWindow::ShowAccessDenied(bool denied) {
+  // Said once while it lasts, not on every tick; told again only after it was over.
+  if (denied == accessDeniedShown_ || !tray_) return;
+  accessDeniedShown_ = denied;
+  trayPresent_ = -1;  // the next state shown sets the tip again
+  if (!denied) return;
+  tray_->setToolTip(QString::fromLatin1(kTipDenied));
+  if (QSystemTrayIcon::supportsMessages() && TrayAvailable()) {
+    tray_->showMessage(QStringLiteral("LED Message Board"), QString::fromLatin1(kTipDenied),
+                       QSystemTrayIcon::Warning);
+  }
 }
 
 void MainWindow::SetTrayAvailability(std::function<bool()> available) {
@@ -363,11 +383,12 @@ void MainWindow::StartWindowDrag(QPoint screenPos) {
   if (destroyed_) return;
   windowDragging_ = 1;
   dragOrigin_ = screenPos;
-  // Where windows cannot be placed by position (Wayland), the window system moves it itself.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() &&
-      windowHandle()->startSystemMove()) {
-    return;
-  }
+  // The window system moves the window itself where it can (smoothly, and on Wayland, where a
+  // window cannot be placed by position, as the only way); the cursor is polled only where it
+  // refuses.
+  const bool systemMoves =
+      systemMove_ ? systemMove_() : windowHandle() != nullptr && windowHandle()->startSystemMove();
+  if (systemMoves) return;
   dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
 }
 

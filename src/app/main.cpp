@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   };
   if (!CheckStartup(instance, programFolder, &prompt, [&store] { store.RecoverStaging(); },
                     showRunningCopy)) {
+    prompt.WaitForOpenBoxes();  // the user reads why before the program ends
     prompt.Shutdown();
     return 0;
   }
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     MainWindow window(ShellContext{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
-                                   player, store, *voice, *autostart, &prompt, true, &notifications});
+                                   player, store, *voice, *autostart, &prompt, true,
+                                   ConnectionMonitor::kProbeWait, &notifications});
     mainWindow = &window;
     if (!window.Create(showOnStart)) {
       prompt.Shutdown();

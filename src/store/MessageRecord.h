@@ -1,12 +1,14 @@
 // The message records shared by the store, the compiler and the player.
 //
-// A record is a plain, fixed-size struct: the player keeps a pointer to the store's array of
-// eight records and reads voice paths and picture indexes from it while it plays, so neither
-// the layout nor the sizes of the character fields may change at run time. Every character
-// field holds 8-bit Windows-1252 text and is always NUL-terminated.
+// A record is a plain, fixed-size struct, copied whole: the store hands the player a copy of its
+// eight records when playback starts, and the settings file's keys map onto its fields. Every
+// character field holds 8-bit Windows-1252 text and is always NUL-terminated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace vellumor {
 
@@ -56,5 +58,46 @@ struct MessageRecord {
   int32_t pictureCount;                 // usable pictures found by the last save
   PictureEntry pictures[kMaxPictures];  // slots 1..12 in the editor's order
 };
+
+// Copies text into a fixed character field, cut to `limit` bytes and at a NUL byte, and
+// NUL-terminates it. `field` holds at least limit + 1 bytes.
+inline void CopyField(char* field, size_t limit, std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  const size_t n = text.size() < limit ? text.size() : limit;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// A fingerprint of what the user wrote into `count` records (types, texts and paths; 64-bit
+// FNV-1a), to tell whether the messages changed: a warning about a file is shown once for the
+// same messages.
+inline uint64_t RecordsFingerprint(const MessageRecord* records, int count) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 1099511628211ull;
+    }
+    hash ^= 0xFF;  // a separator no text holds, so "ab" + "c" differs from "a" + "bc"
+    hash *= 1099511628211ull;
+  };
+  auto text = [&mix](const char* field, size_t size) {
+    size_t length = 0;
+    while (length < size && field[length] != '\0') ++length;
+    mix(field, length);
+  };
+  mix(reinterpret_cast<const char*>(&count), sizeof count);
+  for (int i = 0; i < count; ++i) {
+    const MessageRecord& record = records[i];
+    mix(reinterpret_cast<const char*>(&record.type), sizeof record.type);
+    text(record.content, sizeof record.content);
+    text(record.voiceFile, sizeof record.voiceFile);
+    for (const PictureEntry& picture : record.pictures) {
+      text(picture.pictureFile, sizeof picture.pictureFile);
+      text(picture.voiceFile, sizeof picture.voiceFile);
+    }
+  }
+  return hash;
+}
 
 }  // namespace vellumor

@@ -27,27 +27,33 @@
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
 #include "store/MessageStore.h"
+#include "support/RecordSnapshot.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/SimulatedBoard.h"
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 
 namespace vellumor {
 namespace {
 
+// Each monitor tick stepped by a test waits for the board's answer however loaded the machine.
+constexpr std::chrono::milliseconds kStepWait{10000};
+
+
 // What the skinned interface saw, and what the window still had at the time.
 std::vector<std::string> skinLog;
 MainWindow* windowUnderTest = nullptr;
 
-int RecordingHandler(SkinControl& control) {
-  if (SkinEvent.message == WM_CREATE) skinLog.push_back("create");
-  if (SkinEvent.message == WM_DESTROY) {
+int RecordingHandler(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_CREATE) skinLog.push_back("create");
+  if (event.message == WM_DESTROY) {
     skinLog.push_back(std::string("destroy preview=") +
                       (windowUnderTest->Preview() != nullptr ? "yes" : "no") +
                       " tray=" + (windowUnderTest->Tray() != nullptr ? "yes" : "no"));
   }
-  if (SkinEvent.message == WM_LBUTTONDOWN) skinLog.push_back("press");
+  if (event.message == WM_LBUTTONDOWN) skinLog.push_back("press");
   return control.state;
 }
 
@@ -70,7 +76,6 @@ class MainWindowTest : public ::testing::Test {
     }
     SetSkinProgramFolder(folder_.Str());
     SetWebAddressOpener([this](const std::string& address) { opened_.push_back(address); });
-    controlGroups = {{recorder, 1}};
     skinLog.clear();
 
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
@@ -84,8 +89,6 @@ class MainWindowTest : public ::testing::Test {
     windowUnderTest = nullptr;
     store_.reset();
     player_.reset();
-    controlGroups.clear();
-    ResetSkinEventState();
     SetWebAddressOpener({});
     SetSkinProgramFolder({});
     unsetenv("XDG_CONFIG_HOME");
@@ -94,8 +97,9 @@ class MainWindowTest : public ::testing::Test {
   MainWindow& Create(bool showOnStart = true, bool trayAvailable = true, bool editor = false) {
     window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
                                                         *device_, preview_, *player_, *store_,
-                                                        voice_, *autostart_, &prompt_, editor});
+                                                        voice_, *autostart_, &prompt_, editor, kStepWait});
     windowUnderTest = window_.get();
+    if (!editor) window_->GetEditor().groups = {{recorder, 1}};
     trayAvailable_ = trayAvailable;
     window_->SetTrayAvailability([this] { return trayAvailable_; });
     window_->SetQuitHandler([this](int code) { quitCodes_.push_back(code); });
@@ -167,6 +171,29 @@ TEST_F(MainWindowTest, CreationShowsTheSkinnedWindowWithTheTrayStateOpenFound) {
   EXPECT_FALSE(window.TrayShowsPresent());
   board_.Plug();
   window.MonitorTick();
+  EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
+}
+
+// A board with the right IDs that this user may not open (no udev rule): the tray says so and
+// names the rule, for as long as it lasts, and turns to "connected" once the board can be had.
+TEST_F(MainWindowTest, ABoardThatMayNotBeOpenedIsToldInTheTrayWithTheUdevRule) {
+  board_.SetHello("DNY 1d34 0013 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  MainWindow& window = Create();
+  EXPECT_FALSE(window.TrayShowsAccessDenied());
+  for (int tick = 0; tick < 3; ++tick) window.MonitorTick();
+  EXPECT_TRUE(window.TrayShowsAccessDenied());
+  EXPECT_FALSE(window.TrayShowsPresent());
+  const QString tip = window.Tray()->toolTip();
+  EXPECT_TRUE(tip.contains("not accessible")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("packaging/70-vellumor.rules")) << tip.toStdString();
+
+  board_.SetHello("HID 1d34 0013 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  window.MonitorTick();
+  EXPECT_FALSE(window.TrayShowsAccessDenied());
   EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
 }
 
@@ -296,12 +323,12 @@ TEST_F(MainWindowTest, ExitRunsTheDestructionSequenceOnce) {
 
 TEST_F(MainWindowTest, TheEditorLivesFromCreationToTheSaveQuestionAtTheEnd) {
   MainWindow& window = Create(true, true, true);
-  EXPECT_EQ(InstalledEditorHost(), &window);
-  EXPECT_EQ(controlGroups.size(), 24u);
+  EXPECT_EQ(window.GetEditor().InstalledHost(), &window);
+  EXPECT_EQ(window.GetEditor().groups.size(), 24u);
   window.close();
   EXPECT_TRUE(window.Destroyed());
-  EXPECT_EQ(InstalledEditorHost(), nullptr);
-  EXPECT_TRUE(controlGroups.empty());
+  EXPECT_EQ(window.GetEditor().InstalledHost(), nullptr);
+  EXPECT_TRUE(window.GetEditor().groups.empty());
   const auto requests = prompt_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].text, "Do you want to save these messages?");
@@ -391,12 +418,14 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   records[0].pictures[0].pictureIndex = 1;
   std::mutex storeLock;
   const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
-  std::thread applyRun([&] { player.Start(1, records.get(), speeds, storeLock); });
+  const testing::RecordVoices voices(records.get(), storeLock);
+  std::thread applyRun(
+      [&] { player.Start(testing::SnapshotOf(1, records.get(), speeds, storeLock), &voices); });
   held.WaitAsked();
 
   window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
                                                       *device_, preview_, player, *store_, voice_,
-                                                      *autostart_, &prompt_, false});
+                                                      *autostart_, &prompt_, false, kStepWait});
   windowUnderTest = window_.get();
   window_->SetQuitHandler([](int) {});
   ASSERT_TRUE(window_->Create(true));
@@ -443,6 +472,24 @@ TEST_F(MainWindowTest, TheTitleBarDragMovesTheWindowWithTheCursor) {
   QCursor::setPos(400, 400);
   QTest::qWait(10);
   EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, -20));
+}
+
+TEST_F(MainWindowTest, TheWindowSystemMovesTheWindowWhereItCanAndTheCursorIsPolledOnlyWhereItRefuses) {
+  MainWindow& window = Create();
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    int requests = 0;
+    window.SetSystemMove([&] {
+      ++requests;
+      return accepted;
+    });
+    window.StartWindowDrag(QPoint(200, 200));
+    EXPECT_EQ(requests, 1) << "the window system was not asked to move the window";
+    EXPECT_TRUE(window.WindowDragging());
+    EXPECT_EQ(window.Dragging(), !accepted) << "the cursor polling timer";
+    window.StopWindowDrag();
+    EXPECT_FALSE(window.Dragging());
+  }
 }
 
 }  // namespace

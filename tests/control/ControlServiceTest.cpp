@@ -93,19 +93,19 @@ TEST(ControlService, StoreCommandsWaitForTheMainThreadAndUseTheStoresOwnOperatio
   rig.service->Port().Submit(R"({"command":"add","type":"text","text":"from a script","speed":8})",
                              [&](std::string r) { reply = std::move(r); });
   EXPECT_TRUE(reply.empty()) << "nothing happens to the store off the main thread";
-  EXPECT_EQ(rig.store->count, 2);
+  EXPECT_EQ(rig.store->Count(), 2);
   EXPECT_EQ(rig.Pump(), 1u);
   ASSERT_FALSE(reply.empty());
   EXPECT_EQ(json::parse(reply)["row"], 3);
-  EXPECT_STREQ(rig.store->records[2].content, "from a script");
+  EXPECT_STREQ(rig.store->Records()[2].content, "from a script");
   EXPECT_EQ(rig.store->GetRollSpeedStep(3), 8);
   EXPECT_EQ(rig.repaints, 1);
 
   EXPECT_EQ(rig.Run({{"command", "message_set"}, {"row", 3}, {"text", "\u00c0 bient\u00f4t"}})["message"]["text"],
             "\u00c0 bient\u00f4t");
-  EXPECT_STREQ(rig.store->records[2].content, "\xC0 bient\xF4t");
+  EXPECT_STREQ(rig.store->Records()[2].content, "\xC0 bient\xF4t");
   EXPECT_EQ(rig.Run({{"command", "swap"}, {"row", 3}, {"with", 1}})["ok"], true);
-  EXPECT_STREQ(rig.store->records[0].content, "\xC0 bient\xF4t");
+  EXPECT_STREQ(rig.store->Records()[0].content, "\xC0 bient\xF4t");
   EXPECT_EQ(rig.Run({{"command", "remove"}, {"row", 2}})["count"], 2);
   EXPECT_EQ(rig.Run({{"command", "brightness"}, {"level", "low"}})["brightness"], "low");
   EXPECT_EQ(rig.store->GetBrightnessLevel(), 0);

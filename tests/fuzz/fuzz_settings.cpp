@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out << bytes;
   }
   vellumor::MessageStore store(ProgramFolder(), nullptr, nullptr);
-  if (store.count < 0 || store.count > vellumor::kMaxMessages) std::abort();
-  for (int row = 1; row <= store.count; ++row) {
+  if (store.Count() < 0 || store.Count() > vellumor::kMaxMessages) std::abort();
+  for (int row = 1; row <= store.Count(); ++row) {
     const int type = store.GetType(row);
     if (type != vellumor::TEXT && type != vellumor::BITMAP) std::abort();
     if (store.GetRay(row) != 0 && store.GetRay(row) != 1) std::abort();
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vellumor::IniFile ini;
   ini.Parse(bytes);
-  // Serialising an unchanged file gives back its bytes.
-  if (ini.Serialize() != bytes) std::abort();
+  // Serialising an unchanged file gives back its bytes (a UTF-16 file comes back converted).
+  if (ini.Form() != vellumor::IniFile::SourceForm::Utf16 && ini.Serialize() != bytes) std::abort();
   // A section name the writer can express: printable, without brackets or line breaks.
   std::string section;
   for (char c : bytes.substr(0, size % 17)) {

@@ -145,7 +145,6 @@ struct OverlayRig {
   NotificationQueue queue;
   MessageRecord records[kMaxMessages] = {};
   int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
-  std::mutex storeLock;
   std::vector<Player::Showing> showings;
   std::mutex showingsLock;
 
@@ -193,7 +192,11 @@ struct OverlayRig {
 TEST(NotificationOverlay, InterruptsTheMessageAtItsNextStepAndTheMessageResumesAtItsStart) {
   OverlayRig rig;
   rig.clock.SetHorizon(Clock::TimePoint{} + 350ms);  // inside step 3 of the message's 27
-  ASSERT_TRUE(rig.player.Start(1, rig.records, rig.speeds, rig.storeLock));
+  PlaybackSnapshot snapshot;
+  snapshot.count = 1;
+  snapshot.records[0] = rig.records[0];
+  std::copy(std::begin(rig.speeds), std::end(rig.speeds), snapshot.rollSpeeds.begin());
+  ASSERT_TRUE(rig.player.Start(snapshot, nullptr));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
   ASSERT_EQ(rig.Frames().size(), 4u);
 
