@@ -105,90 +105,13 @@ void Edit(const fs::path& ini, const std::string& from, const std::string& to) {
   std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
 }
 
-}  // namespace
-
-int main() {
-  Program p;
-  char pattern[] = "/tmp/vellumor-control-bench-XXXXXX";
-  p.root = mkdtemp(pattern);
-  p.folder = p.root / "Vellumor";
-  p.runtime = p.root / "runtime";
-  fs::copy(VELLUMOR_PROGRAM_DIR, p.folder, fs::copy_options::recursive);
-  fs::create_directories(p.runtime);
-  fs::permissions(p.runtime, fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directories(p.root / "home");
-  // Step 8 at 1 ms, so that 10,000 notifications can be played through in a minute or two.
-  Edit(p.folder / "LED.ini", "RollSpeed8=100", "RollSpeed8=1");
-  fs::create_directories(p.root / "board");
-  vellumor::testing::SimulatedBoard board((p.root / "board").string(), "board.sock");
-  p.env = {"HOME=" + (p.root / "home").string(), "XDG_RUNTIME_DIR=" + p.runtime.string(),
-           "XDG_CONFIG_HOME=" + (p.root / "home/.config").string(), "QT_QPA_PLATFORM=offscreen",
-           "VELLUMOR_HID_SOCKETS=" + board.Folder(), "PATH=/usr/bin:/bin"};
-  p.pid = Spawn({(p.folder / "Vellumor").string(), "minimize"}, p.env);
-  const std::string socket = (p.runtime / "vellumor" / "control.sock").string();
-  const std::string ctl = (p.folder / "vellumorctl").string();
-
-  const auto deadline = Clock::now() + 30s;
-  while (Frames(board.Reports()).size() < 5 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  if (Frames(board.Reports()).size() < 5) {
-    std::fprintf(stderr, "the program did not start playing\n");
-    kill(-p.pid, SIGKILL);
-    return 1;
-  }
-
-  // 1. Latency.
-  const int kRuns = 60;
-  std::vector<double> floor, idle, playing;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto t0 = Clock::now();
-    Run({ctl, "status"}, p.env);
-    floor.push_back(Ms(Clock::now() - t0));
-  }
-  Run({ctl, "stop"}, p.env);
-  std::this_thread::sleep_for(500ms);
-  std::vector<uint8_t> reference;
-  const auto firstFrameAfter = [&](size_t reportsBefore, const std::vector<uint8_t>* equal) {
-    const auto until = Clock::now() + 10s;
-    while (Clock::now() < until) {
-      for (const auto& f : Frames(board.Reports(), reportsBefore)) {
-        if (equal == nullptr || f.data == *equal) return f;
-      }
-      std::this_thread::sleep_for(200us);
-    }
-    return BoardFrame{};
-  };
-  for (int i = 0; i < kRuns; ++i) {
-    const size_t before = board.ReportCount();
-    const auto t0 = Clock::now();
-    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key", "bench", "--repeat", "100"}, p.env);
-    const BoardFrame f = firstFrameAfter(before, nullptr);
-    idle.push_back(Ms(f.at - t0));
-    if (reference.empty()) reference = f.data;
-    waitpid(c, nullptr, 0);
-    Run({ctl, "dismiss", "--all"}, p.env);
-    std::this_thread::sleep_for(30ms);
-  }
-  Run({ctl, "play"}, p.env);
-  std::this_thread::sleep_for(1s);
-  for (int i = 0; i < kRuns; ++i) {
-    const size_t before = board.ReportCount();
-    const auto t0 = Clock::now();
-    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key", "bench", "--repeat", "100"}, p.env);
-    const BoardFrame f = firstFrameAfter(before, &reference);
-    playing.push_back(Ms(f.at - t0));
-    waitpid(c, nullptr, 0);
-    Run({ctl, "dismiss", "--all"}, p.env);
-    std::this_thread::sleep_for(250ms);  // the message plays again
-  }
-  std::printf("latency, %d runs each (ms)             p50      p95      max\n", kRuns);
-  std::printf("  vellumorctl status (floor)       %7.2f  %7.2f  %7.2f\n", Percentile(floor, .5), Percentile(floor, .95), Percentile(floor, 1));
-  std::printf("  notify -> first frame, idle      %7.2f  %7.2f  %7.2f\n", Percentile(idle, .5), Percentile(idle, .95), Percentile(idle, 1));
-  std::printf("  notify -> first frame, playing   %7.2f  %7.2f  %7.2f\n", Percentile(playing, .5), Percentile(playing, .95), Percentile(playing, 1));
-
-  // 2. The burst.
-  vellumor::ControlConnection watcher;
+// A burst through 10 clients at once, watched by an 11th connection; true when nothing was lost
+// and every order held.
+bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, int kClients, int kEach,
+           bool replaces, bool left) {
   std::string error;
-  if (!watcher.Connect(socket, error) || !watcher.SendLine(R"({"command":"watch"})", 5000)) return 1;
+  vellumor::ControlConnection watcher;
+  if (!watcher.Connect(socket, error) || !watcher.SendLine(R"({"command":"watch"})", 5000)) return false;
   std::string line;
   watcher.ReadLine(line, 5000);
   // The watcher keeps the lines as they come and reads them later, so that it keeps up.
@@ -209,7 +132,6 @@ int main() {
     std::lock_guard<std::mutex> lock(eventsLock);
     for (; parsed < lines.size(); ++parsed) events.push_back(json::parse(lines[parsed], nullptr, false));
   };
-  const int kClients = 10, kEach = 1000;
   struct Sent {
     uint64_t id;
     int client;
@@ -226,9 +148,10 @@ int main() {
       std::string e, reply;
       if (!conn.Connect(socket, e)) return;
       for (int j = 0; j < kEach; ++j) {
-        json r = {{"command", "notify"}, {"text", std::to_string(c) + ":" + std::to_string(j)}, {"effect", "stable"}, {"speed", 8}};
+        json r = {{"command", "notify"}, {"text", left ? std::string("x") : std::to_string(c) + ":" + std::to_string(j)},
+                  {"effect", left ? "left" : "stable"}, {"speed", 8}};
         std::string policy = "stack", key;
-        if (j % 10 == 9) {
+        if (replaces && j % 10 == 9) {
           policy = "replace";
         } else if (j % 10 >= 5) {
           policy = "key";
@@ -327,16 +250,105 @@ int main() {
   for (size_t i = 1; i < frames.size() && frames[i].at <= drained; ++i) {
     gaps.push_back(Ms(frames[i].at - frames[i - 1].at));
   }
-  std::printf("\nburst: %d clients x %d notifications (50%% stack, 40%% key on 3 keys a client, 10%% replace)\n", kClients, kEach);
+  std::printf("\nburst: %d clients x %d notifications (%s)\n", kClients, kEach,
+              replaces ? "50% stack, 40% key on 3 keys a client, 10% replace; stable, 21 steps of 5 ms"
+                       : "50% stack, 50% key on 3 keys a client; one character scrolled left at 1 ms a step");
   std::printf("  accepted %zu, refused %d, sent in %.0f ms, all accounted for after %.0f ms\n", accepted.size(), refused.load(), sendMs, drainMs);
   std::printf("  shown %zu; lost %zu; ended twice %zu; order faults %zu; shown after a later replace %zu\n",
               startedOrder.size(), lost, twice, orderFaults, replaceFaults);
   std::printf("  frames at the board until then %zu; gap between frames p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", gaps.size() + 1,
               Percentile(gaps, .5), Percentile(gaps, .99), Percentile(gaps, 1));
 
+  return lost == 0 && orderFaults == 0 && replaceFaults == 0;
+}
+
+}  // namespace
+
+int main() {
+  Program p;
+  char pattern[] = "/tmp/vellumor-control-bench-XXXXXX";
+  p.root = mkdtemp(pattern);
+  p.folder = p.root / "Vellumor";
+  p.runtime = p.root / "runtime";
+  fs::copy(VELLUMOR_PROGRAM_DIR, p.folder, fs::copy_options::recursive);
+  fs::create_directories(p.runtime);
+  fs::permissions(p.runtime, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(p.root / "home");
+  // Step 8 at 1 ms, so that 10,000 notifications can be played through in a minute or two.
+  Edit(p.folder / "LED.ini", "RollSpeed8=100", "RollSpeed8=1");
+  fs::create_directories(p.root / "board");
+  vellumor::testing::SimulatedBoard board((p.root / "board").string(), "board.sock");
+  p.env = {"HOME=" + (p.root / "home").string(), "XDG_RUNTIME_DIR=" + p.runtime.string(),
+           "XDG_CONFIG_HOME=" + (p.root / "home/.config").string(), "QT_QPA_PLATFORM=offscreen",
+           "VELLUMOR_HID_SOCKETS=" + board.Folder(), "PATH=/usr/bin:/bin"};
+  p.pid = Spawn({(p.folder / "Vellumor").string(), "minimize"}, p.env);
+  const std::string socket = (p.runtime / "vellumor" / "control.sock").string();
+  const std::string ctl = (p.folder / "vellumorctl").string();
+
+  const auto deadline = Clock::now() + 30s;
+  while (Frames(board.Reports()).size() < 5 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  if (Frames(board.Reports()).size() < 5) {
+    std::fprintf(stderr, "the program did not start playing\n");
+    kill(-p.pid, SIGKILL);
+    return 1;
+  }
+
+  // 1. Latency.
+  const int kRuns = 60;
+  std::vector<double> floor, idle, playing;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto t0 = Clock::now();
+    Run({ctl, "status"}, p.env);
+    floor.push_back(Ms(Clock::now() - t0));
+  }
+  Run({ctl, "stop"}, p.env);
+  std::this_thread::sleep_for(500ms);
+  std::vector<uint8_t> reference;
+  const auto firstFrameAfter = [&](size_t reportsBefore, const std::vector<uint8_t>* equal) {
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+      for (const auto& f : Frames(board.Reports(), reportsBefore)) {
+        if (equal == nullptr || f.data == *equal) return f;
+      }
+      std::this_thread::sleep_for(200us);
+    }
+    return BoardFrame{};
+  };
+  for (int i = 0; i < kRuns; ++i) {
+    const size_t before = board.ReportCount();
+    const auto t0 = Clock::now();
+    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key", "bench", "--repeat", "100"}, p.env);
+    const BoardFrame f = firstFrameAfter(before, nullptr);
+    idle.push_back(Ms(f.at - t0));
+    if (reference.empty()) reference = f.data;
+    waitpid(c, nullptr, 0);
+    Run({ctl, "dismiss", "--all"}, p.env);
+    std::this_thread::sleep_for(30ms);
+  }
+  Run({ctl, "play"}, p.env);
+  std::this_thread::sleep_for(1s);
+  for (int i = 0; i < kRuns; ++i) {
+    const size_t before = board.ReportCount();
+    const auto t0 = Clock::now();
+    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key", "bench", "--repeat", "100"}, p.env);
+    const BoardFrame f = firstFrameAfter(before, &reference);
+    playing.push_back(Ms(f.at - t0));
+    waitpid(c, nullptr, 0);
+    Run({ctl, "dismiss", "--all"}, p.env);
+    std::this_thread::sleep_for(250ms);  // the message plays again
+  }
+  std::printf("latency, %d runs each (ms)             p50      p95      max\n", kRuns);
+  std::printf("  vellumorctl status (floor)       %7.2f  %7.2f  %7.2f\n", Percentile(floor, .5), Percentile(floor, .95), Percentile(floor, 1));
+  std::printf("  notify -> first frame, idle      %7.2f  %7.2f  %7.2f\n", Percentile(idle, .5), Percentile(idle, .95), Percentile(idle, 1));
+  std::printf("  notify -> first frame, playing   %7.2f  %7.2f  %7.2f\n", Percentile(playing, .5), Percentile(playing, .95), Percentile(playing, 1));
+
+  // 2. The bursts.
+  const bool mixed = Burst(socket, board, 10, 1000, true, false);
+  const bool ordered = Burst(socket, board, 10, 200, false, true);
+
   kill(-p.pid, SIGTERM);
   waitpid(p.pid, nullptr, 0);
   std::error_code ignored;
   fs::remove_all(p.root, ignored);
-  return lost == 0 && orderFaults == 0 && replaceFaults == 0 ? 0 : 1;
+  return mixed && ordered ? 0 : 1;
 }
