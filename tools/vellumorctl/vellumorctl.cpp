@@ -392,6 +392,15 @@ int main(int argc, char** argv) {
       }
     }
     args.erase(args.begin(), args.begin() + static_cast<long>(i));
+    // --json may also follow the command ("vellumorctl status --json"); "--" ends the options.
+    for (auto it = args.begin(); it != args.end() && *it != "--";) {
+      if (*it == "--json") {
+        raw = true;
+        it = args.erase(it);
+      } else {
+        ++it;
+      }
+    }
     if (args.empty()) throw Usage{"no command given"};
     if (args[0] == "help") {
       if (args.size() == 1 || Help().count(args[1]) == 0) {
