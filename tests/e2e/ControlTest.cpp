@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "E2eFixtures.h"
+#include "E2eMedia.h"
 #include "platform/ControlSocket.h"
 #include "support/JsonSchemaCheck.h"
 
@@ -393,6 +394,56 @@ TEST_F(ControlTest, AClientThatNeverReadsStallsNeitherThePlayerNorOtherClients) 
     EXPECT_EQ(client->Ask({{"command", "status"}})["ok"], true);
     EXPECT_EQ(idle.Ask({{"command", "status"}})["ok"], true);
   }
+}
+
+TEST_F(ControlTest, PicturesAndSoundsFromOutsideShowAndAreSavedAsTheEditorSavesThem) {
+  auto client = StartAndConnect();
+  ASSERT_TRUE(client->Connected());
+  ASSERT_GE(WaitForFrames(5, 20s).size(), 5u);
+  const fs::path pictures = Home() / "pictures";
+  fs::create_directories(pictures);
+  // The left half of the top row and a diagonal: dark pixels light their LED.
+  const auto dark = [](int x, int y) { return (y == 0 && x < 10) || x == y; };
+  WriteFile(pictures / "sign.bmp", BmpFile(21, 7, dark));
+  WriteFile(pictures / "ding.wav", WavFile());
+  board::Frame expected{};
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 21; ++x)
+      if (dark(x, y)) expected[(board::kFirstDisplayColumn + x) * board::kFrameRows + (6 - y)] = 1;
+
+  const CommandResult r = Ctl({"picture", (pictures / "sign.bmp").string(), "--effect", "stable", "--sound",
+                               (pictures / "ding.wav").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_TRUE(Board().WaitFor([&](const auto& reports) { return Find(DecodeFrames(reports), {expected}, 0) >= 0; }, 20s))
+      << "the picture never showed";
+  EXPECT_NE(ReadFile(VoiceLog()).find("play " + (pictures / "ding.wav").string()), std::string::npos)
+      << ReadFile(VoiceLog());
+
+  // A picture that cannot be read is refused with the reader's message, and nothing is queued.
+  WriteFile(pictures / "broken.bmp", "BM not really");
+  const json refused = client->Ask({{"command", "picture"}, {"files", json::array({(pictures / "broken.bmp").string()})}});
+  EXPECT_EQ(refused["error"]["code"], "refused") << refused.dump();
+
+  // As a message: saved with a copy in Resource/, as the editor's Send does.
+  const json added = client->Ask({{"command", "add"}, {"type", "pictures"},
+                                  {"pictures", json::array({{{"file", (pictures / "sign.bmp").string()},
+                                                             {"voice", (pictures / "ding.wav").string()}}})}});
+  ASSERT_EQ(added["row"], 3) << added.dump();
+  client->Ask({{"command", "watch"}});
+  ASSERT_EQ(client->Ask({{"command", "send"}})["ok"], true);
+  ASSERT_TRUE(client->WaitForEvents([](const auto& ev) {
+    for (const auto& e : ev) if (e["event"] == "saved") return true;
+    return false;
+  }, 20s));
+  // The save names its copies after the row and slot, and the message now points at them.
+  const json saved = client->Ask({{"command", "message"}, {"row", 3}});
+  const std::string file = saved["message"]["pictures"][0]["file"];
+  const std::string voice = saved["message"]["pictures"][0]["voice"];
+  ASSERT_EQ(file.rfind("Resource\\", 0), 0u) << file;
+  ASSERT_EQ(voice.rfind("Resource\\", 0), 0u) << voice;
+  EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / file.substr(9)), BmpFile(21, 7, dark));
+  EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / voice.substr(9)), WavFile());
+  EXPECT_NE(ReadProgramFile("LED.ini").find(file), std::string::npos);
 }
 
 // 0 when the program refused a peer of another user, as ConnectAsNobody in the socket tests.
