@@ -54,7 +54,10 @@ std::string ControlSocketPath() {
   if (const char* path = std::getenv("VELLUMOR_CONTROL_SOCKET"); path != nullptr && path[0] != '\0') {
     return path;
   }
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+  // As the single-instance lock decides: the runtime folder only when it exists.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
     return std::string(runtime) + "/vellumor/control.sock";
   }
   return "/tmp/vellumor-" + std::to_string(geteuid()) + "/control.sock";

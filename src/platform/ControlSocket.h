@@ -1,7 +1,8 @@
 // The control socket: where the running program takes orders from local programs.
 //
 // ControlSocketPath names it: $VELLUMOR_CONTROL_SOCKET when set, else
-// $XDG_RUNTIME_DIR/vellumor/control.sock, else /tmp/vellumor-<uid>/control.sock. Its folder is
+// $XDG_RUNTIME_DIR/vellumor/control.sock when that folder exists, else
+// /tmp/vellumor-<uid>/control.sock. Its folder is
 // the user's own (mode 0700) and the socket 0600.
 //
 // ControlServer listens there: one poll thread serves every client, every client socket is

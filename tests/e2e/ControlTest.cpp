@@ -16,6 +16,7 @@
 #include "E2eFixtures.h"
 #include "E2eMedia.h"
 #include "platform/ControlSocket.h"
+#include "support/ConnectAsOtherUser.h"
 #include "support/JsonSchemaCheck.h"
 
 namespace vellumor::e2e {
@@ -446,36 +447,18 @@ TEST_F(ControlTest, PicturesAndSoundsFromOutsideShowAndAreSavedAsTheEditorSavesT
   EXPECT_NE(ReadProgramFile("LED.ini").find(file), std::string::npos);
 }
 
-// 0 when the program refused a peer of another user, as ConnectAsNobody in the socket tests.
-int ConnectAs65534(const std::string& path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    ControlConnection connection;
-    std::string error, reply;
-    if (!connection.Connect(path, error)) _exit(2);
-    // The program may close before the request is written: what counts is what it said.
-    connection.SendLine(R"({"command":"status"})", 5000);
-    if (!connection.ReadLine(reply, 5000)) _exit(4);
-    _exit(reply.find("\"refused\"") != std::string::npos ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(ControlTest, APeerOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
   auto client = StartAndConnect();
   ASSERT_TRUE(client->Connected());
-  EXPECT_EQ(ConnectAs65534(SocketPath()), 2) << "the private folder keeps it out";
+  EXPECT_EQ(testing::ConnectAsOtherUser(SocketPath()), 2) << "the private folder keeps it out";
   // With the way opened by hand, the program itself still refuses the stranger.
   for (fs::path p = RuntimeFolder() / "vellumor"; p != p.root_path(); p = p.parent_path()) {
     if (p.string().size() <= fs::temp_directory_path().string().size()) break;
     chmod(p.c_str(), 0755);
   }
   chmod(SocketPath().c_str(), 0666);
-  EXPECT_EQ(ConnectAs65534(SocketPath()), 0);
+  EXPECT_EQ(testing::ConnectAsOtherUser(SocketPath()), 0);
   EXPECT_EQ(client->Ask({{"command", "status"}})["ok"], true);
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ConnectAsOtherUser.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
@@ -161,44 +162,34 @@ TEST(ControlSocket, AHundredClientsAtOnceAreAllAnswered) {
   EXPECT_EQ(echo.closed, 100);
 }
 
-// In a child that has become another user: 0 when the server refused it (its line, then the
-// end), 1 when it was let in, 2 when the connection was refused by the file's permissions.
-int ConnectAsNobody(const std::string& path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(errno == EACCES ? 2 : 4);
-    const char request[] = "{\"command\":\"status\"}\n";
-    (void)!write(fd, request, sizeof request - 1);
-    std::string got;
-    char buffer[512];
-    ssize_t n;
-    alarm(10);
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
-    _exit(got.find("\"refused\"") != std::string::npos && got.find("echo:") == std::string::npos ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ControlSocket, APeerOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
   EchoServer echo;
-  EXPECT_EQ(ConnectAsNobody(echo.path), 2) << "the folder and the socket keep other users out";
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path), 2) << "the folder and the socket keep other users out";
   // Even where the permissions would let it in, the peer's user is checked.
   chmod(echo.temp.Str().c_str(), 0755);
   chmod((echo.temp.Path() / "run").c_str(), 0777);
   chmod(echo.path.c_str(), 0666);
-  EXPECT_EQ(ConnectAsNobody(echo.path), 0);
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path), 0);
   ControlConnection own;
   std::string error;
   ASSERT_TRUE(own.Connect(echo.path, error));
   EXPECT_EQ(Ask(own, "mine"), "echo:mine");
+}
+
+TEST(ControlSocket, ThePathFollowsTheRuntimeFolderOrFallsBackToAFolderOfTheUsersOwn) {
+  testing::TempProgramFolder temp;
+  const std::string uid = std::to_string(geteuid());
+  unsetenv("VELLUMOR_CONTROL_SOCKET");
+  setenv("XDG_RUNTIME_DIR", temp.Str().c_str(), 1);
+  EXPECT_EQ(ControlSocketPath(), temp.Str() + "/vellumor/control.sock");
+  setenv("XDG_RUNTIME_DIR", (temp.Str() + "/gone").c_str(), 1);
+  EXPECT_EQ(ControlSocketPath(), "/tmp/vellumor-" + uid + "/control.sock");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(ControlSocketPath(), "/tmp/vellumor-" + uid + "/control.sock");
+  setenv("VELLUMOR_CONTROL_SOCKET", "/somewhere/else.sock", 1);
+  EXPECT_EQ(ControlSocketPath(), "/somewhere/else.sock");
+  unsetenv("VELLUMOR_CONTROL_SOCKET");
 }
 
 TEST(ControlSocket, NoProgramIsToldApartFromOtherFailures) {
