@@ -247,8 +247,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   CollectingPrompt prompt;
   if (request.pictures.empty()) {
     record.type = TEXT;
-    std::memcpy(record.content, request.text.data(), std::min<size_t>(request.text.size(), kMaxContentLength));
-    n->summary = Utf8FromCp1252(request.text);
+    n->summary = request.text;
   } else {
     record.type = BITMAP;
     record.pictureCount = static_cast<int32_t>(request.pictures.size());
@@ -266,7 +265,11 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     n->summary = std::to_string(request.pictures.size()) + " picture(s)";
     n->record = std::make_shared<MessageRecord>(record);
   }
-  CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
+  if (record.type == TEXT) {
+    CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds, kMaxContentLength);
+  } else {
+    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
+  }
   if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
   if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
 

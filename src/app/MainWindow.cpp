@@ -136,6 +136,7 @@ bool MainWindow::Create(bool showOnStart) {
   tray_->show();
 
   context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
+  context_.player.Font().LoadUnicode(JoinPath(context_.programFolder, "VellumorUnicodeFont.txt"));
   if (context_.notifications != nullptr) StartControl();
   monitorTimer_.start(kMonitorInterval, this);
 

@@ -1,8 +1,8 @@
 // ControlTarget: what the command layer asks of the program that takes orders.
 //
 // The command layer (CommandLayer) parses and checks every request; what reaches a target is
-// always well formed: rows 1..8, picture lists of 1..12 paths, texts already in the LED font's
-// code page. The target carries the request out with the program's own operations (the message
+// always well formed: rows 1..8, picture lists of 1..12 paths, the texts of stored messages
+// already in the LED font's code page (a notification's text stays UTF-8). The target carries the request out with the program's own operations (the message
 // store's, the player's, the notification queue's) and answers through `done` exactly once, on
 // any thread, possibly before the call returns. A target never waits for the GUI in these calls:
 // it hands the work to the thread that owns it and answers from there.
@@ -61,7 +61,7 @@ struct NotifyOptions {
   std::string key;      // required by the Key policy (it implies it), at most 64 bytes
 };
 
-// `text` (Windows-1252, 1..255 characters) or `pictures` (1..12 paths as given, UTF-8).
+// `text` (UTF-8, 1..255 characters) or `pictures` (1..12 paths as given, UTF-8).
 struct NotifyRequest {
   std::string text;
   std::vector<std::string> pictures;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "platform/CodePage.h"
+#include "render/CompiledMessage.h"
 #include "store/MessageRecord.h"
 
 namespace vellumor::control {
@@ -244,7 +245,14 @@ void ReadArguments(const json& object, Request& r) {
   if (c == "notify") {
     const auto text = args.String("text");
     if (!text) throw Bad("notify needs \"text\"");
-    r.notify.text = BoardText(*text, "text", kMaxContentLength, false);
+    // Notifications are drawn from UTF-8 (the LED font, then the Unicode font); only stored
+    // messages are held in the code page.
+    CheckNoControls(*text, "text");
+    if (text->empty()) throw Bad("\"text\" must not be empty");
+    if (DecodeUtf8(*text).size() > static_cast<size_t>(kMaxContentLength)) {
+      throw Bad("\"text\" is longer than 255 characters");
+    }
+    r.notify.text = *text;
     ReadNotifyOptions(args, r.notify.options);
   } else if (c == "picture") {
     r.notify.pictures = PictureFiles(args);

@@ -1,8 +1,9 @@
 // Request: one line of the control protocol turned into a checked command, and the reply line.
 //
 // ParseRequest reads one JSON object (at most kMaxRequestBytes), checks the command's name, the
-// names and types of its arguments and their ranges, and converts texts to the LED font's code
-// page (Windows-1252; a character it cannot hold becomes "?"). Whatever the input, it returns a
+// names and types of its arguments and their ranges, and converts the texts of stored messages
+// to the LED font's code page (Windows-1252; a character it cannot hold becomes "?"); a
+// notification's text stays UTF-8 (it is drawn with the Unicode font as well). Whatever the input, it returns a
 // Request or an error with a code and a message naming the argument at fault; it never throws.
 // docs/control.md lists every command and argument.
 #pragma once

@@ -179,7 +179,7 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
 
   rig.Run(R"({"command":"notify","text":"Caf\u00e9 \u20ac \u65e5","effect":"stable","speed":3,"flash":true,
               "duration":1.5,"priority":4,"key":"build","request_id":9})");
-  EXPECT_EQ(rig.target.notify.text, "Caf\xE9 \x80 ?");  // Windows-1252; what it cannot hold is "?"
+  EXPECT_EQ(rig.target.notify.text, "Caf\u00e9 \u20ac \u65e5") << "a notification's text stays UTF-8";
   EXPECT_EQ(rig.target.notify.options.direction, STABLE);
   EXPECT_EQ(rig.target.notify.options.speed, 3);
   EXPECT_TRUE(rig.target.notify.options.flash);

@@ -10,6 +10,7 @@
 
 #include "control/CommandLayer.h"
 #include "control/Request.h"
+#include "render/CompiledMessage.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ void Check(bool condition) {
 class CheckingTarget final : public ControlTarget {
  public:
   void Notify(NotifyRequest r, Done done) override {
-    Check((r.text.size() >= 1 && r.text.size() <= 255) || (r.pictures.size() >= 1 && r.pictures.size() <= 12));
+    const size_t characters = vellumor::DecodeUtf8(r.text).size();
+    Check((characters >= 1 && characters <= 255) || (r.pictures.size() >= 1 && r.pictures.size() <= 12));
     Check(r.options.speed >= 1 && r.options.speed <= 8 && r.options.priority >= 0 && r.options.priority <= 9);
     Check(r.options.repeat >= 1 && r.options.repeat <= 100 && r.options.durationMs >= 0);
     Check(r.options.key.size() <= kMaxKeyBytes);
