@@ -395,6 +395,15 @@ TEST_F(ControlTest, AClientThatNeverReadsStallsNeitherThePlayerNorOtherClients) 
     EXPECT_EQ(client->Ask({{"command", "status"}})["ok"], true);
     EXPECT_EQ(idle.Ask({{"command", "status"}})["ok"], true);
   }
+  // A hundred more at once, all answered, while the board goes on getting its frames.
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int i = 0; i < 100; ++i) {
+    crowd.push_back(std::make_unique<Client>(SocketPath()));
+    ASSERT_TRUE(crowd.back()->Connected()) << i;
+  }
+  const size_t crowdStart = DecodeFrames(Board().Reports()).size();
+  for (auto& c : crowd) EXPECT_EQ(c->Ask({{"command", "status"}})["ok"], true);
+  EXPECT_GT(WaitForFrames(crowdStart + 20, 10s).size(), crowdStart + 10);
 }
 
 TEST_F(ControlTest, PicturesAndSoundsFromOutsideShowAndAreSavedAsTheEditorSavesThem) {
