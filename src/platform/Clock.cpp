@@ -87,6 +87,11 @@ void VirtualClock::SetHorizon(TimePoint horizon) {
   hasHorizon_ = true;
 }
 
+void VirtualClock::ClearHorizon() {
+  MutexLock lock(mutex_);
+  hasHorizon_ = false;
+}
+
 bool VirtualClock::WaitUntilParked(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   MutexLock lock(mutex_);

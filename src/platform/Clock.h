@@ -83,6 +83,7 @@ class VirtualClock final : public Clock {
   void Advance(Duration duration) EXCLUDES(mutex_);
 
   void SetHorizon(TimePoint horizon) EXCLUDES(mutex_);
+  void ClearHorizon() EXCLUDES(mutex_);
   // Blocks (really) until a thread is parked at the horizon, at most `timeout` of real time.
   // True when one is.
   bool WaitUntilParked(std::chrono::milliseconds timeout = std::chrono::seconds(20))

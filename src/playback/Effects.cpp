@@ -62,6 +62,8 @@ bool ScrollVertical(EffectContext& context, CompiledMessage& message, const Mess
 // The schedule begins when the pacer is made.
 StepPacer::StepPacer(Clock& clock, StopSignal& stop) : clock_(clock), stop_(stop), next_(clock.Now()) {}
 
+void StepPacer::Restart() { next_ = clock_.Now(); }
+
 bool StepPacer::Wait(int32_t milliseconds) {
   next_ += std::chrono::milliseconds(milliseconds);
   const Clock::TimePoint now = clock_.Now();

@@ -38,6 +38,9 @@ class StepPacer {
  public:
   StepPacer(Clock& clock, StopSignal& stop);
 
+  // The schedule begins again now (after a notification has interrupted the messages).
+  void Restart();
+
   // Moves the next deadline on by `milliseconds` and waits until it; a deadline already past
   // moves the schedule to now and does not wait. True when stopped.
   bool Wait(int32_t milliseconds);

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,7 @@
 namespace vellumor {
 
 class HidDevice;
+class NotificationQueue;
 class PreviewPanel;
 class UserPrompt;
 class VoiceOutput;
@@ -80,12 +82,50 @@ class Player : public VoiceCues {
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
 
+  // Notifications (see playback/Notification.h): set once, before the first Start, and
+  // outliving the player. Every player thread then shows the waiting notifications first, and
+  // a notification queued while a message plays interrupts it at its next step; the loop then
+  // resumes at the start of the message it left. A stop cuts a notification short and puts it
+  // back at the head of the queue.
+  void SetNotifications(NotificationQueue* queue);
+  // Starts a thread that only shows notifications (no messages) when no thread runs, so a
+  // notification shows while playback is stopped. Does nothing when a thread runs, and never
+  // waits: while a Start or Stop is under way it does nothing either (call it again later; the
+  // control service does so at each connection monitor tick).
+  void WakeForNotifications() EXCLUDES(playerLock_);
+
+  // What the board shows now: nothing (no thread, or the pause between passes), a message row
+  // (1-based) or a notification.
+  struct Showing {
+    enum Kind { None, Message, Notification } kind = None;
+    int row = 0;
+    uint64_t id = 0;
+    std::string key;
+    bool operator==(const Showing& o) const {
+      return kind == o.kind && row == o.row && id == o.id && key == o.key;
+    }
+  };
+  Showing NowShowing() const EXCLUDES(showingLock_);
+  // True while a thread plays messages (not one that only shows notifications).
+  bool Playing() const;
+  // Told on the player thread whenever NowShowing changes, and on the thread that starts or
+  // stops playback when Playing changes. Must return at once. Setting or clearing one waits for
+  // a call in progress, so once cleared it is not called again.
+  void SetShowingListener(std::function<void(const Showing&)> listener) EXCLUDES(listenerLock_);
+  void SetPlayingListener(std::function<void(bool playing)> listener) EXCLUDES(listenerLock_);
+
  private:
   bool StopLocked() REQUIRES(playerLock_);  // true when a thread was running
   // The player thread. It reads the playback fields below without the player lock, which the
   // analysis cannot follow: Start writes them before it creates the thread, and nothing writes
   // them again until Stop has joined it.
   void Run() NO_THREAD_SAFETY_ANALYSIS;
+  enum class Overlay { None, Played, Stopped };
+  Overlay PlayNotifications(StepPacer& pacer);
+  void ClearInterruption();
+  void StartNotificationThreadLocked() REQUIRES(playerLock_);
+  void SetShowing(Showing showing) EXCLUDES(showingLock_);
+  void SetPlaying(bool playing) EXCLUDES(listenerLock_);
 
   HidDevice& device_;
   PreviewPanel& preview_;
@@ -107,6 +147,18 @@ class Player : public VoiceCues {
   const VoiceSource* voices_ GUARDED_BY(playerLock_) = nullptr;  // read at each cue
   std::array<MessageRecord, kMaxMessages> recordCopies_ GUARDED_BY(playerLock_){};  // the snapshot
   std::array<CompiledMessage, kMaxMessages> compiled_ GUARDED_BY(playerLock_);
+
+  // Set before the first Start, read by the player thread.
+  NotificationQueue* notifications_ = nullptr;
+  // True from a Stop's request until the next thread starts: a request of stop_ without it is
+  // an interruption for a notification, not a stop.
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> playing_{false};
+  mutable Mutex showingLock_;
+  Showing showing_ GUARDED_BY(showingLock_);
+  Mutex listenerLock_;  // held while a listener runs, so clearing one waits for a call in progress
+  std::function<void(const Showing&)> showingListener_ GUARDED_BY(listenerLock_);
+  std::function<void(bool)> playingListener_ GUARDED_BY(listenerLock_);
 };
 
 }  // namespace vellumor

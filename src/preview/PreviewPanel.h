@@ -56,12 +56,18 @@ class PreviewPanel {
   // Takes one preview report: ignored unless `length` is 9 and `report` is not null; a row byte
   // r below 7 copies bytes 3..8 into rows r and r + 1 (row 6 carries rows 6 and 7); row byte 6
   // then requests a repaint. Result 0. Called on the player thread.
-  int UpdatePreview(const uint8_t* report, int length) EXCLUDES(lock_, repaintLock_);
+  int UpdatePreview(const uint8_t* report, int length)
+      EXCLUDES(lock_, repaintLock_, observerLock_);
 
   // The repaint request, or none (an empty function). Called on the player thread without any
   // lock of the panel held; setting or clearing it waits for a request in progress, so once
   // it is cleared no request follows.
   void SetRepaintRequest(std::function<void()> request) EXCLUDES(repaintLock_);
+
+  // Told of every whole frame (after its last report) with the ledBits it left, on the player
+  // thread, without the panel's lock; for the control layer's frame events. Must return at
+  // once. Setting or clearing it waits for a call in progress, as the repaint request does.
+  void SetFrameObserver(std::function<void(const LedBits&)> observer) EXCLUDES(observerLock_);
 
   // A copy of ledBits taken under the panel's lock.
   LedBits LedBitsNow() const EXCLUDES(lock_);
@@ -80,6 +86,9 @@ class PreviewPanel {
 
   Mutex repaintLock_;  // held while the request runs, so clearing it waits for one in progress
   std::function<void()> repaintRequest_ GUARDED_BY(repaintLock_);
+
+  Mutex observerLock_;  // held while the observer runs
+  std::function<void(const LedBits&)> frameObserver_ GUARDED_BY(observerLock_);
 
   // GUI thread only.
   bool shown_ = false;
