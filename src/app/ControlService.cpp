@@ -29,19 +29,19 @@ namespace {
 // Collects what a picture import would have shown the user, so a request can be refused with it.
 class CollectingPrompt final : public UserPrompt {
  public:
-  PromptAnswer Ask(const PromptRequest& request) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (first_.empty()) first_ = Utf8FromCp1252(request.text);
     return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
   }
-  std::string First() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  std::string First() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return first_;
   }
 
  private:
-  std::mutex mutex_;
-  std::string first_;
+  Mutex mutex_;
+  std::string first_ GUARDED_BY(mutex_);
 };
 
 bool IsRegularFile(const std::string& path) {
@@ -51,7 +51,7 @@ bool IsRegularFile(const std::string& path) {
 
 // A path from outside as the store keeps it, or empty when the code page cannot hold it.
 std::string StoredMediaPath(const std::string& native) {
-  const std::string stored = StoredFromNative(native);
+  std::string stored = StoredFromNative(native);
   if (Utf8FromCp1252(stored) != native || stored.size() > static_cast<size_t>(kMaxPathLength)) return {};
   return stored;
 }
@@ -88,7 +88,7 @@ json FrameRows(const LedBits& bits) {
     std::string row(kPreviewColumns, '.');
     for (int x = 0; x < kPreviewColumns; ++x) {
       const int c = x + 3;
-      const bool dark = ((bits[static_cast<size_t>(y * 3 + c / 8)] >> (7 - c % 8)) & 1) != 0;
+      const bool dark = ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
       if (!dark) row[static_cast<size_t>(x)] = '#';
     }
     rows.push_back(row);
@@ -135,7 +135,7 @@ ControlService::~ControlService() {
   player_.SetPlayingListener(nullptr);
   queue_.SetListener(nullptr);
   {
-    std::lock_guard<std::mutex> lock(playLock_);
+    MutexLock lock(playLock_);
     if (playThread_.joinable()) playThread_.join();
   }
   store_.SetPlayer(&player_);  // the plain starter again
@@ -149,18 +149,18 @@ bool ControlService::StartServer(const std::string& socketPath, std::string& err
     session->events = [this, client](const std::string& event) {
       if (server_) server_->Send(client, event, true);
     };
-    std::lock_guard<std::mutex> lock(sessionsLock_);
+    MutexLock lock(sessionsLock_);
     sessions_[client] = std::move(session);
   };
-  handlers.line = [this](int client, std::string line) {
+  handlers.line = [this](int client, const std::string& line) {
     std::shared_ptr<control::CommandLayer::Session> session;
     {
-      std::lock_guard<std::mutex> lock(sessionsLock_);
+      MutexLock lock(sessionsLock_);
       const auto it = sessions_.find(client);
       if (it != sessions_.end()) session = it->second;
     }
-    layer_.SubmitFrom(session, std::move(line), [this, client](std::string reply) {
-      if (server_) server_->Send(client, std::move(reply), false);
+    layer_.SubmitFrom(session, line, [this, client](const std::string& reply) {
+      if (server_) server_->Send(client, reply, false);
     });
   };
   handlers.tooLong = [this](int client) {
@@ -169,7 +169,7 @@ bool ControlService::StartServer(const std::string& socketPath, std::string& err
   handlers.closed = [this](int client) {
     std::shared_ptr<control::CommandLayer::Session> session;
     {
-      std::lock_guard<std::mutex> lock(sessionsLock_);
+      MutexLock lock(sessionsLock_);
       const auto it = sessions_.find(client);
       if (it == sessions_.end()) return;
       session = it->second;
@@ -447,7 +447,7 @@ void ControlService::Stop(Done done) {
 void ControlService::Play(Done done) {
   OnMain([this, done = std::move(done)] {
     if (store_.IsApplying()) return done(Outcome::Fail(ErrorCode::Busy, "a save is under way; it starts playback itself"));
-    std::lock_guard<std::mutex> lock(playLock_);
+    MutexLock lock(playLock_);
     // The player compiles before it starts, which may take a moment for pictures (or wait for
     // the user's answer to a picture's message): never on this thread, and never waited for.
     if (playStarting_) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));

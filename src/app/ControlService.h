@@ -19,12 +19,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "control/CommandLayer.h"
 #include "control/ControlTarget.h"
+#include "platform/Mutex.h"
 
 namespace vellumor {
 
@@ -104,11 +104,11 @@ class ControlService final : public control::ControlTarget {
   std::atomic<int> brightnessCode_{1};
 
   std::unique_ptr<ControlServer> server_;
-  std::mutex sessionsLock_;  // guards sessions_
-  std::map<int, std::shared_ptr<control::CommandLayer::Session>> sessions_;
+  Mutex sessionsLock_;
+  std::map<int, std::shared_ptr<control::CommandLayer::Session>> sessions_ GUARDED_BY(sessionsLock_);
 
-  std::mutex playLock_;  // guards player_ starts of `play`
-  std::thread playThread_;
+  Mutex playLock_;  // held while `play` starts the player's start thread or joins it
+  std::thread playThread_ GUARDED_BY(playLock_);
   std::atomic<bool> playStarting_{false};
 };
 

@@ -16,10 +16,10 @@ std::string CommandLayer::TooLongReply() {
 }
 
 void CommandLayer::Submit(std::string request, ReplyHandler reply) {
-  SubmitFrom(nullptr, std::move(request), std::move(reply));
+  SubmitFrom(nullptr, request, std::move(reply));
 }
 
-void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, std::string text,
+void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, const std::string& text,
                               ReplyHandler reply) {
   ParseResult parsed = ParseRequest(text);
   if (!parsed.ok) {
@@ -34,7 +34,7 @@ void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, std::stri
       return;
     }
     {
-      std::lock_guard<std::mutex> lock(subscribersLock_);
+      MutexLock lock(subscribersLock_);
       if (session->subscription == 0) {
         session->subscription = nextId_++;
         subscribers_[session->subscription] = Subscriber{session->events, request.frames};
@@ -53,7 +53,7 @@ void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, std::stri
 
 void CommandLayer::Dispatch(Request& r, ReplyHandler reply) {
   // The reply is built where the target answers; the id travels with it.
-  Done done = [reply = std::move(reply), id = r.requestId](Outcome outcome) {
+  Done done = [reply = std::move(reply), id = r.requestId](const Outcome& outcome) {
     reply(ReplyText(id, outcome));
   };
   const std::string& c = r.command;
@@ -95,7 +95,7 @@ void CommandLayer::Dispatch(Request& r, ReplyHandler reply) {
 }
 
 int CommandLayer::Subscribe(EventHandler handler, bool frames) {
-  std::lock_guard<std::mutex> lock(subscribersLock_);
+  MutexLock lock(subscribersLock_);
   const int id = nextId_++;
   subscribers_[id] = Subscriber{std::move(handler), frames};
   frameSubscribers_ += frames ? 1 : 0;
@@ -103,7 +103,7 @@ int CommandLayer::Subscribe(EventHandler handler, bool frames) {
 }
 
 void CommandLayer::Unsubscribe(int id) {
-  std::lock_guard<std::mutex> lock(subscribersLock_);
+  MutexLock lock(subscribersLock_);
   const auto it = subscribers_.find(id);
   if (it == subscribers_.end()) return;
   frameSubscribers_ -= it->second.frames ? 1 : 0;
@@ -111,7 +111,7 @@ void CommandLayer::Unsubscribe(int id) {
 }
 
 void CommandLayer::EndSession(Session& session) {
-  std::lock_guard<std::mutex> lock(subscribersLock_);
+  MutexLock lock(subscribersLock_);
   if (session.subscription == 0) return;
   const auto it = subscribers_.find(session.subscription);
   if (it != subscribers_.end()) {
@@ -124,7 +124,7 @@ void CommandLayer::EndSession(Session& session) {
 void CommandLayer::Publish(const json& event) {
   const bool frame = event.value("event", "") == "frame";
   std::string text;
-  std::lock_guard<std::mutex> lock(subscribersLock_);
+  MutexLock lock(subscribersLock_);
   for (const auto& [id, subscriber] : subscribers_) {
     if (frame && !subscriber.frames) continue;
     if (text.empty()) text = event.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -133,7 +133,7 @@ void CommandLayer::Publish(const json& event) {
 }
 
 bool CommandLayer::WantsFrames() const {
-  std::lock_guard<std::mutex> lock(subscribersLock_);
+  MutexLock lock(subscribersLock_);
   return frameSubscribers_ > 0;
 }
 

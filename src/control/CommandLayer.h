@@ -15,11 +15,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "control/CommandPort.h"
 #include "control/ControlTarget.h"
+#include "platform/Mutex.h"
 
 namespace vellumor::control {
 
@@ -29,8 +29,8 @@ class CommandLayer final : public CommandPort, public EventSink {
   ~CommandLayer() override;
 
   void Submit(std::string request, ReplyHandler reply) override;
-  int Subscribe(EventHandler handler, bool frames) override;
-  void Unsubscribe(int id) override;
+  int Subscribe(EventHandler handler, bool frames) override EXCLUDES(subscribersLock_);
+  void Unsubscribe(int id) override EXCLUDES(subscribersLock_);
 
   // One connection's events: "watch" on it subscribes `events` (once; a second watch changes
   // only whether frames come). End it when the connection closes.
@@ -38,11 +38,12 @@ class CommandLayer final : public CommandPort, public EventSink {
     EventHandler events;
     int subscription = 0;  // guarded by the layer's subscriber lock
   };
-  void SubmitFrom(const std::shared_ptr<Session>& session, std::string request, ReplyHandler reply);
-  void EndSession(Session& session);
+  void SubmitFrom(const std::shared_ptr<Session>& session, const std::string& request,
+                  ReplyHandler reply) EXCLUDES(subscribersLock_);
+  void EndSession(Session& session) EXCLUDES(subscribersLock_);
 
-  void Publish(const nlohmann::json& event) override;
-  bool WantsFrames() const override;
+  void Publish(const nlohmann::json& event) override EXCLUDES(subscribersLock_);
+  bool WantsFrames() const override EXCLUDES(subscribersLock_);
 
   // The reply to a line longer than kMaxRequestBytes, for a reader that did not keep it.
   static std::string TooLongReply();
@@ -51,14 +52,16 @@ class CommandLayer final : public CommandPort, public EventSink {
   void Dispatch(struct Request& request, ReplyHandler reply);
 
   ControlTarget& target_;
-  mutable std::mutex subscribersLock_;  // guards subscribers_, nextId_, frameSubscribers_
+  // Guards the fields below and each Session's subscription (which, being another object's,
+  // the annotations cannot name).
+  mutable Mutex subscribersLock_;
   struct Subscriber {
     EventHandler handler;
     bool frames;
   };
-  std::map<int, Subscriber> subscribers_;
-  int nextId_ = 1;
-  int frameSubscribers_ = 0;
+  std::map<int, Subscriber> subscribers_ GUARDED_BY(subscribersLock_);
+  int nextId_ GUARDED_BY(subscribersLock_) = 1;
+  int frameSubscribers_ GUARDED_BY(subscribersLock_) = 0;
 };
 
 }  // namespace vellumor::control

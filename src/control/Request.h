@@ -21,7 +21,9 @@ constexpr int kSchemaVersion = 1;
 constexpr size_t kMaxRequestBytes = 64 * 1024;
 constexpr size_t kMaxKeyBytes = 64;
 
-struct Request {
+// NOLINT below: nlohmann::json's destructor may allocate while it takes apart a nested request
+// id; that failing ends the program, as any lack of memory here does.
+struct Request {  // NOLINT(bugprone-exception-escape): the json member's destructor, see above
   nlohmann::json requestId;  // echoed in the reply; null when the request has none
   std::string command;
 
@@ -36,7 +38,7 @@ struct Request {
   bool frames = false;          // watch
 };
 
-struct ParseResult {
+struct ParseResult {  // NOLINT(bugprone-exception-escape): it holds a Request, see above
   bool ok = false;
   Request request;           // the request id is kept even when the rest failed
   ErrorCode code = ErrorCode::BadRequest;

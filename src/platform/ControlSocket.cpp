@@ -109,26 +109,25 @@ bool ControlServer::Start(const std::string& socketPath, std::string& error) {
     unlink(socketPath.c_str());
   }
 
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) {
     error = std::string("cannot create the control socket: ") + std::strerror(errno);
     return false;
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(socketPath.c_str(), 0600) != 0 || listen(fd, 128) != 0) {
+  if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(socketPath.c_str(), 0600) != 0 || listen(fd.Get(), 128) != 0) {
     error = "cannot listen on " + socketPath + ": " + std::strerror(errno);
-    close(fd);
     unlink(socketPath.c_str());
     return false;
   }
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
+  UniqueFd wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake.Valid()) {
     error = std::string("cannot create the control socket's wake-up: ") + std::strerror(errno);
-    close(fd);
     unlink(socketPath.c_str());
     return false;
   }
-  listenFd_ = fd;
+  listenFd_ = std::move(fd);
+  wakeFd_ = std::move(wake);
   path_ = socketPath;
   stopping_ = false;
   thread_ = std::thread(&ControlServer::Run, this);
@@ -142,28 +141,27 @@ void ControlServer::Stop() {
   thread_.join();
   std::vector<int> ids;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     for (const auto& entry : clients_) ids.push_back(entry.first);
   }
   for (int id : ids) CloseClient(id);
-  close(listenFd_);
-  close(wakeFd_);
-  listenFd_ = wakeFd_ = -1;
+  listenFd_.Reset();
+  wakeFd_.Reset();
   unlink(path_.c_str());
 }
 
 int ControlServer::ClientCount() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   return static_cast<int>(clients_.size());
 }
 
 void ControlServer::Wake() {
   const uint64_t one = 1;
-  if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+  if (wakeFd_.Valid()) (void)!write(wakeFd_.Get(), &one, sizeof one);
 }
 
-void ControlServer::Send(int id, std::string line, bool droppable) {
-  std::lock_guard<std::mutex> lock(lock_);
+void ControlServer::Send(int id, const std::string& line, bool droppable) {
+  MutexLock lock(lock_);
   const auto it = clients_.find(id);
   if (it == clients_.end() || it->second.closing) return;
   Client& client = it->second;
@@ -187,11 +185,11 @@ void ControlServer::Run() {
   while (!stopping_) {
     fds.clear();
     ids.clear();
-    fds.push_back(pollfd{listenFd_, POLLIN, 0});
-    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    fds.push_back(pollfd{listenFd_.Get(), POLLIN, 0});
+    fds.push_back(pollfd{wakeFd_.Get(), POLLIN, 0});
     std::vector<int> toClose;
     {
-      std::lock_guard<std::mutex> lock(lock_);
+      MutexLock lock(lock_);
       for (auto& [id, client] : clients_) {
         if (client.closing) {
           toClose.push_back(id);
@@ -212,7 +210,7 @@ void ControlServer::Run() {
     }
     if (fds[1].revents != 0) {
       uint64_t count = 0;
-      (void)!read(wakeFd_, &count, sizeof count);
+      (void)!read(wakeFd_.Get(), &count, sizeof count);
     }
     if (fds[0].revents & POLLIN) Accept();
     for (size_t i = 2; i < fds.size(); ++i) {
@@ -220,20 +218,20 @@ void ControlServer::Run() {
       const int id = ids[i - 2];
       bool gone = false;
       if (fds[i].revents & POLLOUT) {
-        std::lock_guard<std::mutex> lock(lock_);
+        MutexLock lock(lock_);
         const auto it = clients_.find(id);
         if (it != clients_.end()) WriteTo(it->second);
       }
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
         Client* client = nullptr;
         {
-          std::lock_guard<std::mutex> lock(lock_);
+          MutexLock lock(lock_);
           const auto it = clients_.find(id);
           if (it != clients_.end()) client = &it->second;
         }
         // Only this thread erases clients, so the entry stays while it is read.
         if (client != nullptr) ReadFrom(id, *client);
-        std::lock_guard<std::mutex> lock(lock_);
+        MutexLock lock(lock_);
         const auto it = clients_.find(id);
         gone = it == clients_.end() || it->second.closing;
       }
@@ -244,7 +242,7 @@ void ControlServer::Run() {
 
 void ControlServer::Accept() {
   for (;;) {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept4(listenFd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -255,7 +253,7 @@ void ControlServer::Accept() {
     }
     int id;
     {
-      std::lock_guard<std::mutex> lock(lock_);
+      MutexLock lock(lock_);
       if (static_cast<int>(clients_.size()) >= kMaxClients) {
         (void)!send(fd, kBusyLine, std::strlen(kBusyLine), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
@@ -274,7 +272,7 @@ void ControlServer::ReadFrom(int id, Client& client) {
   for (int round = 0; round < 8; ++round) {
     const ssize_t n = recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      std::lock_guard<std::mutex> lock(lock_);
+      MutexLock lock(lock_);
       client.closing = true;
       return;
     }
@@ -335,7 +333,7 @@ void ControlServer::WriteTo(Client& client) {
 void ControlServer::CloseClient(int id) {
   int fd = -1;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     const auto it = clients_.find(id);
     if (it == clients_.end()) return;
     // What the client was sent is flushed as far as the socket takes it at once.
@@ -347,39 +345,36 @@ void ControlServer::CloseClient(int id) {
   if (handlers_.closed) handlers_.closed(id);
 }
 
-ControlConnection::~ControlConnection() {
-  if (fd_ >= 0) close(fd_);
-}
+ControlConnection::~ControlConnection() = default;
 
 bool ControlConnection::Connect(const std::string& path, std::string& error) {
   noProgram_ = false;
   sockaddr_un address{};
   if (!FillAddress(path, address, error)) return false;
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
+  fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd_.Valid()) {
     error = std::string("cannot create a socket: ") + std::strerror(errno);
     return false;
   }
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     const int e = errno;
     noProgram_ = e == ENOENT || e == ECONNREFUSED || e == ENOTDIR;
     error = noProgram_ ? "Vellumor is not running (no control socket at " + path + ")"
                        : "cannot connect to " + path + ": " + std::strerror(e);
-    close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  fcntl(fd_.Get(), F_SETFL, fcntl(fd_.Get(), F_GETFL) | O_NONBLOCK);
   return true;
 }
 
 bool ControlConnection::SendLine(const std::string& text, int timeoutMs) {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   const std::string line = text + "\n";
   const long long deadline = NowMs() + timeoutMs;
   size_t sent = 0;
   while (sent < line.size()) {
-    const ssize_t n = send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(fd_.Get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -387,14 +382,14 @@ bool ControlConnection::SendLine(const std::string& text, int timeoutMs) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
     const long long left = deadline - NowMs();
     if (left <= 0) return false;
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{fd_.Get(), POLLOUT, 0};
     poll(&p, 1, static_cast<int>(left));
   }
   return true;
 }
 
 bool ControlConnection::ReadLine(std::string& line, int timeoutMs, size_t maxBytes) {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   const long long deadline = NowMs() + timeoutMs;
   for (;;) {
     const size_t end = buffer_.find('\n', consumed_);
@@ -409,7 +404,7 @@ bool ControlConnection::ReadLine(std::string& line, int timeoutMs, size_t maxByt
     consumed_ = 0;
     if (buffer_.size() > maxBytes) return false;
     char chunk[65536];
-    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    const ssize_t n = recv(fd_.Get(), chunk, sizeof chunk, 0);
     if (n > 0) {
       buffer_.append(chunk, static_cast<size_t>(n));
       continue;
@@ -417,7 +412,7 @@ bool ControlConnection::ReadLine(std::string& line, int timeoutMs, size_t maxByt
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
     const long long left = timeoutMs < 0 ? 1000 : deadline - NowMs();
     if (left <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.Get(), POLLIN, 0};
     poll(&p, 1, static_cast<int>(left));
   }
 }

@@ -21,9 +21,11 @@
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/Mutex.h"
+#include "platform/UniqueFd.h"
 
 namespace vellumor {
 
@@ -61,11 +63,11 @@ class ControlServer {
 
   // Queues one line (a line break is added) for `client`; any thread, never blocks. Unknown or
   // closed clients are ignored. `droppable`: an event, dropped when the client's output is full.
-  void Send(int client, std::string line, bool droppable);
+  void Send(int client, const std::string& line, bool droppable) EXCLUDES(lock_);
 
   // Events dropped so far for clients that did not keep up (all clients together).
   size_t DroppedEvents() const { return droppedEvents_; }
-  int ClientCount() const;
+  int ClientCount() const EXCLUDES(lock_);
 
  private:
   struct Client {
@@ -77,24 +79,28 @@ class ControlServer {
     bool closing = false;
   };
 
-  void Run();
+  void Run() EXCLUDES(lock_);
   void Wake();
-  void Accept();
-  void ReadFrom(int id, Client& client);
-  void WriteTo(Client& client);
-  void CloseClient(int id);
+  void Accept() EXCLUDES(lock_);
+  // Poll thread only, without the lock: `input` and `skipping` are the poll thread's alone.
+  void ReadFrom(int id, Client& client) EXCLUDES(lock_);
+  void WriteTo(Client& client) REQUIRES(lock_);  // `output`, `sent` and `closing` are Send's too
+  void CloseClient(int id) EXCLUDES(lock_);
 
   Handlers handlers_;
   std::string path_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;  // eventfd: Send and Stop wake the poll
+  // Opened by Start before the poll thread starts, closed by Stop after it has ended and every
+  // client is gone: a Send wakes the poll only for a client it finds under the lock, so it never
+  // meets a closed descriptor.
+  UniqueFd listenFd_;
+  UniqueFd wakeFd_;  // eventfd: Send and Stop wake the poll
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> droppedEvents_{0};
 
-  mutable std::mutex lock_;  // guards clients_ and nextId_
-  std::map<int, Client> clients_;
-  int nextId_ = 1;
+  mutable Mutex lock_;
+  std::map<int, Client> clients_ GUARDED_BY(lock_);  // only the poll thread adds and erases
+  int nextId_ GUARDED_BY(lock_) = 1;
 };
 
 class ControlConnection {
@@ -112,10 +118,10 @@ class ControlConnection {
   // The next line (without its break). False at the deadline, at the end of the stream, or
   // when a line passes `maxBytes`.
   bool ReadLine(std::string& line, int timeoutMs, size_t maxBytes = 64u << 20);
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   bool noProgram_ = false;
   std::string buffer_;
   size_t consumed_ = 0;  // bytes of buffer_ already returned as lines

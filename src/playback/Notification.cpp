@@ -5,12 +5,12 @@
 namespace vellumor {
 
 void NotificationQueue::SetListener(Listener listener) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   listener_ = std::move(listener);
 }
 
 void NotificationQueue::SetInterrupt(std::function<void()> interrupt) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   interrupt_ = std::move(interrupt);
 }
 
@@ -27,7 +27,7 @@ void NotificationQueue::Enqueue(std::shared_ptr<Notification> n) {
 }
 
 uint64_t NotificationQueue::Push(std::unique_ptr<Notification> notification) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   std::shared_ptr<Notification> n(std::move(notification));
   const bool keyed = n->policy == QueuePolicy::Key && !n->key.empty();
   const bool replacesShowing = keyed && showing_ && !showingCancelled_ && showing_->key == n->key;
@@ -80,7 +80,7 @@ uint64_t NotificationQueue::Push(std::unique_ptr<Notification> notification) {
 }
 
 int NotificationQueue::Dismiss(bool all, const std::string& key) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   int ended = 0;
   if (all || !key.empty()) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
@@ -104,18 +104,18 @@ int NotificationQueue::Dismiss(bool all, const std::string& key) {
 }
 
 size_t NotificationQueue::Waiting() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   return waiting_.size();
 }
 
 std::optional<NotificationQueue::Showing> NotificationQueue::Current() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   if (!showing_) return std::nullopt;
   return Showing{showing_->id, showing_->key};
 }
 
 std::shared_ptr<Notification> NotificationQueue::BeginNext(const std::function<void()>& underLock) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   if (underLock) underLock();
   if (waiting_.empty()) {
     inMessageLoop_ = true;
@@ -131,12 +131,12 @@ std::shared_ptr<Notification> NotificationQueue::BeginNext(const std::function<v
 }
 
 bool NotificationQueue::Cancelled(uint64_t id) const {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   return showing_ && showing_->id == id && showingCancelled_;
 }
 
 void NotificationQueue::Finish(const std::shared_ptr<Notification>& notification, bool requeue) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   if (!notification || showing_ != notification) return;
   showing_.reset();
   if (requeue && !showingCancelled_) {
@@ -149,7 +149,7 @@ void NotificationQueue::Finish(const std::shared_ptr<Notification>& notification
 }
 
 void NotificationQueue::PlayerGone() {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   inMessageLoop_ = false;
 }
 

@@ -26,10 +26,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/Mutex.h"
 #include "render/CompiledMessage.h"
 #include "store/MessageRecord.h"
 
@@ -72,51 +72,53 @@ class NotificationQueue {
   using Listener = std::function<void(const QueueChange&)>;
 
   // Both are set before the queue is used.
-  void SetListener(Listener listener);
+  void SetListener(Listener listener) EXCLUDES(lock_);
   // Asks the player to end the step it is in (its stop signal, without stopping it).
-  void SetInterrupt(std::function<void()> interrupt);
+  void SetInterrupt(std::function<void()> interrupt) EXCLUDES(lock_);
 
   // Queues `notification` by its policy and returns its id, or 0 when kMaxWaiting wait already
   // (nothing changes then).
-  uint64_t Push(std::unique_ptr<Notification> notification);
+  uint64_t Push(std::unique_ptr<Notification> notification) EXCLUDES(lock_);
 
   // Ends the notification showing and, with `all`, drops every one waiting; with a key, only
   // the one showing with that key and those waiting with it. The number of notifications ended
   // or dropped.
-  int Dismiss(bool all, const std::string& key);
+  int Dismiss(bool all, const std::string& key) EXCLUDES(lock_);
 
-  size_t Waiting() const;
+  size_t Waiting() const EXCLUDES(lock_);
   struct Showing {
     uint64_t id;
     std::string key;
   };
-  std::optional<Showing> Current() const;
+  std::optional<Showing> Current() const EXCLUDES(lock_);
 
   // The player's side. BeginNext takes the next notification to show (null when none waits)
   // and runs `underLock` with the queue lock held, before any later Push or Dismiss can
   // interrupt: the player clears its interruption there. While BeginNext finds nothing, the
   // player is back in its message loop and a Push interrupts it.
-  std::shared_ptr<Notification> BeginNext(const std::function<void()>& underLock);
+  std::shared_ptr<Notification> BeginNext(const std::function<void()>& underLock) EXCLUDES(lock_);
   // True when the notification showing was dismissed or replaced.
-  bool Cancelled(uint64_t id) const;
+  bool Cancelled(uint64_t id) const EXCLUDES(lock_);
   // The showing notification is over: ended (`requeue` false) or put back at the head.
-  void Finish(const std::shared_ptr<Notification>& notification, bool requeue);
+  void Finish(const std::shared_ptr<Notification>& notification, bool requeue) EXCLUDES(lock_);
   // The player's thread is gone: no step to interrupt until it is back in a loop.
-  void PlayerGone();
+  void PlayerGone() EXCLUDES(lock_);
 
  private:
-  void Emit(QueueChange::Kind kind, const Notification& n, const char* reason, uint64_t replaced = 0);
-  void Enqueue(std::shared_ptr<Notification> n);  // by priority, after its equals
+  void Emit(QueueChange::Kind kind, const Notification& n, const char* reason, uint64_t replaced = 0)
+      REQUIRES(lock_);
+  void Enqueue(std::shared_ptr<Notification> n) REQUIRES(lock_);  // by priority, after its equals
 
-  mutable std::mutex lock_;  // guards every field below
-  Listener listener_;
-  std::function<void()> interrupt_;
-  std::deque<std::shared_ptr<Notification>> waiting_;
-  std::shared_ptr<Notification> showing_;
-  bool showingCancelled_ = false;
-  const char* cancelReason_ = "";
-  bool inMessageLoop_ = false;  // the player plays messages (or idles) and may be interrupted
-  uint64_t nextId_ = 1;
+  mutable Mutex lock_;
+  Listener listener_ GUARDED_BY(lock_);
+  std::function<void()> interrupt_ GUARDED_BY(lock_);
+  std::deque<std::shared_ptr<Notification>> waiting_ GUARDED_BY(lock_);
+  std::shared_ptr<Notification> showing_ GUARDED_BY(lock_);
+  bool showingCancelled_ GUARDED_BY(lock_) = false;
+  const char* cancelReason_ GUARDED_BY(lock_) = "";
+  // The player plays messages (or idles) and may be interrupted.
+  bool inMessageLoop_ GUARDED_BY(lock_) = false;
+  uint64_t nextId_ GUARDED_BY(lock_) = 1;
 };
 
 }  // namespace vellumor

@@ -141,7 +141,7 @@ void Player::SetPlayingListener(std::function<void(bool)> listener) {
   playingListener_ = std::move(listener);
 }
 
-void Player::SetShowing(Showing showing) {
+void Player::SetShowing(const Showing& showing) {
   {
     MutexLock lock(showingLock_);
     if (showing_ == showing && showing.kind != Showing::Message) return;

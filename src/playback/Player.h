@@ -124,7 +124,7 @@ class Player : public VoiceCues {
   Overlay PlayNotifications(StepPacer& pacer);
   void ClearInterruption();
   void StartNotificationThreadLocked() REQUIRES(playerLock_);
-  void SetShowing(Showing showing) EXCLUDES(showingLock_);
+  void SetShowing(const Showing& showing) EXCLUDES(showingLock_);
   void SetPlaying(bool playing) EXCLUDES(listenerLock_);
 
   HidDevice& device_;
