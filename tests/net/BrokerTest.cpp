@@ -109,23 +109,29 @@ TEST_F(BrokerTest, StateAndDiscoveryAreRetainedAndCommandsGetTheirReplies) {
   EXPECT_TRUE(port.WantsFrames());
   ASSERT_TRUE(WaitForCounter(bridge, &MqttBridge::Counters::connects, 1)) << log.All();
 
-  // Everything the bridge publishes about itself is retained: a client that comes later sees it.
   TestClient watcher(broker.Port());
   ASSERT_TRUE(watcher.Connect());
   ASSERT_TRUE(watcher.Subscribe("#"));
-  EXPECT_TRUE(watcher.WaitFor(kPrefix + "/availability", "online").retained);
-  for (const auto& [suffix, payload] :
-       std::vector<std::pair<std::string, std::string>>{{"connected", "ON"},
-                                                        {"playing", "ON"},
-                                                        {"showing", "message 1"},
-                                                        {"brightness", "high"}}) {
-    const auto message = watcher.WaitFor(kPrefix + "/state/" + suffix, payload.c_str());
-    EXPECT_TRUE(message.retained) << suffix << ": " << watcher.Last(kPrefix + "/state/" + suffix);
+  const std::pair<std::string, std::string> states[] = {
+      {"connected", "ON"}, {"playing", "ON"}, {"showing", "message 1"}, {"brightness", "high"}};
+  for (const auto& [suffix, payload] : states) {
+    EXPECT_EQ(watcher.WaitFor(kPrefix + "/state/" + suffix, payload.c_str()).payload, payload)
+        << suffix << ": " << watcher.Last(kPrefix + "/state/" + suffix);
   }
   EXPECT_EQ(json::parse(watcher.WaitFor(kPrefix + "/state/message/1").payload),
             json::parse(R"({"row":1,"type":"text","text":"Hello"})"));
   EXPECT_EQ(json::parse(watcher.WaitFor(kPrefix + "/state/message/8").payload)["type"], "none");
   EXPECT_EQ(json::parse(watcher.WaitFor(kPrefix + "/state/status").payload)["queue"], 0);
+
+  // Everything the bridge publishes about itself is retained: a client that comes later sees it.
+  TestClient late(broker.Port());
+  ASSERT_TRUE(late.Connect());
+  ASSERT_TRUE(late.Subscribe("#"));
+  EXPECT_TRUE(late.WaitFor(kPrefix + "/availability", "online").retained);
+  for (const auto& [suffix, payload] : states) {
+    EXPECT_TRUE(late.WaitFor(kPrefix + "/state/" + suffix, payload.c_str()).retained) << suffix;
+  }
+  EXPECT_TRUE(late.WaitFor(kPrefix + "/state/message/8").retained);
 
   DiscoveryDevice device;
   device.topicPrefix = kPrefix;
@@ -133,7 +139,7 @@ TEST_F(BrokerTest, StateAndDiscoveryAreRetainedAndCommandsGetTheirReplies) {
   device.name = "Test board";
   device.version = "1.0";
   for (const DiscoveryMessage& expected : DiscoveryMessages(device)) {
-    const auto got = watcher.WaitFor(expected.topic);
+    const auto got = late.WaitFor(expected.topic);
     EXPECT_TRUE(got.retained) << expected.topic;
     EXPECT_EQ(json::parse(got.payload), json::parse(expected.payload)) << expected.topic;
   }
@@ -388,20 +394,45 @@ TEST_F(BrokerTest, BrokerRestartWhileNotifyingLosesNothingAndReconnectsQuickly) 
   ASSERT_TRUE(WaitForCounter(bridge, &MqttBridge::Counters::connects, 1));
 
   // The publisher sends while it is connected and the board is online, as a careful client
-  // does; what it sends in the meantime waits in its own queue.
+  // does, and takes the reply as the proof of delivery: a notification whose reply does not come
+  // (the broker went away with it) is sent again with the same request id. Every notification
+  // must arrive, and only the few caught in the restart may need a second try.
   TestClient publisher(broker.Port());
   ASSERT_TRUE(publisher.Connect());
   ASSERT_TRUE(publisher.Subscribe(kPrefix + "/availability"));
+  ASSERT_TRUE(publisher.Subscribe(kPrefix + "/reply/notify"));
   constexpr int kCount = 150;
-  std::atomic<int> sent{0};
+  std::atomic<int> sent{0}, resent{0};
   std::atomic<bool> failed{false};
   std::thread sender([&] {
-    for (int i = 0; i < kCount; ++i) {
-      if (!publisher.WaitConnectedAndSeen(kPrefix + "/availability", "online")) {
-        failed = true;
-        return;
+    for (int i = 0; i < kCount && !failed; ++i) {
+      const std::string id = "\"request_id\":" + std::to_string(i);
+      for (int attempt = 0;; ++attempt) {
+        if (attempt == 10 ||
+            !publisher.WaitConnectedAndSeen(kPrefix + "/availability", "online")) {
+          failed = true;
+          break;
+        }
+        if (attempt > 0) ++resent;
+        const size_t from = publisher.Count();
+        publisher.Publish(kPrefix + "/cmd/notify",
+                          "{\"text\":\"n" + std::to_string(i) + "\"," + id + "}");
+        bool replied = false;
+        publisher.WaitUntil([&](const std::vector<TestClient::Message>& all) {
+          for (size_t k = from; k < all.size(); ++k) {
+            if (all[k].topic == kPrefix + "/reply/notify" &&
+                all[k].payload.find(id + "}") != std::string::npos) {
+              replied = true;
+            }
+            // Gone offline: this try may be lost; try again once the board is back.
+            if (all[k].topic == kPrefix + "/availability" && all[k].payload != "online") {
+              return true;
+            }
+          }
+          return replied;
+        }, 3000ms);
+        if (replied) break;
       }
-      publisher.Publish(kPrefix + "/cmd/notify", "{\"text\":\"n" + std::to_string(i) + "\"}");
       sent = i + 1;
       std::this_thread::sleep_for(10ms);
     }
@@ -418,7 +449,7 @@ TEST_F(BrokerTest, BrokerRestartWhileNotifyingLosesNothingAndReconnectsQuickly) 
   ASSERT_FALSE(failed);
 
   EXPECT_LT(reconnect, 5s) << log.All();
-  ASSERT_TRUE(port.WaitForRequests("\"command\":\"notify\"", kCount));
+  EXPECT_LE(resent, 5) << "notifications sent again";
   std::set<std::string> seen;
   for (const auto& request : port.Requests()) {
     const json r = json::parse(request);

@@ -265,10 +265,11 @@ class TestClient {
 
   // Waits for a message on `topic` (with `payload`, unless payload is null) received at or after
   // position `from`; returns it, or an empty topic when none came.
-  Message WaitFor(const std::string& topic, const char* payload = nullptr, size_t from = 0) {
+  Message WaitFor(const std::string& topic, const char* payload = nullptr, size_t from = 0,
+                  std::chrono::milliseconds bound = kHangBound) {
     std::unique_lock<std::mutex> lock(mutex_);
     Message found;
-    cv_.wait_for(lock, kHangBound, [&] {
+    cv_.wait_for(lock, bound, [&] {
       for (size_t i = from; i < messages_.size(); ++i) {
         if (messages_[i].topic == topic && (!payload || messages_[i].payload == payload)) {
           found = messages_[i];
@@ -281,9 +282,10 @@ class TestClient {
   }
 
   // Waits until `predicate` holds over the messages so far.
-  bool WaitUntil(const std::function<bool(const std::vector<Message>&)>& predicate) {
+  bool WaitUntil(const std::function<bool(const std::vector<Message>&)>& predicate,
+                 std::chrono::milliseconds bound = kHangBound) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, kHangBound, [&] { return predicate(messages_); });
+    return cv_.wait_for(lock, bound, [&] { return predicate(messages_); });
   }
 
   // Waits until this client is connected and has seen `topic` carry `payload` since it last
