@@ -7,7 +7,8 @@
 //   state/showing      "idle", "message <row>" or "notification"
 //   state/brightness   "low", "middle" or "high"
 //   state/status       the last status reply's fields as one JSON object (without ok, request_id)
-//   state/message/<n>  {"row": n, "type": "text"|"bitmap"|"none", "text": ...} for each slot
+//   state/message/<n>  {"row": n, "type": "text"|"pictures"|"none", "text": ...} for each slot
+//                      (a pictures message's text is its name)
 //   state/frame        the current frame as a PNG (kept apart: see FramePng.h)
 //
 // Not thread-safe: one thread (the bridge's state thread) owns it.

@@ -121,13 +121,13 @@ TEST(BoardStateTest, EverySlotHasATopicAndMissingSlotsReadAsNone) {
   BoardState state;
   const auto updates = state.ApplyMessages(
       R"({"ok":true,"messages":[{"row":1,"type":"TEXT","text":"Hello"},)"
-      R"({"row":3,"type":"bitmap","name":"Bitmap1"}, 5, "loose"]})");
+      R"({"row":3,"type":"pictures","name":"Bitmap1"}, 5, "loose"]})");
   ASSERT_EQ(updates.size(), static_cast<size_t>(kMessageSlots));
   std::map<std::string, json> got;
   for (auto& u : updates) got[u.suffix] = json::parse(u.payload);
   EXPECT_EQ(got["message/1"], json::parse(R"({"row":1,"type":"text","text":"Hello"})"));
   EXPECT_EQ(got["message/2"], json::parse(R"({"row":2,"type":"none","text":""})"));
-  EXPECT_EQ(got["message/3"], json::parse(R"({"row":3,"type":"bitmap","text":"Bitmap1"})"));
+  EXPECT_EQ(got["message/3"], json::parse(R"({"row":3,"type":"pictures","text":"Bitmap1"})"));
   // A bare string takes the next position after the entries before it.
   EXPECT_EQ(got["message/4"]["text"], "loose");
   EXPECT_EQ(got["message/8"]["type"], "none");
