@@ -13,6 +13,7 @@
 #include "net/HomeAssistant.h"
 #include "net/MqttBridge.h"
 #include "net/MqttService.h"
+#include "store/IniFile.h"
 #include "support/MqttTestSupport.h"
 
 namespace vellumor {
@@ -269,34 +270,72 @@ TEST_F(BrokerTest, StoppingMarksOfflineAndRemovingClearsEveryRetainedTopic) {
   }
 }
 
-TEST_F(BrokerTest, ConfigurationFileStartsTheBridgeAndWarnsOfAReadablePassword) {
+bool WaitForService(const MqttService&, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(BrokerTest, TheServiceFollowsTheConfigurationFileAndWarnsOfAReadablePassword) {
   broker.Stop();
   MosquittoBroker secured;
   secured.AddUser("board", "right-password");
+  secured.AddUser("watcher", "watcher-password");
   ASSERT_TRUE(secured.Start()) << secured.StartError();
 
+  // No file, or no host: off, and no device id is made.
   TempProgramFolder folder;
-  folder.Write("vellumor.conf", "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(secured.Port()) +
-                                    "\nusername=board\npassword_file=pass\n");
+  FakeCommandPort port;
+  MqttService service(port, "1.0", log.Function(), folder.Str());
+  service.Start();
+  EXPECT_FALSE(service.Running());
+  folder.Write("vellumor.conf", "[mqtt]\nport=1883\n");
+  ASSERT_TRUE(WaitForService(service, [&] { return service.Applied() >= 2; }));
+  EXPECT_FALSE(service.Running());
+  EXPECT_FALSE(std::filesystem::exists(folder / "device-id"));
+
+  // A broker named (saved the way vellumorctl saves): the bridge starts and connects.
   const std::string passFile = folder.Write("pass", "right-password\n").string();
   chmod(passFile.c_str(), 0644);
-  FakeCommandPort port;
-  auto bridge = StartMqttFromConfiguration(port, "1.0", log.Function(), folder.Str());
-  ASSERT_TRUE(bridge) << log.All();
-  ASSERT_TRUE(WaitForCounter(*bridge, &MqttBridge::Counters::connects, 1)) << log.All();
+  IniFile ini;
+  ini.Load((folder / "vellumor.conf").string());
+  ini.Set("mqtt", "host", "127.0.0.1");
+  ini.Set("mqtt", "port", std::to_string(secured.Port()));
+  ini.Set("mqtt", "username", "board");
+  ini.Set("mqtt", "password_file", "pass");
+  ASSERT_TRUE(ini.Save((folder / "vellumor.conf").string()));
+  ASSERT_TRUE(WaitForService(service, [&] { return service.Counters().connects >= 1; }))
+      << log.All() << secured.Log();
   const std::string id = folder.Read("device-id").substr(0, 16);
+  EXPECT_EQ(id.size(), 16u);
   EXPECT_THAT(log.All(), HasSubstr("can be read by other users"));
   EXPECT_THAT(log.All(), ::testing::Not(HasSubstr("right-password")));
 
-  EXPECT_EQ(bridge->GetCounters().refusals, 0);
-  bridge.reset();
+  TestClient watcher(secured.Port());
+  mosquitto_username_pw_set(watcher.Handle(), "watcher", "watcher-password");
+  ASSERT_TRUE(watcher.Connect());
+  ASSERT_TRUE(watcher.Subscribe("#"));
+  const std::string discovery = "homeassistant/notify/vellumor_" + id + "/notify/config";
+  ASSERT_TRUE(watcher.WaitFor(discovery).retained);
 
-  // No host: off, and no device id is made.
-  TempProgramFolder empty;
-  empty.Write("vellumor.conf", "[mqtt]\nport=1883\n");
-  EXPECT_EQ(StartMqttFromConfiguration(port, "1.0", log.Function(), empty.Str()), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(empty / "device-id"));
-  EXPECT_EQ(id.size(), 16u);
+  // The broker taken out of the file: the board's retained topics go, discovery first.
+  const int applied = service.Applied();
+  ini.Set("mqtt", "host", "");
+  ASSERT_TRUE(ini.Save((folder / "vellumor.conf").string()));
+  ASSERT_TRUE(WaitForService(service, [&] { return service.Applied() > applied; }));
+  EXPECT_FALSE(service.Running());
+  EXPECT_EQ(watcher.WaitFor(discovery, "").payload, "");
+  TestClient probe(secured.Port());
+  mosquitto_username_pw_set(probe.Handle(), "watcher", "watcher-password");
+  ASSERT_TRUE(probe.Connect());
+  ASSERT_TRUE(probe.Subscribe("#"));
+  probe.Publish("probe/end", "x");
+  ASSERT_TRUE(probe.WaitFor("probe/end").topic.size());
+  for (const auto& m : probe.Messages()) EXPECT_EQ(m.topic, "probe/end") << "still retained";
+  service.Stop();
 }
 
 TEST_F(BrokerTest, AWrongPasswordIsOneClearLineAndNoRetryStorm) {

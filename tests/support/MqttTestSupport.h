@@ -231,6 +231,8 @@ class TestClient {
     mosquitto_destroy(mosq_);
   }
 
+  mosquitto* Handle() { return mosq_; }
+
   bool Connect() {
     mosquitto_connect_async(mosq_, "127.0.0.1", port_, 30);
     mosquitto_loop_start(mosq_);
