@@ -468,6 +468,9 @@ bool MqttBridge::Start(std::string* error) {
   if (!c.mosq) return fail("cannot create the MQTT client");
   mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_threaded_set(c.mosq, true);
+  // Commands and replies are small packets each way: without this, Nagle's algorithm and the
+  // peer's delayed acknowledgement hold each reply back by tens of milliseconds.
+  mosquitto_int_option(c.mosq, MOSQ_OPT_TCP_NODELAY, 1);
   const std::string availability = config.topicPrefix + "/availability";
   if (mosquitto_will_set_v5(c.mosq, availability.c_str(), 7, "offline", 1, true, nullptr) !=
       MOSQ_ERR_SUCCESS) {

@@ -228,6 +228,28 @@ TEST_F(BrokerTest, FramesArePngsPublishedOnlyOnChangeAndAtMostFivePerSecond) {
   EXPECT_GE(pictures, 2u);
 }
 
+TEST_F(BrokerTest, ALostConnectionShowsOfflineByTheWillAndTheBridgeComesBack) {
+  FakeCommandPort port;
+  MqttBridge bridge(port, BridgeOptions(broker.Port(), log));
+  ASSERT_TRUE(bridge.Start(nullptr));
+  ASSERT_TRUE(WaitForCounter(bridge, &MqttBridge::Counters::connects, 1));
+  TestClient watcher(broker.Port());
+  ASSERT_TRUE(watcher.Connect());
+  ASSERT_TRUE(watcher.Subscribe(kPrefix + "/availability"));
+  ASSERT_TRUE(watcher.WaitFor(kPrefix + "/availability", "online").topic.size());
+
+  // Another client taking the bridge's client id makes the broker drop the bridge's connection
+  // without a DISCONNECT, as a crash or a pulled cable would: the will says offline.
+  const size_t from = watcher.Count();
+  {
+    TestClient usurper(broker.Port(), std::string("vellumor-") + kId);
+    ASSERT_TRUE(usurper.Connect());
+    EXPECT_EQ(watcher.WaitFor(kPrefix + "/availability", "offline", from).payload, "offline");
+  }
+  EXPECT_TRUE(watcher.WaitFor(kPrefix + "/availability", "online", from + 1).topic.size());
+  EXPECT_TRUE(WaitForCounter(bridge, &MqttBridge::Counters::connects, 2));
+}
+
 TEST_F(BrokerTest, StoppingMarksOfflineAndRemovingClearsEveryRetainedTopic) {
   FakeCommandPort port;
   {
@@ -469,7 +491,7 @@ TEST_F(BrokerTest, BrokerRestartWhileNotifyingLosesNothingAndReconnectsQuickly) 
             }
           }
           return replied;
-        }, 3000ms);
+        }, 1000ms);
         if (replied) break;
       }
       sent = i + 1;
@@ -489,6 +511,8 @@ TEST_F(BrokerTest, BrokerRestartWhileNotifyingLosesNothingAndReconnectsQuickly) 
 
   EXPECT_LT(reconnect, 5s) << log.All();
   EXPECT_LE(resent, 5) << "notifications sent again";
+  std::printf("restart: %d of %d sent again, back %.2f s after the broker\n", resent.load(), kCount,
+              std::chrono::duration<double>(reconnect).count());
   std::set<std::string> seen;
   for (const auto& request : port.Requests()) {
     const json r = json::parse(request);

@@ -96,9 +96,11 @@ class MosquittoBroker {
     }
     std::string user = "root";
     if (passwd* entry = getpwuid(getuid())) user = entry->pw_name;
+    // set_tcp_nodelay: without it the broker holds small packets back (Nagle), which costs each
+    // command and reply some 40 ms on loopback.
     std::string config = "per_listener_settings false\npersistence false\nuser " + user +
                          "\nlog_dest file " + (folder_ / "mosquitto.log").string() +
-                         "\nlog_type all\nconnection_messages true\n";
+                         "\nlog_type all\nconnection_messages true\nset_tcp_nodelay true\n";
     if (extra_.find("allow_anonymous") == std::string::npos) config += "allow_anonymous true\n";
     config += "listener " + std::to_string(port_) + " 127.0.0.1\n" + extra_;
     folder_.Write("mosquitto.conf", config);
@@ -174,6 +176,7 @@ class TestClient {
         id.empty() ? "test-" + std::to_string(getpid()) + "-" + std::to_string(Counter()++) : id;
     mosq_ = mosquitto_new(name.c_str(), true, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_v5_callback_set(mosq_, [](mosquitto*, void* self, int rc, int,
                                                 const mosquitto_property*) {
       auto* client = static_cast<TestClient*>(self);
