@@ -108,6 +108,14 @@ void MqttService::Watch() {
 }
 
 void MqttService::Apply() {
+  // Counted when done, so that a caller who sees the count move sees the new state.
+  struct Done {
+    MqttService& service;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(service.mutex_);
+      ++service.applied_;
+    }
+  } done{*this};
   const std::string file = MqttConfigFile(folder_);
   IniFile ini;
   const bool present = ini.Load(file);
@@ -155,7 +163,6 @@ void MqttService::Apply() {
   std::string oldIdentity;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++applied_;
     if (enabled && bridge_ && settings == settings_) return;  // nothing changed
     old = std::move(bridge_);
     oldIdentity = identity_;

@@ -41,7 +41,8 @@ class MqttService {
   // Stops watching and stops the bridge (marking the board offline). Safe to call twice.
   void Stop();
 
-  // Whether a bridge runs now, and how many times the configuration was applied (for tests).
+  // Whether a bridge runs now, and how many times the configuration has been applied, each
+  // counted once its bridge is stopped and started (for tests).
   bool Running() const;
   int Applied() const;
   MqttBridge::Counters Counters() const;
