@@ -152,13 +152,17 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     // Cheap test first: frame events come with every frame the board is sent.
     if (text.find("\"frame\"") != std::string::npos && ClassifyText(text, &name) == "event" &&
         name == "frame") {
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(queueMutex);
         if (stateStop) return;
         frameText = text;
+        // A frame already waiting has its deadline set: the newer one just takes its place,
+        // so a playing board wakes the state thread at most once per frame interval.
+        wake = !frameWaiting;
         frameWaiting = true;
       }
-      queueCv.notify_one();
+      if (wake) queueCv.notify_one();
       return;
     }
     Push({WorkKind::Event, text});
