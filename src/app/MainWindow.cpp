@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 #include "app/AboutDialog.h"
+#include "app/ControlService.h"
 #include "app/SettingDialog.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
@@ -40,6 +41,9 @@ namespace {
 
 constexpr const char* kTipPresent = "LED Message Board connected";
 constexpr const char* kTipAbsent = "LED Message Board disconnected";
+constexpr const char* kTipDenied =
+    "LED Message Board found but not accessible: install the udev rule packaging/70-vellumor.rules "
+    "as the README says, then plug the board in again";
 
 // Qt shows the tray icon through a StatusNotifierItem when a watcher is on the session bus, and
 // such hosts report activations only, no double clicks.
@@ -74,7 +78,9 @@ MainWindow::MainWindow(ShellContext context)
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { ApplyMessages(); },
-                                          [this] { StopPlayback(); }}),
+                                          [this] { StopPlayback(); },
+                                          [this](bool denied) { ShowAccessDenied(denied); }},
+               context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
@@ -83,6 +89,7 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  control_.reset();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
   if (stopper_.joinable()) stopper_.join();
 }
@@ -101,7 +108,8 @@ bool MainWindow::Create(bool showOnStart) {
   presentIcon_ = SkinIcon("led message icon small.bmp");
   absentIcon_ = SkinIcon("led message icon small dark.bmp");
 
-  const bool opened = context_.device.Open(kBoardVendorId, kBoardProductId, 0);
+  // On the monitor's worker: a board that does not answer must not hold the window back.
+  const bool opened = monitor_.Open();
 
   menu_ = std::make_unique<QMenu>();
   const struct {
@@ -128,6 +136,8 @@ bool MainWindow::Create(bool showOnStart) {
   tray_->show();
 
   context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
+  context_.player.Font().LoadUnicode(JoinPath(context_.programFolder, "VellumorUnicodeFont.txt"));
+  if (context_.notifications != nullptr) StartControl();
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
@@ -164,6 +174,7 @@ bool MainWindow::Create(bool showOnStart) {
 void MainWindow::Destroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
+  if (control_) control_->StopServer();
   previewWindow_.reset();
   monitorTimer_.stop();
   dragTimer_.stop();
@@ -242,14 +253,48 @@ void MainWindow::StopFinished() {
   }
 }
 
+void MainWindow::StartControl() {
+  ControlShell shell;
+  shell.post = [this](std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+  };
+  shell.storeChanged = [this] { update(); };
+  shell.show = [this] {
+    if (destroyed_) return;
+    showNormal();
+    raise();
+    activateWindow();
+  };
+  shell.apply = [this] { ApplyMessages(); };
+  shell.stop = [this] { StopPlayback(); };
+  control_ = std::make_unique<ControlService>(context_.store, context_.player, *context_.notifications,
+                                              context_.preview, std::move(shell));
+  std::string error;
+  if (!control_->StartServer({}, error)) std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
+}
+
 void MainWindow::ShowTrayState(bool present) {
+  if (control_) control_->BoardState(present);
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
   const int state = present ? 1 : 0;
   if (state == trayPresent_ || !tray_) return;
   trayPresent_ = state;
   tray_->setIcon(present ? presentIcon_ : absentIcon_);
-  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : kTipAbsent));
+  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : accessDeniedShown_ ? kTipDenied : kTipAbsent));
+}
+
+void MainWindow::ShowAccessDenied(bool denied) {
+  // Said once while it lasts, not on every tick; told again only after it was over.
+  if (denied == accessDeniedShown_ || !tray_) return;
+  accessDeniedShown_ = denied;
+  trayPresent_ = -1;  // the next state shown sets the tip again
+  if (!denied) return;
+  tray_->setToolTip(QString::fromLatin1(kTipDenied));
+  if (QSystemTrayIcon::supportsMessages() && TrayAvailable()) {
+    tray_->showMessage(QStringLiteral("LED Message Board"), QString::fromLatin1(kTipDenied),
+                       QSystemTrayIcon::Warning);
+  }
 }
 
 void MainWindow::SetTrayAvailability(std::function<bool()> available) {

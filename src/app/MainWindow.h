@@ -19,6 +19,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +37,9 @@ class QMenu;
 namespace vellumor {
 
 class Autostart;
+class ControlService;
 class HidDevice;
+class NotificationQueue;
 class MessageStore;
 class Player;
 class PreviewPanel;
@@ -65,6 +68,10 @@ struct ShellContext {
   // The editor's control tables are installed at creation (tests may put their own into the
   // window's editor instead).
   bool installEditorControls = true;
+  // How long a monitor tick waits for the board's answer (tests stepping ticks give more).
+  std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
+  // With a queue, Create starts the control socket (ControlService) over these objects.
+  NotificationQueue* notifications = nullptr;
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {
@@ -104,9 +111,13 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // tests keep their loop).
   void SetQuitHandler(std::function<void(int exitCode)> quit);
 
+  // The control service, once Create has started it (null without a notification queue).
+  ControlService* Control() const { return control_.get(); }
+
   QSystemTrayIcon* Tray() const { return tray_.get(); }
   QMenu* TrayMenu() const { return menu_.get(); }
   bool TrayShowsPresent() const { return trayPresent_ == 1; }
+  bool TrayShowsAccessDenied() const { return accessDeniedShown_; }
   PreviewWindow* Preview() const { return previewWindow_.get(); }
   bool Dragging() const { return dragTimer_.isActive(); }
 
@@ -144,7 +155,11 @@ class MainWindow final : public SkinWindow, public EditorHost {
   bool event(QEvent* event) override;
 
  private:
+  void StartControl();
   void ShowTrayState(bool present);
+  // A board with the right IDs that the user may not open: the tray tip names the udev rule,
+  // and a notification says so where the tray shows them; once, not on every tick.
+  void ShowAccessDenied(bool denied);
   void ShowMenuAt(const QPoint& globalPosition);
   void DragStep();
   void StopPlayback();
@@ -162,9 +177,11 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;
+  std::unique_ptr<ControlService> control_;
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;
+  bool accessDeniedShown_ = false;
   bool trayNoDoubleClick_ = false;  // the state the tray shows: 1, 0, or -1 before the first
   QBasicTimer monitorTimer_;
   QBasicTimer dragTimer_;
