@@ -25,6 +25,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/ControlService.h"
+#include "net/MqttService.h"
 #include "app/SettingDialog.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
@@ -89,6 +90,7 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  mqtt_.reset();
   control_.reset();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
   if (stopper_.joinable()) stopper_.join();
@@ -174,6 +176,7 @@ bool MainWindow::Create(bool showOnStart) {
 void MainWindow::Destroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
+  if (mqtt_) mqtt_->Stop();
   if (control_) control_->StopServer();
   previewWindow_.reset();
   monitorTimer_.stop();
@@ -271,6 +274,9 @@ void MainWindow::StartControl() {
                                               context_.preview, std::move(shell));
   std::string error;
   if (!control_->StartServer({}, error)) std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
+  // MQTT, when vellumor.conf names a broker: one more way in to the same commands.
+  mqtt_ = std::make_unique<MqttService>(control_->Port(), "", nullptr);
+  mqtt_->Start();
 }
 
 void MainWindow::ShowTrayState(bool present) {

@@ -24,7 +24,7 @@ constexpr const char* kFileName = "vellumor.conf";
 MqttService::MqttService(CommandPort& port, std::string version, MqttBridge::LogFunction log,
                          std::string folder)
     : port_(port),
-      version_(std::move(version)),
+      version_(version.empty() ? VELLUMOR_VERSION : std::move(version)),
       log_(std::move(log)),
       folder_(folder.empty() ? MqttConfigFolder() : std::move(folder)) {}
 

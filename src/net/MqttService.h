@@ -29,7 +29,8 @@ class CommandPort;
 
 class MqttService {
  public:
-  // `folder` "" means MqttConfigFolder(), decided now. `log` "" writes to standard error.
+  // `version` "" means the program's; `folder` "" means MqttConfigFolder(), decided now; an
+  // empty `log` writes to standard error.
   MqttService(CommandPort& port, std::string version, MqttBridge::LogFunction log,
               std::string folder = "");
   ~MqttService();  // Stop()

@@ -66,7 +66,7 @@ TEST_F(MqttTest, ANotificationThroughTheBrokerReachesTheBoardAndTheStateFollows)
       << ProgramOutput(0) << broker_.Log();
   EXPECT_EQ(WaitState("connected", "ON"), "ON");
   EXPECT_EQ(WaitState("playing", "ON"), "ON");
-  EXPECT_EQ(WaitState("brightness", "high"), "high");
+  EXPECT_EQ(WaitState("brightness", "middle"), "middle");  // the shipped LED.ini's
   const auto first = json::parse(client_->WaitFor(kPrefix + "/state/message/1").payload);
   EXPECT_EQ(first["text"], "Welcome to Vellumor!");
   EXPECT_EQ(first["type"], "text");
