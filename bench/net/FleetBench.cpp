@@ -7,7 +7,10 @@
 // p95, max over all boards and notifications), and the CPU the broker and the programs used
 // while the notifications ran, besides their idle cost before.
 //
-//   vellumor_fleet_bench [--instances 20] [--notifications 1000] [--program PATH] [--arg ARG]...
+//   vellumor_fleet_bench [--instances 20] [--notifications 1000] [--program PATH]
+//                        [--window | --arg ARG...] [--broker-nagle]
+// (default: the program folder's Vellumor with --headless; --window runs the window program on
+// Qt's offscreen platform instead)
 //
 // The notifications use the "key" policy (each replaces the one showing at its next step) and the
 // stable effect at the highest speed, so a board shows one notification until the next comes.
@@ -177,21 +180,26 @@ int main(int argc, char** argv) {
   int notifications = 1000;
   std::string program = std::string(VELLUMOR_PROGRAM_DIR) + "/Vellumor";
   std::vector<std::string> extra;
+  bool window = false;  // the window program, offscreen, instead of the headless one
+  bool nagle = false;   // the broker as mosquitto ships, without set_tcp_nodelay
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--instances" && i + 1 < argc) instances = std::atoi(argv[++i]);
     else if (a == "--notifications" && i + 1 < argc) notifications = std::atoi(argv[++i]);
     else if (a == "--program" && i + 1 < argc) program = argv[++i];
     else if (a == "--arg" && i + 1 < argc) extra.push_back(argv[++i]);
+    else if (a == "--window") window = true;
+    else if (a == "--broker-nagle") nagle = true;
     else {
-      std::fprintf(stderr, "usage: %s [--instances N] [--notifications M] [--program PATH] [--arg ARG]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--instances N] [--notifications M] [--program PATH] [--window | --arg ARG...]\n", argv[0]);
       return 2;
     }
   }
-  if (extra.empty()) extra.push_back("--headless");
+  if (extra.empty() && !window) extra.push_back("--headless");
   signal(SIGPIPE, SIG_IGN);
 
   MosquittoBroker broker;
+  if (nagle) broker.KeepNagle();
   if (!broker.Start()) {
     std::fprintf(stderr, "broker: %s\n", broker.StartError().c_str());
     return 1;
@@ -290,12 +298,26 @@ int main(int argc, char** argv) {
     for (pid_t p : which) sum += CpuSeconds(p);
     return sum;
   };
+  uint64_t idleChanges = 0;
+  for (auto& b : boards) {
+    std::lock_guard<std::mutex> lock(b->mutex);
+    idleChanges -= b->changes;
+  }
   const double idleStartPrograms = cpuOf(pids), idleStartBroker = CpuSeconds(broker.Pid());
   const auto idleStart = Clock::now();
   std::this_thread::sleep_for(5s);
   const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
   const double idlePrograms = (cpuOf(pids) - idleStartPrograms) / idleSeconds;
   const double idleBroker = (CpuSeconds(broker.Pid()) - idleStartBroker) / idleSeconds;
+  for (auto& b : boards) {
+    std::lock_guard<std::mutex> lock(b->mutex);
+    idleChanges += b->changes;
+  }
+  if (idleChanges != 0) {
+    std::fprintf(stderr, "the boards' pictures changed %" PRIu64 " times while nothing was sent: "
+                 "the notification does not hold still, so the figures would be wrong\n", idleChanges);
+    return 4;
+  }
 
   std::vector<double> latencies;
   int missed = 0;
@@ -336,7 +358,8 @@ int main(int argc, char** argv) {
 
   std::printf("fleet: %d programs (%s", instances, program.c_str());
   for (auto& a : extra) std::printf(" %s", a.c_str());
-  std::printf("), %d notifications each, one broker\n", notifications);
+  std::printf("), %d notifications each, one broker%s\n", notifications,
+              nagle ? " with Nagle's algorithm (mosquitto's default)" : " with set_tcp_nodelay");
   std::printf("shown: %zu of %d (missed %d)\n", latencies.size(), instances * notifications, missed);
   std::printf("publish-to-first-frame latency ms: median %.1f, p95 %.1f, max %.1f\n",
               Percentile(latencies, 0.5), Percentile(latencies, 0.95), Percentile(latencies, 1.0));

@@ -77,6 +77,9 @@ class MosquittoBroker {
   int Port() const { return port_; }
   std::string Log() const { return folder_.Read("mosquitto.log"); }
 
+  // The broker's own default (Nagle's algorithm on), for measuring what it costs.
+  void KeepNagle() { noDelay_ = false; }
+
   // Extra lines for the listener (TLS files, password file); call before Start.
   void AddListenerLines(const std::string& lines) { extra_ += lines; }
 
@@ -100,7 +103,8 @@ class MosquittoBroker {
     // command and reply some 40 ms on loopback.
     std::string config = "per_listener_settings false\npersistence false\nuser " + user +
                          "\nlog_dest file " + (folder_ / "mosquitto.log").string() +
-                         "\nlog_type all\nconnection_messages true\nset_tcp_nodelay true\n";
+                         "\nlog_type all\nconnection_messages true\nset_tcp_nodelay " +
+                         (noDelay_ ? "true" : "false") + "\n";
     if (extra_.find("allow_anonymous") == std::string::npos) config += "allow_anonymous true\n";
     config += "listener " + std::to_string(port_) + " 127.0.0.1\n" + extra_;
     folder_.Write("mosquitto.conf", config);
@@ -157,6 +161,7 @@ class MosquittoBroker {
   pid_t pid_ = -1;
   std::string extra_;
   std::string startError_;
+  bool noDelay_ = true;
 };
 
 // A client that records every message it receives, in order, with the time it arrived.
