@@ -148,10 +148,9 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   }
 
   void OnEvent(const std::string& text) {
-    std::string name;
-    // Cheap test first: frame events come with every frame the board is sent.
-    if (text.find("\"frame\"") != std::string::npos && ClassifyText(text, &name) == "event" &&
-        name == "frame") {
+    // Frame events come with every frame the board is sent, on the player's thread: they are
+    // only recognised here and read on the state thread (PublishFrame checks them whole).
+    if (text.find("\"event\":\"frame\"") != std::string::npos) {
       bool wake = false;
       {
         std::lock_guard<std::mutex> lock(queueMutex);
