@@ -31,9 +31,12 @@ class MqttTest : public FastBoardTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(broker_.Start()) << broker_.StartError();
     fs::create_directories(Home() / ".config" / "vellumor");
-    std::ofstream(Home() / ".config" / "vellumor" / "vellumor.conf")
-        << "[mqtt]\nhost=127.0.0.1\nport=" << broker_.Port() << "\ntopic_prefix=" << kPrefix
-        << "\nname=Shop window\n";
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (name.find("Vellumorctl") == std::string::npos) {
+      std::ofstream(Home() / ".config" / "vellumor" / "vellumor.conf")
+          << "[mqtt]\nhost=127.0.0.1\nport=" << broker_.Port() << "\ntopic_prefix=" << kPrefix
+          << "\nname=Shop window\n";
+    }
     client_ = std::make_unique<TestClient>(broker_.Port());
     ASSERT_TRUE(client_->Connect());
     ASSERT_TRUE(client_->Subscribe("#"));
@@ -54,6 +57,12 @@ class MqttTest : public FastBoardTest {
   std::string WaitState(const std::string& suffix, const std::string& payload) {
     const auto m = client_->WaitFor(kPrefix + "/state/" + suffix, payload.c_str());
     return m.topic.empty() ? client_->Last(kPrefix + "/state/" + suffix) : m.payload;
+  }
+
+  CommandResult Ctl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv, Environment(), 20s);
   }
 
   MosquittoBroker broker_;
@@ -134,6 +143,34 @@ TEST_F(MqttTest, HomeAssistantsCommandsChangeTheProgramAndAKilledProgramGoesOffl
   const size_t from = client_->Count();
   kill(program.Pid(), SIGKILL);
   EXPECT_EQ(client_->WaitFor(kPrefix + "/availability", "offline", from).payload, "offline");
+}
+
+TEST_F(MqttTest, VellumorctlTurnsMqttOnAndOffWhileTheProgramRuns) {
+  StartProgram();
+  ASSERT_GE(WaitForFrames(5, 20s).size(), 5u) << ProgramOutput(0);
+  EXPECT_EQ(Ctl({"mqtt"}).output.find("mqtt: off") != std::string::npos, true);
+
+  CommandResult r = Ctl({"mqtt", "set", "host=127.0.0.1", "port=" + std::to_string(broker_.Port()),
+                         "topic_prefix=" + kPrefix});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/availability", "online").payload, "online")
+      << ProgramOutput(0);
+  r = Ctl({"mqtt", "show"});
+  EXPECT_NE(r.output.find("mqtt: on"), std::string::npos) << r.output;
+  std::string id;
+  std::getline(std::ifstream(Home() / ".config" / "vellumor" / "device-id"), id);
+  const std::string discovery = "homeassistant/switch/vellumor_" + id + "/playback/config";
+  ASSERT_FALSE(client_->WaitFor(discovery).payload.empty());
+
+  // A password is never taken from the command line.
+  r = Ctl({"mqtt", "set", "password=secret"});
+  EXPECT_EQ(r.exitCode, 2);
+
+  const size_t from = client_->Count();
+  r = Ctl({"mqtt", "remove"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(client_->WaitFor(discovery, "", from).topic, discovery) << "the device stays in Home Assistant";
+  EXPECT_EQ(client_->WaitFor(kPrefix + "/availability", "", from).topic, kPrefix + "/availability");
 }
 
 }  // namespace
