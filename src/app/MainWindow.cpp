@@ -25,6 +25,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/SettingDialog.h"
+#include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
 #include "platform/Paths.h"
@@ -130,6 +131,7 @@ bool MainWindow::Create(bool showOnStart) {
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
+  InstallShellAccessibility(*tray_, *menu_, *previewWindow_);
 
   // The accelerators are the main window's own: typed into one of its line edits they do
   // nothing (and Ctrl+Z there stays the edit's undo, which takes the key first).
@@ -171,6 +173,7 @@ void MainWindow::Destroy() {
   QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
   if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
+  UninstallShellAccessibility();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -249,6 +252,7 @@ void MainWindow::ShowTrayState(bool present) {
   trayPresent_ = state;
   tray_->setIcon(present ? presentIcon_ : absentIcon_);
   tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : kTipAbsent));
+  NotifyTrayTipChanged();
 }
 
 void MainWindow::SetTrayAvailability(std::function<bool()> available) {

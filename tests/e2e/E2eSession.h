@@ -61,6 +61,8 @@ class E2eTest : public ::testing::Test {
 
   // The environment of everything started on the test display.
   std::vector<std::string> Environment() const;
+  // Adds NAME=VALUE to it, for everything started from now on (a test's own session bus).
+  void AddEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
 
   // The first visible window whose name matches the regular expression, waiting up to
   // `timeout`; empty when none appears.
@@ -121,6 +123,7 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> tray_;
   std::vector<std::unique_ptr<ChildProcess>> programs_;
   std::unique_ptr<E2eBoard> board_;
+  std::vector<std::string> extraEnvironment_;
 };
 
 // Reads a whole file; empty when it cannot be read.
