@@ -75,6 +75,9 @@ class SkinItemAccessible final : public QAccessibleInterface,
 
   SkinWindowAccessible& owner_;
   const int32_t key_;
+  // The item as last seen: an item that went (a closed popup) is still named in the event that
+  // says so, and reads as invisible.
+  mutable SkinItem last_;
 };
 
 class SkinWindowAccessible final : public QAccessibleWidget {
@@ -251,8 +254,12 @@ class SkinWindowAccessible final : public QAccessibleWidget {
 bool SkinItemAccessible::Current(SkinItem& item) const {
   const auto items = owner_.Items();
   const SkinItem* found = FindSkinItem(items, key_);
-  if (found == nullptr) return false;
+  if (found == nullptr) {
+    item = last_;
+    return false;
+  }
   item = *found;
+  last_ = *found;
   return true;
 }
 
@@ -261,10 +268,7 @@ QString SkinItemAccessible::Value() const {
   return Current(item) ? item.value : QString();
 }
 
-bool SkinItemAccessible::isValid() const {
-  SkinItem item;
-  return owner_.isValid() && Current(item);
-}
+bool SkinItemAccessible::isValid() const { return owner_.isValid(); }
 
 QWindow* SkinItemAccessible::window() const { return owner_.window(); }
 
@@ -293,7 +297,7 @@ QAccessibleInterface* SkinItemAccessible::childAt(int x, int y) const { return o
 
 QString SkinItemAccessible::text(QAccessible::Text t) const {
   SkinItem item;
-  if (!Current(item)) return QString();
+  Current(item);
   switch (t) {
     case QAccessible::Name: return item.name;
     case QAccessible::Value: return item.value;
@@ -310,14 +314,15 @@ QRect SkinItemAccessible::rect() const {
 
 QAccessible::Role SkinItemAccessible::role() const {
   SkinItem item;
-  return Current(item) ? item.role : QAccessible::NoRole;
+  Current(item);
+  return item.role;
 }
 
 QAccessible::State SkinItemAccessible::state() const {
   QAccessible::State state;
   SkinItem item;
   if (!Current(item)) {
-    state.invalid = true;
+    state.invisible = true;
     return state;
   }
   const auto items = owner_.Items();

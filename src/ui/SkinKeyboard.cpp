@@ -1,6 +1,7 @@
 #include "ui/SkinKeyboard.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
@@ -63,6 +64,13 @@ void SkinKeyboard::Hover(QPoint at) {
 void SkinKeyboard::Click(QPoint at) {
   Press(at);
   Release(at);
+  Settle();
+}
+
+void SkinKeyboard::Settle() {
+  // Fields show and hide at paints: the paint a click asked for is made now, before the keys
+  // look at what is shown.
+  QCoreApplication::sendPostedEvents(window_.window(), QEvent::UpdateRequest);
 }
 
 bool SkinKeyboard::InWindow(QObject* object) const {
@@ -133,6 +141,7 @@ void SkinKeyboard::SetFocusKey(int32_t key, bool giveFocus) {
 }
 
 void SkinKeyboard::MoveFocus(bool forward) {
+  Settle();
   const auto items = SkinItems(editor_);
   const int32_t popupKey = OpenPopupKey(editor_);
   markShown_ = true;
@@ -231,6 +240,10 @@ bool SkinKeyboard::PopupKey(QKeyEvent* event, int32_t popupKey) {
     if (key == Qt::Key_End) next = n;
     if (key == Qt::Key_Down) next = current == 0 ? 1 : std::min(n, current + 1);
     if (key == Qt::Key_Up) next = current == 0 ? n : std::max(1, current - 1);
+    // The Add menu's two halves: Up is the upper one (text), Down the lower (picture).
+    if (ThingOfKey(popupKey) == SkinThing::AddMenu && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+      next = key == Qt::Key_Up ? 1 : n;
+    }
     Hover(choices[static_cast<size_t>(next - 1)]->click);
   } else if ((IsEnter(key) || key == Qt::Key_Space) && Plain(event)) {
     if (current == 0) return true;  // nothing chosen yet
@@ -280,6 +293,7 @@ bool SkinKeyboard::RowKey(QKeyEvent* event, const SkinItem& item) {
       // The row drag: pressed on this message's strip, released on the other's.
       Press(strip->click);
       Release(onto->click);
+      Settle();
       const auto after = SkinItems(editor_);
       const int32_t moved = SkinItemKey(SkinThing::RowControl, target, slot);
       SetFocusKey(FindSkinItem(after, moved) != nullptr ? moved : SkinItemKey(SkinThing::RowCaption, target), true);

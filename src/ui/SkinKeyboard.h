@@ -73,6 +73,7 @@ class SkinKeyboard final : public QObject {
   void Release(QPoint at);
   void Hover(QPoint at);
   void Click(QPoint at);
+  void Settle();
   bool PopupKey(QKeyEvent* event, int32_t popupKey);
   bool RowKey(QKeyEvent* event, const SkinItem& item);
   void SetFocusKey(int32_t key, bool giveFocus);

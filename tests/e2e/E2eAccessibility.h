@@ -36,6 +36,8 @@ class AccessibilityTest : public BoardPresentTest {
   // The program's tree, in document order (a node's children follow it, one level deeper).
   // Fails the test (and returns nothing) when the tree cannot be read.
   std::vector<AccessibleNode> Tree(const std::string& application = "Vellumor");
+
+ public:
   // The tree as text, for failure messages.
   static std::string Describe(const std::vector<AccessibleNode>& tree);
   // The first node with this role and name; null when none.
@@ -45,6 +47,7 @@ class AccessibilityTest : public BoardPresentTest {
   static std::vector<AccessibleNode> Below(const std::vector<AccessibleNode>& tree,
                                            const AccessibleNode* parent);
 
+ protected:
   // Listens to the program's accessibility events while `act` runs, and returns them as lines
   // "type<TAB>role<TAB>name<TAB>value<TAB>detail".
   template <typename Act>
