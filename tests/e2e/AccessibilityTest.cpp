@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "E2eAccessibility.h"
 #include "E2eMedia.h"
@@ -299,6 +301,67 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   tree = TreeWith("combo box", "Message 1 speed");
   EXPECT_EQ(Find(tree, "popup menu", "Add message"), nullptr) << Describe(tree);
   EXPECT_EQ(WindowItems(tree).size(), 19u) << "the Add menu's Escape added or removed something";
+}
+
+// The focus mark: drawn over the skin once the keyboard moves the focus, on the focused control
+// only, and gone at the next mouse press, leaving the skin's own pixels.
+// VELLUMOR_E2E_SHOTS=FOLDER keeps grabs of the mark on a button, a chooser and a row.
+TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  const fs::path grabs = ProgramFolder().parent_path();
+  const char* shots = std::getenv("VELLUMOR_E2E_SHOTS");
+  // Pixels of the window that differ from `reference` (a grab of the whole window).
+  const auto differing = [&](const fs::path& reference, const std::string& shot = {}) {
+    std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
+    if (!shot.empty() && shots != nullptr) argv.push_back((fs::path(shots) / (shot + ".png")).string());
+    for (const std::string& part : {std::string("--compare"), std::string("0"), std::string("0"), reference.string()})
+      argv.push_back(part);
+    const auto result = RunCommand(argv, Environment(), 10s);
+    long differ = -1;
+    int w = 0, h = 0;
+    double r = 0, g = 0, b = 0;
+    if (result.exitCode != 0 ||
+        std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h, &r, &g, &b, &differ) != 6)
+      return -1L;
+    return differ;
+  };
+  // A press on the empty foot of the window: it selects nothing, and the skin is what a mouse
+  // user sees.
+  ASSERT_TRUE(Click(window_, 230, 508));
+  std::this_thread::sleep_for(300ms);
+  Grab grab;
+  const fs::path clean = grabs / "clean.png";
+  ASSERT_TRUE(GrabWindow(window_, grab, clean.string()));
+
+  PressKeys("Tab");  // Add
+  const long onAdd = differing(clean, "focus-button");
+  // Two one-pixel outlines around the 42 x 46 button.
+  EXPECT_GT(onAdd, 150);
+  EXPECT_LT(onAdd, 420);
+  ASSERT_TRUE(Click(window_, 230, 508));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(differing(clean), 0) << "a mouse press must leave only the skin";
+
+  // On a row's control: Shift+Tab from Add goes round by the title-bar buttons to the last
+  // message's flash box.
+  PressKeys("shift+Tab", 3);
+  const long onFlash = differing(clean, "focus-row");
+  EXPECT_GT(onFlash, 100);
+  EXPECT_LT(onFlash, 400);
+  ASSERT_TRUE(Click(window_, 230, 508));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(differing(clean), 0) << "a mouse press must leave only the skin";
+
+  // On a chooser's band, and on a text field (which scrolls its text as it takes the focus, so
+  // the skin is not compared after it).
+  PressKeys("Tab", 8);  // round by the title-bar buttons to Add, Remove, brightness, Send,
+                        // message 1's text and its direction
+  PressKeys("space");
+  PressKeys("Down", 3);
+  EXPECT_GT(differing(clean, "focus-chooser"), 0);
+  PressKeys("Escape");
+  PressKeys("Tab", 4);  // speed, sound, flash, message 2's text
+  EXPECT_GT(differing(clean, "focus-field"), 0);
 }
 
 // Composed, edited and sent with keys alone (xdotool key and type; no pointer event at all),
