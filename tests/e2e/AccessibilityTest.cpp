@@ -164,6 +164,15 @@ class SkinAccessibilityTest : public ShellAccessibilityTest {
       return line.rfind(type, 0) == 0 && line.find("\t" + name + "\t") != std::string::npos;
     });
   }
+  // An event of this type about `role` "name" with this detail (1 shown, 0 hidden ...).
+  static bool Saw(const std::vector<std::string>& events, const std::string& type, const std::string& role,
+                  const std::string& name, const std::string& detail) {
+    return std::any_of(events.begin(), events.end(), [&](const std::string& line) {
+      return line.rfind(type + "\t" + role + "\t" + name + "\t", 0) == 0 &&
+             line.size() > detail.size() && line.compare(line.size() - detail.size() - 1, std::string::npos,
+                                                         "\t" + detail) == 0;
+    });
+  }
   static std::string Lines(const std::vector<std::string>& events) {
     std::string text;
     for (const auto& line : events) text += line + "\n";
@@ -242,6 +251,10 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
     PressKeys("space");
   });
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Message 1 direction")) << Lines(events);
+  // The chooser appears with its bands; the speed indicators, not drawn under a popup, go.
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "1")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list item", "Standing", "1")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "combo box", "Message 1 speed", "0")) << Lines(events);
   auto tree = TreeWith("list", "Message 1 direction");
   const AccessibleNode* list = Find(tree, "list", "Message 1 direction");
   ASSERT_NE(list, nullptr) << Describe(tree);
@@ -262,6 +275,10 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   });
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Up")) << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Down")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "0")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "combo box", "Message 1 speed", "1")) << Lines(events);
+  // The new value: a combo box's change reaches AT-SPI as a name and selection change.
+  EXPECT_TRUE(Saw(events, "object:selection-changed", "Message 1 direction")) << Lines(events);
   tree = TreeWith("combo box", "Message 1 speed");
   EXPECT_EQ(Find(tree, "list", "Message 1 direction"), nullptr) << Describe(tree);
   ASSERT_NE(Find(tree, "combo box", "Message 1 direction"), nullptr);

@@ -158,6 +158,7 @@ void AccessibilityTest::StartEventListener() {
   const fs::path ready = ProgramFolder().parent_path() / "listener.ready";
   const fs::path output = ProgramFolder().parent_path() / "listener.out";
   fs::remove(ready);
+  fs::remove(output);
   listenerOutput_ = output.string();
   // Long enough for any act of a test; it is stopped as soon as the act is over.
   ASSERT_TRUE(listener_.Start({VELLUMOR_SYSTEM_PYTHON, VELLUMOR_ATSPI_TREE, "events", "Vellumor", "120",
