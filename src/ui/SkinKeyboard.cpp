@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -363,6 +364,15 @@ bool SkinKeyboard::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       if (InWindow(watched)) ShowMark(false);
+      // A press on the skin puts the keyboard's place where the mouse is: on the control it
+      // hit, or back before the first one, so that Tab goes on from there.
+      if (watched == &window_ && OpenPopupKey(editor_) == 0) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        int32_t hit = 0;
+        for (const SkinItem& item : SkinItems(editor_))
+          if (item.focusable && item.field == nullptr && item.rect.contains(at)) hit = item.key;
+        focusKey_ = hit;
+      }
       break;
     case QEvent::FocusIn:
       // A field chosen with the mouse: Tab goes on from there.

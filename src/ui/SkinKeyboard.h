@@ -3,7 +3,9 @@
 //
 // Tab and Shift+Tab move through the focusable items of SkinItems.h in reading order (the
 // buttons, then each message's controls, then the title-bar buttons; while the picture list is
-// open, its fields and its closing button), into the line edits as well. While the keyboard is
+// open, its fields and its closing button), into the line edits as well. A mouse press moves
+// the keyboard's place too: onto the control or field it hit, or before the first control when
+// it hit none, so Tab goes on from where the mouse was. While the keyboard is
 // in use (after a Tab, an arrow or an activation key) a thin outline in the skin's accent colour
 // marks the focused control over the skin; any mouse press in the window hides it, so a mouse
 // user never sees a pixel of it.

@@ -62,6 +62,15 @@ TEST_F(SkinKeyboardTest, TabWalksEveryControlInReadingOrderIntoTheFieldsAndRound
   EXPECT_EQ(got, expected);
   Key(Qt::Key_Backtab);
   EXPECT_EQ(FocusName(), "Exit");
+
+  // The mouse moves the keyboard's place: Tab goes on from the control clicked, or from the
+  // start after a click on no control.
+  Click(Center(Brightness()));
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusName(), "Send");
+  Click(230, 508);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusName(), "Add message");
 }
 
 // Each case: the control focused, the keys, and what the store holds afterwards.
