@@ -1,7 +1,14 @@
 #include "render/LedFont.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/CodePage.h"
 
 namespace vellumor {
 
@@ -12,6 +19,27 @@ namespace {
 constexpr int kLinePiece = 1023;
 // Five values "0xHH" with ", " between them, "\t; ", the character and the line feed.
 constexpr size_t kShortestLine = 33;
+
+// The font file is a few kilobytes; nothing beyond this is read, whatever the file holds.
+constexpr long kMaxFontBytes = 1L << 20;
+
+// Opens the font file only when it is a regular file: a pipe would hold start-up until a writer
+// came, and a device such as /dev/zero never ends. O_NONBLOCK keeps the open of a pipe from
+// waiting; the flag is cleared again for the reads of the regular file.
+std::FILE* OpenFontFile(const std::string& nativePath) {
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
 
 bool IsFormatSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -58,6 +86,12 @@ class LineMatcher {
     return true;
   }
 
+  bool Peek(unsigned char& c) const {
+    c = *p_;
+    return c != 0;
+  }
+  bool AtEnd() const { return *p_ == 0; }
+
   // A %c conversion: the next character, whatever it is; fails only at the end of the line.
   bool Char(unsigned char& c) {
     if (*p_ == 0) return false;
@@ -69,8 +103,8 @@ class LineMatcher {
   const unsigned char* p_;
 };
 
-bool MatchFontLine(const char* line, unsigned int values[5], unsigned char& character) {
-  LineMatcher m(line);
+// The five column values and the semicolon after them.
+bool MatchColumns(LineMatcher& m, unsigned int values[5]) {
   for (int i = 0; i < 5; ++i) {
     if (i > 0) {
       if (!m.Literal(',')) return false;
@@ -81,7 +115,41 @@ bool MatchFontLine(const char* line, unsigned int values[5], unsigned char& char
   m.SkipSpace();
   if (!m.Literal(';')) return false;
   m.SkipSpace();
-  return m.Char(character);
+  return true;
+}
+
+bool MatchFontLine(const char* line, unsigned int values[5], unsigned char& character) {
+  LineMatcher m(line);
+  return MatchColumns(m, values) && m.Char(character);
+}
+
+// "U+" and four to six hexadecimal digits naming a character, then only white space.
+bool MatchUnicodeLine(const char* line, unsigned int values[5], char32_t& codePoint) {
+  LineMatcher m(line);
+  if (!MatchColumns(m, values) || !m.Literal('U') || !m.Literal('+')) return false;
+  uint32_t value = 0;
+  int digits = 0;
+  unsigned char c = 0;
+  while (digits < 7 && m.Peek(c) && HexDigit(c) >= 0) {
+    value = (value << 4) | static_cast<uint32_t>(HexDigit(c));
+    m.Char(c);
+    ++digits;
+  }
+  m.SkipSpace();
+  if (!m.AtEnd() || digits < 4 || digits > 6) return false;
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  codePoint = value;
+  return true;
+}
+
+void SetColumns(uint8_t* glyph, const unsigned int values[5]) {
+  for (int c = 0; c < 5; ++c) {
+    const unsigned int column = values[c] & 0xFFu;
+    for (int r = 0; r < 7; ++r)
+      glyph[c * LedFont::kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
+    glyph[c * LedFont::kGlyphRows + 7] = 0;
+  }
+  std::memset(glyph + 5 * LedFont::kGlyphRows, 0, LedFont::kGlyphRows);
 }
 
 // Reads the next piece of at most kLinePiece characters up to and including a line feed, with
@@ -113,10 +181,10 @@ LedFont::LedFont() { std::memset(glyphs_, 0, sizeof glyphs_); }
 
 void LedFont::Load(const std::string& nativePath) {
   std::memset(glyphs_, 0, sizeof glyphs_);
-  std::FILE* file = std::fopen(nativePath.c_str(), "rb");
+  std::FILE* file = OpenFontFile(nativePath);
   if (file == nullptr) return;
   char piece[kLinePiece + 1];
-  while (ReadLinePiece(file, piece)) {
+  while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
     // A NUL byte ends the line's text, as it ends any C string read from a file.
     if (std::strlen(piece) < kShortestLine) continue;
     unsigned int values[5];
@@ -134,6 +202,49 @@ void LedFont::SetGlyph(unsigned char character, const unsigned int values[5]) {
     for (int r = 0; r < 7; ++r) glyph[c * kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
   }
   for (int r = 0; r < 7; ++r) glyph[5 * kGlyphRows + r] = 0;
+}
+
+size_t LedFont::LoadUnicode(const std::string& nativePath) {
+  unicode_.clear();
+  std::FILE* file = OpenFontFile(nativePath);
+  if (file == nullptr) return 0;
+  char piece[kLinePiece + 1];
+  while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
+    unsigned int values[5];
+    char32_t codePoint = 0;
+    if (MatchUnicodeLine(piece, values, codePoint)) SetUnicodeGlyph(codePoint, values);
+  }
+  std::fclose(file);
+  return unicode_.size();
+}
+
+void LedFont::SetUnicodeGlyph(char32_t codePoint, const unsigned int values[5]) {
+  SetColumns(unicode_[codePoint].data(), values);
+}
+
+const uint8_t* LedFont::GlyphForCodePoint(char32_t codePoint) const {
+  const int byte = Cp1252FromUnicode(codePoint);
+  if (byte >= 0) return glyphs_[byte];
+  const auto found = unicode_.find(codePoint);
+  return found != unicode_.end() ? found->second.data() : ReplacementGlyph();
+}
+
+std::vector<char32_t> LedFont::UnicodeCodePoints() const {
+  std::vector<char32_t> points;
+  points.reserve(unicode_.size());
+  for (const auto& entry : unicode_) points.push_back(entry.first);
+  std::sort(points.begin(), points.end());
+  return points;
+}
+
+const uint8_t* LedFont::ReplacementGlyph() {
+  static const std::array<uint8_t, kGlyphBytes> box = [] {
+    std::array<uint8_t, kGlyphBytes> glyph{};
+    const unsigned int values[5] = {0xFE, 0x82, 0x82, 0x82, 0xFE};
+    SetColumns(glyph.data(), values);
+    return glyph;
+  }();
+  return box.data();
 }
 
 }  // namespace vellumor

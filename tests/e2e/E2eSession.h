@@ -61,8 +61,10 @@ class E2eTest : public ::testing::Test {
 
   // The environment of everything started on the test display.
   std::vector<std::string> Environment() const;
-  // Adds NAME=VALUE to it, for everything started from now on (a test's own session bus).
-  void AddEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
+  // Adds "NAME=value" to that environment, for programs started afterwards.
+  void AddEnvironment(const std::string& entry) { extraEnvironment_.push_back(entry); }
+  // The test's own temporary folder (the program folder's parent), for its other files.
+  const fs::path& Root() const { return root_; }
 
   // The first visible window whose name matches the regular expression, waiting up to
   // `timeout`; empty when none appears.
