@@ -1,13 +1,12 @@
 #include "ui/SkinAccessible.h"
 
-#include <map>
-#include <vector>
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
+#include <map>
+#include <vector>
 
 #include "ui/Editor.h"
 #include "ui/SkinEditWindow.h"
@@ -137,7 +136,8 @@ class SkinWindowAccessible final : public QAccessibleWidget {
     if (!Window()->hasFocus()) return 0;
     const int32_t popupKey = OpenPopupKey(Window()->GetEditor());
     const SkinThing popup = ThingOfKey(popupKey);
-    if (popup == SkinThing::AddMenu || popup == SkinThing::DirectionChooser || popup == SkinThing::SpeedChooser) {
+    if (popup == SkinThing::AddMenu || popup == SkinThing::DirectionChooser ||
+        popup == SkinThing::SpeedChooser) {
       for (const SkinItem& item : items)
         if (item.parentKey == popupKey && item.selected) return item.key;
       return popupKey;
@@ -150,8 +150,9 @@ class SkinWindowAccessible final : public QAccessibleWidget {
   int childCount() const override { return static_cast<int>(ChildrenOf(0).size()); }
   QAccessibleInterface* child(int index) const override {
     const auto children = ChildrenOf(0);
-    return index >= 0 && index < static_cast<int>(children.size()) ? Interface(children[static_cast<size_t>(index)])
-                                                                   : nullptr;
+    return index >= 0 && index < static_cast<int>(children.size())
+               ? Interface(children[static_cast<size_t>(index)])
+               : nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override { return ChildIndex(0, child); }
   QAccessibleInterface* childAt(int x, int y) const override { return ChildAt(0, x, y); }
@@ -172,11 +173,13 @@ class SkinWindowAccessible final : public QAccessibleWidget {
   void Refresh(bool notify) {
     const auto items = Items();
     for (const SkinItem& item : items) {
-      if (item.field != nullptr && item.field->accessibleName() != item.name) item.field->setAccessibleName(item.name);
+      if (item.field != nullptr && item.field->accessibleName() != item.name)
+        item.field->setAccessibleName(item.name);
     }
     std::map<int32_t, Reported> now;
     for (const SkinItem& item : items) {
-      if (item.field == nullptr) now[item.key] = Reported{item.name, item.value, item.checked, item.selected, item.expanded};
+      if (item.field == nullptr)
+        now[item.key] = Reported{item.name, item.value, item.checked, item.selected, item.expanded};
     }
     const int32_t focused = FocusedKey(items);
     if (notify) {
@@ -188,7 +191,7 @@ class SkinWindowAccessible final : public QAccessibleWidget {
         if (before == reported_.end()) {
           childrenChanged = true;
           QAccessibleEvent shown(iface, item.role == QAccessible::PopupMenu ? QAccessible::PopupMenuStart
-                                                                              : QAccessible::ObjectShow);
+                                                                            : QAccessible::ObjectShow);
           QAccessible::updateAccessibility(&shown);
           continue;
         }
@@ -219,10 +222,11 @@ class SkinWindowAccessible final : public QAccessibleWidget {
         if (now.count(key) != 0) continue;
         childrenChanged = true;
         auto id = ids_.find(key);
-        QAccessibleInterface* iface = id != ids_.end() ? QAccessible::accessibleInterface(id->second) : nullptr;
+        QAccessibleInterface* iface =
+            id != ids_.end() ? QAccessible::accessibleInterface(id->second) : nullptr;
         if (iface == nullptr) continue;
         QAccessibleEvent hidden(iface, ThingOfKey(key) == SkinThing::AddMenu ? QAccessible::PopupMenuEnd
-                                                                              : QAccessible::ObjectHide);
+                                                                             : QAccessible::ObjectHide);
         QAccessible::updateAccessibility(&hidden);
       }
       if (childrenChanged) {
@@ -268,9 +272,13 @@ QString SkinItemAccessible::Value() const {
   return Current(item) ? item.value : QString();
 }
 
-bool SkinItemAccessible::isValid() const { return owner_.isValid(); }
+bool SkinItemAccessible::isValid() const {
+  return owner_.isValid();
+}
 
-QWindow* SkinItemAccessible::window() const { return owner_.window(); }
+QWindow* SkinItemAccessible::window() const {
+  return owner_.window();
+}
 
 QAccessibleInterface* SkinItemAccessible::parent() const {
   SkinItem item;
@@ -287,13 +295,17 @@ QAccessibleInterface* SkinItemAccessible::child(int index) const {
              : nullptr;
 }
 
-int SkinItemAccessible::childCount() const { return static_cast<int>(owner_.ChildrenOf(key_).size()); }
+int SkinItemAccessible::childCount() const {
+  return static_cast<int>(owner_.ChildrenOf(key_).size());
+}
 
 int SkinItemAccessible::indexOfChild(const QAccessibleInterface* child) const {
   return owner_.ChildIndex(key_, child);
 }
 
-QAccessibleInterface* SkinItemAccessible::childAt(int x, int y) const { return owner_.ChildAt(key_, x, y); }
+QAccessibleInterface* SkinItemAccessible::childAt(int x, int y) const {
+  return owner_.ChildAt(key_, x, y);
+}
 
 QString SkinItemAccessible::text(QAccessible::Text t) const {
   SkinItem item;
@@ -326,7 +338,8 @@ QAccessible::State SkinItemAccessible::state() const {
     return state;
   }
   const auto items = owner_.Items();
-  state.focusable = item.focusable || item.role == QAccessible::ListItem || item.role == QAccessible::MenuItem;
+  state.focusable =
+      item.focusable || item.role == QAccessible::ListItem || item.role == QAccessible::MenuItem;
   state.focused = owner_.FocusedKey(items) == key_;
   state.checkable = item.checkable;
   state.checked = item.checked;
@@ -380,13 +393,19 @@ void SkinItemAccessible::doAction(const QString& action) {
   // request of assistive technology.
   QPointer<SkinWindow> guard(window);
   if (action == setFocusAction()) {
-    QMetaObject::invokeMethod(window, [guard, key] {
-      if (guard) guard->Keyboard().FocusItem(key);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window,
+        [guard, key] {
+          if (guard) guard->Keyboard().FocusItem(key);
+        },
+        Qt::QueuedConnection);
   } else if (actionNames().contains(action)) {
-    QMetaObject::invokeMethod(window, [guard, key] {
-      if (guard) guard->Keyboard().Activate(key);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window,
+        [guard, key] {
+          if (guard) guard->Keyboard().Activate(key);
+        },
+        Qt::QueuedConnection);
   }
 }
 

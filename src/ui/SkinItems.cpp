@@ -16,7 +16,9 @@ using namespace editor;
 
 namespace {
 
-QRect RectOf(const skin::Box& box) { return QRect(box.x, box.y, box.width, box.height); }
+QRect RectOf(const skin::Box& box) {
+  return QRect(box.x, box.y, box.width, box.height);
+}
 
 QString MessageName(int row, const char* what) {
   return QStringLiteral("Message %1 %2").arg(row).arg(QLatin1String(what));
@@ -56,7 +58,9 @@ void AddBands(std::vector<SkinItem>& items, int32_t popupKey, SkinThing band, in
   }
 }
 
-QString DirectionOfBand(int band) { return DirectionName(band - 1); }
+QString DirectionOfBand(int band) {
+  return DirectionName(band - 1);
+}
 
 }  // namespace
 
@@ -88,7 +92,8 @@ int32_t OpenPopupKey(const Editor& editor) {
 
 std::vector<SkinItem> SkinItems(const Editor& editor) {
   std::vector<SkinItem> items;
-  if (editor.InstalledHost() == nullptr || editor.groups.size() != static_cast<size_t>(kGroupCount)) return items;
+  if (editor.InstalledHost() == nullptr || editor.groups.size() != static_cast<size_t>(kGroupCount))
+    return items;
   const MessageStore& store = editor.Store();
   const int32_t popupKey = OpenPopupKey(editor);
   const int32_t owner = popupKey != 0 ? editor.popup.owner : 0;
@@ -130,8 +135,10 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       SkinItem caption;
       caption.key = SkinItemKey(SkinThing::RowCaption, row);
       caption.role = QAccessible::StaticText;
-      caption.name = QStringLiteral("Message %1, %2").arg(row).arg(type == TEXT ? QStringLiteral("text message")
-                                                                              : QStringLiteral("picture message"));
+      caption.name =
+          QStringLiteral("Message %1, %2")
+              .arg(row)
+              .arg(type == TEXT ? QStringLiteral("text message") : QStringLiteral("picture message"));
       caption.rect = strip;
       caption.click = QPoint(strip.right() - 14, strip.y() + 8);  // a free part of the strip
       caption.selected = store.GetSelectedRow() == row;
@@ -168,7 +175,8 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     } else {
       AddField(items, control(kNameField), key(kNameField), MessageName(row, "name"));
       if (const SkinControl* c = control(kPictureButton); c != nullptr && !covered(c->Rect())) {
-        SkinItem item = Control(key(kPictureButton), QAccessible::Button, MessageName(row, "pictures"), c->Rect());
+        SkinItem item =
+            Control(key(kPictureButton), QAccessible::Button, MessageName(row, "pictures"), c->Rect());
         item.hasPopup = true;
         item.expanded = owner == c->id;
         item.description = QStringLiteral("Opens the list of the message's pictures and their sounds");
@@ -205,13 +213,13 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       popup.focusable = false;
       items.push_back(popup);
       const int half = menu->height / 2;
-      SkinItem text = Control(SkinItemKey(SkinThing::AddText), QAccessible::MenuItem, QStringLiteral("Text message"),
-                              QRect(menu->x, menu->y, menu->width, half));
+      SkinItem text = Control(SkinItemKey(SkinThing::AddText), QAccessible::MenuItem,
+                              QStringLiteral("Text message"), QRect(menu->x, menu->y, menu->width, half));
       text.parentKey = popupKey;
       text.selected = menu->state == 2;
-      SkinItem picture =
-          Control(SkinItemKey(SkinThing::AddPicture), QAccessible::MenuItem, QStringLiteral("Picture message"),
-                  QRect(menu->x, menu->y + half + 1, menu->width, menu->height - half - 1));
+      SkinItem picture = Control(SkinItemKey(SkinThing::AddPicture), QAccessible::MenuItem,
+                                 QStringLiteral("Picture message"),
+                                 QRect(menu->x, menu->y + half + 1, menu->width, menu->height - half - 1));
       picture.parentKey = popupKey;
       picture.selected = menu->state == 3;
       items.push_back(text);
@@ -242,9 +250,11 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       popup.focusable = false;
       items.push_back(popup);
       for (int j = 1; j <= kMaxPictures; ++j) {
-        AddField(items, editor.FindControl(PictureFieldId(j)), SkinItemKey(SkinThing::PictureField, popupRow, j),
+        AddField(items, editor.FindControl(PictureFieldId(j)),
+                 SkinItemKey(SkinThing::PictureField, popupRow, j),
                  QStringLiteral("Message %1 picture %2").arg(popupRow).arg(j), popupKey);
-        AddField(items, editor.FindControl(PictureSoundFieldId(j)), SkinItemKey(SkinThing::PictureSound, popupRow, j),
+        AddField(items, editor.FindControl(PictureSoundFieldId(j)),
+                 SkinItemKey(SkinThing::PictureSound, popupRow, j),
                  QStringLiteral("Message %1 picture %2 sound").arg(popupRow).arg(j), popupKey);
       }
       SkinItem close = Control(SkinItemKey(SkinThing::PictureClose, popupRow), QAccessible::Button,
@@ -253,8 +263,7 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       items.push_back(close);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return items;
 }

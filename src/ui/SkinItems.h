@@ -9,53 +9,71 @@
 // (SkinAccessible.h) present it to assistive technology. GUI thread only.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include <QAccessible>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 namespace vellumor {
 
 class Editor;
 class SkinEditWindow;
 
-// What an item is. An item's key is Key(what, row, slot): stable for as long as it means the
+// What an item is. An item's key is SkinItemKey(what, row, slot): stable while it means the
 // same control of the same message.
 enum class SkinThing : int32_t {
-  Add = 1, Remove, Brightness, Send, Minimize, Exit, Hint,
+  Add = 1,
+  Remove,
+  Brightness,
+  Send,
+  Minimize,
+  Exit,
+  Hint,
   RowCaption = 16,  // row: the message; a static text "Message 3, text message"
   RowControl,       // row, slot: the row control at that place of its row group (1..5)
-  AddMenu = 32, AddText, AddPicture,
-  DirectionChooser = 40, DirectionBand,  // band: slot 1..5
-  SpeedChooser = 48, SpeedBand,          // band: slot 1..8
-  PictureList = 56, PictureField, PictureSound, PictureClose,  // picture: slot 1..12
+  AddMenu = 32,
+  AddText,
+  AddPicture,
+  DirectionChooser = 40,
+  DirectionBand,  // band: slot 1..5
+  SpeedChooser = 48,
+  SpeedBand,  // band: slot 1..8
+  PictureList = 56,
+  PictureField,
+  PictureSound,
+  PictureClose,  // picture: slot 1..12
 };
 
 constexpr int32_t SkinItemKey(SkinThing what, int row = 0, int slot = 0) {
   return (static_cast<int32_t>(what) << 16) | (row << 8) | slot;
 }
-constexpr SkinThing ThingOfKey(int32_t key) { return static_cast<SkinThing>(key >> 16); }
-constexpr int RowOfKey(int32_t key) { return (key >> 8) & 0xFF; }
-constexpr int SlotOfKey(int32_t key) { return key & 0xFF; }
+constexpr SkinThing ThingOfKey(int32_t key) {
+  return static_cast<SkinThing>(key >> 16);
+}
+constexpr int RowOfKey(int32_t key) {
+  return (key >> 8) & 0xFF;
+}
+constexpr int SlotOfKey(int32_t key) {
+  return key & 0xFF;
+}
 
 struct SkinItem {
   int32_t key = 0;
   int32_t parentKey = 0;  // a popup's items: the popup's key; everything else: 0 (the window)
   QAccessible::Role role = QAccessible::StaticText;
   QString name;
-  QString value;          // "Left", "Speed 5 of 8", "On", a field's text; empty when none
+  QString value;  // "Left", "Speed 5 of 8", "On", a field's text; empty when none
   QString description;
-  QRect rect;             // window coordinates
-  QPoint click;           // where a click on it aims (its centre, or a band's)
-  bool focusable = false; // in the Tab order of the window (or of the open popup)
+  QRect rect;              // window coordinates
+  QPoint click;            // where a click on it aims (its centre, or a band's)
+  bool focusable = false;  // in the Tab order of the window (or of the open popup)
   bool checkable = false;
   bool checked = false;
-  bool selected = false;  // the selected message's caption; the highlighted band or half
-  bool expanded = false;  // an opener whose popup is open
-  bool hasPopup = false;  // an opener
+  bool selected = false;            // the selected message's caption; the highlighted band or half
+  bool expanded = false;            // an opener whose popup is open
+  bool hasPopup = false;            // an opener
   SkinEditWindow* field = nullptr;  // a text field: its line edit (shown)
 };
 

@@ -28,7 +28,9 @@ bool Plain(const QKeyEvent* event) {
   return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+bool IsEnter(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 std::vector<const SkinItem*> Order(const std::vector<SkinItem>& items, int32_t parentKey) {
   std::vector<const SkinItem*> order;
@@ -85,7 +87,8 @@ QRect SkinKeyboard::MarkRect() const {
   const auto items = SkinItems(editor_);
   const int32_t popupKey = OpenPopupKey(editor_);
   const SkinThing popup = ThingOfKey(popupKey);
-  if (popup == SkinThing::AddMenu || popup == SkinThing::DirectionChooser || popup == SkinThing::SpeedChooser) {
+  if (popup == SkinThing::AddMenu || popup == SkinThing::DirectionChooser ||
+      popup == SkinThing::SpeedChooser) {
     // In a menu or chooser the mark is on the choice the keys have reached.
     for (const SkinItem& item : items)
       if (item.parentKey == popupKey && item.selected) return item.rect;
@@ -192,8 +195,9 @@ bool SkinKeyboard::Activate(int32_t key) {
     bool inside = false;
     for (const SkinItem* i : order) inside = inside || i->key == focusKey_;
     if (!inside && !order.empty()) SetFocusKey(order.front()->key, true);
-  } else if (const SkinThing thing = ThingOfKey(focusKey_);
-             thing == SkinThing::PictureField || thing == SkinThing::PictureSound || thing == SkinThing::PictureClose) {
+  } else if (const SkinThing thing = ThingOfKey(focusKey_); thing == SkinThing::PictureField ||
+                                                            thing == SkinThing::PictureSound ||
+                                                            thing == SkinThing::PictureClose) {
     SetFocusKey(SkinItemKey(SkinThing::RowControl, RowOfKey(focusKey_), editor::kPictureButton), true);
   }
   Changed(before);
@@ -277,7 +281,8 @@ bool SkinKeyboard::RowKey(QKeyEvent* event, const SkinItem& item) {
     int32_t next = 0;
     for (int r = row; r >= 1 && next == 0; --r) {
       for (const SkinItem& candidate : after) {
-        if (candidate.focusable && ThingOfKey(candidate.key) == SkinThing::RowControl && RowOfKey(candidate.key) == r) {
+        if (candidate.focusable && ThingOfKey(candidate.key) == SkinThing::RowControl &&
+            RowOfKey(candidate.key) == r) {
           next = candidate.key;
           if (SlotOfKey(candidate.key) == slot) break;
         }
@@ -297,7 +302,8 @@ bool SkinKeyboard::RowKey(QKeyEvent* event, const SkinItem& item) {
       Settle();
       const auto after = SkinItems(editor_);
       const int32_t moved = SkinItemKey(SkinThing::RowControl, target, slot);
-      SetFocusKey(FindSkinItem(after, moved) != nullptr ? moved : SkinItemKey(SkinThing::RowCaption, target), true);
+      SetFocusKey(FindSkinItem(after, moved) != nullptr ? moved : SkinItemKey(SkinThing::RowCaption, target),
+                  true);
     } else {
       Changed(before);
     }
@@ -343,7 +349,8 @@ bool SkinKeyboard::Key(QKeyEvent* event) {
   if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right) {
     // Left and Right walk the controls as Tab does; Up and Down only show where the focus is.
     ShowMark(true);
-    if (item->field == nullptr && (key == Qt::Key_Left || key == Qt::Key_Right)) MoveFocus(key == Qt::Key_Right);
+    if (item->field == nullptr && (key == Qt::Key_Left || key == Qt::Key_Right))
+      MoveFocus(key == Qt::Key_Right);
     return true;
   }
   return false;
@@ -386,8 +393,7 @@ bool SkinKeyboard::eventFilter(QObject* watched, QEvent* event) {
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return false;
 }

@@ -27,11 +27,10 @@
 // The window's own accelerators (Ctrl+Z, Alt+/, Alt+?) are not touched. GUI thread only.
 #pragma once
 
-#include <cstdint>
-
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <cstdint>
 
 class QKeyEvent;
 class QPainter;

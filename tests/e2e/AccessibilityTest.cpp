@@ -95,7 +95,8 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   const auto controls = Below(tree, dialog);
   EXPECT_TRUE(HasNode(controls, "push button", "OK")) << Describe(tree);
   EXPECT_TRUE(HasNode(controls, "push button", "Cancel")) << Describe(tree);
-  EXPECT_TRUE(HasNode(controls, "check box", "Run Vellumor when the desktop session starts")) << Describe(tree);
+  EXPECT_TRUE(HasNode(controls, "check box", "Run Vellumor when the desktop session starts"))
+      << Describe(tree);
   EXPECT_TRUE(HasNode(controls, "check box", "Mute sound")) << Describe(tree);
   ASSERT_TRUE(Key(setting, "Escape"));
   std::this_thread::sleep_for(300ms);
@@ -122,7 +123,6 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   EXPECT_NE(preview->description.find("21 by 7"), std::string::npos) << Describe(tree);
   EXPECT_TRUE(preview->Has("showing")) << Describe(tree);
 }
-
 
 // The value of `key` in the [MessageInformation] text of `ini`; "<missing>" when absent.
 std::string Value(const std::string& ini, const std::string& key) {
@@ -168,9 +168,8 @@ class SkinAccessibilityTest : public ShellAccessibilityTest {
   static bool Saw(const std::vector<std::string>& events, const std::string& type, const std::string& role,
                   const std::string& name, const std::string& detail) {
     return std::any_of(events.begin(), events.end(), [&](const std::string& line) {
-      return line.rfind(type + "\t" + role + "\t" + name + "\t", 0) == 0 &&
-             line.size() > detail.size() && line.compare(line.size() - detail.size() - 1, std::string::npos,
-                                                         "\t" + detail) == 0;
+      return line.rfind(type + "\t" + role + "\t" + name + "\t", 0) == 0 && line.size() > detail.size() &&
+             line.compare(line.size() - detail.size() - 1, std::string::npos, "\t" + detail) == 0;
     });
   }
   static std::string Lines(const std::vector<std::string>& events) {
@@ -189,12 +188,24 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
   // The shipped messages: two text messages. The hidden fields (the other rows', the picture
   // list's) are not there.
   const std::vector<std::string> expected = {
-      "push button: Add message", "push button: Remove message", "push button: Brightness", "push button: Send",
-      "label: Message 1, text message", "text: Message 1 text", "combo box: Message 1 direction",
-      "combo box: Message 1 speed", "text: Message 1 sound", "check box: Message 1 flash",
-      "label: Message 2, text message", "text: Message 2 text", "combo box: Message 2 direction",
-      "combo box: Message 2 speed", "text: Message 2 sound", "check box: Message 2 flash",
-      "label: Press + to add a message. Drag a row onto another to swap them.", "push button: Minimize",
+      "push button: Add message",
+      "push button: Remove message",
+      "push button: Brightness",
+      "push button: Send",
+      "label: Message 1, text message",
+      "text: Message 1 text",
+      "combo box: Message 1 direction",
+      "combo box: Message 1 speed",
+      "text: Message 1 sound",
+      "check box: Message 1 flash",
+      "label: Message 2, text message",
+      "text: Message 2 text",
+      "combo box: Message 2 direction",
+      "combo box: Message 2 speed",
+      "text: Message 2 sound",
+      "check box: Message 2 flash",
+      "label: Press + to add a message. Drag a row onto another to swap them.",
+      "push button: Minimize",
       "push button: Exit"};
   EXPECT_EQ(got, expected) << Describe(tree);
 
@@ -220,11 +231,11 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
     const char* name;
     int x, y, width, height;
   };
-  for (const Place& p : {Place{"push button", "Add message", 18, 35, 42, 46},
-                         Place{"push button", "Send", 359, 35, 42, 46},
-                         Place{"text", "Message 1 text", 29, 110, 133, 15},
-                         Place{"combo box", "Message 2 direction", 182, 162, 35, 15},
-                         Place{"check box", "Message 2 flash", 350, 162, 38, 17}}) {
+  for (const Place& p :
+       {Place{"push button", "Add message", 18, 35, 42, 46}, Place{"push button", "Send", 359, 35, 42, 46},
+        Place{"text", "Message 1 text", 29, 110, 133, 15},
+        Place{"combo box", "Message 2 direction", 182, 162, 35, 15},
+        Place{"check box", "Message 2 flash", 350, 162, 38, 17}}) {
     const AccessibleNode* node = Item(tree, p.role, p.name);
     ASSERT_NE(node, nullptr) << p.name;
     EXPECT_EQ(std::vector<int>({node->x - frame->x, node->y - frame->y, node->width, node->height}),
@@ -252,21 +263,24 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   });
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Message 1 direction")) << Lines(events);
   // The chooser appears with its bands; the speed indicators, not drawn under a popup, go.
-  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "1")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "1"))
+      << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list item", "Standing", "1")) << Lines(events);
-  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "combo box", "Message 1 speed", "0")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "combo box", "Message 1 speed", "0"))
+      << Lines(events);
   auto tree = TreeWith("list", "Message 1 direction");
   const AccessibleNode* list = Find(tree, "list", "Message 1 direction");
   ASSERT_NE(list, nullptr) << Describe(tree);
   std::vector<std::string> bands;
   for (const auto& node : Below(tree, list)) bands.push_back(node.role + ": " + node.name);
   EXPECT_EQ(bands, (std::vector<std::string>{"list item: Up", "list item: Down", "list item: Left",
-                                              "list item: Right", "list item: Standing"}))
+                                             "list item: Right", "list item: Standing"}))
       << Describe(tree);
   const AccessibleNode* opener = Find(tree, "combo box", "Message 1 direction");
   ASSERT_NE(opener, nullptr);
   EXPECT_TRUE(opener->Has("expanded")) << Describe(tree);
-  EXPECT_EQ(Find(tree, "combo box", "Message 1 speed"), nullptr) << "speed indicators are not drawn under a popup";
+  EXPECT_EQ(Find(tree, "combo box", "Message 1 speed"), nullptr)
+      << "speed indicators are not drawn under a popup";
 
   // Down twice reaches the second band; Enter applies it and the chooser goes.
   events = EventsDuring([&] {
@@ -275,8 +289,10 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   });
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Up")) << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Down")) << Lines(events);
-  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "0")) << Lines(events);
-  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "combo box", "Message 1 speed", "1")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "0"))
+      << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "combo box", "Message 1 speed", "1"))
+      << Lines(events);
   // The new value: a combo box's change reaches AT-SPI as a name and selection change.
   EXPECT_TRUE(Saw(events, "object:selection-changed", "Message 1 direction")) << Lines(events);
   tree = TreeWith("combo box", "Message 1 speed");
@@ -331,7 +347,8 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
   const auto differing = [&](const fs::path& reference, const std::string& shot = {}) {
     std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
     if (!shot.empty() && shots != nullptr) argv.push_back((fs::path(shots) / (shot + ".png")).string());
-    for (const std::string& part : {std::string("--compare"), std::string("0"), std::string("0"), reference.string()})
+    for (const std::string& part :
+         {std::string("--compare"), std::string("0"), std::string("0"), reference.string()})
       argv.push_back(part);
     const auto result = RunCommand(argv, Environment(), 10s);
     long differ = -1;
@@ -454,21 +471,21 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   std::this_thread::sleep_for(300ms);
 
   // A text message: Add, its menu's upper half, the text, RIGHT, speed step 8 and flash.
-  PressKeys("Tab");       // Add
-  PressKeys("space");     // the menu
-  PressKeys("Up");        // text
+  PressKeys("Tab");    // Add
+  PressKeys("space");  // the menu
+  PressKeys("Up");     // text
   PressKeys("Return");
-  PressKeys("Tab", 4);    // Remove, brightness, Send, message 1's text
+  PressKeys("Tab", 4);  // Remove, brightness, Send, message 1's text
   TypeText("Hey");
-  PressKeys("Tab");       // direction
+  PressKeys("Tab");  // direction
   PressKeys("space");
-  PressKeys("Down", 4);   // up, down, left, right
+  PressKeys("Down", 4);  // up, down, left, right
   PressKeys("Return");
-  PressKeys("Tab");       // speed
+  PressKeys("Tab");  // speed
   PressKeys("space");
-  PressKeys("End");       // step 8
+  PressKeys("End");  // step 8
   PressKeys("Return");
-  PressKeys("Tab", 2);    // the sound field, flash
+  PressKeys("Tab", 2);  // the sound field, flash
   PressKeys("space");
   auto steps = LeftScroll(TextStrip((ProgramFolder() / "VellumorFont.txt").string(), "Hey", 21));
   std::reverse(steps.begin(), steps.end());

@@ -54,11 +54,13 @@ void AccessibilityTest::SetUp() {
     if (access(path, X_OK) == 0) launcher = path;
   if (!HaveProgram("dbus-daemon") || !HaveProgram("dbus-send") || launcher.empty())
     GTEST_SKIP() << "dbus-daemon or at-spi-bus-launcher is not installed (scripts/install-deps.sh)";
-  const auto probe = RunCommand({VELLUMOR_SYSTEM_PYTHON, "-c",
-                                 "import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi"},
-                                Environment(), 20s);
+  const auto probe =
+      RunCommand({VELLUMOR_SYSTEM_PYTHON, "-c",
+                  "import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi"},
+                 Environment(), 20s);
   if (probe.exitCode != 0)
-    GTEST_SKIP() << VELLUMOR_SYSTEM_PYTHON << " has no Atspi bindings (python3-pyatspi, scripts/install-deps.sh)";
+    GTEST_SKIP() << VELLUMOR_SYSTEM_PYTHON
+                 << " has no Atspi bindings (python3-pyatspi, scripts/install-deps.sh)";
 
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
@@ -77,10 +79,10 @@ void AccessibilityTest::SetUp() {
   // own its name by then, or the bus would start a second launcher of its own.
   bool owned = false;
   for (int attempt = 0; attempt < 100 && !owned; ++attempt) {
-    const auto reply = RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                   "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                   "string:org.a11y.Bus"},
-                                  Environment(), 5s);
+    const auto reply =
+        RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
+                   Environment(), 5s);
     owned = reply.output.find("boolean true") != std::string::npos;
     if (!owned) std::this_thread::sleep_for(100ms);
   }
@@ -116,7 +118,8 @@ std::vector<AccessibleNode> AccessibilityTest::Tree(const std::string& applicati
     node.value = fields[3];
     node.description = fields[4];
     for (const auto& state : Split(fields[5], ',')) node.states.insert(state);
-    if (fields[6] != "-") std::sscanf(fields[6].c_str(), "%d,%d,%d,%d", &node.x, &node.y, &node.width, &node.height);
+    if (fields[6] != "-")
+      std::sscanf(fields[6].c_str(), "%d,%d,%d,%d", &node.x, &node.y, &node.width, &node.height);
     if (fields[7] != "-") node.actions = Split(fields[7], ',');
     tree.push_back(node);
   }
@@ -132,14 +135,15 @@ std::string AccessibilityTest::Describe(const std::vector<AccessibleNode>& tree)
     text += " [" + std::to_string(node.x) + "," + std::to_string(node.y) + " " + std::to_string(node.width) +
             "x" + std::to_string(node.height) + "]";
     for (const auto& state : node.states)
-      if (state == "focused" || state == "checked" || state == "expanded" || state == "selected") text += " " + state;
+      if (state == "focused" || state == "checked" || state == "expanded" || state == "selected")
+        text += " " + state;
     text += "\n";
   }
   return text;
 }
 
-const AccessibleNode* AccessibilityTest::Find(const std::vector<AccessibleNode>& tree, const std::string& role,
-                                              const std::string& name) {
+const AccessibleNode* AccessibilityTest::Find(const std::vector<AccessibleNode>& tree,
+                                              const std::string& role, const std::string& name) {
   for (const auto& node : tree)
     if (node.role == role && node.name == name) return &node;
   return nullptr;
@@ -149,7 +153,8 @@ std::vector<AccessibleNode> AccessibilityTest::Below(const std::vector<Accessibl
                                                      const AccessibleNode* parent) {
   std::vector<AccessibleNode> nodes;
   if (parent == nullptr) return nodes;
-  for (const AccessibleNode* node = parent + 1; node < tree.data() + tree.size() && node->depth > parent->depth; ++node)
+  for (const AccessibleNode* node = parent + 1;
+       node < tree.data() + tree.size() && node->depth > parent->depth; ++node)
     nodes.push_back(*node);
   return nodes;
 }
@@ -161,9 +166,9 @@ void AccessibilityTest::StartEventListener() {
   fs::remove(output);
   listenerOutput_ = output.string();
   // Long enough for any act of a test; it is stopped as soon as the act is over.
-  ASSERT_TRUE(listener_.Start({VELLUMOR_SYSTEM_PYTHON, VELLUMOR_ATSPI_TREE, "events", "Vellumor", "120",
-                               ready.string()},
-                              Environment(), output.string(), (ProgramFolder().parent_path() / "listener.err").string()))
+  ASSERT_TRUE(listener_.Start(
+      {VELLUMOR_SYSTEM_PYTHON, VELLUMOR_ATSPI_TREE, "events", "Vellumor", "120", ready.string()},
+      Environment(), output.string(), (ProgramFolder().parent_path() / "listener.err").string()))
       << listener_.Error();
   const auto deadline = Clock::now() + 20s;
   while (!fs::exists(ready) && Clock::now() < deadline && listener_.Running())

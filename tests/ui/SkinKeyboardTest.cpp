@@ -42,11 +42,12 @@ class SkinKeyboardTest : public EditorFixture {
 
 TEST_F(SkinKeyboardTest, TabWalksEveryControlInReadingOrderIntoTheFieldsAndRoundAgain) {
   AddRows({TEXT, BITMAP});
-  const QStringList expected = {"Add message", "Remove message", "Brightness", "Send",
-                                "Message 1 text", "Message 1 direction", "Message 1 speed",
-                                "Message 1 sound", "Message 1 flash", "Message 2 name",
-                                "Message 2 pictures", "Message 2 direction", "Message 2 speed",
-                                "Message 2 flash", "Minimize", "Exit", "Add message"};
+  const QStringList expected = {
+      "Add message",     "Remove message",      "Brightness",         "Send",
+      "Message 1 text",  "Message 1 direction", "Message 1 speed",    "Message 1 sound",
+      "Message 1 flash", "Message 2 name",      "Message 2 pictures", "Message 2 direction",
+      "Message 2 speed", "Message 2 flash",     "Minimize",           "Exit",
+      "Add message"};
   QStringList got;
   for (int i = 0; i < expected.size(); ++i) {
     Key(Qt::Key_Tab);
@@ -82,32 +83,56 @@ struct KeyCase {
   int expected;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const KeyCase kKeyCases[] = {
-    {"Space toggles the flash box", "Message 1 flash", {{Qt::Key_Space, {}}},
-     [](const MessageStore& s) { return s.GetRay(1); }, 1},
-    {"Space cycles the brightness (from low)", "Brightness", {{Qt::Key_Space, {}}},
-     [](const MessageStore& s) { return s.GetBrightnessLevel(); }, 1},
-    {"Down twice and Enter choose the second direction", "Message 1 direction",
+    {"Space toggles the flash box",
+     "Message 1 flash",
+     {{Qt::Key_Space, {}}},
+     [](const MessageStore& s) { return s.GetRay(1); },
+     1},
+    {"Space cycles the brightness (from low)",
+     "Brightness",
+     {{Qt::Key_Space, {}}},
+     [](const MessageStore& s) { return s.GetBrightnessLevel(); },
+     1},
+    {"Down twice and Enter choose the second direction",
+     "Message 1 direction",
      {{Qt::Key_Space, {}}, {Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Return, {}}},
-     [](const MessageStore& s) { return s.GetRollDirection(1); }, DOWN},
-    {"Escape closes the direction chooser unchanged", "Message 1 direction",
+     [](const MessageStore& s) { return s.GetRollDirection(1); },
+     DOWN},
+    {"Escape closes the direction chooser unchanged",
+     "Message 1 direction",
      {{Qt::Key_Space, {}}, {Qt::Key_Down, {}}, {Qt::Key_Escape, {}}},
-     [](const MessageStore& s) { return s.GetRollDirection(1); }, LEFT},
-    {"End and Enter choose the fastest speed", "Message 1 speed",
+     [](const MessageStore& s) { return s.GetRollDirection(1); },
+     LEFT},
+    {"End and Enter choose the fastest speed",
+     "Message 1 speed",
      {{Qt::Key_Space, {}}, {Qt::Key_End, {}}, {Qt::Key_Return, {}}},
-     [](const MessageStore& s) { return s.GetRollSpeedStep(1); }, 8},
-    {"Down and Enter in the Add menu add a picture message", "Add message",
+     [](const MessageStore& s) { return s.GetRollSpeedStep(1); },
+     8},
+    {"Down and Enter in the Add menu add a picture message",
+     "Add message",
      {{Qt::Key_Space, {}}, {Qt::Key_Down, {}}, {Qt::Key_Return, {}}},
-     [](const MessageStore& s) { return s.Count() * 10 + s.GetType(2); }, 20 + BITMAP},
-    {"Enter with nothing chosen leaves the Add menu open; Escape closes it", "Add message",
+     [](const MessageStore& s) { return s.Count() * 10 + s.GetType(2); },
+     20 + BITMAP},
+    {"Enter with nothing chosen leaves the Add menu open; Escape closes it",
+     "Add message",
      {{Qt::Key_Space, {}}, {Qt::Key_Return, {}}, {Qt::Key_Escape, {}}},
-     [](const MessageStore& s) { return s.Count(); }, 1},
-    {"Delete on a message's control removes the message", "Message 1 flash", {{Qt::Key_Delete, {}}},
-     [](const MessageStore& s) { return s.Count(); }, 0},
-    {"Delete in a text field edits the text", "Message 1 text", {{Qt::Key_Delete, {}}},
-     [](const MessageStore& s) { return s.Count(); }, 1},
+     [](const MessageStore& s) { return s.Count(); },
+     1},
+    {"Delete on a message's control removes the message",
+     "Message 1 flash",
+     {{Qt::Key_Delete, {}}},
+     [](const MessageStore& s) { return s.Count(); },
+     0},
+    {"Delete in a text field edits the text",
+     "Message 1 text",
+     {{Qt::Key_Delete, {}}},
+     [](const MessageStore& s) { return s.Count(); },
+     1},
 };
 
 class SkinKeyCaseTest : public SkinKeyboardTest, public ::testing::WithParamInterface<KeyCase> {};
