@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -321,6 +322,11 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   SkinWindow::mousePressEvent(event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() != QContextMenuEvent::Keyboard) return;  // the mouse's stays as it is
+  ShowMenuAt(mapToGlobal(QPoint(18, 35)));
 }
 
 void MainWindow::changeEvent(QEvent* event) {

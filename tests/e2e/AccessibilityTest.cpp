@@ -84,7 +84,14 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   for (const char* item : {"Setting", "Help", "About", "Exit"})
     EXPECT_TRUE(HasNode(items, "menu item", item)) << item << "\n" << Describe(tree);
 
-  // Setting, chosen in the menu: a dialog with its buttons and boxes named.
+  // The keyboard reaches the same menu from the window with the menu key; Setting, chosen in
+  // it: a dialog with its buttons and boxes named.
+  ASSERT_TRUE(KeyAnywhere("Escape"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(menuShown()) << "Escape did not close the tray menu";
+  ASSERT_TRUE(Key(window_, "Menu"));
+  for (int look = 0; look < 20 && !menuShown(); ++look) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(menuShown()) << "the menu key did not open the menu";
   ASSERT_TRUE(KeyAnywhere("Down"));  // the first item, "Setting"
   ASSERT_TRUE(KeyAnywhere("Return"));
   const std::string setting = WaitForWindow("^Setting$", 10s);
