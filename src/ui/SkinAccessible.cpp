@@ -94,7 +94,11 @@ class SkinWindowAccessible final : public QAccessibleWidget {
 
   // The interface of an item: a line edit's own, or one of ours, made once per key.
   QAccessibleInterface* Interface(const SkinItem& item) const {
-    if (item.field != nullptr) return QAccessible::queryAccessibleInterface(item.field);
+    if (item.field != nullptr) {
+      // Named when asked for as well: a field's name follows the popup it belongs to.
+      if (item.field->accessibleName() != item.name) item.field->setAccessibleName(item.name);
+      return QAccessible::queryAccessibleInterface(item.field);
+    }
     auto found = ids_.find(item.key);
     if (found != ids_.end()) {
       if (QAccessibleInterface* existing = QAccessible::accessibleInterface(found->second)) return existing;
@@ -422,16 +426,19 @@ QAccessibleInterface* SkinInterfaces(const QString&, QObject* object) {
   return nullptr;
 }
 
-// Before main: Qt keeps the first interface it makes for a widget.
-const bool factoryInstalled = [] {
-  QAccessible::installFactory(SkinInterfaces);
-  return true;
-}();
-
 }  // namespace
 
+void InstallSkinAccessibility() {
+  // Qt asks the factory installed last first, and its own widgets' factory (installed with the
+  // application) answers for a plain QWidget: ours goes after it, once.
+  static const bool installed = [] {
+    QAccessible::installFactory(SkinInterfaces);
+    return true;
+  }();
+  (void)installed;
+}
+
 void NotifySkinAccessibility(QWidget& window) {
-  (void)factoryInstalled;
   if (!QAccessible::isActive()) return;
   if (dynamic_cast<SkinWindow*>(&window) == nullptr) return;
   if (auto* iface = dynamic_cast<SkinWindowAccessible*>(QAccessible::queryAccessibleInterface(&window))) {

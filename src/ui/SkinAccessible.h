@@ -12,13 +12,16 @@
 // After every dispatched event and every paint, the window calls NotifySkinAccessibility; it
 // compares the items with what it last reported and sends the changes: focus, name, value and
 // state changes, and items (a popup with its choices) that appear or disappear. Nothing runs
-// while no assistive technology listens. The interfaces are installed for every SkinWindow by
-// a factory registered before main. GUI thread only.
+// while no assistive technology listens. The interfaces are made for every SkinWindow by a
+// factory that the first SkinWindow installs. GUI thread only.
 #pragma once
 
 class QWidget;
 
 namespace vellumor {
+
+// Installs the factory of the interfaces (SkinWindow's constructor calls it; once is enough).
+void InstallSkinAccessibility();
 
 // Reports what changed in `window`'s items since the last call (no-op when accessibility is
 // not active or the widget is not a SkinWindow).

@@ -29,6 +29,7 @@ uintptr_t MouseKeys(const QMouseEvent* event) {
 // Only the reference is kept here: a derived window may own the editor, not built yet.
 SkinWindow::SkinWindow(Editor& editor, QWidget* parent)
     : QWidget(parent), editor_(editor), keyboard_(std::make_unique<SkinKeyboard>(*this, editor)) {
+  InstallSkinAccessibility();
   setWindowFlag(Qt::FramelessWindowHint);
   setFixedSize(kSkinWidth, kSkinHeight);
   setAttribute(Qt::WA_OpaquePaintEvent);
