@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "app/ControlService.h"
 #include "net/MqttService.h"
 #include "app/SettingDialog.h"
+#include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
 #include "platform/Paths.h"
@@ -143,6 +145,7 @@ bool MainWindow::Create(bool showOnStart) {
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
+  InstallShellAccessibility(*tray_, *menu_, *previewWindow_);
 
   // The accelerators are the main window's own: typed into one of its line edits they do
   // nothing (and Ctrl+Z there stays the edit's undo, which takes the key first).
@@ -186,6 +189,7 @@ void MainWindow::Destroy() {
   QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
   if (context_.installEditorControls && editor_.InstalledHost() == this) editor_.Uninstall();
+  UninstallShellAccessibility();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -288,6 +292,7 @@ void MainWindow::ShowTrayState(bool present) {
   trayPresent_ = state;
   tray_->setIcon(present ? presentIcon_ : absentIcon_);
   tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : accessDeniedShown_ ? kTipDenied : kTipAbsent));
+  NotifyTrayTipChanged();
 }
 
 void MainWindow::ShowAccessDenied(bool denied) {
@@ -297,6 +302,7 @@ void MainWindow::ShowAccessDenied(bool denied) {
   trayPresent_ = -1;  // the next state shown sets the tip again
   if (!denied) return;
   tray_->setToolTip(QString::fromLatin1(kTipDenied));
+  NotifyTrayTipChanged();
   if (QSystemTrayIcon::supportsMessages() && TrayAvailable()) {
     tray_->showMessage(QStringLiteral("LED Message Board"), QString::fromLatin1(kTipDenied),
                        QSystemTrayIcon::Warning);
@@ -347,6 +353,11 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   SkinWindow::mousePressEvent(event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() != QContextMenuEvent::Keyboard) return;  // the mouse's stays as it is
+  ShowMenuAt(mapToGlobal(QPoint(18, 35)));
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -150,6 +150,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // The menu key (or Shift+F10) opens the tray menu at the window: the keyboard's way to
+  // Setting, Help, About and Exit, with or without a notification area.
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
