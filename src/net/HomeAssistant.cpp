@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/BoardState.h"
+#include "net/MqttPayload.h"
 
 namespace vellumor {
 namespace {
@@ -50,7 +51,7 @@ std::vector<DiscoveryMessage> DiscoveryMessages(const DiscoveryDevice& device) {
     add("text", "message_" + n, "Message " + n,
         {{"command_topic", p + "/cmd/message_set"},
          {"command_template", MessageSetTemplate(row)},
-         {"state_topic", p + "/state/message/" + n},
+         {"state_topic", StateTopic(p, "message/" + n)},
          {"value_template", "{{ value_json.text }}"},
          {"min", 0},
          {"max", 255},

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "net/FramePng.h"
 #include "net/HomeAssistant.h"
 #include "net/MqttPayload.h"
+#include "platform/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -48,19 +48,23 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
 
   // Guards mosq and open: every call into libmosquitto from outside the network thread takes it,
   // and Stop destroys the client under it, so a late reply finds it closed instead of freed.
-  std::mutex clientMutex;
+  // (mosq itself is made by Start before the threads and read by the network thread without the
+  // lock, so only `open` carries the annotation.)
+  Mutex clientMutex;
   mosquitto* mosq = nullptr;
-  bool open = false;
+  bool open GUARDED_BY(clientMutex) = false;
 
   std::thread netThread;
   std::atomic<bool> stopping{false};
   std::atomic<bool> connected{false};
   std::atomic<int> attempts{0}, connects{0}, refusals{0};
   // Guards unacknowledged and acknowledgedEarly; waitCv signals stops and acknowledgements.
-  std::mutex waitMutex;
-  std::condition_variable waitCv;
-  std::set<int> unacknowledged;     // tracked publications the broker has not acknowledged
-  std::set<int> acknowledgedEarly;  // acknowledgements that came before their mid was noted
+  Mutex waitMutex;
+  std::condition_variable_any waitCv;
+  // Tracked publications the broker has not acknowledged.
+  std::set<int> unacknowledged GUARDED_BY(waitMutex);
+  // Acknowledgements that came before their mid was noted.
+  std::set<int> acknowledgedEarly GUARDED_BY(waitMutex);
   std::string refusal;   // network thread only: the broker's reason for refusing this attempt
 
   // The state thread's inbox. queueMutex guards queue, frameText, frameWaiting, stateStop.
@@ -70,13 +74,13 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     std::string text;
   };
   std::thread stateThread;
-  std::mutex queueMutex;
-  std::condition_variable queueCv;
-  std::deque<Work> queue;
-  bool queueOverflowed = false;
-  std::string frameText;
-  bool frameWaiting = false;
-  bool stateStop = false;
+  Mutex queueMutex;
+  std::condition_variable_any queueCv;
+  std::deque<Work> queue GUARDED_BY(queueMutex);
+  bool queueOverflowed GUARDED_BY(queueMutex) = false;
+  std::string frameText GUARDED_BY(queueMutex);
+  bool frameWaiting GUARDED_BY(queueMutex) = false;
+  bool stateStop GUARDED_BY(queueMutex) = false;
   int subscription = 0;
 
   // State thread only.
@@ -104,14 +108,14 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   // A `tracked` one is remembered until the broker acknowledges it (see WaitForAcknowledged).
   bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
                const mosquitto_property* properties = nullptr, bool tracked = false) {
-    std::lock_guard<std::mutex> lock(clientMutex);
+    MutexLock lock(clientMutex);
     if (!open) return false;
     int mid = 0;
     const bool queued =
         mosquitto_publish_v5(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
                              payload.data(), qos, retain, properties) == MOSQ_ERR_SUCCESS;
     if (queued && tracked) {
-      std::lock_guard<std::mutex> waitLock(waitMutex);
+      MutexLock waitLock(waitMutex);
       if (acknowledgedEarly.erase(mid) == 0) unacknowledged.insert(mid);
     }
     return queued;
@@ -119,7 +123,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
 
   void OnPublished(int mid) {
     {
-      std::lock_guard<std::mutex> lock(waitMutex);
+      MutexLock lock(waitMutex);
       if (unacknowledged.erase(mid) == 0 && acknowledgedEarly.size() < 4096) {
         acknowledgedEarly.insert(mid);
       }
@@ -129,13 +133,16 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
 
   // Waits until the broker has acknowledged every tracked publication, or `bound` passes.
   void WaitForAcknowledged(milliseconds bound) {
-    std::unique_lock<std::mutex> lock(waitMutex);
-    waitCv.wait_for(lock, bound, [this] { return unacknowledged.empty() || !connected; });
+    const Clock::time_point deadline = Clock::now() + bound;
+    MutexLock lock(waitMutex);
+    while (!unacknowledged.empty() && connected &&
+           waitCv.wait_until(lock, deadline) != std::cv_status::timeout) {
+    }
   }
 
   void Push(Work work) {
     {
-      std::lock_guard<std::mutex> lock(queueMutex);
+      MutexLock lock(queueMutex);
       if (stateStop) return;
       // Events only say "look again"; when they pile up, one fresh look covers them all.
       if (queue.size() >= 1024) {
@@ -153,7 +160,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     if (text.find("\"event\":\"frame\"") != std::string::npos) {
       bool wake = false;
       {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        MutexLock lock(queueMutex);
         if (stateStop) return;
         frameText = text;
         // A frame already waiting has its deadline set: the newer one just takes its place,
@@ -272,7 +279,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
 
   void StateLoop() {
     const milliseconds interval(options.frameIntervalMs);
-    std::unique_lock<std::mutex> lock(queueMutex);
+    MutexLock lock(queueMutex);
     while (true) {
       // A waiting frame sets a deadline; anything else in the inbox is taken at once.
       const Clock::time_point frameDue = lastFrameAt + interval;
@@ -336,7 +343,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     }
 
     std::weak_ptr<Core> weak = weak_from_this();
-    auto sendReply = [weak, replyTo, correlation, hasCorrelation](std::string reply) {
+    auto sendReply = [weak, replyTo, correlation, hasCorrelation](const std::string& reply) {
       auto core = weak.lock();
       if (!core) return;
       mosquitto_property* props = nullptr;
@@ -373,7 +380,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
 
   // Waits `delay` unless a stop comes first; true when stopping.
   bool WaitOrStop(milliseconds delay) {
-    std::unique_lock<std::mutex> lock(waitMutex);
+    MutexLock lock(waitMutex);
     return waitCv.wait_for(lock, delay, [this] { return stopping.load(); });
   }
 
@@ -510,7 +517,7 @@ bool MqttBridge::Start(std::string* error) {
         static_cast<Core*>(self)->OnMessage(message, properties);
       });
   {
-    std::lock_guard<std::mutex> lock(c.clientMutex);
+    MutexLock lock(c.clientMutex);
     c.open = true;
   }
   std::shared_ptr<Core> core = core_;
@@ -526,7 +533,7 @@ void MqttBridge::Stop(StopMode mode) {
   if (c.subscription > 0) c.port.Unsubscribe(c.subscription);
   c.subscription = 0;
   {
-    std::lock_guard<std::mutex> lock(c.queueMutex);
+    MutexLock lock(c.queueMutex);
     c.stateStop = true;
   }
   c.queueCv.notify_all();
@@ -547,7 +554,7 @@ void MqttBridge::Stop(StopMode mode) {
         }
       }
       for (const std::string& suffix : BoardState::AllSuffixes()) {
-        c.Publish(p + "/state/" + suffix, "", 1, true, nullptr, true);
+        c.Publish(StateTopic(p, suffix), "", 1, true, nullptr, true);
       }
       c.Publish(p + "/availability", "", 1, true, nullptr, true);
     } else {
@@ -557,15 +564,15 @@ void MqttBridge::Stop(StopMode mode) {
   }
   c.stopping = true;
   {
-    std::lock_guard<std::mutex> lock(c.clientMutex);
+    MutexLock lock(c.clientMutex);
     mosquitto_disconnect(c.mosq);
   }
   {
-    std::lock_guard<std::mutex> lock(c.waitMutex);
+    MutexLock lock(c.waitMutex);
   }
   c.waitCv.notify_all();
   if (c.netThread.joinable()) c.netThread.join();
-  std::lock_guard<std::mutex> lock(c.clientMutex);
+  MutexLock lock(c.clientMutex);
   c.open = false;
   mosquitto_destroy(c.mosq);
   c.mosq = nullptr;

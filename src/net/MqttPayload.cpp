@@ -28,6 +28,13 @@ bool IsCommandTopic(const std::string& prefix, std::string_view topic) {
          topic[bare.size()] == '/' && topic.find('/', bare.size() + 1) == std::string_view::npos;
 }
 
+std::string StateTopic(const std::string& prefix, std::string_view suffix) {
+  std::string topic = prefix;
+  topic += "/state/";
+  topic += suffix;
+  return topic;
+}
+
 std::string ReplyTopic(const std::string& prefix, const std::string& command) {
   return command.empty() ? prefix + "/reply" : prefix + "/reply/" + command;
 }

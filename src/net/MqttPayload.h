@@ -37,6 +37,9 @@ bool IsCommandTopic(const std::string& prefix, std::string_view topic);
 InboundCommand ReadCommand(const std::string& prefix, std::string_view topic,
                            std::string_view payload);
 
+// The topic of one state value: "<prefix>/state/<suffix>".
+std::string StateTopic(const std::string& prefix, std::string_view suffix);
+
 // The topic the reply to `command` goes to.
 std::string ReplyTopic(const std::string& prefix, const std::string& command);
 

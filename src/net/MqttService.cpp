@@ -44,16 +44,15 @@ void MqttService::Start() {
   // The folder is watched rather than the file: saves replace the file by renaming over it.
   // It is made here (its parent must exist) so that a configuration written later is seen.
   mkdir(folder_.c_str(), 0700);
-  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (inotify_ < 0 || wake_ < 0 ||
-      inotify_add_watch(inotify_, folder_.c_str(),
+  inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!inotify_.Valid() || !wake_.Valid() ||
+      inotify_add_watch(inotify_.Get(), folder_.c_str(),
                         IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE) < 0) {
     Log(std::string("MQTT: changes to ") + MqttConfigFile(folder_) +
         " apply at the next start (cannot watch the folder: " + std::strerror(errno) + ").");
-    if (inotify_ >= 0) close(inotify_);
-    if (wake_ >= 0) close(wake_);
-    inotify_ = wake_ = -1;
+    inotify_.Reset();
+    wake_.Reset();
     return;
   }
   watcher_ = std::thread([this] { Watch(); });
@@ -62,17 +61,16 @@ void MqttService::Start() {
 void MqttService::Stop() {
   if (watcher_.joinable()) {
     const uint64_t one = 1;
-    if (write(wake_, &one, sizeof one) < 0) {
+    if (write(wake_.Get(), &one, sizeof one) < 0) {
       // An eventfd write only fails when its counter is full, which means it is set already.
     }
     watcher_.join();
   }
-  if (inotify_ >= 0) close(inotify_);
-  if (wake_ >= 0) close(wake_);
-  inotify_ = wake_ = -1;
+  inotify_.Reset();
+  wake_.Reset();
   std::unique_ptr<MqttBridge> bridge;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     bridge = std::move(bridge_);
   }
   if (bridge) bridge->Stop(MqttBridge::StopMode::Keep);
@@ -80,7 +78,7 @@ void MqttService::Stop() {
 
 void MqttService::Watch() {
   char buffer[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
-  pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  pollfd fds[2] = {{inotify_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
   while (true) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -89,7 +87,7 @@ void MqttService::Watch() {
     if (fds[1].revents) return;
     bool ours = false;
     while (true) {
-      const ssize_t n = read(inotify_, buffer, sizeof buffer);
+      const ssize_t n = read(inotify_.Get(), buffer, sizeof buffer);
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -99,9 +97,9 @@ void MqttService::Watch() {
     }
     if (!ours) continue;
     // An editor may write in several steps: let them settle, then read once.
-    pollfd wake = {wake_, POLLIN, 0};
+    pollfd wake = {wake_.Get(), POLLIN, 0};
     if (poll(&wake, 1, 150) > 0) return;
-    while (read(inotify_, buffer, sizeof buffer) > 0) {
+    while (read(inotify_.Get(), buffer, sizeof buffer) > 0) {
     }
     Apply();
   }
@@ -112,7 +110,7 @@ void MqttService::Apply() {
   struct Done {
     MqttService& service;
     ~Done() {
-      std::lock_guard<std::mutex> lock(service.mutex_);
+      MutexLock lock(service.mutex_);
       ++service.applied_;
     }
   } done{*this};
@@ -132,7 +130,13 @@ void MqttService::Apply() {
     } else {
       MqttConfigResult read = ReadMqttConfig(ini, deviceId, folder_);
       if (!read.enabled) {
-        for (const std::string& line : read.errors) Log("MQTT is off: " + file + ": " + line);
+        for (const std::string& line : read.errors) {
+          std::string text = "MQTT is off: ";
+          text += file;
+          text += ": ";
+          text += line;
+          Log(text);
+        }
       } else {
         options.config = read.config;
         options.version = version_;
@@ -162,7 +166,7 @@ void MqttService::Apply() {
   std::unique_ptr<MqttBridge> old;
   std::string oldIdentity;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (enabled && bridge_ && settings == settings_) return;  // nothing changed
     old = std::move(bridge_);
     oldIdentity = identity_;
@@ -184,24 +188,24 @@ void MqttService::Apply() {
     Log("MQTT is off: " + error + ".");
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   bridge_ = std::move(bridge);
   identity_ = identity;
   settings_ = settings;
 }
 
 bool MqttService::Running() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return bridge_ != nullptr;
 }
 
 int MqttService::Applied() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return applied_;
 }
 
 MqttBridge::Counters MqttService::Counters() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return bridge_ ? bridge_->GetCounters() : MqttBridge::Counters{};
 }
 

@@ -17,11 +17,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "net/MqttBridge.h"
+#include "platform/Mutex.h"
+#include "platform/UniqueFd.h"
 
 namespace vellumor {
 
@@ -38,19 +39,19 @@ class MqttService {
   MqttService& operator=(const MqttService&) = delete;
 
   // Applies the configuration and starts watching it. Never waits for the network.
-  void Start();
+  void Start() EXCLUDES(mutex_);
   // Stops watching and stops the bridge (marking the board offline). Safe to call twice.
-  void Stop();
+  void Stop() EXCLUDES(mutex_);
 
   // Whether a bridge runs now, and how many times the configuration has been applied, each
   // counted once its bridge is stopped and started (for tests).
-  bool Running() const;
-  int Applied() const;
-  MqttBridge::Counters Counters() const;
+  bool Running() const EXCLUDES(mutex_);
+  int Applied() const EXCLUDES(mutex_);
+  MqttBridge::Counters Counters() const EXCLUDES(mutex_);
 
  private:
-  void Apply();
-  void Watch();
+  void Apply() EXCLUDES(mutex_);
+  void Watch() EXCLUDES(mutex_);
   void Log(const std::string& line) const;
 
   CommandPort& port_;
@@ -58,15 +59,18 @@ class MqttService {
   const MqttBridge::LogFunction log_;
   const std::string folder_;
 
-  mutable std::mutex mutex_;  // guards bridge_, identity_, applied_
-  std::unique_ptr<MqttBridge> bridge_;
-  std::string identity_;  // what the running bridge's retained topics are named by
-  std::string settings_;  // everything the running bridge was started with, password included
-  int applied_ = 0;
+  mutable Mutex mutex_;
+  std::unique_ptr<MqttBridge> bridge_ GUARDED_BY(mutex_);
+  // What the running bridge's retained topics are named by.
+  std::string identity_ GUARDED_BY(mutex_);
+  // Everything the running bridge was started with, password included.
+  std::string settings_ GUARDED_BY(mutex_);
+  int applied_ GUARDED_BY(mutex_) = 0;
 
+  // Made by Start before the watcher starts, closed by Stop after it has ended.
   std::thread watcher_;
-  int inotify_ = -1;
-  int wake_ = -1;  // an eventfd that Stop writes to end the watch
+  UniqueFd inotify_;
+  UniqueFd wake_;  // an eventfd that Stop writes to end the watch
 };
 
 }  // namespace vellumor
