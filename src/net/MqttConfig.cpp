@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/UniqueFd.h"
 #include "store/IniFile.h"
 
 namespace vellumor {
@@ -232,14 +233,14 @@ std::string LoadOrCreateDeviceId(const std::string& folder, std::string* error) 
 
   // Written beside and renamed into place, so that two programs starting at once agree on one id.
   const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.Valid()) {
     if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
     return "";
   }
   const std::string line = id + "\n";
-  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
+  const bool written = write(fd.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  fd.Reset();
   if (!written || link(temporary.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     // Someone else kept an id first (or a broken one is in the way): theirs wins when valid.
@@ -263,13 +264,10 @@ bool ReadSecretFile(const std::string& path, std::string* secret, std::string* e
     if (error) *error = path + ": " + why;
     return false;
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(std::strerror(errno));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.Valid()) return fail(std::strerror(errno));
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return fail("not a regular file");
-  }
+  if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
   if (warning && (info.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
@@ -278,12 +276,12 @@ bool ReadSecretFile(const std::string& path, std::string* secret, std::string* e
   std::string bytes(kLimit + 2, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+    const ssize_t n = read(fd.Get(), &bytes[got], bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
+  fd.Reset();
   bytes.resize(got);
   const size_t end = bytes.find_first_of("\r\n");
   if (end != std::string::npos) bytes.resize(end);
