@@ -126,7 +126,9 @@ bool MainWindow::Create(bool showOnStart) {
   ShowTrayState(opened);
   tray_->show();
 
-  context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
+  context_.player.Font().Load(context_.fontFile.empty()
+                                  ? JoinPath(context_.programFolder, "VellumorFont.txt")
+                                  : context_.fontFile);
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);

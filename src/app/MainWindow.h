@@ -63,6 +63,8 @@ struct ShellContext {
   UserPrompt* prompt;  // the save question at closing; may be null
   // The editor's control tables are installed at creation (tests may install their own).
   bool installEditorControls = true;
+  // VellumorFont.txt when it is not in the program folder (an installed program); empty: there.
+  std::string fontFile = {};
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {

@@ -8,6 +8,7 @@ namespace vellumor {
 
 class SingleInstance;
 class UserPrompt;
+struct ProgramLayout;
 
 // In this order, the first failure ending it: takes the single-instance lock (another copy
 // running: "Vellumor is running!", caption "Error"); runs `afterLock` (the staging recovery,
@@ -16,6 +17,11 @@ class UserPrompt;
 // "Warning", warning icon, for the first one missing). True when the program may run; on false
 // the user has been told. The boxes have no owner.
 bool CheckStartup(SingleInstance& instance, const std::string& programFolder, UserPrompt* prompt,
+                  const std::function<void()>& afterLock);
+
+// The same for a program whose files are spread as `layout` says: LED.ini and Resource in its
+// program folder, the font file where it names it and UI in its skin folder.
+bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPrompt* prompt,
                   const std::function<void()>& afterLock);
 
 // True when the arguments after the program name are exactly the one word "minimize" (case

@@ -32,6 +32,30 @@ struct PromptRequest {
   PromptButtons buttons = PromptButtons::Ok;
   PromptIcon icon = PromptIcon::None;
   PromptOwner owner = PromptOwner::None;
+  // What the box is about, for a log that cannot point at a window: the message row (1..8, 0
+  // for none) and the file (stored form, empty for none). ShowMessage fills them from the
+  // calling thread's PromptSubject.
+  int row = 0;
+  std::string file = {};
+};
+
+// Names the row and file that the boxes raised on this thread are about, until it is destroyed
+// (the previous subject then holds again). Work on one message row or one media file opens one.
+class PromptSubject {
+ public:
+  explicit PromptSubject(int row, std::string file = {});
+  ~PromptSubject();
+  PromptSubject(const PromptSubject&) = delete;
+  PromptSubject& operator=(const PromptSubject&) = delete;
+
+  // The innermost subject of the calling thread: row 0 and no file when there is none.
+  static int CurrentRow();
+  static const std::string& CurrentFile();
+
+ private:
+  int row_;
+  std::string file_;
+  const PromptSubject* outer_;
 };
 
 class UserPrompt {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/Paths.h"
+#include "platform/UserPrompt.h"
 #include "platform/VoiceOutput.h"
 
 namespace vellumor {
@@ -65,6 +66,7 @@ bool Player::Start(int count, MessageRecord* records, const int32_t* rollSpeeds,
   pictures.programFolder = programFolder_;
   pictures.prompt = prompt_;
   for (int i = 0; i < count; ++i) {
+    const PromptSubject subject(i + 1);
     if (ShouldCompile((*copies)[i])) CompileMessage(compiled[i], (*copies)[i], font_, speeds, pictures);
   }
 

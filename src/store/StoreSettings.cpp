@@ -191,6 +191,7 @@ void MessageStore::MediaStep(IniFile& ini, const MessageRecord& saved, const Med
                              int32_t& pictureCount) {
   const std::string key = item.Key();
   const std::string stored = item.Field(saved);
+  const PromptSubject subject(item.row, stored);
   const bool picture = item.kind == MediaItem::Picture;
 
   // Writes the outcome back into the live record: the path only when the editor has not changed
