@@ -153,8 +153,12 @@ ProgramLayout PrepareProgramLayout(std::string* error) {
     in.userHasFont = Exists(JoinPath(user, "VellumorFont.txt"));
   }
   ProgramLayout layout = DecideProgramLayout(in);
-  if (layout.portable) return layout;
+  SeedProgramFolder(layout, error);
+  return layout;
+}
 
+bool SeedProgramFolder(const ProgramLayout& layout, std::string* error) {
+  if (layout.portable) return true;
   std::string problem;
   if (!MakeFolders(layout.programFolder, 0700)) {
     problem = "cannot create " + layout.programFolder + ": " + std::strerror(errno);
@@ -169,7 +173,7 @@ ProgramLayout PrepareProgramLayout(std::string* error) {
     }
   }
   if (error != nullptr) *error = problem;
-  return layout;
+  return problem.empty();
 }
 
 }  // namespace vellumor

@@ -53,6 +53,12 @@ ProgramLayout DecideProgramLayout(const LayoutInputs& in);
 // Empty when neither exists.
 std::string FindSharedFolder(const std::string& executableFolder);
 
+// Creates the user's folder of an installed layout: the folder (mode 0700), LED.ini copied from
+// the shared folder when the user's folder has none (an existing one is never replaced; the copy
+// is renamed into place whole) and Resource/. True when all of them exist afterwards; otherwise
+// `error` (may be null) says what failed. Does nothing for a portable layout.
+bool SeedProgramFolder(const ProgramLayout& layout, std::string* error);
+
 // Decides for this process (ProgramFolder(), the environment) and, for an installed program,
 // creates the user's folder: the folder itself (mode 0700), LED.ini copied from the shared folder
 // when the user's folder has none (an existing one is never replaced), and Resource/. A failure
