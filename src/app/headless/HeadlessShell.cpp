@@ -67,6 +67,12 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
                                                   [this] { StopPlayback(); }});
   if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr) stallFile_ = stall;
   context_.preview.SetRepaintRequest([this] { FrameSent(); });
+  QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] {
+    if (context_.store.IsApplying() || shutDown_) return;
+    loop_->reloadTimer.stop();
+    reloadPending_ = false;
+    Reload();
+  });
 }
 
 HeadlessShell::~HeadlessShell() {
@@ -221,13 +227,6 @@ void HeadlessShell::Reload() {
     // The run is saving what it read before; the file is read again once it has written it.
     if (!reloadPending_) {
       reloadPending_ = true;
-      loop_->reloadTimer.setSingleShot(false);
-      QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] {
-        if (context_.store.IsApplying() || shutDown_) return;
-        loop_->reloadTimer.stop();
-        reloadPending_ = false;
-        Reload();
-      });
       loop_->reloadTimer.start(kMonitorInterval);
     }
     return;
