@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the address+undefined and the thread
-# sanitizer builds, then the Debian package check. Give one or more of "default", "asan", "tsan",
+# Builds and runs every test: the normal build, the first-run check (scripts/first-run-check.sh:
+# the run command's target alone, in a fresh folder, lays out the whole program folder and paints
+# the skin), then the address+undefined and the thread sanitizer builds, then the Debian package
+# check (scripts/package-test.sh). Give one or more of "default", "firstrun", "asan", "tsan",
 # "package" to run only those.
 # Installs the Debian packages it needs first (as root, or with sudo).
 set -euo pipefail
@@ -10,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(default asan tsan package)
+[ ${#builds[@]} -gt 0 ] || builds=(default firstrun asan tsan package)
 
 # The .deb built, installed, run by an unprivileged user and removed again (needs root).
 package_check() {
@@ -21,6 +23,11 @@ package_check() {
 for preset in "${builds[@]}"; do
   if [ "$preset" = package ]; then
     package_check
+    continue
+  fi
+  if [ "$preset" = firstrun ]; then
+    echo "=== firstrun: the run command's target alone in a fresh folder"
+    ./scripts/first-run-check.sh "$jobs"
     continue
   fi
   echo "=== ${preset}: configure and build"

@@ -340,11 +340,12 @@ void MainWindow::StartWindowDrag(QPoint screenPos) {
   if (destroyed_) return;
   windowDragging_ = 1;
   dragOrigin_ = screenPos;
-  // Where windows cannot be placed by position (Wayland), the window system moves it itself.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() &&
-      windowHandle()->startSystemMove()) {
-    return;
-  }
+  // The window system moves the window itself where it can (smoothly, and on Wayland, where a
+  // window cannot be placed by position, as the only way); the cursor is polled only where it
+  // refuses.
+  const bool systemMoves =
+      systemMove_ ? systemMove_() : windowHandle() != nullptr && windowHandle()->startSystemMove();
+  if (systemMoves) return;
   dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
 }
 

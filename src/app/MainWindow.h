@@ -123,12 +123,16 @@ class MainWindow final : public SkinWindow, public EditorHost {
   UserPrompt* Prompt() override;
   void MinimizeWindow() override { Minimize(); }
   void CloseWindow() override { close(); }
-  // While the title bar is held down (windowDragging 1) the window follows the cursor: timer 2
-  // moves it every millisecond by the cursor's movement since dragOrigin, or the window system
-  // moves it where a window cannot be placed by position (Wayland).
+  // While the title bar is held down (windowDragging 1) the window follows the cursor: the
+  // window system moves it (QWindow::startSystemMove, on X11 and Wayland alike), and only where
+  // it refuses (no window manager, or one without the move request) timer 2 moves it every
+  // millisecond by the cursor's movement since dragOrigin.
   void StartWindowDrag(QPoint screenPos) override;
   void StopWindowDrag() override;
   bool WindowDragging() const { return windowDragging_ == 1; }
+  // What asks the window system to move the window; true when it took over (startSystemMove
+  // unless replaced: tests).
+  void SetSystemMove(std::function<bool()> systemMove) { systemMove_ = std::move(systemMove); }
   QPoint DragOrigin() const { return dragOrigin_; }
 
  protected:
@@ -151,6 +155,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   ConnectionMonitor monitor_;
   std::function<bool()> trayAvailable_;
   std::function<void(int)> quit_;
+  std::function<bool()> systemMove_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;

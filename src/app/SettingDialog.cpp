@@ -10,6 +10,17 @@
 
 namespace vellumor {
 
+namespace {
+
+// The entry starts the program with the user's desktop session here, with Windows there.
+#ifdef _WIN32
+constexpr const char* kRunAtStartText = "Run Vellumor when Windows starts";
+#else
+constexpr const char* kRunAtStartText = "Run Vellumor when the desktop session starts";
+#endif
+
+}  // namespace
+
 SettingDialog::SettingDialog(QWidget* owner, Autostart& autostart, VoiceOutput& voice,
                              std::string executablePath)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -27,8 +38,16 @@ SettingDialog::SettingDialog(QWidget* owner, Autostart& autostart, VoiceOutput& 
   ok_->setDefault(true);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancel_->setGeometry(DialogUnits(122, 36, 36, 10));
-  runAtStart_ = new QCheckBox(QStringLiteral("Run Vellumor when Windows starts"), this);
+  runAtStart_ = new QCheckBox(QString::fromLatin1(kRunAtStartText), this);
   runAtStart_->setGeometry(DialogUnits(8, 6, 138, 11));
+#ifndef _WIN32
+  // This platform's text is longer: the box grows to hold it, and the dialog with it if need be.
+  if (const int needed = runAtStart_->sizeHint().width(); needed > runAtStart_->width()) {
+    runAtStart_->resize(needed, runAtStart_->height());
+    const int right = runAtStart_->geometry().right() + 1 + DialogUnits(0, 0, 8, 0).width();
+    if (right > width()) setFixedWidth(right);
+  }
+#endif
   muteSound_ = new QCheckBox(QStringLiteral("Mute sound"), this);
   muteSound_->setGeometry(DialogUnits(8, 22, 120, 9));
   setTabOrder(ok_, cancel_);

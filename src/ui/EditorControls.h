@@ -95,6 +95,10 @@ int ChooserBandAt(const QRect& placement, int bands, int px, int py);
 const int32_t* FieldCoverList(int row, int type, int position);
 bool FieldIsCovered(int row, int type, int position, int32_t owner);
 
+// The speed indicators of every row hide while any popup is open: whatever opens or closes a
+// popup repaints them with this, or they would stay as the last paint left them.
+void InvalidateSpeedIndicators();
+
 // The state every handler shares besides the controls' own `armed` flags.
 struct EditorState {
   EditorHost* host = nullptr;

@@ -108,6 +108,7 @@ int AddHandler(SkinControl& control) {
   return StandardButton(control, [] {
     popupOpen = 1;
     popupOwner = kAddId;
+    InvalidateSpeedIndicators();
   });
 }
 
@@ -128,6 +129,7 @@ int AddMenuHandler(SkinControl& control) {
     }
     popupOpen = 0;
     popupOwner = 0;
+    InvalidateSpeedIndicators();
     return 0;
   }
   if (Mouse(WM_LBUTTONDOWN)) return 1;

@@ -77,9 +77,21 @@ void OpenPopup(const SkinControl& opener, const QRect& area) {
   popupOpen = 1;
   popupOwner = opener.id;
   InvalidateSkinRect(area);
+  InvalidateSpeedIndicators();
 }
 
 }  // namespace
+
+void InvalidateSpeedIndicators() {
+  QRect area;
+  for (int k = 1; k <= kMaxMessages; ++k) {
+    for (const int type : {int(TEXT), int(BITMAP)}) {
+      const int32_t id = RowControlId(k, type, type == TEXT ? kTextSpeed : kBitmapSpeed);
+      if (const SkinControl* indicator = FindControlById(id)) area = area.united(indicator->Rect());
+    }
+  }
+  if (!area.isNull()) InvalidateSkinRect(area);
+}
 
 int RowStripHandler(SkinControl& control) {
   if (State().host == nullptr) return 0;
@@ -170,6 +182,7 @@ int PictureButtonHandler(SkinControl& control) {
     popupOpen = 1;
     popupOwner = control.id;
     for (int i = 0; i < control.childCount; ++i) InvalidateSkinRect(control.children[i].Rect());
+    InvalidateSpeedIndicators();
   } else if (pressInside) {
     InvalidateSkinRect(control.Rect());  // the "on" picture while pressed
   }

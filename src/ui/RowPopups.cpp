@@ -54,6 +54,7 @@ int ChooserHandler(SkinControl& control, const Chooser& chooser) {
     popupOpen = 0;
     control.armed = 0;
     popupOwner = 0;
+    InvalidateSpeedIndicators();
   }
   return 0;
 }
@@ -150,6 +151,7 @@ int PictureListCloseHandler(SkinControl& control) {
     popupOwner = kPictureListCloseId;
     popupOpen = 0;
     control.armed = 0;
+    InvalidateSpeedIndicators();
     return 1;
   }
   return control.armed != 0 ? 2 : 1;

@@ -1,6 +1,8 @@
 #include "ui/SkinControl.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWidget>
 
 #include "platform/Paths.h"
@@ -122,12 +124,21 @@ int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
     filters = {QStringLiteral("BMP Files (*.bmp)"), QStringLiteral("JPEG Files (*.jpg)"),
                QStringLiteral("All Files (*.*)")};
   }
-  const QString initialName =
-      buffer.empty() ? QString()
-                     : QString::fromStdString(ResolveMediaPath(SkinProgramFolder(), buffer));
+  // Where the dialog starts: at the field's file when its folder exists, else in the folder of
+  // the last file chosen, else in the home folder; never in whatever the working folder is.
+  static QString lastFolder;
+  QString initialName;
+  if (!buffer.empty()) {
+    const QString current = QString::fromStdString(ResolveMediaPath(SkinProgramFolder(), buffer));
+    if (QFileInfo(current).absoluteDir().exists()) initialName = current;
+  }
+  if (initialName.isEmpty()) {
+    initialName = !lastFolder.isEmpty() && QDir(lastFolder).exists() ? lastFolder : QDir::homePath();
+  }
   const QString chosen = RunOpenFileDialog(owner, initialName, filters);
   const int result = chosen.isEmpty() ? 0 : 1;
   if (result != 0) {
+    lastFolder = QFileInfo(chosen).absolutePath();
     buffer = StoredFromNative(chosen.toStdString());
     if (buffer.size() > static_cast<size_t>(kMaxPathLength)) buffer.resize(kMaxPathLength);
   }

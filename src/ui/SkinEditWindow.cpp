@@ -79,13 +79,19 @@ void SkinEditWindow::Show() {
 }
 
 void SkinEditWindow::Hide() {
-  if (!isHidden()) hide();
+  if (isHidden()) return;
+  // Qt would hand the focus on to the next line edit, which the user never chose.
+  if (hasFocus() && parentWidget() != nullptr) parentWidget()->setFocus(Qt::OtherFocusReason);
+  hide();
 }
 
 void SkinEditWindow::SetText(const std::string& cp1252) {
   const QString wanted = QString::fromStdString(Utf8FromCp1252(cp1252)).left(maxLength());
   if (wanted == text()) return;
   setText(wanted);
+  // setText leaves the caret at the end, and a narrow field then shows only the end of a long
+  // text. The field being typed in keeps it there.
+  if (!hasFocus()) setCursorPosition(0);
 }
 
 std::string SkinEditWindow::Cp1252Text() const { return Cp1252FromUtf8(text().toStdString()); }

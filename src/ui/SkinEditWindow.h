@@ -61,7 +61,8 @@ class SkinEditWindow : public QLineEdit {
   // Each changes the widget only when the result differs from what it shows.
   void Show();
   void Hide();
-  void SetText(const std::string& cp1252);  // Windows-1252 text
+  // Windows-1252 text; shown from its beginning unless the field has the keyboard focus.
+  void SetText(const std::string& cp1252);
   bool HasFocus() const { return hasFocus(); }
 
   // The text as Windows-1252 ("?" for what it cannot hold).

@@ -27,6 +27,7 @@ SkinWindow::SkinWindow(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 SkinWindow::~SkinWindow() {
@@ -39,6 +40,9 @@ void SkinWindow::DispatchCreate() {
   created_ = true;
   SkinEvent.window = this;
   DispatchSkinMessage(WM_CREATE);
+  // Taken now, so that the activation of the window does not hand the focus to its first line
+  // edit.
+  setFocus(Qt::OtherFocusReason);
 }
 
 void SkinWindow::DispatchDestroy() {
@@ -70,9 +74,8 @@ void SkinWindow::mouseReleaseEvent(QMouseEvent* event) {
 void SkinWindow::mouseMoveEvent(QMouseEvent* event) { DispatchMouse(WM_MOUSEMOVE, event); }
 
 void SkinWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-  // The window takes no double clicks. Qt has already delivered the second press as an ordinary
-  // press, so there is nothing more to dispatch.
-  event->accept();
+  // The second press of a double click, which Qt delivers instead of a press.
+  mousePressEvent(event);
 }
 
 void SkinWindow::closeEvent(QCloseEvent* event) {

@@ -3,9 +3,15 @@
 // It turns Qt's events into the skinned interface's calls: paint events into PaintSkin (the
 // whole back buffer is drawn, only the update rectangle reaches the screen), left-button presses
 // and releases and every mouse move (tracking is on) into DispatchSkinEvent with WM_LBUTTONDOWN,
-// WM_LBUTTONUP and WM_MOUSEMOVE and lParam = x | y << 16. A double click arrives as two ordinary
-// presses. Right-button events are not dispatched. Repaints requested through InvalidateSkinRect
-// never erase: the widget paints opaquely.
+// WM_LBUTTONUP and WM_MOUSEMOVE and lParam = x | y << 16. The window has no double clicks: Qt
+// delivers the second press of a double click as a double-click event, which is handled as the
+// press it is, so every press of quick repeated clicks counts. Right-button events are not
+// dispatched. Repaints requested through InvalidateSkinRect never erase: the widget paints
+// opaquely.
+//
+// The keyboard: the window itself holds the focus from its creation (its accelerators act there)
+// and takes it back on any click that does not land in a line edit; a line edit holds it only
+// once it was clicked or reached with Tab.
 //
 // Life: construct it, then call DispatchCreate once (the edit fields create their line edits);
 // DispatchDestroy runs WM_DESTROY once (the background asks whether to save there). closeEvent

@@ -59,8 +59,20 @@ TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
   EXPECT_TRUE(dialog.OkButton()->isDefault());
   EXPECT_EQ(dialog.CancelButton()->text(), "Cancel");
   EXPECT_EQ(dialog.CancelButton()->geometry(), QRect(244, 72, 72, 20));
+#ifdef _WIN32
   EXPECT_EQ(dialog.RunAtStartBox()->text(), "Run Vellumor when Windows starts");
   EXPECT_EQ(dialog.RunAtStartBox()->geometry(), QRect(16, 12, 276, 22));
+#else
+  // The desktop session's text is longer than the template's box: the box holds all of it and
+  // stays inside the dialog.
+  EXPECT_EQ(dialog.RunAtStartBox()->text(), "Run Vellumor when the desktop session starts");
+  const QRect box = dialog.RunAtStartBox()->geometry();
+  EXPECT_EQ(box.topLeft(), QPoint(16, 12));
+  EXPECT_EQ(box.height(), 22);
+  EXPECT_GE(box.width(), 276);
+  EXPECT_LE(dialog.RunAtStartBox()->sizeHint().width(), box.width());
+  EXPECT_LE(box.right() + 16, dialog.width());
+#endif
   EXPECT_EQ(dialog.MuteSoundBox()->text(), "Mute sound");
   EXPECT_EQ(dialog.MuteSoundBox()->geometry(), QRect(16, 44, 240, 18));
   EXPECT_EQ(dialog.OkButton()->nextInFocusChain(), dialog.CancelButton());

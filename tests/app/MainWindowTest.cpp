@@ -445,5 +445,23 @@ TEST_F(MainWindowTest, TheTitleBarDragMovesTheWindowWithTheCursor) {
   EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, -20));
 }
 
+TEST_F(MainWindowTest, TheWindowSystemMovesTheWindowWhereItCanAndTheCursorIsPolledOnlyWhereItRefuses) {
+  MainWindow& window = Create();
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    int requests = 0;
+    window.SetSystemMove([&] {
+      ++requests;
+      return accepted;
+    });
+    window.StartWindowDrag(QPoint(200, 200));
+    EXPECT_EQ(requests, 1) << "the window system was not asked to move the window";
+    EXPECT_TRUE(window.WindowDragging());
+    EXPECT_EQ(window.Dragging(), !accepted) << "the cursor polling timer";
+    window.StopWindowDrag();
+    EXPECT_FALSE(window.Dragging());
+  }
+}
+
 }  // namespace
 }  // namespace vellumor

@@ -218,6 +218,18 @@ TEST_F(EditorMainScreen, BrightnessCyclesLowMiddleHighLow) {
   EXPECT_EQ(store->GetBrightnessLevel(), 2);
 }
 
+TEST_F(EditorMainScreen, EveryPressOfADoubleClickCounts) {
+  // Qt turns the second press into a double-click event; the window has no double clicks.
+  AddRows({TEXT});
+  DoubleClick(Center(Brightness()));
+  EXPECT_EQ(store->GetBrightnessLevel(), 2) << "low, middle, high";
+  const SkinControl& flash = Control(RowId(1, TEXT, kTextFlash));
+  DoubleClick(Center(flash));
+  EXPECT_EQ(store->GetRay(1), 0) << "toggled twice";
+  Click(Center(flash));
+  EXPECT_EQ(store->GetRay(1), 1);
+}
+
 TEST_F(EditorMainScreen, SendStartsTheApplyRun) {
   std::mutex mutex;
   std::condition_variable started;

@@ -136,6 +136,48 @@ TEST_F(EditorPopups, TheReleaseThatClosesAChooserDoesNotClickTheIndicatorUnderIt
   EXPECT_EQ(popupOwner, RowId(2, TEXT, kTextDirection));
 }
 
+// ----- what popups hide -----
+
+// Every popup hides the speed indicators of every row while it is open: its opening and its
+// closing repaint them, whatever else happened to be painted meanwhile.
+struct HidingCase {
+  const char* name;
+  QPoint open;
+  QPoint close;
+};
+
+void PrintTo(const HidingCase& c, std::ostream* os) { *os << c.name; }
+
+class SpeedIndicatorsRepaint : public EditorPopups, public ::testing::WithParamInterface<HidingCase> {};
+
+TEST_P(SpeedIndicatorsRepaint, WhenAPopupOpensAndWhenItCloses) {
+  AddRows({TEXT, BITMAP});
+  const QRect textSpeed = Control(RowId(1, TEXT, kTextSpeed)).Rect();
+  const QRect bitmapSpeed = Control(RowId(2, BITMAP, kBitmapSpeed)).Rect();
+  invalidated.clear();
+  Click(GetParam().open);
+  ASSERT_EQ(popupOpen, 1);
+  EXPECT_TRUE(WasInvalidated(textSpeed));
+  EXPECT_TRUE(WasInvalidated(bitmapSpeed));
+  EXPECT_FALSE(Shows(Shot(), "Speed Step 4.bmp", textSpeed.x(), textSpeed.y()));
+
+  invalidated.clear();
+  Click(GetParam().close);
+  ASSERT_EQ(popupOpen, 0);
+  EXPECT_TRUE(WasInvalidated(textSpeed));
+  EXPECT_TRUE(WasInvalidated(bitmapSpeed));
+  Paint();
+  EXPECT_TRUE(Shows(Shot(), "Speed Step 4.bmp", textSpeed.x(), textSpeed.y()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Popups, SpeedIndicatorsRepaint,
+    ::testing::Values(HidingCase{"AddMenu", QPoint(39, 58), kEmpty},
+                      HidingCase{"Direction", QPoint(199, 117), QPoint(300, 300)},
+                      HidingCase{"Speed", QPoint(254, 117), QPoint(300, 300)},
+                      HidingCase{"PictureList", QPoint(205, 169), QPoint(78, 485)}),
+    [](const ::testing::TestParamInfo<HidingCase>& param) { return std::string(param.param.name); });
+
 // ----- cover lists -----
 
 struct CoverCase {

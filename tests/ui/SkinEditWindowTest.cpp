@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QTest>
 #include <utility>
@@ -10,6 +11,8 @@
 
 namespace vellumor {
 namespace {
+
+namespace fs = std::filesystem;
 
 MessageStore* boundStore = nullptr;
 RecordText boundField = RecordText::Content;
@@ -93,6 +96,40 @@ TEST_F(SkinEditWindowTest, IsCreatedHiddenAtTheControlRectangleAndShownByThePain
   QTest::qWait(20);
   EXPECT_FALSE(edit->isHidden());
   EXPECT_EQ(edit->font().family(), QStringLiteral("DejaVu Sans"));
+}
+
+TEST_F(SkinEditWindowTest, TheWindowHoldsTheKeyboardUntilAFieldIsClickedAndTakesItBack) {
+  SkinEditWindow* edit = Open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::qWait(20);
+  ASSERT_TRUE(edit->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "the field took the keyboard at the start";
+
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 300));
+  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "a click on the background left the keyboard in the field";
+
+  // A field hidden while it has the keyboard gives it back to the window, not to another field.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  edit->Hide();
+  EXPECT_EQ(QApplication::focusWidget(), window.get());
+}
+
+TEST_F(SkinEditWindowTest, ATextSetShowsItsBeginningUnlessTheFieldHasTheKeyboard) {
+  SkinEditWindow* edit = Open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const std::string text = "Send me your messages, every one of them";
+  edit->SetText(text);
+  EXPECT_EQ(edit->cursorPosition(), 0);
+  // The field being typed in keeps its caret where typing left it.
+  edit->setFocus();
+  ASSERT_TRUE(edit->hasFocus());
+  edit->SetText(text + "!");
+  EXPECT_EQ(edit->cursorPosition(), static_cast<int>(text.size()) + 1);
 }
 
 TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit) {
@@ -221,14 +258,46 @@ TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfter
   EXPECT_EQ(edit->text(), QString::fromUtf8("/media/sounds/Gr\u00fc\u00df.wav"));
   EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "/media/sounds/Gr\xFC\xDF.wav");
 
-  // An unknown type keeps the previous filters; an empty buffer gives no initial name.
+  // An unknown type keeps the previous filters; an empty buffer starts in the folder of the last
+  // file chosen, or at home when that folder does not exist.
   std::string buffer;
   EXPECT_EQ(ChooseMediaFile(nullptr, buffer, 7), 0);
   EXPECT_EQ(calls[2].filters, picture);
-  EXPECT_TRUE(calls[2].initial.isEmpty());
+  EXPECT_EQ(calls[2].initial, QDir::homePath());
   answer = QString("/p/") + QString(300, QChar('n'));
   EXPECT_EQ(ChooseMediaFile(nullptr, buffer, kSoundFile), 1);
   EXPECT_EQ(buffer.size(), 259u);
+}
+
+TEST_F(SkinEditWindowTest, TheChooserStartsAtTheFieldsFileElseInTheFolderLastChosen) {
+  const fs::path first = folder / "sounds";
+  const fs::path second = folder / "more sounds";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  std::vector<QString> starts;
+  QString answer;
+  SetOpenFileDialog([&](QWidget*, const QString& initial, const QStringList&) {
+    starts.push_back(initial);
+    return answer;
+  });
+  const auto choose = [&](std::string buffer, const fs::path& chosen) {
+    answer = chosen.empty() ? QString() : QString::fromStdString(chosen.string());
+    ChooseMediaFile(nullptr, buffer, kSoundFile);
+    return starts.back();
+  };
+  const QString firstFolder = QString::fromStdString(first.string());
+  choose("", first / "one.wav");
+  EXPECT_EQ(choose("", {}), firstFolder) << "an empty field starts in the last folder chosen";
+  EXPECT_EQ(choose((second / "two.wav").string(), {}), QString::fromStdString((second / "two.wav").string()))
+      << "a field's own file comes first";
+  EXPECT_EQ(choose("/no/such/folder/three.wav", {}), firstFolder) << "a file in no folder that exists";
+  EXPECT_EQ(choose("", {}), firstFolder) << "a cancelled dialog keeps the last folder";
+  EXPECT_EQ(choose("Resource\\four.wav", {}), QString::fromStdString((folder / "Resource" / "four.wav").string()));
+  choose("", second / "five.wav");
+  EXPECT_EQ(choose("", {}), QString::fromStdString(second.string()));
+  fs::remove_all(second);
+  EXPECT_EQ(choose("", {}), QDir::homePath()) << "the last folder is gone";
+  EXPECT_NE(choose("", {}), QDir::currentPath());
 }
 
 }  // namespace
