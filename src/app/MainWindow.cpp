@@ -69,7 +69,8 @@ void NoteFirstPaint() {
 }  // namespace
 
 MainWindow::MainWindow(ShellContext context)
-    : context_(std::move(context)),
+    : SkinWindow(editor_),
+      context_(std::move(context)),
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { ApplyMessages(); },
@@ -147,7 +148,7 @@ bool MainWindow::Create(bool showOnStart) {
   accelerator("Alt+?", kCommandAbout);
   accelerator("Ctrl+Z", kCommandTogglePreview);
 
-  if (context_.installEditorControls) InstallEditorControls(*this);
+  if (context_.installEditorControls) editor_.Install(*this);
   DispatchCreate();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -172,7 +173,7 @@ void MainWindow::Destroy() {
   setWindowIcon(QIcon());
   QApplication::setWindowIcon(QIcon());
   DispatchDestroy();
-  if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
+  if (context_.installEditorControls && editor_.InstalledHost() == this) editor_.Uninstall();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -184,7 +185,7 @@ void MainWindow::Command(int id) {
   switch (id) {
     case kCommandAbout: {
       if (QApplication::activeModalWidget() != nullptr) return;  // one dialog at a time
-      AboutDialog dialog(this, context_.programFolder);
+      AboutDialog dialog(this, context_.programFolder, editor_.aboutPressed);
       dialog.exec();
       break;
     }
@@ -196,7 +197,7 @@ void MainWindow::Command(int id) {
       break;
     case kCommandSetting: {
       if (QApplication::activeModalWidget() != nullptr) return;
-      SettingDialog dialog(this, context_.autostart, context_.voice, context_.executablePath);
+      SettingDialog dialog(this, context_.autostart, context_.player, context_.executablePath);
       dialog.exec();
       break;
     }

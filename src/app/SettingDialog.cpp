@@ -5,7 +5,6 @@
 
 #include "app/DialogUnits.h"
 #include "platform/Autostart.h"
-#include "platform/VoiceOutput.h"
 #include "playback/Player.h"
 
 namespace vellumor {
@@ -21,18 +20,18 @@ constexpr const char* kRunAtStartText = "Run Vellumor when the desktop session s
 
 }  // namespace
 
-SettingDialog::SettingDialog(QWidget* owner, Autostart& autostart, VoiceOutput& voice,
+SettingDialog::SettingDialog(QWidget* owner, Autostart& autostart, Player& player,
                              std::string executablePath)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       autostart_(autostart),
-      voice_(voice),
+      player_(player),
       executablePath_(std::move(executablePath)) {
   setWindowTitle(QStringLiteral("Setting"));
   setFixedSize(DialogUnits(0, 0, 168, 50).size());
   PlaceDialog(*this, owner, 25, 50);
 
-  // Template order, which is also the tab order.
+  // Created in tab order: OK, Cancel, then the two boxes.
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setGeometry(DialogUnits(80, 36, 36, 10));
   ok_->setDefault(true);
@@ -61,7 +60,7 @@ SettingDialog::SettingDialog(QWidget* owner, Autostart& autostart, VoiceOutput& 
     entryFound = true;
   }
   runAtStart_->setChecked(entryFound);
-  muteSound_->setChecked(muteSound.load() == 1);
+  muteSound_->setChecked(player_.MuteSound());
 
   connect(ok_, &QPushButton::clicked, this, &SettingDialog::Ok);
   connect(cancel_, &QPushButton::clicked, this, [this] { done(kCancel); });
@@ -73,8 +72,7 @@ void SettingDialog::Ok() {
   } else {
     autostart_.Remove();
   }
-  muteSound.store(muteSound_->isChecked() ? 1 : 0);
-  if (muteSound.load() == 1) voice_.Silence();
+  player_.SetMuteSound(muteSound_->isChecked());
   done(kOk);
 }
 

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "platform/CodePage.h"
+#include "ui/Editor.h"
 #include "ui/SkinPalette.h"
 
 namespace vellumor {
@@ -34,16 +35,17 @@ QFont SkinEditWindow::FieldFont() {
   return font;
 }
 
-SkinEditWindow* SkinEditWindow::Create(SkinControl& control, QWidget* window,
+SkinEditWindow* SkinEditWindow::Create(Editor& editor, SkinControl& control, QWidget* window,
                                        EditFieldOptions options) {
   if (control.editWindow != nullptr) return control.editWindow;
-  auto* edit = new SkinEditWindow(control, window, std::move(options));
+  auto* edit = new SkinEditWindow(editor, control, window, std::move(options));
   control.editWindow = edit;
   return edit;
 }
 
-SkinEditWindow::SkinEditWindow(SkinControl& control, QWidget* window, EditFieldOptions options)
-    : QLineEdit(window), control_(&control), options_(std::move(options)) {
+SkinEditWindow::SkinEditWindow(Editor& editor, SkinControl& control, QWidget* window,
+                               EditFieldOptions options)
+    : QLineEdit(window), editor_(&editor), control_(&control), options_(std::move(options)) {
   setFrame(false);
   setGeometry(control.Rect());
   setMaxLength(options_.maxLength);
@@ -107,8 +109,8 @@ void SkinEditWindow::Forward(int32_t message, QMouseEvent* event) {
   QWidget* window = parentWidget();
   if (window == nullptr) return;
   const QPoint point = event->position().toPoint() + pos();
-  SkinEvent.window = window;
-  DispatchSkinMessage(message, 0, MakeSkinLParam(point.x(), point.y()));
+  editor_->SetWindow(window);
+  editor_->Dispatch(message, 0, MakeSkinLParam(point.x(), point.y()));
 }
 
 void SkinEditWindow::mousePressEvent(QMouseEvent* event) {

@@ -27,9 +27,11 @@
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
 #include "store/MessageStore.h"
+#include "support/RecordSnapshot.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/SimulatedBoard.h"
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 
@@ -40,14 +42,14 @@ namespace {
 std::vector<std::string> skinLog;
 MainWindow* windowUnderTest = nullptr;
 
-int RecordingHandler(SkinControl& control) {
-  if (SkinEvent.message == WM_CREATE) skinLog.push_back("create");
-  if (SkinEvent.message == WM_DESTROY) {
+int RecordingHandler(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_CREATE) skinLog.push_back("create");
+  if (event.message == WM_DESTROY) {
     skinLog.push_back(std::string("destroy preview=") +
                       (windowUnderTest->Preview() != nullptr ? "yes" : "no") +
                       " tray=" + (windowUnderTest->Tray() != nullptr ? "yes" : "no"));
   }
-  if (SkinEvent.message == WM_LBUTTONDOWN) skinLog.push_back("press");
+  if (event.message == WM_LBUTTONDOWN) skinLog.push_back("press");
   return control.state;
 }
 
@@ -70,7 +72,6 @@ class MainWindowTest : public ::testing::Test {
     }
     SetSkinProgramFolder(folder_.Str());
     SetWebAddressOpener([this](const std::string& address) { opened_.push_back(address); });
-    controlGroups = {{recorder, 1}};
     skinLog.clear();
 
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
@@ -84,8 +85,6 @@ class MainWindowTest : public ::testing::Test {
     windowUnderTest = nullptr;
     store_.reset();
     player_.reset();
-    controlGroups.clear();
-    ResetSkinEventState();
     SetWebAddressOpener({});
     SetSkinProgramFolder({});
     unsetenv("XDG_CONFIG_HOME");
@@ -96,6 +95,7 @@ class MainWindowTest : public ::testing::Test {
                                                         *device_, preview_, *player_, *store_,
                                                         voice_, *autostart_, &prompt_, editor});
     windowUnderTest = window_.get();
+    if (!editor) window_->GetEditor().groups = {{recorder, 1}};
     trayAvailable_ = trayAvailable;
     window_->SetTrayAvailability([this] { return trayAvailable_; });
     window_->SetQuitHandler([this](int code) { quitCodes_.push_back(code); });
@@ -296,12 +296,12 @@ TEST_F(MainWindowTest, ExitRunsTheDestructionSequenceOnce) {
 
 TEST_F(MainWindowTest, TheEditorLivesFromCreationToTheSaveQuestionAtTheEnd) {
   MainWindow& window = Create(true, true, true);
-  EXPECT_EQ(InstalledEditorHost(), &window);
-  EXPECT_EQ(controlGroups.size(), 24u);
+  EXPECT_EQ(window.GetEditor().InstalledHost(), &window);
+  EXPECT_EQ(window.GetEditor().groups.size(), 24u);
   window.close();
   EXPECT_TRUE(window.Destroyed());
-  EXPECT_EQ(InstalledEditorHost(), nullptr);
-  EXPECT_TRUE(controlGroups.empty());
+  EXPECT_EQ(window.GetEditor().InstalledHost(), nullptr);
+  EXPECT_TRUE(window.GetEditor().groups.empty());
   const auto requests = prompt_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].text, "Do you want to save these messages?");
@@ -391,7 +391,9 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   records[0].pictures[0].pictureIndex = 1;
   std::mutex storeLock;
   const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
-  std::thread applyRun([&] { player.Start(1, records.get(), speeds, storeLock); });
+  const testing::RecordVoices voices(records.get(), storeLock);
+  std::thread applyRun(
+      [&] { player.Start(testing::SnapshotOf(1, records.get(), speeds, storeLock), &voices); });
   held.WaitAsked();
 
   window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",

@@ -21,13 +21,13 @@ int fieldPaints = 0;
 int doubleClicks = 0;
 std::vector<std::pair<int32_t, QPoint>> seen;
 
-int FieldHandler(SkinControl& c) {
-  switch (SkinEvent.message) {
+int FieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
+  switch (event.message) {
     case WM_CREATE: {
       EditFieldOptions options;
       options.forwardMoves = fieldForwardsMoves;
       options.onDoubleClick = [](SkinControl&) { ++doubleClicks; };
-      SkinEditWindow::Create(c, SkinEvent.window, options)->Bind({boundStore, 1, boundField, 0});
+      SkinEditWindow::Create(editor, c, editor.Window(), options)->Bind({boundStore, 1, boundField, 0});
       break;
     }
     case WM_PAINT:
@@ -41,8 +41,8 @@ int FieldHandler(SkinControl& c) {
   return 0;
 }
 
-int Watcher(SkinControl& c) {
-  if (SkinEvent.message >= WM_MOUSEMOVE) seen.emplace_back(SkinEvent.message, QPoint(SkinEventX(), SkinEventY()));
+int Watcher(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c) {
+  if (event.message >= WM_MOUSEMOVE) seen.emplace_back(event.message, QPoint(event.X(), event.Y()));
   return c.state;
 }
 
@@ -64,8 +64,8 @@ class SkinEditWindowTest : public testing::SkinFixture {
   }
 
   SkinEditWindow* Open() {
-    controlGroups = {{controls, 2}};
-    window = std::make_unique<SkinWindow>();
+    editor.groups = {{controls, 2}};
+    window = std::make_unique<SkinWindow>(editor);
     window->DispatchCreate();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -80,8 +80,8 @@ class SkinEditWindowTest : public testing::SkinFixture {
 };
 
 TEST_F(SkinEditWindowTest, IsCreatedHiddenAtTheControlRectangleAndShownByThePaint) {
-  controlGroups = {{controls, 2}};
-  SkinWindow shownLater;
+  editor.groups = {{controls, 2}};
+  SkinWindow shownLater(editor);
   window.reset();
   shownLater.DispatchCreate();
   SkinEditWindow* edit = controls[0].editWindow;
@@ -90,7 +90,7 @@ TEST_F(SkinEditWindowTest, IsCreatedHiddenAtTheControlRectangleAndShownByThePain
   EXPECT_EQ(edit->geometry(), QRect(29, 110, 133, 15));
   EXPECT_TRUE(edit->isHidden());
   EXPECT_FALSE(edit->hasFrame());
-  EXPECT_EQ(SkinEditWindow::Create(controls[0], &shownLater), edit);  // one per control
+  EXPECT_EQ(SkinEditWindow::Create(editor, controls[0], &shownLater), edit);  // one per control
   shownLater.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shownLater));
   QTest::qWait(20);

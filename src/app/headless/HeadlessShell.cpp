@@ -180,7 +180,7 @@ void HeadlessShell::StopPlayback() {
 }
 
 void HeadlessShell::ApplyMessages() {
-  Log(context_.log, LogLevel::Info, "applying " + std::to_string(context_.store.count) + " messages");
+  Log(context_.log, LogLevel::Info, "applying " + std::to_string(context_.store.Count()) + " messages");
   context_.store.Apply();
 }
 
@@ -208,7 +208,7 @@ void HeadlessShell::ReportSettingsProblems() {
     context_.log.Write(entry);
     return;
   }
-  const int shown = context_.store.count;
+  const int shown = context_.store.Count();
   if (shown < named) {
     const int row = shown + 1;
     const std::string type = ini.Get("MessageInformation", "MessageType" + std::to_string(row));
@@ -233,10 +233,10 @@ void HeadlessShell::Reload() {
   }
   const bool wasPlaying = monitor_->PlaybackStarted() == 1;
   if (wasPlaying) context_.player.Stop();
-  while (context_.store.count > 0) context_.store.RemoveMessage(1);
+  while (context_.store.Count() > 0) context_.store.RemoveMessage(1);
   context_.store.Load();
   Log(context_.log, LogLevel::Info,
-      "reloaded LED.ini: " + std::to_string(context_.store.count) + " messages");
+      "reloaded LED.ini: " + std::to_string(context_.store.Count()) + " messages");
   ReportSettingsProblems();
   if (wasPlaying) ApplyMessages();
 }
