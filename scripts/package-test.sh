@@ -36,9 +36,16 @@ lintian --fail-on error,warning "$deb"
 
 work=$(mktemp -d /tmp/vellumor-package-XXXXXX)
 program_pid=
+installed=
+made_user=
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "${board_pid:-}" ] && kill "$board_pid" 2>/dev/null || true
+  # A failed run leaves the machine as it found it, so the next run starts clean.
+  if [ -n "$installed" ] && dpkg -s vellumor >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y vellumor </dev/null >/dev/null 2>&1 || true
+  fi
+  [ -n "$made_user" ] && userdel "$made_user" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,6 +65,7 @@ if dpkg -s vellumor >/dev/null 2>&1; then
 fi
 echo "=== package: install"
 cp "$deb" "$work/"
+installed=1
 apt_get install -y --no-install-recommends "$work/$(basename "$deb")"
 dpkg -L vellumor >"$work/files"
 getent group vellumor >/dev/null || fail "the package did not create the group vellumor"
@@ -84,6 +92,7 @@ echo "=== package: run as an unprivileged user"
 user=vellumor-ci
 if ! getent passwd "$user" >/dev/null; then
   useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  made_user=$user
 fi
 home="$work/home"
 runtime="$work/runtime"
@@ -158,5 +167,5 @@ for path in /usr/share/vellumor /var/lib/vellumor /usr/share/doc/vellumor; do
 done
 getent group vellumor >/dev/null && fail "purge left the group vellumor"
 getent passwd vellumor >/dev/null && fail "purge left the user vellumor"
-userdel "$user" 2>/dev/null || true
+installed=
 echo "=== package: passed"
