@@ -161,6 +161,9 @@ void HeadlessShell::PublishStatus() {
 }
 
 void HeadlessShell::ShowState(bool present) {
+  for (auto& attachment : attachments_) {
+    if (attachment.boardState) attachment.boardState(present);
+  }
   const int state = present ? 1 : 0;
   if (state == present_) return;
   const bool first = present_ < 0;

@@ -57,10 +57,11 @@ struct HeadlessContext {
 // A way in attached to the shell (the control socket). `start` runs on the event loop's thread
 // after the monitor has started; it returns true once it accepts connections, or false with
 // `error` set, which ends the program with an error before READY=1. `stop` runs first at
-// shutdown. Either may be empty.
+// shutdown. `boardState` hears the board's presence on every monitor tick. Any may be empty.
 struct ShellAttachment {
   std::function<bool(std::string& error)> start;
   std::function<void()> stop;
+  std::function<void(bool present)> boardState;
 };
 
 class HeadlessShell {
@@ -80,6 +81,10 @@ class HeadlessShell {
   // SIGTERM, SIGINT: everything stopped; the event loop is asked to end with `exitCode`.
   void Shutdown(int exitCode);
 
+  // Send and stop in the monitor's order, for a way in that asks for them (event loop thread).
+  void ApplyMessages();
+  void StopPlayback();
+
   // What STATUS= says now.
   std::string Status() const;
   uint64_t FramesSent() const { return frames_.load(std::memory_order_relaxed); }
@@ -90,8 +95,6 @@ class HeadlessShell {
   void Tick();
   void WatchdogCheck();
   void ShowState(bool present);
-  void StopPlayback();
-  void ApplyMessages();
   void ReportSettingsProblems();
   void PublishStatus();
   void FrameSent();
