@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   prompt.Start([&mainWindow]() -> QWidget* { return mainWindow; });
 
   if (!CheckStartup(instance, layout, &prompt, [&store] { store.RecoverStaging(); })) {
+    prompt.WaitForOpenBoxes();  // the user reads why before the program ends
     prompt.Shutdown();
     return 1;
   }
@@ -82,8 +83,10 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   {
-    MainWindow window(ShellContext{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
-                                   player, store, *voice, *autostart, &prompt, true, layout.fontFile});
+    ShellContext context{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
+                         player, store, *voice, *autostart, &prompt};
+    context.fontFile = layout.fontFile;
+    MainWindow window(std::move(context));
     mainWindow = &window;
     if (!window.Create(showOnStart)) {
       prompt.Shutdown();

@@ -45,6 +45,8 @@ class HidapiBackend : public HidBackend {
 
   std::vector<std::string> Enumerate() override;
   std::unique_ptr<HidHandle> OpenPath(const std::string& path) override;
+  // On Linux: the node refused this user (EACCES or EPERM), with the IDs from sysfs.
+  bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
 
  private:
   bool reuseUnchangedList_;
@@ -52,6 +54,9 @@ class HidapiBackend : public HidBackend {
   std::string listSignature_;  // what /sys/class/hidraw held when paths_ was built
   std::chrono::steady_clock::time_point listTime_;
   std::vector<std::string> paths_;
+  bool lastDenied_ = false;
+  uint16_t deniedVendor_ = 0;
+  uint16_t deniedProduct_ = 0;
 };
 
 }  // namespace vellumor

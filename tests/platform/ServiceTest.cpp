@@ -118,6 +118,37 @@ TEST(LoggingUserPromptTest, BoxesCarryTheRowAndFileOfTheWorkInProgress) {
   }
 }
 
+TEST(LoggingUserPromptTest, GatheredWarningsReachTheLogOneByOneWithTheirOwnRows) {
+  RecordingLog log;
+  LoggingUserPrompt prompt(log);
+  ShownWarnings shown;
+  {
+    WarningBatch batch(&prompt, &shown, 1);
+    {
+      const PromptSubject row(2, "Resource\\a.bmp");
+      ShowMessage(&batch, "Can not open Resource\\a.bmp!", "Warning");
+    }
+    {
+      const PromptSubject row(5, "Resource\\b.wav");
+      ShowMessage(&batch, "Can not open Resource\\b.wav!", "Warning");
+      ShowMessage(&batch, "Can not open Resource\\b.wav!", "Warning");  // once is enough
+    }
+    EXPECT_TRUE(log.entries.empty()) << "nothing before the batch ends";
+  }
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[0].row, 2);
+  EXPECT_EQ(log.entries[0].file, "Resource\\a.bmp");
+  EXPECT_EQ(log.entries[1].row, 5);
+  EXPECT_EQ(log.entries[1].text, "Can not open Resource\\b.wav!");
+
+  // The same messages again: what was said is not said again.
+  {
+    WarningBatch batch(&prompt, &shown, 1);
+    ShowMessage(&batch, "Can not open Resource\\a.bmp!", "Warning");
+  }
+  EXPECT_EQ(log.entries.size(), 2u);
+}
+
 // A notification socket of the test's own, as systemd would hold it.
 class NotifySocket {
  public:

@@ -64,7 +64,8 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
   monitor_ = std::make_unique<ConnectionMonitor>(
       context_.device, ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
                                                   [this] { ApplyMessages(); },
-                                                  [this] { StopPlayback(); }});
+                                                  [this] { StopPlayback(); },
+                                                  [this](bool denied) { ShowAccessDenied(denied); }});
   if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr) stallFile_ = stall;
   context_.preview.SetRepaintRequest([this] { FrameSent(); });
   QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] {
@@ -95,7 +96,7 @@ void HeadlessShell::FrameSent() {
 
 bool HeadlessShell::Start() {
   context_.player.Font().Load(context_.layout.fontFile);
-  const bool opened = context_.device.Open(kBoardVendorId, kBoardProductId, 0);
+  const bool opened = monitor_->Open();
   Log(context_.log, LogLevel::Info,
       std::string("program folder ") + context_.layout.programFolder +
           (context_.layout.portable ? " (portable)" : "") + "; skin and font from " +
@@ -173,6 +174,18 @@ void HeadlessShell::ShowState(bool present) {
   } else {
     Log(context_.log, first ? LogLevel::Notice : LogLevel::Warning,
         first ? "no board found; waiting for the board" : "board disconnected; waiting for the board");
+  }
+}
+
+void HeadlessShell::ShowAccessDenied(bool denied) {
+  // Said once while it lasts; said again only after it was over.
+  if (denied == accessDenied_) return;
+  accessDenied_ = denied;
+  if (denied) {
+    Log(context_.log, LogLevel::Warning,
+        "a LED Message Board is present but may not be opened: install the udev rule "
+        "70-vellumor.rules and add this user to the group vellumor (or log in at the seat), then "
+        "plug the board in again");
   }
 }
 

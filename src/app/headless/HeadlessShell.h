@@ -95,6 +95,7 @@ class HeadlessShell {
   void Tick();
   void WatchdogCheck();
   void ShowState(bool present);
+  void ShowAccessDenied(bool denied);
   void ReportSettingsProblems();
   void PublishStatus();
   void FrameSent();
@@ -107,6 +108,7 @@ class HeadlessShell {
   std::atomic<bool> stopping_{false};  // set at shutdown; ends a stall on purpose
   std::string stallFile_;
   int present_ = -1;  // the board's state last logged: 1, 0, or -1 before the first tick
+  bool accessDenied_ = false;
   bool reloadPending_ = false;
   bool shutDown_ = false;
   std::string statusSent_;
