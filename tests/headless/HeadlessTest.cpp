@@ -128,6 +128,26 @@ TEST_F(HeadlessTest, AnUnpluggedBoardIsLoggedAndPlaybackStartsAgainWhenItIsBack)
   EXPECT_TRUE(notify_->WaitFor("STATUS=playing", 2, 10s));
 }
 
+TEST_F(HeadlessTest, ABoardThatMayNotBeOpenedIsLoggedOnceAndPlaysOnceItMay) {
+  WriteFile(program_ / "LED.ini", FastSettings());
+  board_->SetHello("DNY 1d34 0013 0100\n");
+  board_->Unplug();
+  board_->Plug();
+  Start();
+  const std::string denied = "vellumor: warning: a LED Message Board is present but may not be opened";
+  ASSERT_TRUE(WaitForLog(denied, 10s)) << Log();
+  EXPECT_TRUE(notify_->WaitFor("STATUS=waiting for the board", 1, 5s));
+  std::this_thread::sleep_for(500ms);  // several ticks: it is said once, not on every tick
+  const std::string log = Log();
+  EXPECT_EQ(log.find(denied), log.rfind(denied)) << log;
+
+  board_->SetHello("HID 1d34 0013 0100\n");
+  board_->Unplug();
+  board_->Plug();
+  EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
+  EXPECT_NE(Log().find("vellumor: info: board connected"), std::string::npos);
+}
+
 TEST_F(HeadlessTest, SigtermDuringAnApplyLetsTheSaveFinishAndLeavesLedIniWhole) {
   // A big sound to copy into Resource/ keeps the apply run's save busy while the signal comes.
   const fs::path big = root_ / "media" / "big.wav";
