@@ -136,6 +136,9 @@ bool MainWindow::Create(bool showOnStart) {
   context_.player.Font().Load(context_.fontFile.empty()
                                   ? JoinPath(context_.programFolder, "VellumorFont.txt")
                                   : context_.fontFile);
+  context_.player.Font().LoadUnicode(context_.unicodeFontFile.empty()
+                                         ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
+                                         : context_.unicodeFontFile);
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);

@@ -68,8 +68,10 @@ struct ShellContext {
   bool installEditorControls = true;
   // How long a monitor tick waits for the board's answer (tests stepping ticks give more).
   std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
-  // VellumorFont.txt when it is not in the program folder (an installed program); empty: there.
+  // VellumorFont.txt and VellumorUnicodeFont.txt when they are not in the program folder (an
+  // installed program); empty: there.
   std::string fontFile = {};
+  std::string unicodeFontFile = {};
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {

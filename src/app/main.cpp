@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     ShellContext context{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
                          player, store, *voice, *autostart, &prompt};
     context.fontFile = layout.fontFile;
+    context.unicodeFontFile = layout.unicodeFontFile;
     MainWindow window(std::move(context));
     mainWindow = &window;
     if (!window.Create(showOnStart)) {

@@ -111,6 +111,7 @@ ProgramLayout DecideProgramLayout(const LayoutInputs& in) {
     layout.programFolder = in.executableFolder;
     layout.skinBase = in.executableFolder;
     layout.fontFile = JoinPath(in.executableFolder, "VellumorFont.txt");
+    layout.unicodeFontFile = JoinPath(in.executableFolder, "VellumorUnicodeFont.txt");
     layout.portable = true;
     return layout;
   }
@@ -119,6 +120,8 @@ ProgramLayout DecideProgramLayout(const LayoutInputs& in) {
   layout.sharedFolder = in.sharedFolder;
   layout.skinBase = in.userHasSkin ? user : in.sharedFolder;
   layout.fontFile = JoinPath(in.userHasFont ? user : in.sharedFolder, "VellumorFont.txt");
+  layout.unicodeFontFile =
+      JoinPath(in.userHasUnicodeFont ? user : in.sharedFolder, "VellumorUnicodeFont.txt");
   return layout;
 }
 
@@ -151,6 +154,7 @@ ProgramLayout PrepareProgramLayout(std::string* error) {
   if (!user.empty()) {
     in.userHasSkin = IsFolder(JoinPath(user, "UI"));
     in.userHasFont = Exists(JoinPath(user, "VellumorFont.txt"));
+    in.userHasUnicodeFont = Exists(JoinPath(user, "VellumorUnicodeFont.txt"));
   }
   ProgramLayout layout = DecideProgramLayout(in);
   SeedProgramFolder(layout, error);

@@ -6,7 +6,7 @@
 // LED.ini) keeps LED.ini, Resource/ and TempResource/ in a folder of the user's instead:
 // $STATE_DIRECTORY when systemd gave the service one, else $XDG_DATA_HOME/vellumor (by default
 // ~/.local/share/vellumor). That folder is created on first start, LED.ini copied into it from
-// share/vellumor/ and an empty Resource/ made; the skin (UI/) and the font are read from
+// share/vellumor/ and an empty Resource/ made; the skin (UI/) and each font file are read from
 // share/vellumor/ unless the user's folder has its own. An executable without LED.ini and without
 // a shared folder stays portable too, so the start-up checks name what is missing beside it.
 //
@@ -23,6 +23,7 @@ struct ProgramLayout {
   std::string programFolder;  // LED.ini, Resource/ and TempResource/ (native, no trailing "/")
   std::string skinBase;       // the folder whose UI/ holds the skin
   std::string fontFile;       // VellumorFont.txt
+  std::string unicodeFontFile;  // VellumorUnicodeFont.txt, from the same rule as the LED font
   std::string sharedFolder;   // share/vellumor/ of an installed program; empty when portable
   bool portable = true;
 };
@@ -38,6 +39,7 @@ struct LayoutInputs {
   std::string home;                       // $HOME
   bool userHasSkin = false;               // <user folder>/UI exists
   bool userHasFont = false;               // <user folder>/VellumorFont.txt exists
+  bool userHasUnicodeFont = false;        // <user folder>/VellumorUnicodeFont.txt exists
 };
 
 // The user's folder for an installed program from the environment part of `in` (state

@@ -14,7 +14,9 @@ TEST_F(FastBoardTest, InstalledWindowMakesTheUsersFolderAndPaintsTheSharedSkin) 
   fs::create_directories(prefix / "bin");
   fs::create_directories(shared);
   fs::copy_file(Executable(), prefix / "bin" / "Vellumor");
-  for (const char* name : {"LED.ini", "VellumorFont.txt"}) fs::copy_file(ProgramFolder() / name, shared / name);
+  for (const char* name : {"LED.ini", "VellumorFont.txt", "VellumorUnicodeFont.txt"}) {
+    fs::copy_file(ProgramFolder() / name, shared / name);
+  }
   fs::copy(ProgramFolder() / "UI", shared / "UI", fs::copy_options::recursive);
 
   ChildProcess program;

@@ -299,6 +299,7 @@ TEST_F(HeadlessTest, AnInstalledProgramKeepsItsFilesInTheUsersFolder) {
   fs::create_directories(shared);
   WriteFile(shared / "LED.ini", FastSettings());
   fs::copy_file(program_ / "VellumorFont.txt", shared / "VellumorFont.txt");
+  fs::copy_file(program_ / "VellumorUnicodeFont.txt", shared / "VellumorUnicodeFont.txt");
   fs::copy(program_ / "UI", shared / "UI", fs::copy_options::recursive);
   const std::string shipped = ReadFile(shared / "LED.ini");
 

@@ -86,7 +86,17 @@ TEST(ProgramLayoutTest, DecidesWhereSettingsSkinAndFontLive) {
     EXPECT_EQ(layout.fontFile, tc.fontFile);
     EXPECT_EQ(layout.portable, tc.portable);
     EXPECT_EQ(layout.sharedFolder, tc.portable ? "" : tc.in.sharedFolder);
+    if (!tc.in.userHasFont) {  // both fonts come from the same folder
+      const std::string folder = tc.fontFile.substr(0, tc.fontFile.rfind('/'));
+      EXPECT_EQ(layout.unicodeFontFile, folder + "/VellumorUnicodeFont.txt");
+    }
   }
+  // Each font file on its own: the user's LED font beside the shipped Unicode font.
+  const ProgramLayout mixed = DecideProgramLayout(ownSkin);
+  EXPECT_EQ(mixed.unicodeFontFile, "/usr/share/vellumor/VellumorUnicodeFont.txt");
+  ownSkin.userHasUnicodeFont = true;
+  EXPECT_EQ(DecideProgramLayout(ownSkin).unicodeFontFile,
+            "/home/u/.local/share/vellumor/VellumorUnicodeFont.txt");
 }
 
 TEST(ProgramLayoutTest, SeedingCreatesTheUserFolderOnceAndNeverReplacesItsSettings) {
