@@ -115,7 +115,7 @@ exec_as_user() {
 
 # The board watches for the first steps of the first shipped message, drawn with the installed font.
 exec_as_user "$work/vellumor-test-board" "$board" /usr/share/vellumor/VellumorFont.txt \
-  "Welcome to Vellumor!" 20 90 >"$work/board.log" 2>&1 &
+  "Welcome to Vellumor!" 20 90 hold >"$work/board.log" 2>&1 &
 board_pid=$!
 for _ in $(seq 100); do
   grep -q listening "$work/board.log" 2>/dev/null && break
@@ -125,11 +125,12 @@ grep -q listening "$work/board.log" || fail "the test board did not start: $(cat
 
 exec_as_user /usr/bin/Vellumor --headless >"$work/program.log" 2>&1 &
 program_pid=$!
-if ! wait "$board_pid"; then
+# The board says "shown" and stays plugged in, or ends with an error after its own deadline.
+while ! grep -q '^shown:' "$work/board.log" && kill -0 "$board_pid" 2>/dev/null; do sleep 0.2; done
+if ! grep -q '^shown:' "$work/board.log"; then
   cat "$work/board.log" "$work/program.log" >&2
   fail "the board did not show the default messages"
 fi
-board_pid=
 cat "$work/board.log"
 
 folder="$home/.local/share/vellumor"
@@ -139,8 +140,9 @@ folder="$home/.local/share/vellumor"
 grep -q "TextMessageContent1=Welcome to Vellumor!" "$folder/LED.ini" || fail "LED.ini lost its messages"
 
 if command -v vellumorctl >/dev/null; then
-  status=$(as_user timeout 20 vellumorctl status) || fail "vellumorctl status did not answer"
+  status=$(as_user timeout 20 vellumorctl --json status) || fail "vellumorctl status did not answer"
   echo "vellumorctl status: $status"
+  echo "$status" | grep -q '"connected":true' || fail "vellumorctl status does not see the board"
 else
   echo "vellumorctl is not part of this build: status not checked"
 fi
@@ -149,6 +151,9 @@ kill -TERM "$program_pid"
 code=0
 wait "$program_pid" || code=$?
 program_pid=
+kill -TERM "$board_pid" 2>/dev/null || true
+wait "$board_pid" 2>/dev/null || true
+board_pid=
 [ "$code" -eq 0 ] || { cat "$work/program.log" >&2; fail "SIGTERM ended the program with $code"; }
 grep -q "vellumor: info: program folder $folder;" "$work/program.log" ||
   { cat "$work/program.log" >&2; fail "the program did not use the user's folder"; }

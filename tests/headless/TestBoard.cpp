@@ -1,13 +1,18 @@
 // vellumor-test-board: a simulated LED Message Board for scripts.
 //
-//   vellumor-test-board FOLDER FONT TEXT [STEPS] [SECONDS]
+//   vellumor-test-board FOLDER FONT TEXT [STEPS] [SECONDS] [hold]
 //
 // Listens on FOLDER/board.sock as the simulated-board backend expects (VELLUMOR_HID_SOCKETS=
 // FOLDER), prints "listening" once it does, and ends with 0 as soon as it has received the first
 // STEPS (default 20) frames of a leftward scroll of TEXT, drawn with the font file FONT; with 1
-// when SECONDS (default 60) pass first, saying how many frames and probes it saw.
+// when SECONDS (default 60) pass first, saying how many frames and probes it saw. With "hold" it
+// prints "shown: ..." and stays plugged in until it is ended by a signal.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "E2eBoard.h"
@@ -22,6 +27,7 @@ int main(int argc, char** argv) {
   const std::string text = argv[3];
   const long steps = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 20;
   const long seconds = argc > 5 ? std::strtol(argv[5], nullptr, 10) : 60;
+  const bool hold = argc > 6 && std::strcmp(argv[6], "hold") == 0;
   if (steps <= 0 || seconds <= 0) {
     std::fprintf(stderr, "STEPS and SECONDS must be positive\n");
     return 2;
@@ -59,5 +65,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("shown: %s (%zu frames, %zu probes)\n", text.c_str(), frameCount, probes);
+  std::fflush(stdout);
+  if (hold) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    int signalNumber = 0;
+    sigwait(&ending, &signalNumber);
+  }
   return 0;
 }
