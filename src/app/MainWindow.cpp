@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 #include "app/AboutDialog.h"
+#include "app/ControlService.h"
 #include "app/SettingDialog.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
@@ -88,6 +89,7 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  control_.reset();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
   if (stopper_.joinable()) stopper_.join();
 }
@@ -139,6 +141,7 @@ bool MainWindow::Create(bool showOnStart) {
   context_.player.Font().LoadUnicode(context_.unicodeFontFile.empty()
                                          ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
                                          : context_.unicodeFontFile);
+  if (context_.notifications != nullptr) StartControl();
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
@@ -175,6 +178,7 @@ bool MainWindow::Create(bool showOnStart) {
 void MainWindow::Destroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
+  if (control_) control_->StopServer();
   previewWindow_.reset();
   monitorTimer_.stop();
   dragTimer_.stop();
@@ -253,7 +257,28 @@ void MainWindow::StopFinished() {
   }
 }
 
+void MainWindow::StartControl() {
+  ControlShell shell;
+  shell.post = [this](std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+  };
+  shell.storeChanged = [this] { update(); };
+  shell.show = [this] {
+    if (destroyed_) return;
+    showNormal();
+    raise();
+    activateWindow();
+  };
+  shell.apply = [this] { ApplyMessages(); };
+  shell.stop = [this] { StopPlayback(); };
+  control_ = std::make_unique<ControlService>(context_.store, context_.player, *context_.notifications,
+                                              context_.preview, std::move(shell));
+  std::string error;
+  if (!control_->StartServer({}, error)) std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
+}
+
 void MainWindow::ShowTrayState(bool present) {
+  if (control_) control_->BoardState(present);
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
   const int state = present ? 1 : 0;

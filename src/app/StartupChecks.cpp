@@ -12,8 +12,9 @@
 namespace vellumor {
 
 bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPrompt* prompt,
-                  const std::function<void()>& afterLock) {
+                  const std::function<void()>& afterLock, const std::function<void()>& whenRunning) {
   if (!instance.Acquire()) {
+    if (whenRunning) whenRunning();
     ShowMessage(prompt, "Vellumor is running!", "Error");
     return false;
   }
@@ -32,12 +33,12 @@ bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPro
 }
 
 bool CheckStartup(SingleInstance& instance, const std::string& programFolder, UserPrompt* prompt,
-                  const std::function<void()>& afterLock) {
+                  const std::function<void()>& afterLock, const std::function<void()>& whenRunning) {
   ProgramLayout layout;
   layout.programFolder = programFolder;
   layout.skinBase = programFolder;
   layout.fontFile = JoinPath(programFolder, "VellumorFont.txt");
-  return CheckStartup(instance, layout, prompt, afterLock);
+  return CheckStartup(instance, layout, prompt, afterLock, whenRunning);
 }
 
 bool IsMinimizeCommandLine(int argc, const char* const* argv) {

@@ -50,10 +50,19 @@ int PreviewPanel::UpdatePreview(const uint8_t* report, int length) {
     std::memcpy(&ledBits_[static_cast<size_t>(row) * 3], report + kFirstDataByte, kDataBytes);
   }
   if (row == kLastRowPair) {
-    std::lock_guard<std::mutex> lock(repaintLock_);
-    if (repaintRequest_) repaintRequest_();
+    {
+      std::lock_guard<std::mutex> lock(repaintLock_);
+      if (repaintRequest_) repaintRequest_();
+    }
+    std::lock_guard<std::mutex> lock(observerLock_);
+    if (frameObserver_) frameObserver_(LedBitsNow());
   }
   return 0;
+}
+
+void PreviewPanel::SetFrameObserver(std::function<void(const LedBits&)> observer) {
+  std::lock_guard<std::mutex> lock(observerLock_);
+  frameObserver_ = std::move(observer);
 }
 
 void PreviewPanel::SetRepaintRequest(std::function<void()> request) {

@@ -62,6 +62,11 @@ class PreviewPanel {
   // it is cleared no request follows.
   void SetRepaintRequest(std::function<void()> request);
 
+  // Told of every whole frame (after its last report) with the ledBits it left, on the player
+  // thread, without the panel's lock; for the control layer's frame events. Must return at
+  // once. Setting or clearing it waits for a call in progress, as the repaint request does.
+  void SetFrameObserver(std::function<void(const LedBits&)> observer);
+
   // A copy of ledBits taken under the panel's lock.
   LedBits LedBitsNow() const;
   // The circles of the current ledBits (read under the panel's lock), for the widget's paint.
@@ -79,6 +84,9 @@ class PreviewPanel {
 
   std::mutex repaintLock_;  // guards repaintRequest_, held while it runs
   std::function<void()> repaintRequest_;
+
+  std::mutex observerLock_;  // guards frameObserver_, held while it runs
+  std::function<void(const LedBits&)> frameObserver_;
 
   // GUI thread only.
   bool shown_ = false;

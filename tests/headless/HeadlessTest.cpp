@@ -128,6 +128,37 @@ TEST_F(HeadlessTest, AnUnpluggedBoardIsLoggedAndPlaybackStartsAgainWhenItIsBack)
   EXPECT_TRUE(notify_->WaitFor("STATUS=playing", 2, 10s));
 }
 
+TEST_F(HeadlessTest, TheControlSocketAcceptsOnceReadyIsSaidAndStopAndPlayShowInTheStatus) {
+  WriteFile(program_ / "LED.ini", FastSettings());
+  Start();
+  ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
+  // Ready means ready: the very first request after READY=1 is answered.
+  const auto ctl = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {(program_ / "vellumorctl").string(), "--json"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return e2e::RunCommand(argv, Environment(), 30s);
+  };
+  auto status = ctl({"status"});
+  EXPECT_EQ(status.exitCode, 0) << status.output << Log();
+  EXPECT_NE(status.output.find("\"version\""), std::string::npos) << status.output;
+
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
+  ASSERT_TRUE(notify_->WaitFor("STATUS=playing", 1, 10s));
+  status = ctl({"status"});
+  EXPECT_NE(status.output.find("\"connected\":true"), std::string::npos) << status.output;
+
+  EXPECT_EQ(ctl({"stop"}).exitCode, 0);
+  EXPECT_TRUE(notify_->WaitFor("STATUS=stopped", 1, 10s)) << Log();
+  const size_t framesBefore = FramesSoFar();
+  EXPECT_EQ(ctl({"play"}).exitCode, 0);
+  EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 60s, framesBefore)) << Log();
+  EXPECT_TRUE(notify_->WaitFor("STATUS=playing", 2, 10s));
+
+  // A notification goes out through the same player, and the messages come back after it.
+  EXPECT_EQ(ctl({"notify", "Hi"}).exitCode, 0);
+  EXPECT_TRUE(WaitForRun(Scroll("Hi", 5), 60s, framesBefore)) << Log();
+}
+
 TEST_F(HeadlessTest, ABoardThatMayNotBeOpenedIsLoggedOnceAndPlaysOnceItMay) {
   WriteFile(program_ / "LED.ini", FastSettings());
   board_->SetHello("DNY 1d34 0013 0100\n");

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/ConnectionMonitor.h"
+#include "app/ControlService.h"
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
 #include "device/HidBackend.h"
@@ -27,6 +28,7 @@
 #include "platform/ServiceNotify.h"
 #include "platform/SingleInstance.h"
 #include "platform/VoiceLog.h"
+#include "playback/Notification.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "store/IniFile.h"
@@ -151,8 +153,10 @@ void HeadlessShell::WatchdogCheck() {
 
 std::string HeadlessShell::Status() const {
   if (shutDown_) return "stopped";
-  // A present board is "waiting" only during the start-up countdown.
-  return present_ == 1 && monitor_->PlaybackStarted() == 1 ? "playing" : "waiting for the board";
+  if (present_ != 1) return "waiting for the board";
+  if (context_.player.Playing()) return "playing";
+  // Before the countdown has ended the board is still awaited; after it, playback was stopped.
+  return monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0 ? "stopped" : "waiting for the board";
 }
 
 void HeadlessShell::PublishStatus() {
@@ -303,6 +307,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   if (!layoutError.empty()) Log(*log, LogLevel::Error, layoutError);
 
   ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
+  NotificationQueue notifications;
   std::unique_ptr<VoiceOutput> voice =
       WithVoiceLogFromEnvironment(std::make_unique<PulseVoiceOutput>());
   SteadyClock clock;
@@ -331,6 +336,18 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   {
     HeadlessContext context{layout, device, preview, player, store, *log, prompt, notifier};
     HeadlessShell shell(context);
+
+    // The control socket: the same command layer the window serves, over the same objects.
+    ControlShell controlShell;
+    controlShell.post = [](std::function<void()> work) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    };
+    controlShell.apply = [&shell] { shell.ApplyMessages(); };
+    controlShell.stop = [&shell] { shell.StopPlayback(); };
+    ControlService control(store, player, notifications, preview, std::move(controlShell));
+    shell.Attach(ShellAttachment{[&control](std::string& error) { return control.StartServer({}, error); },
+                                 [&control] { control.StopServer(); },
+                                 [&control](bool present) { control.BoardState(present); }});
     if (attach) attach(shell, context);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
