@@ -115,9 +115,11 @@ class HeadlessShell {
 };
 
 // The whole headless program: parses the command line, decides the program folder, builds the
-// parts, runs the start-up checks (a refusal is logged and ends it with 1), runs the shell until
-// a signal ends it, and takes everything down. `headlessProgram` is true for vellumord, which
-// has no window at all. `attach` may attach ways in before the shell starts.
+// parts, runs the start-up checks (a refusal is logged and ends it with 1), attaches the control
+// socket (the ControlService the window uses too; "show" is refused, there being no window),
+// runs the shell until a signal ends it, and takes everything down. `headlessProgram` is true
+// for vellumord, which has no window at all. `attach` may attach further ways in before the
+// shell starts.
 int RunHeadless(int argc, char** argv, bool headlessProgram,
                 const std::function<void(HeadlessShell&, HeadlessContext&)>& attach = {});
 
