@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HeadlessFixture.h"
+#include "support/MqttTestSupport.h"
 
 namespace vellumor::headless {
 namespace {
@@ -157,6 +158,24 @@ TEST_F(HeadlessTest, TheControlSocketAcceptsOnceReadyIsSaidAndStopAndPlayShowInT
   // A notification goes out through the same player, and the messages come back after it.
   EXPECT_EQ(ctl({"notify", "Hi"}).exitCode, 0);
   EXPECT_TRUE(WaitForRun(Scroll("Hi", 5), 60s, framesBefore)) << Log();
+}
+
+TEST_F(HeadlessTest, MqttReachesTheHeadlessProgramThroughTheSameCommands) {
+  testing::MosquittoBroker broker;
+  ASSERT_TRUE(broker.Start()) << broker.StartError();
+  WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
+            "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.Port()) + "\ntopic_prefix=hl/board\n");
+  testing::TestClient client(broker.Port());
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Subscribe("#"));
+  WriteFile(program_ / "LED.ini", FastSettings());
+  Start();
+  ASSERT_EQ(client.WaitFor("hl/board/availability", "online").payload, "online") << Log() << broker.Log();
+  EXPECT_EQ(client.WaitFor("hl/board/state/playing", "ON").payload, "ON") << Log();
+  const size_t framesBefore = FramesSoFar();
+  client.Publish("hl/board/cmd/notify", R"({"text":"MQTT","request_id":"hl-1"})");
+  EXPECT_NE(client.WaitFor("hl/board/reply/notify").payload.find("\"ok\":true"), std::string::npos);
+  EXPECT_TRUE(WaitForRun(Scroll("MQTT", 5), 60s, framesBefore)) << Log();
 }
 
 TEST_F(HeadlessTest, ABoardThatMayNotBeOpenedIsLoggedOnceAndPlaysOnceItMay) {

@@ -20,6 +20,7 @@
 #include "app/headless/CommandLine.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
+#include "net/MqttService.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
@@ -348,6 +349,16 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     shell.Attach(ShellAttachment{[&control](std::string& error) { return control.StartServer({}, error); },
                                  [&control] { control.StopServer(); },
                                  [&control](bool present) { control.BoardState(present); }});
+    // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
+    // to the same log.
+    MqttService mqtt(control.Port(), "", [&log](const std::string& line) {
+      Log(*log, LogLevel::Notice, line);
+    });
+    shell.Attach(ShellAttachment{[&mqtt](std::string&) {
+                                   mqtt.Start();
+                                   return true;
+                                 },
+                                 [&mqtt] { mqtt.Stop(); }, {}});
     if (attach) attach(shell, context);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);

@@ -116,7 +116,8 @@ class HeadlessShell {
 
 // The whole headless program: parses the command line, decides the program folder, builds the
 // parts, runs the start-up checks (a refusal is logged and ends it with 1), attaches the control
-// socket (the ControlService the window uses too; "show" is refused, there being no window),
+// socket (the ControlService the window uses too; "show" is refused, there being no window) and
+// the MQTT bridge when vellumor.conf names a broker,
 // runs the shell until a signal ends it, and takes everything down. `headlessProgram` is true
 // for vellumord, which has no window at all. `attach` may attach further ways in before the
 // shell starts.
