@@ -3,8 +3,9 @@
 # commands (scripts/lint.sh), the first-run check (scripts/first-run-check.sh: the run command's
 # target alone, in a fresh folder, lays out the whole program folder and paints the skin), then
 # the address+undefined and the thread sanitizer builds (the latter with clang, whose
-# thread-safety analysis checks the lock annotations). Give one or more of "default", "lint",
-# "firstrun", "asan", "tsan" to run only those.
+# thread-safety analysis checks the lock annotations), then the Debian package check
+# (scripts/package-test.sh). Give one or more of "default", "lint", "firstrun", "asan", "tsan",
+# "package" to run only those.
 # Installs the Debian packages it needs first (as root, or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,13 +14,23 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(default lint firstrun asan tsan)
+[ ${#builds[@]} -gt 0 ] || builds=(default lint firstrun asan tsan package)
 
 # The format check passes only once the whole tree has been formatted (./scripts/lint.sh fix,
 # in a commit of its own); until then CI runs clang-tidy alone. Set to "all" to check both.
 lint_checks=tidy
 
+# The .deb built, installed, run by an unprivileged user and removed again (needs root).
+package_check() {
+  echo "=== package: build, install, run, remove"
+  ./scripts/package-test.sh
+}
+
 for preset in "${builds[@]}"; do
+  if [ "$preset" = package ]; then
+    package_check
+    continue
+  fi
   if [ "$preset" = lint ]; then
     echo "=== lint: ${lint_checks}"
     [ -f build/compile_commands.json ] || cmake --preset default >/dev/null

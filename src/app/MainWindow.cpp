@@ -139,8 +139,12 @@ bool MainWindow::Create(bool showOnStart) {
   ShowTrayState(opened);
   tray_->show();
 
-  context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
-  context_.player.Font().LoadUnicode(JoinPath(context_.programFolder, "VellumorUnicodeFont.txt"));
+  context_.player.Font().Load(context_.fontFile.empty()
+                                  ? JoinPath(context_.programFolder, "VellumorFont.txt")
+                                  : context_.fontFile);
+  context_.player.Font().LoadUnicode(context_.unicodeFontFile.empty()
+                                         ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
+                                         : context_.unicodeFontFile);
   if (context_.notifications != nullptr) StartControl();
   monitorTimer_.start(kMonitorInterval, this);
 

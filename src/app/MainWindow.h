@@ -73,6 +73,10 @@ struct ShellContext {
   std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
   // With a queue, Create starts the control socket (ControlService) over these objects.
   NotificationQueue* notifications = nullptr;
+  // VellumorFont.txt and VellumorUnicodeFont.txt when they are not in the program folder (an
+  // installed program); empty: there.
+  std::string fontFile = {};
+  std::string unicodeFontFile = {};
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {

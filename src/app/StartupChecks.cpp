@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/ProgramLayout.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserPrompt.h"
 
 namespace vellumor {
 
-bool CheckStartup(SingleInstance& instance, const std::string& programFolder, UserPrompt* prompt,
+bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPrompt* prompt,
                   const std::function<void()>& afterLock, const std::function<void()>& whenRunning) {
   if (!instance.Acquire()) {
     if (whenRunning) whenRunning();
@@ -18,8 +19,9 @@ bool CheckStartup(SingleInstance& instance, const std::string& programFolder, Us
     return false;
   }
   if (afterLock) afterLock();
-  for (const char* name : {"LED.ini", "VellumorFont.txt", "UI", "Resource"}) {
-    const std::string path = JoinPath(programFolder, name);
+  for (const std::string& path :
+       {JoinPath(layout.programFolder, "LED.ini"), layout.fontFile, JoinPath(layout.skinBase, "UI"),
+        JoinPath(layout.programFolder, "Resource")}) {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) {
       ShowMessage(prompt, "Can't find " + StoredFromNative(path) + " !", "Warning",
@@ -28,6 +30,15 @@ bool CheckStartup(SingleInstance& instance, const std::string& programFolder, Us
     }
   }
   return true;
+}
+
+bool CheckStartup(SingleInstance& instance, const std::string& programFolder, UserPrompt* prompt,
+                  const std::function<void()>& afterLock, const std::function<void()>& whenRunning) {
+  ProgramLayout layout;
+  layout.programFolder = programFolder;
+  layout.skinBase = programFolder;
+  layout.fontFile = JoinPath(programFolder, "VellumorFont.txt");
+  return CheckStartup(instance, layout, prompt, afterLock, whenRunning);
 }
 
 bool IsMinimizeCommandLine(int argc, const char* const* argv) {

@@ -8,6 +8,7 @@ namespace vellumor {
 
 class SingleInstance;
 class UserPrompt;
+struct ProgramLayout;
 
 // In this order, the first failure ending it: takes the single-instance lock (another copy
 // running: "Vellumor is running!", caption "Error"); runs `afterLock` (the staging recovery,
@@ -17,6 +18,12 @@ class UserPrompt;
 // the user has been told. The boxes have no owner. `whenRunning`, if given, runs before the
 // "running" box (the running copy is asked to show its window).
 bool CheckStartup(SingleInstance& instance, const std::string& programFolder, UserPrompt* prompt,
+                  const std::function<void()>& afterLock,
+                  const std::function<void()>& whenRunning = {});
+
+// The same for a program whose files are spread as `layout` says: LED.ini and Resource in its
+// program folder, the font file where it names it and UI in its skin folder.
+bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPrompt* prompt,
                   const std::function<void()>& afterLock,
                   const std::function<void()>& whenRunning = {});
 

@@ -4,17 +4,21 @@
 // holds a Qt object, so none outlives or precedes the QApplication in a way that matters.
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/MainWindow.h"
 #include "app/StartupChecks.h"
+#include "app/headless/CommandLine.h"
+#include "app/headless/HeadlessShell.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
+#include "platform/ProgramLayout.h"
 #include "platform/PulseVoiceOutput.h"
 #include "platform/QtUserPrompt.h"
 #include "platform/SingleInstance.h"
@@ -23,12 +27,32 @@
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "store/MessageStore.h"
+#include "ui/Skin.h"
 
 int main(int argc, char** argv) {
   using namespace vellumor;
 
+  // --help, --version and --headless are decided before anything of a window system starts.
+  const CommandLine commandLine = ParseCommandLine(argc, argv, false);
+  if (commandLine.action == CommandLine::Action::Help) {
+    std::fputs(CommandLineHelp("Vellumor", false).c_str(), stdout);
+    return 0;
+  }
+  if (commandLine.action == CommandLine::Action::Version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
+  if (commandLine.headless) return RunHeadless(argc, argv, false);
+
   // Services the global objects use; they exist before and after every one of them.
-  const std::string programFolder = ProgramFolder();
+  std::string layoutError;
+  const ProgramLayout layout = PrepareProgramLayout(&layoutError);
+  if (!layoutError.empty()) std::fprintf(stderr, "Vellumor: %s\n", layoutError.c_str());
+  const std::string programFolder = layout.programFolder;
+  if (!layout.portable) {
+    SetSkinProgramFolder(layout.programFolder);
+    SetSkinImageFolder(layout.skinBase);
+  }
   QtUserPrompt prompt;
   std::unique_ptr<VoiceOutput> voice =
       WithVoiceLogFromEnvironment(std::make_unique<PulseVoiceOutput>());
@@ -57,20 +81,23 @@ int main(int argc, char** argv) {
     std::string reply;
     ControlRequest(ControlSocketPath(), R"({"command":"show"})", reply, 2000);
   };
-  if (!CheckStartup(instance, programFolder, &prompt, [&store] { store.RecoverStaging(); },
+  if (!CheckStartup(instance, layout, &prompt, [&store] { store.RecoverStaging(); },
                     showRunningCopy)) {
     prompt.WaitForOpenBoxes();  // the user reads why before the program ends
     prompt.Shutdown();
-    return 0;
+    return 1;
   }
   // Qt has taken its own options out of argv by now.
   const bool showOnStart = !IsMinimizeCommandLine(argc, argv);
 
   int exitCode = 0;
   {
-    MainWindow window(ShellContext{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
-                                   player, store, *voice, *autostart, &prompt, true,
-                                   ConnectionMonitor::kProbeWait, &notifications});
+    ShellContext context{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
+                         player, store, *voice, *autostart, &prompt, true,
+                         ConnectionMonitor::kProbeWait, &notifications};
+    context.fontFile = layout.fontFile;
+    context.unicodeFontFile = layout.unicodeFontFile;
+    MainWindow window(std::move(context));
     mainWindow = &window;
     if (!window.Create(showOnStart)) {
       prompt.Shutdown();

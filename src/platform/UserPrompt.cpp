@@ -1,6 +1,23 @@
 #include "platform/UserPrompt.h"
 
 namespace vellumor {
+namespace {
+thread_local const PromptSubject* currentSubject = nullptr;
+const std::string kNoFile;
+}  // namespace
+
+PromptSubject::PromptSubject(int row, std::string file)
+    : row_(row), file_(std::move(file)), outer_(currentSubject) {
+  currentSubject = this;
+}
+
+PromptSubject::~PromptSubject() { currentSubject = outer_; }
+
+int PromptSubject::CurrentRow() { return currentSubject != nullptr ? currentSubject->row_ : 0; }
+
+const std::string& PromptSubject::CurrentFile() {
+  return currentSubject != nullptr ? currentSubject->file_ : kNoFile;
+}
 
 void ShowMessage(UserPrompt* prompt, const std::string& text, const std::string& caption,
                  PromptIcon icon, PromptOwner owner) {
@@ -11,6 +28,8 @@ void ShowMessage(UserPrompt* prompt, const std::string& text, const std::string&
   request.buttons = PromptButtons::Ok;
   request.icon = icon;
   request.owner = owner;
+  request.row = PromptSubject::CurrentRow();
+  request.file = PromptSubject::CurrentFile();
   prompt->Ask(request);
 }
 
@@ -43,9 +62,12 @@ void WarningBatch::Flush() {
   std::vector<PromptRequest> gathered;
   gathered.swap(gathered_);
   PromptRequest box;
+  const bool oneByOne = target_ != nullptr && target_->TakesMessagesOneByOne();
   for (const PromptRequest& request : gathered) {
     if (shown_ != nullptr && !shown_->FirstShowing(fingerprint_, request.text)) continue;
-    if (box.text.empty()) {
+    if (oneByOne) {
+      target_->Ask(request);
+    } else if (box.text.empty()) {
       box = request;
     } else {
       box.text += "\n" + request.text;

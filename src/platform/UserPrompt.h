@@ -40,12 +40,39 @@ struct PromptRequest {
   PromptButtons buttons = PromptButtons::Ok;
   PromptIcon icon = PromptIcon::None;
   PromptOwner owner = PromptOwner::None;
+  // What the box is about, for a log that cannot point at a window: the message row (1..8, 0
+  // for none) and the file (stored form, empty for none). ShowMessage fills them from the
+  // calling thread's PromptSubject.
+  int row = 0;
+  std::string file = {};
+};
+
+// Names the row and file that the boxes raised on this thread are about, until it is destroyed
+// (the previous subject then holds again). Work on one message row or one media file opens one.
+class PromptSubject {
+ public:
+  explicit PromptSubject(int row, std::string file = {});
+  ~PromptSubject();
+  PromptSubject(const PromptSubject&) = delete;
+  PromptSubject& operator=(const PromptSubject&) = delete;
+
+  // The innermost subject of the calling thread: row 0 and no file when there is none.
+  static int CurrentRow();
+  static const std::string& CurrentFile();
+
+ private:
+  int row_;
+  std::string file_;
+  const PromptSubject* outer_;
 };
 
 class UserPrompt {
  public:
   virtual ~UserPrompt() = default;
   virtual PromptAnswer Ask(const PromptRequest& request) = 0;
+  // True when gathered messages should reach this prompt one by one, each with its own row and
+  // file (a log), instead of joined into one box (a window).
+  virtual bool TakesMessagesOneByOne() const { return false; }
 };
 
 // Shows a box with an OK button; does nothing when `prompt` is null.
@@ -67,7 +94,8 @@ class ShownWarnings {
 
 // Gathers the OK-only messages of one operation (a save, the compilation of the messages) and
 // shows them as one box when Flush is called or the batch ends, every message on its own line
-// (one message alone keeps its text). A message already shown for the same messages (`shown`,
+// (one message alone keeps its text); a target that takes messages one by one gets each as it
+// was raised. A message already shown for the same messages (`shown`,
 // may be null) is left out. A question with a choice is not gathered: it goes straight to the
 // target and waits for its answer as before. Used by one thread.
 class WarningBatch final : public UserPrompt {

@@ -73,6 +73,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
     pictures.programFolder = programFolder_;
     pictures.prompt = &warnings;
     for (int i = 0; i < count; ++i) {
+      const PromptSubject subject(i + 1);
       pictures.messageRow = i + 1;
       if (ShouldCompile((*records)[i])) {
         CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);

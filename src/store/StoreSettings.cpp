@@ -263,6 +263,7 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
                              int32_t& pictureCount) {
   const std::string key = item.Key();
   const std::string stored = item.Field(saved);
+  const PromptSubject subject(item.row, stored);
   const bool picture = item.kind == MediaItem::Picture;
 
   // The outcome for the live record, written back once LED.ini holds it: the path only when the

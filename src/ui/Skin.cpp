@@ -18,7 +18,14 @@ std::string& SkinFolderOverride() {
   return folder;
 }
 
+std::string& SkinImageFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+
 }  // namespace
+
+void SetSkinImageFolder(std::string folder) { SkinImageFolderOverride() = std::move(folder); }
 
 void SetSkinProgramFolder(std::string folder) { SkinFolderOverride() = std::move(folder); }
 
@@ -35,7 +42,8 @@ QImage LoadSkinBitmap(const char* name) {
     if (stored.size() > static_cast<size_t>(kMaxSkinPathLength)) return QImage();
     path = NativeFromStored(stored);
   } else {
-    const std::string folder = SkinProgramFolder();
+    const std::string folder =
+        SkinImageFolderOverride().empty() ? SkinProgramFolder() : SkinImageFolderOverride();
     if (folder.empty()) return QImage();
     path = JoinPath(JoinPath(folder, "UI"), NativeFromStored(stored));
     // The length the path has as stored text, which is what the limit is about.

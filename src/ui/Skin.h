@@ -32,6 +32,10 @@ constexpr int kMaxSkinPathLength = 259;
 void SetSkinProgramFolder(std::string folder);
 std::string SkinProgramFolder();
 
+// The folder whose "UI" subfolder holds the skin when it is not the program folder (an installed
+// program reads it from share/vellumor/); empty, the default, means SkinProgramFolder().
+void SetSkinImageFolder(std::string folder);
+
 // Loads a skin bitmap. `name` is Windows-1252 text. A name containing "\" or "/" is a path used
 // as it stands (backslashes read as separators); any other is <program folder>/UI/<name>. A path
 // longer than 259 characters is not loaded. Returns a null image when the file is missing,

@@ -23,6 +23,8 @@ class E2eBoard {
   explicit E2eBoard(const std::string& folder) : board_(MakeFolder(folder), "board.sock") {}
 
   void Plug() { board_.Plug(); }
+  // The greeting sent to each new connection ("DNY ..." plays a board that may not be opened).
+  void SetHello(const std::string& hello) { board_.SetHello(hello); }
   // With `removeSocketFile` false the socket file stays and connecting to it is refused.
   void Unplug(bool removeSocketFile = true) { board_.Unplug(removeSocketFile); }
   bool IsPlugged() const { return board_.IsPlugged(); }

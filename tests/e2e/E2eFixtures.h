@@ -68,7 +68,7 @@ class StartupTest : public E2eTest {
     EXPECT_EQ(PromptLines(), std::vector<std::string>{caption + "\t" + text});
     EXPECT_TRUE(Key(box, "Return"));
     ASSERT_TRUE(program.WaitExit(10s)) << "the refused program must end once the box is closed";
-    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_EQ(program.ExitCode(), 1) << "a refused start is a failed start";
   }
 };
 

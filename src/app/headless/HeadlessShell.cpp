@@ -1,0 +1,389 @@
+#include "app/headless/HeadlessShell.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/ConnectionMonitor.h"
+#include "app/ControlService.h"
+#include "app/StartupChecks.h"
+#include "app/headless/CommandLine.h"
+#include "device/HidBackend.h"
+#include "device/HidDevice.h"
+#include "net/MqttService.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/LoggingUserPrompt.h"
+#include "platform/Paths.h"
+#include "platform/PulseVoiceOutput.h"
+#include "platform/ServiceNotify.h"
+#include "platform/SingleInstance.h"
+#include "platform/VoiceLog.h"
+#include "playback/Notification.h"
+#include "playback/Player.h"
+#include "preview/PreviewPanel.h"
+#include "store/IniFile.h"
+#include "store/MessageStore.h"
+
+namespace vellumor {
+namespace {
+
+constexpr int kMonitorInterval = 100;  // ms, as the window's timer 1
+constexpr std::chrono::milliseconds kMinimumStallLimit{1000};
+
+void Log(LogSink& log, LogLevel level, std::string text) {
+  LogEntry entry;
+  entry.level = level;
+  entry.text = std::move(text);
+  log.Write(entry);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+struct HeadlessShell::Loop {
+  QTimer monitorTimer;
+  QTimer watchdogTimer;
+  QTimer reloadTimer;
+  std::unique_ptr<PlaybackWatchdog> watchdog;
+};
+
+HeadlessShell::HeadlessShell(HeadlessContext context)
+    : context_(std::move(context)), loop_(std::make_unique<Loop>()) {
+  monitor_ = std::make_unique<ConnectionMonitor>(
+      context_.device, ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
+                                                  [this] { ApplyMessages(); },
+                                                  [this] { StopPlayback(); },
+                                                  [this](bool denied) { ShowAccessDenied(denied); }});
+  if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr) stallFile_ = stall;
+  context_.preview.SetRepaintRequest([this] { FrameSent(); });
+  QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] {
+    if (context_.store.IsApplying() || shutDown_) return;
+    loop_->reloadTimer.stop();
+    reloadPending_ = false;
+    Reload();
+  });
+}
+
+HeadlessShell::~HeadlessShell() {
+  // No frame may reach this shell once it is gone.
+  context_.preview.SetRepaintRequest({});
+}
+
+void HeadlessShell::Attach(ShellAttachment attachment) { attachments_.push_back(std::move(attachment)); }
+
+const ConnectionMonitor& HeadlessShell::Monitor() const { return *monitor_; }
+
+void HeadlessShell::FrameSent() {
+  frames_.fetch_add(1, std::memory_order_relaxed);
+  // The stall on purpose holds the player thread itself, as a wedged write would; it lets go at
+  // shutdown so the player can still be joined.
+  while (!stallFile_.empty() && !stopping_.load() && FileExists(stallFile_)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool HeadlessShell::Start() {
+  context_.player.Font().Load(context_.layout.fontFile);
+  context_.player.Font().LoadUnicode(context_.layout.unicodeFontFile);
+  const bool opened = monitor_->Open();
+  Log(context_.log, LogLevel::Info,
+      std::string("program folder ") + context_.layout.programFolder +
+          (context_.layout.portable ? " (portable)" : "") + "; skin and font from " +
+          context_.layout.skinBase);
+  ReportSettingsProblems();
+  ShowState(opened);
+
+  QObject::connect(&loop_->monitorTimer, &QTimer::timeout, [this] { Tick(); });
+  loop_->monitorTimer.start(kMonitorInterval);
+
+  for (auto& attachment : attachments_) {
+    std::string error;
+    if (attachment.start && !attachment.start(error)) {
+      Log(context_.log, LogLevel::Error, "cannot start: " + error);
+      return false;
+    }
+  }
+
+  const auto interval = ServiceNotifier::WatchdogInterval();
+  if (interval.count() > 0) {
+    const auto limit = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(interval / 2),
+                                kMinimumStallLimit);
+    loop_->watchdog = std::make_unique<PlaybackWatchdog>(limit);
+    QObject::connect(&loop_->watchdogTimer, &QTimer::timeout, [this] { WatchdogCheck(); });
+    loop_->watchdogTimer.start(static_cast<int>(
+        std::max<int64_t>(50, std::chrono::duration_cast<std::chrono::milliseconds>(interval / 4).count())));
+  }
+  statusSent_.clear();
+  const std::string status = Status();
+  context_.notifier.Send("READY=1\nSTATUS=" + status);
+  statusSent_ = status;
+  return true;
+}
+
+void HeadlessShell::Tick() {
+  if (shutDown_) return;
+  monitor_->Tick();
+  PublishStatus();
+}
+
+void HeadlessShell::WatchdogCheck() {
+  if (shutDown_ || !loop_->watchdog) return;
+  const bool expected = monitor_->PlaybackStarted() == 1 && !context_.store.IsApplying();
+  const bool wasStalled = loop_->watchdog->Stalled();
+  const bool ping = loop_->watchdog->Check(FramesSent(), expected, std::chrono::steady_clock::now());
+  if (loop_->watchdog->Stalled() && !wasStalled) {
+    Log(context_.log, LogLevel::Error, "playback has stalled: no frame reached the board for a while");
+  }
+  if (ping) context_.notifier.Send("WATCHDOG=1");
+}
+
+std::string HeadlessShell::Status() const {
+  if (shutDown_) return "stopped";
+  if (present_ != 1) return "waiting for the board";
+  if (context_.player.Playing()) return "playing";
+  // Before the countdown has ended the board is still awaited; after it, playback was stopped.
+  return monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0 ? "stopped" : "waiting for the board";
+}
+
+void HeadlessShell::PublishStatus() {
+  const std::string status = Status();
+  if (status == statusSent_) return;
+  statusSent_ = status;
+  context_.notifier.Send("STATUS=" + status);
+}
+
+void HeadlessShell::ShowState(bool present) {
+  for (auto& attachment : attachments_) {
+    if (attachment.boardState) attachment.boardState(present);
+  }
+  const int state = present ? 1 : 0;
+  if (state == present_) return;
+  const bool first = present_ < 0;
+  present_ = state;
+  if (present) {
+    Log(context_.log, LogLevel::Info, "board connected");
+  } else {
+    Log(context_.log, first ? LogLevel::Notice : LogLevel::Warning,
+        first ? "no board found; waiting for the board" : "board disconnected; waiting for the board");
+  }
+}
+
+void HeadlessShell::ShowAccessDenied(bool denied) {
+  // Said once while it lasts; said again only after it was over.
+  if (denied == accessDenied_) return;
+  accessDenied_ = denied;
+  if (denied) {
+    Log(context_.log, LogLevel::Warning,
+        "a LED Message Board is present but may not be opened: install the udev rule "
+        "70-vellumor.rules and add this user to the group vellumor (or log in at the seat), then "
+        "plug the board in again");
+  }
+}
+
+void HeadlessShell::StopPlayback() {
+  // Nothing waits on this thread but the monitor: the stop may join the player here.
+  context_.player.Stop();
+  Log(context_.log, LogLevel::Info, "playback stopped");
+}
+
+void HeadlessShell::ApplyMessages() {
+  Log(context_.log, LogLevel::Info, "applying " + std::to_string(context_.store.Count()) + " messages");
+  context_.store.Apply();
+}
+
+void HeadlessShell::ReportSettingsProblems() {
+  // The store takes what it can from LED.ini and stops at the first row it cannot read; a sign
+  // that shows fewer messages than its file holds must say why, or nobody will ever know.
+  const std::string path = JoinPath(context_.layout.programFolder, "LED.ini");
+  IniFile ini;
+  if (!ini.Load(path)) {
+    LogEntry entry{LogLevel::Warning, "LED.ini cannot be read; no messages to show", 0, path};
+    context_.log.Write(entry);
+    return;
+  }
+  const std::string total = ini.Get("MessageInformation", "MessageTotalNumber");
+  char* end = nullptr;
+  const long named = std::strtol(total.c_str(), &end, 10);
+  if (total.empty() || end == total.c_str()) {
+    LogEntry entry{LogLevel::Warning, "LED.ini names no message count (MessageTotalNumber); no messages to show", 0, path};
+    context_.log.Write(entry);
+    return;
+  }
+  if (named < 0 || named > kMaxMessages) {
+    LogEntry entry{LogLevel::Warning,
+                   "LED.ini's MessageTotalNumber " + total + " is not 0 to 8; no messages to show", 0, path};
+    context_.log.Write(entry);
+    return;
+  }
+  const int shown = context_.store.Count();
+  if (shown < named) {
+    const int row = shown + 1;
+    const std::string type = ini.Get("MessageInformation", "MessageType" + std::to_string(row));
+    LogEntry entry{LogLevel::Warning,
+                   "LED.ini names " + std::to_string(named) + " messages but row " + std::to_string(row) +
+                       " has the message type \"" + type + "\" (TEXT or BITMAP expected); showing rows 1 to " +
+                       std::to_string(shown),
+                   row, path};
+    context_.log.Write(entry);
+  }
+}
+
+void HeadlessShell::Reload() {
+  if (shutDown_) return;
+  if (context_.store.IsApplying()) {
+    // The run is saving what it read before; the file is read again once it has written it.
+    if (!reloadPending_) {
+      reloadPending_ = true;
+      loop_->reloadTimer.start(kMonitorInterval);
+    }
+    return;
+  }
+  const bool wasPlaying = monitor_->PlaybackStarted() == 1;
+  if (wasPlaying) context_.player.Stop();
+  while (context_.store.Count() > 0) context_.store.RemoveMessage(1);
+  context_.store.Load();
+  Log(context_.log, LogLevel::Info,
+      "reloaded LED.ini: " + std::to_string(context_.store.Count()) + " messages");
+  ReportSettingsProblems();
+  if (wasPlaying) ApplyMessages();
+}
+
+void HeadlessShell::Shutdown(int exitCode) {
+  if (shutDown_) return;
+  shutDown_ = true;
+  stopping_ = true;
+  Log(context_.log, LogLevel::Info, "stopping");
+  context_.notifier.Send("STOPPING=1\nSTATUS=stopped");
+  loop_->monitorTimer.stop();
+  loop_->watchdogTimer.stop();
+  loop_->reloadTimer.stop();
+  for (auto it = attachments_.rbegin(); it != attachments_.rend(); ++it) {
+    if (it->stop) it->stop();
+  }
+  // A stopped apply run still finishes its save; the store waits for it when it is destroyed.
+  context_.store.StopApply();
+  context_.player.Stop();
+  QCoreApplication::exit(exitCode);
+}
+
+int RunHeadless(int argc, char** argv, bool headlessProgram,
+                const std::function<void(HeadlessShell&, HeadlessContext&)>& attach) {
+  // Before any thread exists, so that every thread inherits the mask and only the signalfd
+  // below ever takes these handledSignals.
+  sigset_t handledSignals;
+  sigemptyset(&handledSignals);
+  sigaddset(&handledSignals, SIGTERM);
+  sigaddset(&handledSignals, SIGINT);
+  sigaddset(&handledSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
+  // A board that vanished mid-write must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<LogSink> log = CreateLogSink();
+  LoggingUserPrompt prompt(*log);
+
+  const CommandLine commandLine = ParseCommandLine(argc, argv, headlessProgram);
+  if (commandLine.action == CommandLine::Action::Refuse) {
+    Log(*log, LogLevel::Error, commandLine.error + " Try --help.");
+    return 2;
+  }
+
+  std::string layoutError;
+  const ProgramLayout layout = PrepareProgramLayout(&layoutError);
+  if (!layoutError.empty()) Log(*log, LogLevel::Error, layoutError);
+
+  ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
+  NotificationQueue notifications;
+  std::unique_ptr<VoiceOutput> voice =
+      WithVoiceLogFromEnvironment(std::make_unique<PulseVoiceOutput>());
+  SteadyClock clock;
+  SingleInstance instance;
+
+  HidDevice device(CreateHidBackend());
+  PreviewPanel preview;
+  Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
+  MessageStore store(layout.programFolder, &prompt, &player);
+
+  QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
+  QCoreApplication app(argc, argv);
+
+  if (!CheckStartup(instance, layout, &prompt, [&store] { store.RecoverStaging(); })) {
+    notifier.Send("STATUS=stopped");
+    return 1;
+  }
+
+  const int signalFd = signalfd(-1, &handledSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signalFd < 0) {
+    Log(*log, LogLevel::Error, "cannot watch for handledSignals");
+    return 1;
+  }
+
+  int exitCode = 0;
+  {
+    HeadlessContext context{layout, device, preview, player, store, *log, prompt, notifier};
+    HeadlessShell shell(context);
+
+    // The control socket: the same command layer the window serves, over the same objects.
+    ControlShell controlShell;
+    controlShell.post = [](std::function<void()> work) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    };
+    controlShell.apply = [&shell] { shell.ApplyMessages(); };
+    controlShell.stop = [&shell] { shell.StopPlayback(); };
+    ControlService control(store, player, notifications, preview, std::move(controlShell));
+    shell.Attach(ShellAttachment{[&control](std::string& error) { return control.StartServer({}, error); },
+                                 [&control] { control.StopServer(); },
+                                 [&control](bool present) { control.BoardState(present); }});
+    // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
+    // to the same log.
+    MqttService mqtt(control.Port(), "", [&log](const std::string& line) {
+      Log(*log, LogLevel::Notice, line);
+    });
+    shell.Attach(ShellAttachment{[&mqtt](std::string&) {
+                                   mqtt.Start();
+                                   return true;
+                                 },
+                                 [&mqtt] { mqtt.Stop(); }, {}});
+    if (attach) attach(shell, context);
+
+    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&shell, signalFd] {
+      signalfd_siginfo info{};
+      while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGHUP) {
+          shell.Reload();
+        } else {
+          shell.Shutdown(0);
+        }
+      }
+    });
+
+    if (!shell.Start()) {
+      shell.Shutdown(1);
+      exitCode = 1;
+    } else {
+      exitCode = QCoreApplication::exec();
+    }
+    signalNotifier.setEnabled(false);
+  }
+  close(signalFd);
+  // The store is taken down before the player and waits for an apply run still saving.
+  return exitCode;
+}
+
+}  // namespace vellumor

@@ -1,0 +1,127 @@
+// HeadlessShell: the program without a window, for a sign that nobody sits in front of.
+//
+// It runs the window program's parts unchanged (the message store reading LED.ini, the apply
+// run, the player and the connection monitor's 100 ms tick) in a QCoreApplication: no platform
+// plugin, no display, no tray. What the window would show in a box goes to the log and every
+// question takes its default answer at once (LoggingUserPrompt), so nothing waits for a person.
+//
+// Signals arrive through a signalfd watched by the event loop (they are blocked in every thread
+// before any thread starts): SIGTERM and SIGINT stop the monitor, the player and any apply run,
+// whose save is allowed to finish (the store's destructor waits for it), and end the program
+// with 0; SIGHUP reads LED.ini again and, when the board was playing, applies the new messages
+// (a reload that arrives while an apply run is saving waits for it).
+//
+// Under systemd (NOTIFY_SOCKET): READY=1 once the monitor runs and every attached way in (the
+// control socket) accepts; STATUS= "playing", "waiting for the board" or "stopped" as they
+// change; STOPPING=1 at shutdown; and, when the unit has WatchdogSec=, WATCHDOG=1 from a timer
+// that asks the PlaybackWatchdog, which follows the frames the player thread hands on, so a
+// stalled stream stops the pings and gets the service restarted.
+//
+// Test hooks (environment): VELLUMOR_TEST_STALL_FILE=PATH holds the player thread after each
+// frame while PATH exists, a stalled stream on purpose.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ProgramLayout.h"
+
+namespace vellumor {
+
+class ConnectionMonitor;
+class HidDevice;
+class LogSink;
+class MessageStore;
+class Player;
+class PreviewPanel;
+class ServiceNotifier;
+class UserPrompt;
+
+// Everything the shell runs, built by RunHeadless; every reference outlives the shell. A way in
+// that takes orders from outside (the control socket's command layer) is given this too.
+struct HeadlessContext {
+  ProgramLayout layout;
+  HidDevice& device;
+  PreviewPanel& preview;
+  Player& player;
+  MessageStore& store;
+  LogSink& log;
+  UserPrompt& prompt;
+  ServiceNotifier& notifier;
+};
+
+// A way in attached to the shell (the control socket). `start` runs on the event loop's thread
+// after the monitor has started; it returns true once it accepts connections, or false with
+// `error` set, which ends the program with an error before READY=1. `stop` runs first at
+// shutdown. `boardState` hears the board's presence on every monitor tick. Any may be empty.
+struct ShellAttachment {
+  std::function<bool(std::string& error)> start;
+  std::function<void()> stop;
+  std::function<void(bool present)> boardState;
+};
+
+class HeadlessShell {
+ public:
+  explicit HeadlessShell(HeadlessContext context);
+  ~HeadlessShell();
+  HeadlessShell(const HeadlessShell&) = delete;
+  HeadlessShell& operator=(const HeadlessShell&) = delete;
+
+  void Attach(ShellAttachment attachment);
+
+  // Loads the font, opens the board, starts the monitor and the attached ways in, and tells
+  // systemd it is ready. False (logged) when an attachment failed to start.
+  bool Start();
+  // SIGHUP: LED.ini read again (see the header comment).
+  void Reload();
+  // SIGTERM, SIGINT: everything stopped; the event loop is asked to end with `exitCode`.
+  void Shutdown(int exitCode);
+
+  // Send and stop in the monitor's order, for a way in that asks for them (event loop thread).
+  void ApplyMessages();
+  void StopPlayback();
+
+  // What STATUS= says now.
+  std::string Status() const;
+  uint64_t FramesSent() const { return frames_.load(std::memory_order_relaxed); }
+  const ConnectionMonitor& Monitor() const;
+
+ private:
+  struct Loop;
+  void Tick();
+  void WatchdogCheck();
+  void ShowState(bool present);
+  void ShowAccessDenied(bool denied);
+  void ReportSettingsProblems();
+  void PublishStatus();
+  void FrameSent();
+
+  HeadlessContext context_;
+  std::unique_ptr<ConnectionMonitor> monitor_;
+  std::unique_ptr<Loop> loop_;
+  std::vector<ShellAttachment> attachments_;
+  std::atomic<uint64_t> frames_{0};   // frames the player thread has handed on
+  std::atomic<bool> stopping_{false};  // set at shutdown; ends a stall on purpose
+  std::string stallFile_;
+  int present_ = -1;  // the board's state last logged: 1, 0, or -1 before the first tick
+  bool accessDenied_ = false;
+  bool reloadPending_ = false;
+  bool shutDown_ = false;
+  std::string statusSent_;
+};
+
+// The whole headless program: parses the command line, decides the program folder, builds the
+// parts, runs the start-up checks (a refusal is logged and ends it with 1), attaches the control
+// socket (the ControlService the window uses too; "show" is refused, there being no window) and
+// the MQTT bridge when vellumor.conf names a broker,
+// runs the shell until a signal ends it, and takes everything down. `headlessProgram` is true
+// for vellumord, which has no window at all. `attach` may attach further ways in before the
+// shell starts.
+int RunHeadless(int argc, char** argv, bool headlessProgram,
+                const std::function<void(HeadlessShell&, HeadlessContext&)>& attach = {});
+
+}  // namespace vellumor

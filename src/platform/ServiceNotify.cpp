@@ -1,0 +1,104 @@
+#include "platform/ServiceNotify.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace vellumor {
+
+ServiceNotifier ServiceNotifier::FromEnvironment() {
+  const char* path = std::getenv("NOTIFY_SOCKET");
+  if (path == nullptr || path[0] == '\0') return ServiceNotifier();
+  return ServiceNotifier(path);
+}
+
+ServiceNotifier::ServiceNotifier(std::string socketPath) {
+  if (socketPath.empty() || (socketPath[0] != '/' && socketPath[0] != '@')) return;
+  if (socketPath.size() >= sizeof(sockaddr_un::sun_path)) return;
+  if (socketPath[0] == '@') socketPath[0] = '\0';
+  address_ = std::move(socketPath);
+  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+ServiceNotifier::~ServiceNotifier() {
+  if (fd_ >= 0) close(fd_);
+}
+
+ServiceNotifier::ServiceNotifier(ServiceNotifier&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), address_(std::move(other.address_)) {}
+
+ServiceNotifier& ServiceNotifier::operator=(ServiceNotifier&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    address_ = std::move(other.address_);
+  }
+  return *this;
+}
+
+bool ServiceNotifier::Send(std::string_view state) {
+  if (fd_ < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, address_.data(), address_.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address_.size() +
+                                             (address_[0] == '\0' ? 0 : 1));
+  for (;;) {
+    const ssize_t n = sendto(fd_, state.data(), state.size(), MSG_NOSIGNAL,
+                             reinterpret_cast<const sockaddr*>(&address), length);
+    if (n >= 0) return static_cast<size_t>(n) == state.size();
+    if (errno != EINTR) return false;
+  }
+}
+
+std::chrono::microseconds ServiceNotifier::WatchdogInterval() {
+  const char* usec = std::getenv("WATCHDOG_USEC");
+  if (usec == nullptr) return std::chrono::microseconds(0);
+  if (const char* pid = std::getenv("WATCHDOG_PID"); pid != nullptr && pid[0] != '\0') {
+    char* end = nullptr;
+    const long long value = std::strtoll(pid, &end, 10);
+    if (end == pid || *end != '\0' || value != static_cast<long long>(getpid())) {
+      return std::chrono::microseconds(0);
+    }
+  }
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(usec, &end, 10);
+  if (end == usec || *end != '\0' || value == 0 || value > (1ULL << 40)) {
+    return std::chrono::microseconds(0);
+  }
+  return std::chrono::microseconds(static_cast<int64_t>(value));
+}
+
+bool PlaybackWatchdog::Check(uint64_t framesSent, bool playbackExpected, TimePoint now) {
+  const bool moved = !seen_ || framesSent != lastFrames_;
+  const bool firstReading = !seen_;
+  seen_ = true;
+  lastFrames_ = framesSent;
+  if (!playbackExpected) {
+    flowing_ = false;
+    stalled_ = false;
+    lastProgress_ = now;
+    return true;
+  }
+  if (moved && !firstReading) {
+    flowing_ = true;
+    stalled_ = false;
+    lastProgress_ = now;
+    return true;
+  }
+  if (firstReading) lastProgress_ = now;
+  // Until the first frame of this playback there is nothing to judge: the messages may still be
+  // compiling, or there may be nothing to show.
+  if (!flowing_) return true;
+  stalled_ = now - lastProgress_ >= stallLimit_;
+  return !stalled_;
+}
+
+}  // namespace vellumor
