@@ -5,7 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 #if VELLUMOR_HAVE_SD_JOURNAL
 #include <syslog.h>
@@ -38,13 +39,13 @@ class StderrSink final : public LogSink {
   void Write(const LogEntry& entry) override {
     std::string line = FormatLogLine(entry);
     line += '\n';
-    std::lock_guard<std::mutex> lock(lock_);  // guards nothing but the order of whole lines
+    MutexLock lock(lock_);
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
   }
 
  private:
-  std::mutex lock_;
+  Mutex lock_;  // guards no field: it keeps lines from two threads whole
 };
 
 #if VELLUMOR_HAVE_SD_JOURNAL

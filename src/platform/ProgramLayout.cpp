@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 #ifndef VELLUMOR_INSTALL_DATADIR
 #define VELLUMOR_INSTALL_DATADIR ""
@@ -47,18 +48,15 @@ bool MakeFolders(const std::string& path, mode_t mode) {
 // Copies `from` to `to` through a temporary file renamed into place, so a start-up cut short
 // never leaves a half-copied LED.ini for the next start to read.
 bool CopyFileWhole(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return false;
   const std::string temporary = to + ".seed";
-  const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
+  UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.Valid()) return false;
   bool ok = true;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = read(in, buffer, sizeof buffer);
+    const ssize_t n = read(in.Get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -66,7 +64,7 @@ bool CopyFileWhole(const std::string& from, const std::string& to) {
       break;
     }
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      const ssize_t w = write(out.Get(), buffer + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         ok = false;
@@ -76,9 +74,9 @@ bool CopyFileWhole(const std::string& from, const std::string& to) {
     }
     if (!ok) break;
   }
-  close(in);
-  if (fsync(out) != 0) ok = false;
-  if (close(out) != 0) ok = false;
+  in.Reset();
+  if (fsync(out.Get()) != 0) ok = false;
+  if (!out.Close()) ok = false;
   if (ok && rename(temporary.c_str(), to.c_str()) != 0) ok = false;
   if (!ok) unlink(temporary.c_str());
   return ok;
@@ -104,7 +102,7 @@ std::string UserProgramFolder(const LayoutInputs& in) {
 
 ProgramLayout DecideProgramLayout(const LayoutInputs& in) {
   ProgramLayout layout;
-  const bool installed = in.sharedFolder.size() > 0 &&
+  const bool installed = !in.sharedFolder.empty() &&
                          !(in.executableFolderHasIni && in.executableFolderWritable);
   const std::string user = installed ? UserProgramFolder(in) : std::string();
   if (!installed || user.empty()) {
@@ -127,12 +125,12 @@ ProgramLayout DecideProgramLayout(const LayoutInputs& in) {
 
 std::string FindSharedFolder(const std::string& executableFolder) {
   if (!executableFolder.empty()) {
-    const std::string relocated = JoinPath(ParentFolder(executableFolder), "share/vellumor");
+    std::string relocated = JoinPath(ParentFolder(executableFolder), "share/vellumor");
     if (Exists(JoinPath(relocated, "LED.ini"))) return relocated;
   }
   const std::string configured = VELLUMOR_INSTALL_DATADIR;
   if (!configured.empty()) {
-    const std::string folder = JoinPath(configured, "vellumor");
+    std::string folder = JoinPath(configured, "vellumor");
     if (Exists(JoinPath(folder, "LED.ini"))) return folder;
   }
   return {};

@@ -24,34 +24,20 @@ ServiceNotifier::ServiceNotifier(std::string socketPath) {
   if (socketPath.size() >= sizeof(sockaddr_un::sun_path)) return;
   if (socketPath[0] == '@') socketPath[0] = '\0';
   address_ = std::move(socketPath);
-  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  fd_.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 }
 
-ServiceNotifier::~ServiceNotifier() {
-  if (fd_ >= 0) close(fd_);
-}
-
-ServiceNotifier::ServiceNotifier(ServiceNotifier&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), address_(std::move(other.address_)) {}
-
-ServiceNotifier& ServiceNotifier::operator=(ServiceNotifier&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    address_ = std::move(other.address_);
-  }
-  return *this;
-}
+ServiceNotifier::~ServiceNotifier() = default;
 
 bool ServiceNotifier::Send(std::string_view state) {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, address_.data(), address_.size());
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address_.size() +
                                              (address_[0] == '\0' ? 0 : 1));
   for (;;) {
-    const ssize_t n = sendto(fd_, state.data(), state.size(), MSG_NOSIGNAL,
+    const ssize_t n = sendto(fd_.Get(), state.data(), state.size(), MSG_NOSIGNAL,
                              reinterpret_cast<const sockaddr*>(&address), length);
     if (n >= 0) return static_cast<size_t>(n) == state.size();
     if (errno != EINTR) return false;

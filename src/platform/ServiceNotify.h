@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace vellumor {
 
 class ServiceNotifier {
@@ -27,12 +29,12 @@ class ServiceNotifier {
   static ServiceNotifier FromEnvironment();
   explicit ServiceNotifier(std::string socketPath);
   ~ServiceNotifier();
-  ServiceNotifier(ServiceNotifier&& other) noexcept;
-  ServiceNotifier& operator=(ServiceNotifier&& other) noexcept;
+  ServiceNotifier(ServiceNotifier&& other) noexcept = default;
+  ServiceNotifier& operator=(ServiceNotifier&& other) noexcept = default;
   ServiceNotifier(const ServiceNotifier&) = delete;
   ServiceNotifier& operator=(const ServiceNotifier&) = delete;
 
-  bool Active() const { return fd_ >= 0; }
+  bool Active() const { return fd_.Valid(); }
   // Sends `state` ("READY=1", "STATUS=playing", "WATCHDOG=1", several joined by "\n"). True when
   // the datagram was sent.
   bool Send(std::string_view state);
@@ -42,7 +44,7 @@ class ServiceNotifier {
   static std::chrono::microseconds WatchdogInterval();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string address_;  // sun_path bytes, a leading NUL for an abstract socket
 };
 

@@ -28,6 +28,7 @@
 #include "platform/PulseVoiceOutput.h"
 #include "platform/ServiceNotify.h"
 #include "platform/SingleInstance.h"
+#include "platform/UniqueFd.h"
 #include "platform/VoiceLog.h"
 #include "playback/Notification.h"
 #include "playback/Player.h"
@@ -38,7 +39,7 @@
 namespace vellumor {
 namespace {
 
-constexpr int kMonitorInterval = 100;  // ms, as the window's timer 1
+constexpr int kMonitorInterval = 100;  // ms, the connection monitor's tick, as in the window
 constexpr std::chrono::milliseconds kMinimumStallLimit{1000};
 
 void Log(LogSink& log, LogLevel level, std::string text) {
@@ -327,7 +328,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     return 1;
   }
 
-  const int signalFd = signalfd(-1, &handledSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+  const UniqueFd signalDescriptor(signalfd(-1, &handledSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+  const int signalFd = signalDescriptor.Get();
   if (signalFd < 0) {
     Log(*log, LogLevel::Error, "cannot watch for handledSignals");
     return 1;
@@ -381,7 +383,6 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     }
     signalNotifier.setEnabled(false);
   }
-  close(signalFd);
   // The store is taken down before the player and waits for an apply run still saving.
   return exitCode;
 }
