@@ -68,8 +68,9 @@ bool HidDevice::OpenLocked() {
   if (!backend_) return false;
   const bool anyDevice = vendorId_ == 0 && productId_ == 0;
   // The path list is taken afresh on every open: a path remembered from an earlier open may
-  // name another device by now.
-  const std::vector<std::string> paths = backend_->Enumerate();
+  // name another device by now. Interfaces whose listed IDs differ are not even opened.
+  const std::vector<std::string> paths =
+      anyDevice ? backend_->Enumerate() : backend_->EnumerateMatching(vendorId_, productId_);
   int matchCounter = 0;
   for (const std::string& path : paths) {
     std::unique_ptr<HidHandle> candidate = backend_->OpenPath(path);
