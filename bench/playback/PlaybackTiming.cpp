@@ -78,6 +78,7 @@ struct Rig {
     device.Open(kBoardVendorId, kBoardProductId, 0);
     cpuAtFrame.reserve(1 << 16);
     sentAt.reserve(1 << 16);
+    preview.TogglePreview();  // repaints are requested only while the preview is shown
     preview.SetRepaintRequest([this] {
       const double cpu = ThreadCpuSeconds();
       const auto now = Steady::now();

@@ -108,6 +108,12 @@ bool Player::StopLocked() {
 }
 
 void Player::Run() {
+  const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
+                                          [](const CompiledMessage& c) { return c.type != 0; });
+  if (nothingToPlay) {
+    clock_.WaitForStop(stop_);
+    return;
+  }
   StepPacer pacer(clock_, stop_);
   EffectContext context{device_, preview_, pacer, *this};
   for (;;) {

@@ -59,7 +59,8 @@ class Player : public VoiceCues {
   // empty TEXT and a BITMAP whose pictureCount is not 1..12 stay empty) with `rollSpeeds` (the
   // store's 8 entries) and starts a new player thread from row 0. `records` and `storeLock`
   // must outlive the playback: voice paths are read from `records` under `storeLock` while it
-  // plays. True when the thread was created; with count 0 it only waits, 100 ms at a time.
+  // plays. True when the thread was created; with nothing to play (count 0, or no row that
+  // compiles) it sleeps until the next Start or Stop ends it, without waking meanwhile.
   // False also when a Stop was called while this Start was compiling.
   bool Start(int count, MessageRecord* records, const int32_t* rollSpeeds, std::mutex& storeLock);
 

@@ -49,7 +49,7 @@ int PreviewPanel::UpdatePreview(const uint8_t* report, int length) {
     std::lock_guard<std::mutex> lock(lock_);
     std::memcpy(&ledBits_[static_cast<size_t>(row) * 3], report + kFirstDataByte, kDataBytes);
   }
-  if (row == kLastRowPair) {
+  if (row == kLastRowPair && shown_.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(repaintLock_);
     if (repaintRequest_) repaintRequest_();
   }
@@ -72,9 +72,10 @@ PreviewCircles PreviewPanel::PaintPreview() const {
 }
 
 bool PreviewPanel::TogglePreview() {
-  shown_ = !shown_;
-  if (visibilityHandler_) visibilityHandler_(shown_);
-  return shown_;
+  const bool shown = !shown_.load();
+  shown_.store(shown);
+  if (visibilityHandler_) visibilityHandler_(shown);
+  return shown;
 }
 
 void PreviewPanel::SetVisibilityHandler(std::function<void(bool)> handler) {
