@@ -14,7 +14,7 @@
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "platform/PulseVoiceOutput.h"
+#include "platform/LazyVoiceOutput.h"
 #include "platform/QtUserPrompt.h"
 #include "platform/SingleInstance.h"
 #include "platform/VoiceLog.h"
@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
   // Services the global objects use; they exist before and after every one of them.
   const std::string programFolder = ProgramFolder();
   QtUserPrompt prompt;
+  // The sound libraries are loaded at the first cue, not at start-up.
   std::unique_ptr<VoiceOutput> voice =
-      WithVoiceLogFromEnvironment(std::make_unique<PulseVoiceOutput>());
+      WithVoiceLogFromEnvironment(CreateLazyPulseVoiceOutput(programFolder));
   SteadyClock clock;
   SingleInstance instance;
   std::unique_ptr<Autostart> autostart = CreateAutostart();
