@@ -55,18 +55,20 @@ def start(program_folder, workdir, extra_env, executable=None):
     return process, launched
 
 
-def wait_first_paint(workdir, timeout=20.0):
+def wait_first_paint(workdir, timeout=20.0, lines=1):
+    """The monotonic times the program wrote: its first paint, then (lines=2) its first paint
+    with the text fields made (the floor writes only the first)."""
     path = os.path.join(workdir, "first-paint")
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
             with open(path) as f:
-                text = f.read().strip()
-            if text:
-                return float(text)
-        except FileNotFoundError:
+                text = f.read().split()
+            if len(text) >= lines:
+                return [float(t) for t in text[:lines]]
+        except (FileNotFoundError, ValueError):
             pass
-        time.sleep(0.002)
+        time.sleep(0.001)
     raise RuntimeError("no first paint within %.0f s" % timeout)
 
 
@@ -91,30 +93,33 @@ def stop(process):
 
 
 def first_paint_ms(program_folder, executable=None, settle=0.5):
-    """One start: launch to first paint (ms) and resident memory `settle` seconds later."""
+    """One start: launch to first paint (ms), to the first paint with the text fields (ms; the
+    floor has none, so the same), and resident memory `settle` seconds later."""
     with tempfile.TemporaryDirectory(prefix="vellumor-bench-") as workdir:
         sockets = os.path.join(workdir, "sockets")
         os.makedirs(sockets)
         process, launched = start(program_folder, workdir, {"VELLUMOR_HID_SOCKETS": sockets},
                                   executable)
         try:
-            painted = wait_first_paint(workdir)
+            painted = wait_first_paint(workdir, lines=1 if executable else 2)
             time.sleep(settle)
-            return (painted - launched) * 1000.0, rss_mb(process.pid)
+            return ((painted[0] - launched) * 1000.0, (painted[-1] - launched) * 1000.0,
+                    rss_mb(process.pid))
         finally:
             stop(process)
 
 
 def measure_start(program_folder, runs, floor=None):
     """The program and, when given, the floor, started in turn so that both see the same load."""
-    launch_ms, memory, floor_ms = [], [], []
+    launch_ms, complete_ms, memory, floor_ms = [], [], [], []
     for _ in range(runs):
         if floor:
             floor_ms.append(first_paint_ms(program_folder, floor, settle=0.0)[0])
-        ms, rss = first_paint_ms(program_folder, settle=3.0)
+        ms, complete, rss = first_paint_ms(program_folder, settle=3.0)
         launch_ms.append(ms)
+        complete_ms.append(complete)
         memory.append(rss)
-    return launch_ms, memory, floor_ms
+    return launch_ms, complete_ms, memory, floor_ms
 
 
 def measure_idle(program_folder, seconds, backend):
@@ -147,14 +152,19 @@ def main():
     parser.add_argument("--start-only", action="store_true", help="skip the idle measurements")
     args = parser.parse_args()
 
-    launch_ms, memory, floor_ms = measure_start(args.program_folder, args.runs, args.floor)
+    launch_ms, complete_ms, memory, floor_ms = measure_start(args.program_folder, args.runs,
+                                                             args.floor)
     print("launch to first painted main window: median %.1f ms (min %.1f, max %.1f, %d runs)"
           % (statistics.median(launch_ms), min(launch_ms), max(launch_ms), len(launch_ms)))
+    print("launch to the first paint with the text fields: median %.1f ms (min %.1f, max %.1f)"
+          % (statistics.median(complete_ms), min(complete_ms), max(complete_ms)))
     if floor_ms:
         print("floor, minimal Qt window, same runs in turn: median %.1f ms (min %.1f, max %.1f)"
               % (statistics.median(floor_ms), min(floor_ms), max(floor_ms)))
         print("first paint against the floor: %.2f (goal at most 1.50)"
               % (statistics.median(launch_ms) / statistics.median(floor_ms)))
+        print("first paint with the text fields against the floor: %.2f"
+              % (statistics.median(complete_ms) / statistics.median(floor_ms)))
     print("resident memory 3 s after start: median %.1f MB (max %.1f)"
           % (statistics.median(memory), max(memory)))
     if args.start_only:

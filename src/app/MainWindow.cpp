@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWindow>
 
@@ -54,13 +55,14 @@ bool TrayHostReportsNoDoubleClick() {
 }
 
 // VELLUMOR_FIRST_PAINT_FILE: the start-up benchmark reads the monotonic time of the first
-// completed paint of the main window from this file.
-void NoteFirstPaint() {
+// completed paint of the main window from this file, and from its second line that of the
+// first paint with the skinned controls created (the same paint unless they came after it).
+void NoteFirstPaint(bool withControls = false) {
   const char* path = std::getenv("VELLUMOR_FIRST_PAINT_FILE");
   if (path == nullptr || path[0] == '\0') return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (FILE* file = std::fopen(path, "w")) {
+  if (FILE* file = std::fopen(path, withControls ? "a" : "w")) {
     std::fprintf(file, "%lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
     std::fclose(file);
   }
@@ -146,7 +148,12 @@ bool MainWindow::Create(bool showOnStart) {
   accelerator("Ctrl+Z", kCommandTogglePreview);
 
   if (context_.installEditorControls) InstallEditorControls(*this);
-  DispatchCreate();
+  if (showOnStart && controlsAfterFirstPaint_) {
+    controlsPending_ = true;
+    QTimer::singleShot(kControlsAtTheLatest, this, [this] { CreatePendingControls(); });
+  } else {
+    DispatchCreate();
+  }
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -169,6 +176,7 @@ void MainWindow::Destroy() {
   windowDragging_ = 0;
   setWindowIcon(QIcon());
   QApplication::setWindowIcon(QIcon());
+  CreatePendingControls();
   DispatchDestroy();
   if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
   if (tray_) tray_->hide();
@@ -241,6 +249,13 @@ void MainWindow::StopFinished() {
   }
 }
 
+void MainWindow::CreatePendingControls() {
+  if (!controlsPending_) return;
+  controlsPending_ = false;
+  DispatchCreate();
+  if (!destroyed_) update();  // the text fields show at their rows' next paint
+}
+
 void MainWindow::ShowTrayState(bool present) {
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
@@ -285,6 +300,14 @@ void MainWindow::paintEvent(QPaintEvent* event) {
   if (!firstPaintDone_) {
     firstPaintDone_ = true;
     NoteFirstPaint();
+    // Queued: this paint reaches the screen first.
+    if (controlsPending_) {
+      QMetaObject::invokeMethod(this, [this] { CreatePendingControls(); }, Qt::QueuedConnection);
+    }
+  }
+  if (!completePaintNoted_ && !controlsPending_) {
+    completePaintNoted_ = true;
+    NoteFirstPaint(true);
   }
 }
 

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     MainWindow window(ShellContext{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
                                    player, store, *voice, *autostart, &prompt});
     mainWindow = &window;
+    window.SetControlsAfterFirstPaint(true);  // the first paint does not wait for the fonts
     if (!window.Create(showOnStart)) {
       prompt.Shutdown();
       return 0;
