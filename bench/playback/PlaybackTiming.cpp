@@ -6,10 +6,16 @@
 //   LEFT at 0 ms:   frames back to back: the interval between frames and the CPU time.
 //   Stop:           during an 800 ms wait, the time until the player thread has ended (the
 //                   wait cut short and joined) and the whole of Stop with its 100 ms pause.
+//   Grid under load: a LEFT text at 4 ms per step played by the effects (the program's pacing)
+//                   while every core is kept busy, side by side with its floor, a bare loop that
+//                   sends the same frames at absolute deadlines t0 + k x d, and with the former
+//                   pacing (a new grid from "now" after any late step). Reported: the lateness
+//                   of each frame against the original grid (median, p99, worst), the number of
+//                   new grids, and the frames sent, none of which may be missing.
 //
 // The player thread's CPU time is read on that thread itself, from the preview's repaint
 // request, which SendFrame calls after every frame. Run on an idle machine:
-//   build/bench/playback/vellumor_playback_bench [seconds-at-100ms]
+//   build/bench/playback/vellumor_playback_bench [seconds-at-100ms] [busy-threads]
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +32,8 @@
 #include "device/SimulatedHidBackend.h"
 #include "platform/Clock.h"
 #include "platform/VoiceOutput.h"
+#include "playback/Effects.h"
+#include "playback/LedFrame.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "support/SimulatedBoard.h"
@@ -195,12 +203,146 @@ void StopDuringLongWait(int rounds) {
               Percentile(whole, 0.5), *std::max_element(whole.begin(), whole.end()));
 }
 
+// Keeps `count` threads spinning until destroyed: a loaded machine.
+class BusyThreads {
+ public:
+  explicit BusyThreads(int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        volatile uint64_t x = 0;
+        while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+      });
+    }
+  }
+  ~BusyThreads() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+class NoCues : public VoiceCues {
+ public:
+  void PlayVoice(int, int) override {}
+};
+
+CompiledMessage LeftText(int characters, int stepDelay) {
+  CompiledMessage m;
+  m.type = TEXT;
+  m.columnCount = kLeadInColumns + 6 * characters;
+  m.columns.assign(static_cast<size_t>(m.columnCount) * kFrameRows, 0);
+  for (int k = 0; k < characters; ++k) {
+    for (int c = 0; c < 5; ++c) {
+      for (int r = 0; r < 7; ++r) m.columns[static_cast<size_t>(kLeadInColumns + 6 * k + c) * kFrameRows + r] = 1;
+    }
+  }
+  m.rowCount = kFrameRows;
+  m.rollDirection = LEFT;
+  m.stepDelay = stepDelay;
+  m.brightnessCode = 1;
+  return m;
+}
+
+struct GridRun {
+  const char* name;
+  std::vector<double> lateMs;  // each frame's send against t0 + k x d
+  int newGrids = -1;           // -1: the loop keeps no count
+};
+
+void PrintGridRun(const GridRun& run, const GridRun& floor) {
+  std::vector<double> late = run.lateMs;
+  const double p99 = Percentile(late, 0.99);
+  std::printf("  %-34s frames %5zu  lateness median %7.3f ms  p99 %8.3f ms  worst %8.3f ms  p99/floor %6.2f",
+              run.name, late.size(), Percentile(late, 0.5), p99, *std::max_element(late.begin(), late.end()),
+              p99 / Percentile(floor.lateMs, 0.99));
+  if (run.newGrids >= 0) std::printf("  new grids %d", run.newGrids);
+  std::printf("\n");
+}
+
+void GridUnderLoad(int busyThreads) {
+  constexpr int kStepMs = 4;
+  constexpr int kCharacters = 160;  // 981 steps, about 4 s
+  const CompiledMessage message = LeftText(kCharacters, kStepMs);
+  const size_t frames = static_cast<size_t>(message.columnCount);
+  const auto step = std::chrono::milliseconds(kStepMs);
+
+  // Each loop sends the same frames to the same simulated board; the preview's repaint request
+  // notes when each frame's last report has gone.
+  const auto run = [&](const char* name, const auto& loop) {
+    Rig rig;
+    std::vector<Steady::time_point> sent;
+    sent.reserve(frames + 16);
+    rig.preview.SetRepaintRequest([&sent] { sent.push_back(Steady::now()); });
+    GridRun result{name, {}, -1};
+    {
+      BusyThreads load(busyThreads);
+      std::this_thread::sleep_for(100ms);
+      result.newGrids = loop(rig, sent);
+    }
+    rig.preview.SetRepaintRequest({});
+    for (size_t k = 0; k < sent.size(); ++k) {
+      result.lateMs.push_back(std::chrono::duration<double, std::milli>(sent[k] - (sent[0] + static_cast<long>(k) * step)).count());
+    }
+    return result;
+  };
+
+  const GridRun floor = run("floor: bare absolute deadlines", [&](Rig& rig, std::vector<Steady::time_point>&) {
+    CompiledMessage m = message;
+    StopSignal never;
+    const auto start = Steady::now();
+    for (int j = 0; j < m.columnCount; ++j) {
+      rig.clock.WaitUntil(start + j * step, never);
+      FillHorizontal(m, j);
+      SendFrame(rig.device, rig.preview, m.frame, 1);
+    }
+    return -1;
+  });
+  const GridRun effects = run("the effects' pacing", [&](Rig& rig, std::vector<Steady::time_point>&) {
+    CompiledMessage compiled[1] = {message};
+    MessageRecord records[1] = {};
+    StopSignal never;
+    StepPacer pacer(rig.clock, never);
+    NoCues cues;
+    EffectContext context{rig.device, rig.preview, pacer, cues};
+    PlayEffect(context, compiled, records, 0);
+    return pacer.NewGrids();
+  });
+  const GridRun former = run("former: new grid after any late step", [&](Rig& rig, std::vector<Steady::time_point>&) {
+    CompiledMessage m = message;
+    StopSignal never;
+    auto next = Steady::now();
+    int grids = 0;
+    for (int j = 0; j < m.columnCount; ++j) {
+      FillHorizontal(m, j);
+      SendFrame(rig.device, rig.preview, m.frame, 1);
+      next += step;
+      const auto now = Steady::now();
+      if (now >= next) {
+        if (now > next) ++grids;
+        next = now;
+      } else {
+        rig.clock.WaitUntil(next, never);
+      }
+    }
+    return grids;
+  });
+
+  std::printf("LEFT at %d ms per step, %zu steps, %d busy threads on %u cores\n", kStepMs, frames,
+              busyThreads, std::thread::hardware_concurrency());
+  for (const GridRun* r : {&floor, &effects, &former}) PrintGridRun(*r, floor);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const int busy = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
   ScheduledLeft(seconds);
   BackToBackLeft();
   StopDuringLongWait(15);
+  GridUnderLoad(busy);
   return 0;
 }
