@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
-  xvfb xdotool x11-utils trayer
+  xvfb xdotool x11-utils trayer openbox
   pulseaudio pulseaudio-utils
   python3
   nlohmann-json3-dev

@@ -36,6 +36,7 @@
 #include "playback/LedFrame.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
+#include "support/RecordSnapshot.h"
 #include "support/SimulatedBoard.h"
 #include "support/TempProgramFolder.h"
 
@@ -77,6 +78,7 @@ struct Rig {
   MessageRecord records[kMaxMessages] = {};
   int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
   std::mutex storeLock;
+  const testing::RecordVoices voices{records, storeLock};
 
   std::mutex cpuLock;
   std::vector<double> cpuAtFrame;  // the player thread's CPU seconds after each frame
@@ -108,7 +110,7 @@ struct Rig {
       sentAt.clear();
     }
     board.ClearReports();
-    player.Start(1, records, speeds, storeLock);
+    player.Start(testing::SnapshotOf(1, records, speeds, storeLock), &voices);
   }
 
   // Arrival of the first report of each frame.

@@ -63,6 +63,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/PictureFixtures.h"
+#include "support/RecordSnapshot.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -345,11 +346,12 @@ int main(int argc, char** argv) {
   SetBitmap(records[4], DOWN, 0, {"Resource\\two.jpg", "Resource\\one.bmp"});
   const int count = 5;
 
+  const testing::RecordVoices voices(records, storeLock);
   std::mutex playerCalls;  // the real program calls Start and Stop from the GUI thread only
   std::atomic<uint64_t> starts{0};
   auto start = [&] {
     std::lock_guard<std::mutex> guard(playerCalls);
-    player.Start(count, records, rollSpeeds, storeLock);
+    player.Start(testing::SnapshotOf(count, records, rollSpeeds, storeLock), &voices);
     ++starts;
   };
 

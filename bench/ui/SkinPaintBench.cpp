@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <vector>
 
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 #include "ui/SkinWindow.h"
@@ -53,28 +54,30 @@ std::vector<SkinControl> MainScreen() {
 
 void BM_RenderMainScreen(benchmark::State& state) {
   std::vector<SkinControl> controls = MainScreen();
-  controlGroups = {{controls.data(), int32_t(controls.size())}};
+  Editor editor;
+  editor.groups = {{controls.data(), int32_t(controls.size())}};
   SetSkinProgramFolder(VELLUMOR_PROGRAM_DIR);
   for (auto _ : state) {
     QImage backBuffer;
-    RenderSkin(backBuffer);
+    RenderSkin(editor, backBuffer);
     benchmark::DoNotOptimize(backBuffer.constBits());
   }
   state.counters["files"] = double(controls.size());
-  controlGroups.clear();
+  editor.groups.clear();
 }
 BENCHMARK(BM_RenderMainScreen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The whole paint event of the window: back buffer, every control, the copy to the window.
 void BM_PaintMainWindow(benchmark::State& state) {
   std::vector<SkinControl> controls = MainScreen();
-  controlGroups = {{controls.data(), int32_t(controls.size())}};
+  Editor editor;
+  editor.groups = {{controls.data(), int32_t(controls.size())}};
   SetSkinProgramFolder(VELLUMOR_PROGRAM_DIR);
-  SkinWindow window;
+  SkinWindow window(editor);
   window.show();
   QApplication::processEvents();
   for (auto _ : state) window.repaint();
-  controlGroups.clear();
+  editor.groups.clear();
 }
 BENCHMARK(BM_PaintMainWindow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -16,8 +16,6 @@
 
 namespace vellumor {
 
-int32_t aboutPressed = 0;
-
 namespace {
 
 const QColor kLineBackground(229, 24, 53);
@@ -38,10 +36,11 @@ QFont CardFont(int pixelHeight) {
 
 }  // namespace
 
-AboutDialog::AboutDialog(QWidget* owner, std::string programFolder)
+AboutDialog::AboutDialog(QWidget* owner, std::string programFolder, int32_t& pressed)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)),
+      pressed_(pressed) {
   setWindowTitle(QString::fromStdString(Utf8FromCp1252(Key("AboutDialogTitle"))));
   setFixedSize(kCardWidth, kCardHeight);
   PlaceDialog(*this, owner, 25, 50);
@@ -93,16 +92,16 @@ void AboutDialog::paintEvent(QPaintEvent*) {
 }
 
 void AboutDialog::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) aboutPressed = 1;
+  if (event->button() == Qt::LeftButton) pressed_ = 1;
 }
 
 void AboutDialog::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   // Qt hands the release to the pressed widget wherever it happens; only one on the card counts.
   if (!rect().contains(event->position().toPoint())) return;
-  if (aboutPressed == 1) {
+  if (pressed_ == 1) {
     OpenWebAddress(Key("CompanyWebsite"));
-    aboutPressed = 0;
+    pressed_ = 0;
   }
 }
 

@@ -3,9 +3,10 @@
 // The caption is "AboutDialogTitle"; the card (348 x 245 pixels) shows "About Background.bmp"
 // with the "SoftwareVersion" line at y = 110 and the "CopyRight" line at y = 150, white on boxes
 // of red (229, 24, 53), each centred for characters of 7.5 and 5 pixels. A left-button press on
-// the card sets aboutPressed; a release on the card while it is set opens "CompanyWebsite" (an
-// http, https or mailto address only) and clears it. aboutPressed outlives the dialog, so a
-// press whose release happened elsewhere is completed by the next release on any later card.
+// the card sets the pressed flag; a release on the card while it is set opens "CompanyWebsite"
+// (an http, https or mailto address only) and clears it. The flag is the owner's and outlives
+// the dialog (the main window keeps it in its Editor), so a press whose release happened
+// elsewhere is completed by the next release on any later card.
 // Keys are read from the settings file each time they are needed. GUI thread only.
 #pragma once
 
@@ -17,8 +18,6 @@
 
 namespace vellumor {
 
-extern int32_t aboutPressed;
-
 class AboutDialog final : public QDialog {
   Q_OBJECT
 
@@ -28,7 +27,7 @@ class AboutDialog final : public QDialog {
   static constexpr int kVersionY = 110;
   static constexpr int kNoticeY = 150;
 
-  AboutDialog(QWidget* owner, std::string programFolder);
+  AboutDialog(QWidget* owner, std::string programFolder, int32_t& pressed);
 
   // Left edges of the two lines for a text of n characters.
   static int VersionX(int characters);
@@ -51,6 +50,7 @@ class AboutDialog final : public QDialog {
                  double characterWidth);
 
   const std::string programFolder_;
+  int32_t& pressed_;
   QRect versionBox_;
   QRect noticeBox_;
 };

@@ -71,7 +71,8 @@ void NoteFirstPaint(bool withControls = false) {
 }  // namespace
 
 MainWindow::MainWindow(ShellContext context)
-    : context_(std::move(context)),
+    : SkinWindow(editor_),
+      context_(std::move(context)),
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { ApplyMessages(); },
@@ -147,7 +148,7 @@ bool MainWindow::Create(bool showOnStart) {
   accelerator("Alt+?", kCommandAbout);
   accelerator("Ctrl+Z", kCommandTogglePreview);
 
-  if (context_.installEditorControls) InstallEditorControls(*this);
+  if (context_.installEditorControls) editor_.Install(*this);
   if (showOnStart && controlsAfterFirstPaint_) {
     controlsPending_ = true;
     QTimer::singleShot(kControlsAtTheLatest, this, [this] { CreatePendingControls(); });
@@ -178,7 +179,7 @@ void MainWindow::Destroy() {
   QApplication::setWindowIcon(QIcon());
   CreatePendingControls();
   DispatchDestroy();
-  if (context_.installEditorControls && InstalledEditorHost() == this) UninstallEditorControls();
+  if (context_.installEditorControls && editor_.InstalledHost() == this) editor_.Uninstall();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -190,7 +191,7 @@ void MainWindow::Command(int id) {
   switch (id) {
     case kCommandAbout: {
       if (QApplication::activeModalWidget() != nullptr) return;  // one dialog at a time
-      AboutDialog dialog(this, context_.programFolder);
+      AboutDialog dialog(this, context_.programFolder, editor_.aboutPressed);
       dialog.exec();
       break;
     }
@@ -202,7 +203,7 @@ void MainWindow::Command(int id) {
       break;
     case kCommandSetting: {
       if (QApplication::activeModalWidget() != nullptr) return;
-      SettingDialog dialog(this, context_.autostart, context_.voice, context_.executablePath);
+      SettingDialog dialog(this, context_.autostart, context_.player, context_.executablePath);
       dialog.exec();
       break;
     }
@@ -361,11 +362,12 @@ void MainWindow::StartWindowDrag(QPoint screenPos) {
   if (destroyed_) return;
   windowDragging_ = 1;
   dragOrigin_ = screenPos;
-  // Where windows cannot be placed by position (Wayland), the window system moves it itself.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() &&
-      windowHandle()->startSystemMove()) {
-    return;
-  }
+  // The window system moves the window itself where it can (smoothly, and on Wayland, where a
+  // window cannot be placed by position, as the only way); the cursor is polled only where it
+  // refuses.
+  const bool systemMoves =
+      systemMove_ ? systemMove_() : windowHandle() != nullptr && windowHandle()->startSystemMove();
+  if (systemMoves) return;
   dragTimer_.start(kDragInterval, Qt::PreciseTimer, this);
 }
 

@@ -1,15 +1,15 @@
 // MainWindow: the skinned main window with its tray icon, timers, menus and dialogs.
 //
 // Create runs the creation sequence: the board is opened, the tray icon added with the state
-// that Open found, the LED font loaded into the player, timer 1 (the connection monitor, 100 ms)
+// that Open found, the LED font loaded into the player, the connection monitor's timer (100 ms)
 // started, the hidden preview window created and the skinned controls created; the window is
 // then centred and shown unless the program started minimized. In the program itself
 // (SetControlsAfterFirstPaint) a window shown at once creates the skinned controls right after
 // its first paint instead: their first text field has Qt build its font database,
 // milliseconds that would otherwise hold back the whole window. Destroy runs the destruction
 // sequence once (the window's close, the tray's "Exit", the skinned exit button): preview
-// window, timer 1, icons, the skinned controls (which ask whether to save), the tray icon, and
-// finally the event loop is asked to end with code 0. Neither the player nor an apply run is
+// window, the monitor's timer, icons, the skinned controls (which ask whether to save), the tray
+// icon, and finally the event loop is asked to end with code 0. Neither the player nor an apply run is
 // stopped here; their owners stop them when the program ends.
 //
 // A minimize hides the window when the desktop has a notification area, so only the tray icon
@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/ConnectionMonitor.h"
+#include "ui/Editor.h"
 #include "ui/EditorHost.h"
 #include "ui/SkinWindow.h"
 
@@ -64,7 +65,8 @@ struct ShellContext {
   VoiceOutput& voice;
   Autostart& autostart;
   UserPrompt* prompt;  // the save question at closing; may be null
-  // The editor's control tables are installed at creation (tests may install their own).
+  // The editor's control tables are installed at creation (tests may put their own into the
+  // window's editor instead).
   bool installEditorControls = true;
 };
 
@@ -72,9 +74,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   Q_OBJECT
 
  public:
-  static constexpr int kMonitorInterval = 100;  // ms, timer 1
+  static constexpr int kMonitorInterval = 100;  // ms, the connection monitor's tick
   static constexpr int kControlsAtTheLatest = 250;  // ms after Create, when no paint came
-  static constexpr int kDragInterval = 1;       // ms, timer 2
+  static constexpr int kDragInterval = 1;       // ms, a window drag's step
 
   explicit MainWindow(ShellContext context);
   ~MainWindow() override;  // Destroy, if it has not run
@@ -88,7 +90,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // The menu and accelerator commands (kCommand...); other ids do nothing.
   void Command(int id);
 
-  // One tick of timer 1 (the timer calls it; tests may call it directly).
+  // One tick of the connection monitor (its timer calls it; tests may call it directly).
   void MonitorTick();
   const ConnectionMonitor& Monitor() const { return monitor_; }
 
@@ -131,12 +133,16 @@ class MainWindow final : public SkinWindow, public EditorHost {
   UserPrompt* Prompt() override;
   void MinimizeWindow() override { Minimize(); }
   void CloseWindow() override { close(); }
-  // While the title bar is held down (windowDragging 1) the window follows the cursor: timer 2
-  // moves it every millisecond by the cursor's movement since dragOrigin, or the window system
-  // moves it where a window cannot be placed by position (Wayland).
+  // While the title bar is held down (windowDragging 1) the window follows the cursor: the
+  // window system moves it (QWindow::startSystemMove, on X11 and Wayland alike), and only where
+  // it refuses (no window manager, or one without the move request) the drag timer moves it
+  // every millisecond by the cursor's movement since dragOrigin.
   void StartWindowDrag(QPoint screenPos) override;
   void StopWindowDrag() override;
   bool WindowDragging() const { return windowDragging_ == 1; }
+  // What asks the window system to move the window; true when it took over (startSystemMove
+  // unless replaced: tests).
+  void SetSystemMove(std::function<bool()> systemMove) { systemMove_ = std::move(systemMove); }
   QPoint DragOrigin() const { return dragOrigin_; }
 
  protected:
@@ -156,10 +162,14 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void StopFinished();
   void CreatePendingControls();  // the skinned controls' creation, once, unless destroyed
 
+  // Shown by the SkinWindow base, which is built before it and only keeps the reference then;
+  // Destroy has dispatched WM_DESTROY before the editor goes.
+  Editor editor_;
   ShellContext context_;
   ConnectionMonitor monitor_;
   std::function<bool()> trayAvailable_;
   std::function<void(int)> quit_;
+  std::function<bool()> systemMove_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;

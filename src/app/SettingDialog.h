@@ -3,9 +3,9 @@
 // Opening it looks for the autostart entry by removing it: when there was one, it is written
 // again at once for the running executable (so an entry moves with the program, even when the
 // user then cancels) and the first box is ticked. OK writes or removes the entry as the box
-// says, copies the second box into muteSound and silences a cue that plays when it mutes;
-// Cancel, Esc and the close box change nothing. Laid out from the dialog's template in dialog
-// units of 2 pixels. GUI thread only.
+// says and sets the player's mute sound from the second box (muting silences a cue that plays);
+// Cancel, Esc and the close box change nothing. Laid out in dialog units of 2 pixels
+// (DialogUnits.h). GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -18,18 +18,17 @@ class QPushButton;
 namespace vellumor {
 
 class Autostart;
-class VoiceOutput;
+class Player;
 
 class SettingDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  // Result codes of exec(), as the template's buttons have them.
+  // Result codes of exec(): OK and Cancel.
   static constexpr int kOk = 1;
   static constexpr int kCancel = 2;
 
-  SettingDialog(QWidget* owner, Autostart& autostart, VoiceOutput& voice,
-                std::string executablePath);
+  SettingDialog(QWidget* owner, Autostart& autostart, Player& player, std::string executablePath);
 
   QCheckBox* RunAtStartBox() const { return runAtStart_; }
   QCheckBox* MuteSoundBox() const { return muteSound_; }
@@ -43,7 +42,7 @@ class SettingDialog final : public QDialog {
   void Ok();
 
   Autostart& autostart_;
-  VoiceOutput& voice_;
+  Player& player_;
   const std::string executablePath_;
   QPushButton* ok_;
   QPushButton* cancel_;

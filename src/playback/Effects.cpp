@@ -9,7 +9,6 @@ namespace vellumor {
 
 namespace {
 
-constexpr int kFirstDisplayColumn = 3;
 constexpr int kDisplayRows = 7;
 constexpr int kTextBlankFrom = 21;  // frame columns 21..23 stay dark in vertical and still text
 constexpr int kStableSteps = 21;

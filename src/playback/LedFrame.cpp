@@ -7,7 +7,6 @@ namespace vellumor {
 
 namespace {
 
-constexpr int kFirstDisplayColumn = 3;
 constexpr int kLastDisplayColumn = 23;
 constexpr int kTopDisplayRow = 6;
 

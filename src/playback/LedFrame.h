@@ -24,6 +24,9 @@ static_assert(std::is_same_v<LedFrame, decltype(CompiledMessage::frame)>,
               "a compiled message's frame is the frame the effects send");
 static_assert(sizeof(LedFrame) == 192, "24 columns x 8 rows, one byte per LED");
 
+// The first frame column the board shows (columns 0..2 are sent but not shown).
+constexpr int kFirstDisplayColumn = 3;
+
 // Report layout: report ID, brightness code, first row of the pair, then three bytes for each
 // of the two rows (columns 0..7, 8..15, 16..23; the lowest column in bit 7).
 constexpr int kReportBytes = 9;

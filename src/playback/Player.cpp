@@ -10,13 +10,10 @@
 
 namespace vellumor {
 
-std::atomic<int32_t> muteSound{0};
-
 namespace {
 
 constexpr int32_t kPassPauseMs = 100;
 constexpr auto kPauseAfterStop = std::chrono::milliseconds(100);
-constexpr int32_t kNoSpeeds[kMaxMessages] = {};
 
 bool ShouldCompile(const MessageRecord& record) {
   if (record.type == TEXT) return record.content[0] != '\0';
@@ -44,38 +41,31 @@ Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clo
 
 Player::~Player() { Stop(); }
 
-bool Player::Start(int count, MessageRecord* records, const int32_t* rollSpeeds,
-                   std::mutex& storeLock) {
+bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {
   // Compile before taking the player lock: a picture import may wait for the user, and the GUI
   // thread that shows the question may itself be waiting in Stop for this lock meanwhile.
   const uint64_t stopsBefore = stops_.load();
-  if (records == nullptr) count = 0;
-  count = std::clamp(count, 0, kMaxMessages);
-
-  auto copies = std::make_unique<std::array<MessageRecord, kMaxMessages>>();
-  int32_t speeds[kMaxMessages];
-  {
-    std::lock_guard<std::mutex> store(storeLock);
-    for (int i = 0; i < count; ++i) (*copies)[i] = records[i];
-    std::memcpy(speeds, rollSpeeds != nullptr ? rollSpeeds : kNoSpeeds, sizeof speeds);
-  }
+  const int count = std::clamp(snapshot.count, 0, kMaxMessages);
+  // Only the messages played are kept: the records after them read as empty, whatever the
+  // snapshot holds there.
+  auto records = std::make_unique<std::array<MessageRecord, kMaxMessages>>();
+  std::copy_n(snapshot.records.begin(), count, records->begin());
+  const int32_t* speeds = snapshot.rollSpeeds.data();
 
   std::array<CompiledMessage, kMaxMessages> compiled;
   PictureSource pictures;
   pictures.programFolder = programFolder_;
   pictures.prompt = prompt_;
   for (int i = 0; i < count; ++i) {
-    if (ShouldCompile((*copies)[i])) CompileMessage(compiled[i], (*copies)[i], font_, speeds, pictures);
+    if (ShouldCompile((*records)[i])) CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
   }
 
   std::lock_guard<std::mutex> lock(playerLock_);
-  rollSpeeds_ = rollSpeeds;
   if (StopLocked()) clock_.Sleep(kPauseAfterStop);
   compiled_ = std::move(compiled);
-  recordCopies_ = *copies;
+  recordCopies_ = *records;
   messageCount_ = count;
-  records_ = records;
-  storeLock_ = &storeLock;
+  voices_ = voices;
   // A Stop that came while this start was compiling would have waited for it and then ended the
   // new playback: the result is the same when the playback is not started at all.
   if (stops_.load() != stopsBefore) return false;
@@ -125,21 +115,21 @@ void Player::Run() {
   }
 }
 
+void Player::SetMuteSound(bool mute) {
+  muteSound_.store(mute ? 1 : 0);
+  if (mute) voice_.Silence();
+}
+
 void Player::PlayVoice(int row, int voiceNumber) {
-  if (records_ == nullptr || storeLock_ == nullptr) return;
+  if (voices_ == nullptr) return;
   if (row < 0 || row >= messageCount_ || voiceNumber < 0 || voiceNumber > kMaxPictures) return;
 
   char stored[kPathSize];
-  {
-    std::lock_guard<std::mutex> lock(*storeLock_);
-    const MessageRecord& record = records_[row];
-    const char* path = voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile;
-    std::memcpy(stored, path, sizeof stored);
-  }
+  voices_->CopyVoicePath(row, voiceNumber, stored);
   stored[kPathSize - 1] = '\0';
 
   if (MediaExtension(stored, ".wav") != ".wav") return;
-  if (muteSound.load() != 0) return;
+  if (muteSound_.load() != 0) return;
   if (stored[0] == '\0') return;
   const std::string full = ResolveMediaPath(programFolder_, stored);
   if (CharacterCount(full) > static_cast<size_t>(kMaxPathLength)) return;

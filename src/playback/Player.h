@@ -10,11 +10,11 @@
 // thread, so an apply run that calls Start never leaves it half done. A Stop that arrives while
 // a Start is compiling wins: that Start installs its messages but starts no thread.
 //
-// Records: Start copies the records and the roll speed table under the store lock and compiles
-// from the copies without holding it. The
-// picture searches of the effects read the picture indexes from that copy (the save numbers
-// them before it calls Start). Voice paths are read from the live records, copied out under
-// the store lock at each cue, so a voice changed in the editor plays from its next cue on.
+// Records: Start is given a snapshot of the records and the roll speed table (taken by the store
+// under its lock) and compiles from it. The picture searches of the effects read the picture
+// indexes from that copy (the save numbers them before the snapshot is taken). Voice paths are
+// read through the VoiceSource at each cue, so a voice changed in the editor plays from its next
+// cue on.
 //
 // Nothing is allocated while frames are sent; a voice cue builds its path.
 #pragma once
@@ -28,6 +28,7 @@
 
 #include "platform/Clock.h"
 #include "playback/Effects.h"
+#include "playback/PlaybackSnapshot.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
 #include "store/MessageRecord.h"
@@ -38,10 +39,6 @@ class HidDevice;
 class PreviewPanel;
 class UserPrompt;
 class VoiceOutput;
-
-// While this is 1 no voice cue plays; the effects run unchanged. 0 at every start, never saved;
-// only the Setting dialog writes it (and silences a sound playing when it sets it).
-extern std::atomic<int32_t> muteSound;
 
 class Player : public VoiceCues {
  public:
@@ -55,14 +52,14 @@ class Player : public VoiceCues {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Stops the playback in progress, compiles rows 0..count - 1 of `records` (at most 8; an
-  // empty TEXT and a BITMAP whose pictureCount is not 1..12 stay empty) with `rollSpeeds` (the
-  // store's 8 entries) and starts a new player thread from row 0. `records` and `storeLock`
-  // must outlive the playback: voice paths are read from `records` under `storeLock` while it
-  // plays. True when the thread was created; with nothing to play (count 0, or no row that
-  // compiles) it sleeps until the next Start or Stop ends it, without waking meanwhile.
-  // False also when a Stop was called while this Start was compiling.
-  bool Start(int count, MessageRecord* records, const int32_t* rollSpeeds, std::mutex& storeLock);
+  // Stops the playback in progress, compiles the snapshot's messages (at most 8; an empty TEXT
+  // and a BITMAP whose pictureCount is not 1..12 stay empty) with its roll speed table and
+  // starts a new player thread from the first. `voices` (may be null: no cue plays) must
+  // outlive the playback: the cues read their paths from it while it plays. True when the
+  // thread was created; with nothing to play (count 0, or no message that compiles) it sleeps
+  // until the next Start or Stop ends it, without waking meanwhile. False also when a Stop was
+  // called while this Start was compiling.
+  bool Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices);
 
   // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice
   // and pauses 100 ms. Does nothing at all when no thread runs.
@@ -70,9 +67,15 @@ class Player : public VoiceCues {
 
   // Starts voice `voiceNumber` of row `row` (0-based): 0 the record's own voiceFile, 1..12 that
   // of picture entry voiceNumber - 1. Plays only paths whose extension is ".wav" (a file name
-  // without a dot counts as one), when muteSound is 0, the path is not empty and the full path
+  // without a dot counts as one), while sound is not muted, the path is not empty and the full path
   // (the media path rule) is at most 259 characters. Called on the player thread.
   void PlayVoice(int row, int voiceNumber) override;
+
+  // Mute sound: while it is on no voice cue plays; the effects run unchanged. Turning it on also
+  // silences a cue that is playing. Off for every new player, never saved; the Setting dialog
+  // sets it. Any thread.
+  void SetMuteSound(bool mute);
+  bool MuteSound() const { return muteSound_.load() != 0; }
 
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
@@ -88,6 +91,7 @@ class Player : public VoiceCues {
   const std::string programFolder_;
   UserPrompt* const prompt_;
   LedFont font_;
+  std::atomic<int32_t> muteSound_{0};
 
   // The player lock: guards every field below against Start and Stop running at once. The
   // player thread reads them without it: they are written only while no thread runs.
@@ -96,10 +100,8 @@ class Player : public VoiceCues {
   std::thread thread_;
   StopSignal stop_;
   int32_t messageCount_ = 0;
-  MessageRecord* records_ = nullptr;     // the store's live records: voice paths only
-  std::mutex* storeLock_ = nullptr;      // guards the character fields of records_
-  const int32_t* rollSpeeds_ = nullptr;  // the store's table, as last given to Start
-  std::array<MessageRecord, kMaxMessages> recordCopies_{};  // taken at Start
+  const VoiceSource* voices_ = nullptr;  // the voice paths, read at each cue
+  std::array<MessageRecord, kMaxMessages> recordCopies_{};  // the snapshot given to Start
   std::array<CompiledMessage, kMaxMessages> compiled_;
 };
 

@@ -1,12 +1,14 @@
 // The message records shared by the store, the compiler and the player.
 //
-// A record is a plain, fixed-size struct: the player keeps a pointer to the store's array of
-// eight records and reads voice paths and picture indexes from it while it plays, so neither
-// the layout nor the sizes of the character fields may change at run time. Every character
-// field holds 8-bit Windows-1252 text and is always NUL-terminated.
+// A record is a plain, fixed-size struct, copied whole: the store hands the player a copy of its
+// eight records when playback starts, and the settings file's keys map onto its fields. Every
+// character field holds 8-bit Windows-1252 text and is always NUL-terminated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace vellumor {
 
@@ -56,5 +58,14 @@ struct MessageRecord {
   int32_t pictureCount;                 // usable pictures found by the last save
   PictureEntry pictures[kMaxPictures];  // slots 1..12 in the editor's order
 };
+
+// Copies text into a fixed character field, cut to `limit` bytes and at a NUL byte, and
+// NUL-terminates it. `field` holds at least limit + 1 bytes.
+inline void CopyField(char* field, size_t limit, std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  const size_t n = text.size() < limit ? text.size() : limit;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
 
 }  // namespace vellumor

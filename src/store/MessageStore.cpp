@@ -5,18 +5,10 @@
 
 namespace vellumor {
 
-namespace {
-
-// Copies text into a fixed character field, cut to `limit` bytes and at a NUL byte, and
-// NUL-terminates it.
-void CopyField(char* field, size_t limit, std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  const size_t n = text.size() < limit ? text.size() : limit;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
+// The code sent for a brightness level (0 low, 1 middle, 2 high), as the settings give them.
+int8_t MessageStore::BrightnessCodeOf(int level) const {
+  return level == 1 ? middleBrightness : level == 2 ? highBrightness : lowBrightness;
 }
-
-}  // namespace
 
 bool MessageStore::IsValidRow(int row) const {
   return count > 0 && row >= 1 && row <= count &&
@@ -165,6 +157,15 @@ void MessageStore::WriteText(int row, RecordText field, int slot, std::string_vi
     case RecordText::PictureFile: CopyField(r.pictures[slot - 1].pictureFile, kMaxPathLength, text); break;
     case RecordText::PictureVoiceFile: CopyField(r.pictures[slot - 1].voiceFile, kMaxPathLength, text); break;
   }
+}
+
+void MessageStore::SetRecord(int row, const MessageRecord& record) {
+  std::lock_guard<std::mutex> lock(storeLock_);
+  if (row < 1 || row > count) return;
+  MessageRecord& target = records[row - 1];
+  if (target.type == BITMAP) --bitmapCount;
+  target = record;
+  if (target.type == BITMAP) ++bitmapCount;
 }
 
 }  // namespace vellumor

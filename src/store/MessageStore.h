@@ -11,12 +11,12 @@
 //
 // Threads: every operation except Save, ApplyRun and the text accessors is called on the GUI
 // thread only. The apply run (its own thread) saves, which rewrites record paths and picture
-// counts, and the player thread reads voice paths and picture indexes. The store lock guards
-// every character field of `records` and each PictureEntry::pictureIndex and pictureCount:
-// writers and readers on other threads than the GUI thread take it through the accessors below
-// or through StoreLock(), and so does the GUI thread when it writes those fields or reads one
-// that a save may be rewriting. The store's operations take it too while they change records,
-// count or brightnessLevel, so a save or a player start can copy them out whole. It is never
+// counts, and the player thread reads voice paths (through Voices()). The store lock guards
+// every character field of the records and each PictureEntry::pictureIndex and pictureCount:
+// writers and readers on other threads than the GUI thread take it through the accessors below,
+// and so does the GUI thread when it writes those fields or reads one that a save may be
+// rewriting. The store's operations take it too while they change records, count or
+// brightnessLevel, so a save or a player start (Snapshot) can copy them out whole. It is never
 // held while waiting for the user, copying a file or calling the player.
 //
 // Apply run: StopApply never waits for the user; a stopped run completes its save and starts
@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "playback/PlaybackSnapshot.h"
 #include "store/MessageRecord.h"
 
 namespace vellumor {
@@ -63,11 +64,11 @@ class MessageStore {
   void SetPrompt(UserPrompt* prompt);
   void SetPlayer(Player* player);
 
-  // What an apply run calls to start playback: the message count, the record array (row 1
-  // first), the eight roll speeds and the store lock. SetPlayer installs one that calls
-  // Player::Start; tests install their own. An empty starter starts nothing.
-  using PlayerStarter = std::function<void(int count, MessageRecord* records, const int32_t* rollSpeeds,
-                                           std::mutex& storeLock)>;
+  // What an apply run calls to start playback: a snapshot of the messages (Snapshot) and the
+  // store's voice paths (Voices). SetPlayer installs one that calls Player::Start; tests install
+  // their own. An empty starter starts nothing.
+  using PlayerStarter =
+      std::function<void(const PlaybackSnapshot& snapshot, const VoiceSource& voices)>;
   void SetPlayerStarter(PlayerStarter starter);
   const std::string& ProgramFolder() const { return programFolder_; }
 
@@ -124,11 +125,33 @@ class MessageStore {
   std::string ReadText(int row, RecordText field, int slot = 0) const;
   void WriteText(int row, RecordText field, int slot, std::string_view text);
 
-  // The store lock (see the header comment). For callers that read several fields at once, such
-  // as the player's voice cues, which copy a path out under it.
-  std::mutex& StoreLock() const { return storeLock_; }
+  // The count, the records (row 1 first) and the roll speed table, copied out whole under the
+  // store lock.
+  PlaybackSnapshot Snapshot() const;
+  // The voice paths of the records, each copied out under the store lock when asked for; lives
+  // as long as the store.
+  const VoiceSource& Voices() const;
 
-  // Public fields, as the editor and the player read them.
+  // Read-only views for the GUI thread (and for tests): the character fields a save may be
+  // rewriting are read through ReadText instead.
+  int Count() const { return count; }
+  int BitmapCount() const { return bitmapCount; }
+  // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1.
+  const uint8_t (&ChangedRows() const)[kMaxMessages] { return changedRows; }
+  const MessageRecord (&Records() const)[kMaxMessages] { return records; }
+  const int32_t (&RollSpeeds() const)[kMaxMessages] { return rollSpeeds; }
+  // The brightness codes of the levels low, middle and high, as the settings give them.
+  int8_t LowBrightness() const { return lowBrightness; }
+  int8_t MiddleBrightness() const { return middleBrightness; }
+  int8_t HighBrightness() const { return highBrightness; }
+
+  // Replaces row 1..count with `record` whole, under the store lock (the bitmap count follows
+  // its type); other rows are refused. For tests that need a record as an earlier run left it.
+  void SetRecord(int row, const MessageRecord& record);
+
+ private:
+  class StoreVoices;
+
   int32_t count = 0;
   int32_t bitmapCount = 0;
   uint8_t changedRows[kMaxMessages] = {};
@@ -140,13 +163,14 @@ class MessageStore {
   int8_t lowBrightness = 0;
   int8_t middleBrightness = 1;
   int8_t highBrightness = 2;
+  std::unique_ptr<StoreVoices> voices_;
 
- private:
   struct ApplyTicket;
   struct ApplyShared;
   struct MediaItem;
 
   bool IsValidRow(int row) const;
+  int8_t BrightnessCodeOf(int level) const;  // the caller holds the store lock or is the GUI thread
   void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket);
   void Warn(const std::string& text);
   void MediaStep(class IniFile& ini, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount);

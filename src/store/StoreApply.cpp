@@ -13,8 +13,11 @@
 // The destructor waits for that count to reach zero: at program exit a run still saving must not
 // touch a destroyed store. A run that waits in a message box does not hang the exit, since the
 // GUI answers pending prompts with their default button when it shuts down.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -37,8 +40,29 @@ struct MessageStore::ApplyShared {
   int liveRuns = 0;
 };
 
+// The store's voice paths, for the player's cues.
+class MessageStore::StoreVoices final : public VoiceSource {
+ public:
+  explicit StoreVoices(const MessageStore& store) : store_(store) {}
+
+  void CopyVoicePath(int index, int voiceNumber, char (&out)[kPathSize]) const override {
+    out[0] = '\0';
+    if (index < 0 || index >= kMaxMessages || voiceNumber < 0 || voiceNumber > kMaxPictures) return;
+    std::lock_guard<std::mutex> lock(store_.storeLock_);
+    const MessageRecord& record = store_.records[index];
+    const char* path =
+        voiceNumber == 0 ? record.voiceFile : record.pictures[voiceNumber - 1].voiceFile;
+    std::memcpy(out, path, kPathSize);
+  }
+
+ private:
+  const MessageStore& store_;
+};
+
 MessageStore::MessageStore(std::string programFolder, UserPrompt* prompt, Player* player)
-    : programFolder_(std::move(programFolder)), applyShared_(std::make_shared<ApplyShared>()) {
+    : voices_(std::make_unique<StoreVoices>(*this)),
+      programFolder_(std::move(programFolder)),
+      applyShared_(std::make_shared<ApplyShared>()) {
   prompt_.store(prompt);
   SetPlayer(player);
   Load();
@@ -57,9 +81,21 @@ void MessageStore::SetPlayer(Player* player) {
     SetPlayerStarter(nullptr);
     return;
   }
-  SetPlayerStarter([player](int messageCount, MessageRecord* messageRecords, const int32_t* speeds,
-                            std::mutex& lock) { player->Start(messageCount, messageRecords, speeds, lock); });
+  SetPlayerStarter([player](const PlaybackSnapshot& snapshot, const VoiceSource& voices) {
+    player->Start(snapshot, &voices);
+  });
 }
+
+PlaybackSnapshot MessageStore::Snapshot() const {
+  PlaybackSnapshot snapshot;
+  std::lock_guard<std::mutex> lock(storeLock_);
+  snapshot.count = count;
+  std::copy(std::begin(records), std::end(records), snapshot.records.begin());
+  std::copy(std::begin(rollSpeeds), std::end(rollSpeeds), snapshot.rollSpeeds.begin());
+  return snapshot;
+}
+
+const VoiceSource& MessageStore::Voices() const { return *voices_; }
 
 void MessageStore::SetPlayerStarter(PlayerStarter starter) {
   std::lock_guard<std::mutex> lock(applyLock_);
@@ -75,7 +111,7 @@ void MessageStore::Apply() {
   StopApply();
   {
     std::lock_guard<std::mutex> lock(storeLock_);
-    const int8_t code = brightnessLevel == 1 ? middleBrightness : brightnessLevel == 2 ? highBrightness : lowBrightness;
+    const int8_t code = BrightnessCodeOf(brightnessLevel);
     for (int row = 1; row <= count; ++row) {
       MessageRecord& record = records[row - 1];
       record.brightness = code;
@@ -126,12 +162,7 @@ void MessageStore::ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) {
       starter = starter_;
     }
     if (starter) {
-      int32_t messageCount = 0;
-      {
-        std::lock_guard<std::mutex> lock(storeLock_);
-        messageCount = count;
-      }
-      starter(messageCount, records, rollSpeeds, storeLock_);
+      starter(Snapshot(), *voices_);
     }
   }
   std::lock_guard<std::mutex> lock(applyLock_);

@@ -62,13 +62,6 @@ const char* TypeName(int32_t type) {
   }
 }
 
-void CopyField(char* field, size_t limit, std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  const size_t n = text.size() < limit ? text.size() : limit;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
 int8_t BrightnessCode(int value) { return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)); }
 
 }  // namespace
@@ -261,7 +254,7 @@ void MessageStore::Save() {
     savedCount = count;
     level = brightnessLevel;
   }
-  const int8_t code = level == 1 ? middleBrightness : level == 2 ? highBrightness : lowBrightness;
+  const int8_t code = BrightnessCodeOf(level);
 
   const std::string settingsPath = JoinPath(programFolder_, "LED.ini");
   IniFile ini;

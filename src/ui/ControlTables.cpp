@@ -5,6 +5,8 @@
 #include "store/MessageRecord.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/SkinEditWindow.h"
+#include "ui/SkinGeometry.h"
 
 namespace vellumor {
 
@@ -16,18 +18,40 @@ namespace {
 constexpr int kRowCount = kMaxMessages;
 constexpr int kRowGroupSize = 5;
 constexpr int kPictureListSize = 26;
+static_assert(kRowCount == skin::kRowCount, "a strip and a row group for every message");
+static_assert(kMaxPictures == skin::kPictureLines, "a line of the picture list for every picture");
 
-SkinControl background[1];
-SkinControl mainButtons[5];
-SkinControl titleButtons[2];
-SkinControl rowStrips[2 * kRowCount];
-SkinControl addMenu[1];
-SkinControl rowGroups[2 * kRowCount][kRowGroupSize];
-SkinControl directionPopup[1];
-SkinControl speedPopup[1];
-SkinControl pictureList[kPictureListSize];
+}  // namespace
 
-EditorState state;
+// The controls of one installed editor; children point into the same object, so it never moves.
+struct Tables {
+  SkinControl background[1];
+  SkinControl mainButtons[5];
+  SkinControl titleButtons[2];
+  SkinControl rowStrips[2 * kRowCount];
+  SkinControl addMenu[1];
+  SkinControl rowGroups[2 * kRowCount][kRowGroupSize];
+  SkinControl directionPopup[1];
+  SkinControl speedPopup[1];
+  SkinControl pictureList[kPictureListSize];
+
+  template <typename F>
+  void ForEach(F&& f) {
+    for (SkinControl& c : background) f(c);
+    for (SkinControl& c : mainButtons) f(c);
+    for (SkinControl& c : titleButtons) f(c);
+    for (SkinControl& c : rowStrips) f(c);
+    for (SkinControl& c : addMenu) f(c);
+    for (auto& group : rowGroups) {
+      for (SkinControl& c : group) f(c);
+    }
+    for (SkinControl& c : directionPopup) f(c);
+    for (SkinControl& c : speedPopup) f(c);
+    for (SkinControl& c : pictureList) f(c);
+  }
+};
+
+namespace {
 
 const char* const kDirectionImages[] = {
     "Popup - box text style up.bmp", "Popup - box text style down.bmp",
@@ -38,17 +62,17 @@ const char* const kSpeedImages[] = {"Speed Step 1.bmp", "Speed Step 2.bmp", "Spe
                                     "Speed Step 7.bmp", "Speed Step 8.bmp"};
 const char* const kFlashImages[] = {"Main - box text flash off.bmp", "Main - box text flash on.bmp"};
 
-SkinControl Make(std::initializer_list<const char*> images, int x, int y, int width, int height,
-                 int32_t id, ControlKind kind, int32_t initialState, SkinHandler handler,
+SkinControl Make(std::initializer_list<const char*> images, const skin::Box& box, int32_t id,
+                 ControlKind kind, int32_t initialState, SkinHandler handler,
                  SkinControl* children = nullptr, int32_t childCount = 0) {
   SkinControl c{};
   c.imageCount = static_cast<int32_t>(images.size());
   int i = 0;
   for (const char* name : images) c.images[i++] = name;
-  c.x = x;
-  c.y = y;
-  c.width = width;
-  c.height = height;
+  c.x = box.x;
+  c.y = box.y;
+  c.width = box.width;
+  c.height = box.height;
   c.id = id;
   c.kind = kind;
   c.state = initialState;
@@ -59,92 +83,102 @@ SkinControl Make(std::initializer_list<const char*> images, int x, int y, int wi
 }
 
 template <size_t N>
-SkinControl MakeFrom(const char* const (&images)[N], int x, int y, int width, int height, int32_t id,
+SkinControl MakeFrom(const char* const (&images)[N], const skin::Box& box, int32_t id,
                      SkinHandler handler, SkinControl* children = nullptr, int32_t childCount = 0) {
-  SkinControl c = Make({}, x, y, width, height, id, CUSTOM, 0, handler, children, childCount);
+  SkinControl c = Make({}, box, id, CUSTOM, 0, handler, children, childCount);
   c.imageCount = static_cast<int32_t>(N);
   for (size_t i = 0; i < N; ++i) c.images[i] = images[i];
   return c;
 }
 
-void BuildMainScreen() {
-  background[0] = Make({"Main - Background with text.bmp"}, 0, 0, 420, 512, kBackgroundId, IMAGE, 1,
-                       BackgroundHandler, mainButtons, 5);
-  mainButtons[0] = Make({"Main - menu background.bmp"}, 0, 0, 420, 21, kTitleBarId, IMAGE, 1,
-                        TitleBarHandler, titleButtons, 2);
-  mainButtons[1] = Make({"Main - Add.bmp", "Main - Add on.bmp"}, 18, 35, 42, 46, kAddId, BUTTON, 1,
-                        AddHandler, addMenu, 1);
-  mainButtons[2] = Make({"Main - Remove.bmp", "Main - Remove on.bmp"}, 59, 35, 42, 46, kRemoveId,
-                        BUTTON, 1, RemoveHandler, rowStrips, 2 * kRowCount);
-  mainButtons[3] = Make({"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
-                         "Main - brightness - high.bmp"},
-                        105, 35, 42, 46, kBrightnessId, CUSTOM, 0, BrightnessHandler);
-  mainButtons[4] = Make({"Main - Send.bmp", "Main - Send on.bmp"}, 359, 35, 42, 46, kSendId, BUTTON, 1,
-                        SendHandler);
-  titleButtons[0] = Make({"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}, 383, 0, 16, 21,
-                         kMinimizeId, BUTTON, 1, MinimizeHandler);
-  titleButtons[1] = Make({"Main - menu exit.bmp", "Main - menu exit on.bmp"}, 400, 0, 16, 21, kExitId,
-                         BUTTON, 1, ExitHandler);
-  addMenu[0] = Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}, 39, 57,
-                    42, 38, kAddMenuId, IMAGE, 0, AddMenuHandler, rowStrips, 2 * kRowCount);
+void BuildMainScreen(Tables& t) {
+  t.background[0] = Make({"Main - Background with text.bmp"}, skin::kWindow, kBackgroundId, IMAGE,
+                         1, BackgroundHandler, t.mainButtons, 5);
+  t.mainButtons[0] = Make({"Main - menu background.bmp"}, skin::kTitleBar, kTitleBarId, IMAGE, 1,
+                          TitleBarHandler, t.titleButtons, 2);
+  t.mainButtons[1] = Make({"Main - Add.bmp", "Main - Add on.bmp"}, skin::kAddButton, kAddId, BUTTON,
+                          1, AddHandler, t.addMenu, 1);
+  t.mainButtons[2] = Make({"Main - Remove.bmp", "Main - Remove on.bmp"}, skin::kRemoveButton,
+                          kRemoveId, BUTTON, 1, RemoveHandler, t.rowStrips, 2 * kRowCount);
+  t.mainButtons[3] = Make({"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
+                           "Main - brightness - high.bmp"},
+                          skin::kBrightnessButton, kBrightnessId, CUSTOM, 0, BrightnessHandler);
+  t.mainButtons[4] = Make({"Main - Send.bmp", "Main - Send on.bmp"}, skin::kSendButton, kSendId,
+                          BUTTON, 1, SendHandler);
+  t.titleButtons[0] = Make({"Main - menu minimize.bmp", "Main - menu minimize on.bmp"},
+                           skin::kMinimizeButton, kMinimizeId, BUTTON, 1, MinimizeHandler);
+  t.titleButtons[1] = Make({"Main - menu exit.bmp", "Main - menu exit on.bmp"}, skin::kExitButton,
+                           kExitId, BUTTON, 1, ExitHandler);
+  t.addMenu[0] = Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"},
+                      skin::kAddMenu, kAddMenuId, IMAGE, 0, AddMenuHandler, t.rowStrips,
+                      2 * kRowCount);
 }
 
-void BuildRows() {
+void BuildRows(Tables& t) {
   for (int k = 1; k <= kRowCount; ++k) {
-    SkinControl* text = rowGroups[2 * k - 2];
-    SkinControl* bitmap = rowGroups[2 * k - 1];
-    const int sy = StripY(k);
-    const int y = RowControlY(k);
-    rowStrips[2 * k - 2] = Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"}, 1, sy,
-                                419, 54, StripId(k, TEXT), CUSTOM, 0, RowStripHandler, text,
-                                kRowGroupSize);
-    rowStrips[2 * k - 1] = Make({"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}, 1,
-                                sy, 419, 55, StripId(k, BITMAP), CUSTOM, 0, RowStripHandler, bitmap,
-                                kRowGroupSize);
+    SkinControl* text = t.rowGroups[2 * k - 2];
+    SkinControl* bitmap = t.rowGroups[2 * k - 1];
+    t.rowStrips[2 * k - 2] = Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"},
+                                  skin::TextStrip(k), StripId(k, TEXT), CUSTOM, 0, RowStripHandler,
+                                  text, kRowGroupSize);
+    t.rowStrips[2 * k - 1] =
+        Make({"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"},
+             skin::BitmapStrip(k), StripId(k, BITMAP), CUSTOM, 0, RowStripHandler, bitmap,
+             kRowGroupSize);
 
-    text[0] = Make({}, 29, y, 133, 15, RowControlId(k, TEXT, kTextField), EDIT_FIELD, 0,
+    text[0] = Make({}, skin::kTextField.At(k), RowControlId(k, TEXT, kTextField), EDIT_FIELD, 0,
                    RowFieldHandler);
-    text[1] = MakeFrom(kDirectionImages, 182, y, 35, 15, RowControlId(k, TEXT, kTextDirection),
-                       DirectionIndicatorHandler, directionPopup, 1);
-    text[2] = MakeFrom(kSpeedImages, 236, y, 36, 15, RowControlId(k, TEXT, kTextSpeed),
-                       SpeedIndicatorHandler, speedPopup, 1);
-    text[3] = Make({}, 292, y, 36, 15, RowControlId(k, TEXT, kTextSound), EDIT_FIELD, 0,
+    text[1] = MakeFrom(kDirectionImages, skin::kTextDirection.At(k),
+                       RowControlId(k, TEXT, kTextDirection), DirectionIndicatorHandler,
+                       t.directionPopup, 1);
+    text[2] = MakeFrom(kSpeedImages, skin::kTextSpeed.At(k), RowControlId(k, TEXT, kTextSpeed),
+                       SpeedIndicatorHandler, t.speedPopup, 1);
+    text[3] = Make({}, skin::kTextSound.At(k), RowControlId(k, TEXT, kTextSound), EDIT_FIELD, 0,
                    RowFieldHandler);
-    text[4] = MakeFrom(kFlashImages, 350, y, 38, 17, RowControlId(k, TEXT, kTextFlash),
+    text[4] = MakeFrom(kFlashImages, skin::kTextFlash.At(k), RowControlId(k, TEXT, kTextFlash),
                        FlashIndicatorHandler);
 
-    bitmap[0] = Make({}, 30, y, 155, 15, RowControlId(k, BITMAP, kNameField), EDIT_FIELD, 0,
-                     RowFieldHandler);
-    bitmap[1] = Make({"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}, 187, y, 36,
-                     15, RowControlId(k, BITMAP, kPictureButton), CUSTOM, 0, PictureButtonHandler,
-                     pictureList, kPictureListSize);
-    bitmap[2] = MakeFrom(kDirectionImages, 242, y, 35, 15, RowControlId(k, BITMAP, kBitmapDirection),
-                         DirectionIndicatorHandler, directionPopup, 1);
-    bitmap[3] = MakeFrom(kSpeedImages, 298, y, 36, 15, RowControlId(k, BITMAP, kBitmapSpeed),
-                         SpeedIndicatorHandler, speedPopup, 1);
-    bitmap[4] = MakeFrom(kFlashImages, 353, y, 38, 17, RowControlId(k, BITMAP, kBitmapFlash),
-                         FlashIndicatorHandler);
+    bitmap[0] = Make({}, skin::kNameField.At(k), RowControlId(k, BITMAP, kNameField), EDIT_FIELD,
+                     0, RowFieldHandler);
+    bitmap[1] = Make({"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"},
+                     skin::kPictureButton.At(k), RowControlId(k, BITMAP, kPictureButton), CUSTOM,
+                     0, PictureButtonHandler, t.pictureList, kPictureListSize);
+    bitmap[2] = MakeFrom(kDirectionImages, skin::kBitmapDirection.At(k),
+                         RowControlId(k, BITMAP, kBitmapDirection), DirectionIndicatorHandler,
+                         t.directionPopup, 1);
+    bitmap[3] = MakeFrom(kSpeedImages, skin::kBitmapSpeed.At(k),
+                         RowControlId(k, BITMAP, kBitmapSpeed), SpeedIndicatorHandler,
+                         t.speedPopup, 1);
+    bitmap[4] = MakeFrom(kFlashImages, skin::kBitmapFlash.At(k),
+                         RowControlId(k, BITMAP, kBitmapFlash), FlashIndicatorHandler);
   }
 }
 
-void BuildPopups() {
-  directionPopup[0] = Make({"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp",
-                            "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"},
-                           0, 0, 38, 72, kDirectionPopupId, CUSTOM, 0, DirectionPopupHandler);
-  speedPopup[0] = Make({"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
-                        "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
-                        "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"},
-                       0, 0, 11, 118, kSpeedPopupId, CUSTOM, 0, SpeedPopupHandler);
-  pictureList[0] = Make({"Popup - Full.bmp"}, 50, 100, 300, 400, kPictureListBackgroundId, CUSTOM, 0,
-                        PictureListBackgroundHandler);
+// The choosers are placed at their opener when they open; their own position stays 0, 0.
+constexpr skin::Box kDirectionPopupBox{0, 0, skin::kDirectionPopupWidth,
+                                       skin::kDirectionPopupHeight};
+constexpr skin::Box kSpeedPopupBox{0, 0, skin::kSpeedPopupWidth, skin::kSpeedPopupHeight};
+
+void BuildPopups(Tables& t) {
+  t.directionPopup[0] =
+      Make({"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp",
+            "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"},
+           kDirectionPopupBox, kDirectionPopupId, CUSTOM, 0, DirectionPopupHandler);
+  t.speedPopup[0] = Make({"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
+                          "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
+                          "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"},
+                         kSpeedPopupBox, kSpeedPopupId, CUSTOM, 0, SpeedPopupHandler);
+  t.pictureList[0] = Make({"Popup - Full.bmp"}, skin::kPictureList, kPictureListBackgroundId,
+                          CUSTOM, 0, PictureListBackgroundHandler);
   for (int j = 1; j <= kMaxPictures; ++j) {
-    pictureList[2 * j - 1] = Make({}, 75, kPictureFieldY[j - 1], 125, 17, PictureFieldId(j), EDIT_FIELD,
-                                  0, PictureListFieldHandler);
-    pictureList[2 * j] = Make({}, 223, kPictureFieldY[j - 1], 105, 17, PictureSoundFieldId(j),
-                              EDIT_FIELD, 0, PictureListFieldHandler);
+    t.pictureList[2 * j - 1] = Make({}, skin::kPictureField.At(j), PictureFieldId(j), EDIT_FIELD,
+                                    0, PictureListFieldHandler);
+    t.pictureList[2 * j] = Make({}, skin::kPictureSoundField.At(j), PictureSoundFieldId(j),
+                                EDIT_FIELD, 0, PictureListFieldHandler);
   }
-  pictureList[25] = Make({"Popup - button set.bmp", "Popup - button set on.bmp"}, 64, 472, 29, 27,
-                         kPictureListCloseId, BUTTON, 0, PictureListCloseHandler);
+  t.pictureList[25] = Make({"Popup - button set.bmp", "Popup - button set on.bmp"},
+                           skin::kPictureListClose, kPictureListCloseId, BUTTON, 0,
+                           PictureListCloseHandler);
 }
 
 // Cover lists besides the picture list popup, by row (index row - 1). Sound fields of text rows
@@ -177,13 +211,10 @@ const int32_t kNoCovers[1] = {0};
 
 }  // namespace
 
-const int kPictureFieldY[12] = {127, 157, 186, 215, 244, 274, 303, 332, 361, 390, 419, 448};
-
-EditorState& State() { return state; }
-
-MessageStore& Store() { return state.host->Store(); }
-
-QRect StripRect(int row, int type) { return QRect(1, StripY(row), 419, type == TEXT ? 54 : 55); }
+QRect StripRect(int row, int type) {
+  const skin::Box box = type == TEXT ? skin::TextStrip(row) : skin::BitmapStrip(row);
+  return QRect(box.x, box.y, box.width, box.height);
+}
 
 bool IsDirectionOpener(int32_t owner) {
   for (int k = 1; k <= kRowCount; ++k) {
@@ -210,35 +241,37 @@ bool IsPictureButton(int32_t owner) {
 
 namespace {
 
-QRect Placement(int32_t opener, const SkinControl& popup, bool upward) {
-  const SkinControl* from = FindControlById(opener);
-  if (from == nullptr) return QRect(0, 0, popup.width, popup.height);
-  const int y = upward ? from->y + from->height - popup.height : from->y;
-  return QRect(from->x, y, popup.width, popup.height);
+QRect Placement(const Editor& editor, int32_t opener, int width, int height, bool upward) {
+  const SkinControl* from = editor.FindControl(opener);
+  if (from == nullptr) return QRect(0, 0, width, height);
+  const int y = upward ? from->y + from->height - height : from->y;
+  return QRect(from->x, y, width, height);
 }
 
 }  // namespace
 
-QRect DirectionPopupPlacement(int32_t opener) {
+QRect DirectionPopupPlacement(const Editor& editor, int32_t opener) {
   const bool upward = opener == RowControlId(8, TEXT, kTextDirection) ||
                       opener == RowControlId(8, BITMAP, kBitmapDirection);
-  return Placement(opener, directionPopup[0], upward);
+  return Placement(editor, opener, skin::kDirectionPopupWidth, skin::kDirectionPopupHeight,
+                   upward);
 }
 
-QRect SpeedPopupPlacement(int32_t opener) {
+QRect SpeedPopupPlacement(const Editor& editor, int32_t opener) {
   bool upward = false;
   for (int k : {7, 8}) {
     upward = upward || opener == RowControlId(k, TEXT, kTextSpeed) ||
              opener == RowControlId(k, BITMAP, kBitmapSpeed);
   }
-  return Placement(opener, speedPopup[0], upward);
+  return Placement(editor, opener, skin::kSpeedPopupWidth, skin::kSpeedPopupHeight, upward);
 }
 
 int ChooserBandAt(const QRect& placement, int bands, int px, int py) {
   const int h = placement.height();
   for (int i = 1; i <= bands; ++i) {
-    const int top = placement.y() + (i - 1) * h / bands;
-    if (HitTest(px, py, placement.x(), top, placement.width(), h / bands)) return i;
+    const int top = placement.y() + skin::BandTop(i, h, bands);
+    const int height = skin::BandHeight(h, bands);
+    if (HitTest(px, py, placement.x(), top, placement.width(), height)) return i;
   }
   return 0;
 }
@@ -260,32 +293,45 @@ bool FieldIsCovered(int row, int type, int position, int32_t owner) {
 
 }  // namespace editor
 
-void InstallEditorControls(EditorHost& host) {
+Editor::Editor() = default;
+
+Editor::Editor(EditorHost& host) { Install(host); }
+
+Editor::~Editor() {
+  // A line edit clears its control's pointer when it goes, so it must go before the control.
+  if (tables_) tables_->ForEach([](SkinControl& c) { delete c.editWindow; });
+}
+
+MessageStore& Editor::Store() const { return host_->Store(); }
+
+void Editor::Install(EditorHost& host) {
   using namespace editor;
-  BuildMainScreen();
-  BuildRows();
-  BuildPopups();
+  if (tables_) tables_->ForEach([](SkinControl& c) { delete c.editWindow; });
+  tables_ = std::make_unique<Tables>();
+  Tables& t = *tables_;
+  BuildMainScreen(t);
+  BuildRows(t);
+  BuildPopups(t);
   state = EditorState{};
-  state.host = &host;
+  host_ = &host;
 
-  controlGroups.clear();
-  controlGroups.push_back({background, 1});
-  controlGroups.push_back({mainButtons, 5});
-  controlGroups.push_back({titleButtons, 2});
-  controlGroups.push_back({rowStrips, 2 * kRowCount});
-  controlGroups.push_back({addMenu, 1});
-  for (auto& group : rowGroups) controlGroups.push_back({group, kRowGroupSize});
-  controlGroups.push_back({directionPopup, 1});
-  controlGroups.push_back({speedPopup, 1});
-  controlGroups.push_back({pictureList, kPictureListSize});
-  ResetSkinEventState();
+  groups.clear();
+  groups.push_back({t.background, 1});
+  groups.push_back({t.mainButtons, 5});
+  groups.push_back({t.titleButtons, 2});
+  groups.push_back({t.rowStrips, 2 * kRowCount});
+  groups.push_back({t.addMenu, 1});
+  for (auto& group : t.rowGroups) groups.push_back({group, kRowGroupSize});
+  groups.push_back({t.directionPopup, 1});
+  groups.push_back({t.speedPopup, 1});
+  groups.push_back({t.pictureList, kPictureListSize});
+  ResetPopup();
 }
 
-void UninstallEditorControls() {
-  controlGroups.clear();
-  editor::state = editor::EditorState{};
+void Editor::Uninstall() {
+  groups.clear();
+  state = EditorState{};
+  host_ = nullptr;
 }
-
-EditorHost* InstalledEditorHost() { return editor::state.host; }
 
 }  // namespace vellumor

@@ -1,11 +1,11 @@
-// The editor's control tables: identifiers, geometry and the handlers of the main screen, the
-// eight message rows and their popups.
+// The editor's control tables: identifiers, placements and the handlers of the main screen, the
+// eight message rows and their popups. The rectangles themselves are in SkinGeometry.h.
 //
-// InstallEditorControls (EditorHost.h) builds the 24 groups of `controlGroups` from the values
-// here. The handlers follow the popup protocol of SkinControl.h: ordinary controls react to
-// presses and releases only while no popup was open at the end of the previous dispatch; an
-// opener sets popupOpen and popupOwner on the release that completes its click; a popup acts
-// only while popupOwner names one of its openers and takes input only once it was open. They
+// Editor::Install (Editor.h) builds the 24 groups from the values here. The handlers follow the
+// popup protocol of Editor.h: ordinary controls react to presses and releases only while no
+// popup was open at the end of the previous dispatch; an opener sets popup.open and popup.owner
+// on the release that completes its click; a popup acts only while popup.owner names one of its
+// openers and takes input only once it was open. They
 // change the store only through its operations (texts through ReadText and WriteText, which
 // take the store lock) and invalidate exactly the areas they change.
 //
@@ -16,7 +16,9 @@
 
 #include <QRect>
 
+#include "ui/Editor.h"
 #include "ui/SkinControl.h"
+#include "ui/SkinGeometry.h"
 
 namespace vellumor {
 
@@ -25,7 +27,7 @@ struct EditorHost;
 
 namespace editor {
 
-// Positions in controlGroups (0-based).
+// Positions in Editor::groups (0-based).
 constexpr int kBackgroundGroup = 0;
 constexpr int kMainButtonGroup = 1;   // title bar strip, Add, Remove, brightness, Send
 constexpr int kTitleButtonGroup = 2;  // minimize, exit
@@ -64,71 +66,65 @@ constexpr int32_t RowControlId(int row, int type, int position) {
 }
 constexpr int RowOfControlId(int32_t id) { return (id - 0x30100) / 512 + 1; }
 constexpr int RowOfPictureButton(int32_t id) { return (id - 0x30202) / 512 + 1; }
-constexpr int StripY(int row) { return 83 + 52 * (row - 1); }
-constexpr int RowControlY(int row) { return StripY(row) + 27; }
+constexpr int StripY(int row) { return skin::StripY(row); }
+constexpr int RowControlY(int row) { return skin::RowControlY(row); }
 // The strip rectangle the main screen uses for row k: text strip 419 x 54, bitmap 419 x 55.
 QRect StripRect(int row, int type);
 
 // Picture list fields: picture j (1..12) has its picture field at 0x30002 + 2 (j - 1) and its
-// sound field just after it.
+// sound field just after it (their places: skin::kPictureField and kPictureSoundField).
 constexpr int32_t PictureFieldId(int picture) { return 0x30002 + 2 * (picture - 1); }
 constexpr int32_t PictureSoundFieldId(int picture) { return PictureFieldId(picture) + 1; }
-extern const int kPictureFieldY[12];
 
-// Which popupOwner values open which popup.
+// Which popup.owner values open which popup.
 bool IsDirectionOpener(int32_t owner);
 bool IsSpeedOpener(int32_t owner);
 bool IsPictureButton(int32_t owner);
 
 // Where a chooser appears for an opener: the opener's top-left corner, or bottom-aligned with
 // it for the openers of the lowest rows. Uses the popup's own width and height.
-QRect DirectionPopupPlacement(int32_t opener);
-QRect SpeedPopupPlacement(int32_t opener);
+QRect DirectionPopupPlacement(const Editor& editor, int32_t opener);
+QRect SpeedPopupPlacement(const Editor& editor, int32_t opener);
 
 // Band i (1..n) of a chooser of height h: top floor((i - 1) h / n), height floor(h / n). The
 // first band (inclusive test over the popup's full width) that holds the point; 0 when none.
 int ChooserBandAt(const QRect& placement, int bands, int px, int py);
 
-// The popups (popupOwner values) that hide a row field while they are open, besides every
+// The popups (popup.owner values) that hide a row field while they are open, besides every
 // picture list button: those whose rectangle meets the field's, leaving out the field's own row.
 // `position` is the field's place in its row group. Ends at the first 0.
 const int32_t* FieldCoverList(int row, int type, int position);
 bool FieldIsCovered(int row, int type, int position, int32_t owner);
 
-// The state every handler shares besides the controls' own `armed` flags.
-struct EditorState {
-  EditorHost* host = nullptr;
-  int32_t backgroundPressed = 0;
-  int32_t removeRow = 0;       // the selection remembered by Remove at its press
-  int32_t directionBand = 0;   // kept from one opening of the direction popup to the next
-  int32_t speedBand = 0;
-};
-EditorState& State();
-MessageStore& Store();  // the host's store; only called while a host is installed
+// The speed indicators of every row hide while any popup is open: whatever opens or closes a
+// popup repaints them with this, or they would stay as the last paint left them.
+void InvalidateSpeedIndicators(const Editor& editor);
 
-// Handlers.
-int BackgroundHandler(SkinControl& control);
-int TitleBarHandler(SkinControl& control);
-int MinimizeHandler(SkinControl& control);
-int ExitHandler(SkinControl& control);
-int AddHandler(SkinControl& control);
-int RemoveHandler(SkinControl& control);
-int BrightnessHandler(SkinControl& control);
-int SendHandler(SkinControl& control);
-int AddMenuHandler(SkinControl& control);
+// Handlers (SkinHandler).
+int BackgroundHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int TitleBarHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int MinimizeHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int ExitHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int AddHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int BrightnessHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int SendHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int AddMenuHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
 
-int RowStripHandler(SkinControl& control);
-int RowFieldHandler(SkinControl& control);  // text, name and sound fields
-int DirectionIndicatorHandler(SkinControl& control);
-int SpeedIndicatorHandler(SkinControl& control);
-int FlashIndicatorHandler(SkinControl& control);
-int PictureButtonHandler(SkinControl& control);
+int RowStripHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+// Text, name and sound fields.
+int RowFieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int DirectionIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int SpeedIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int FlashIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int PictureButtonHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
 
-int DirectionPopupHandler(SkinControl& control);
-int SpeedPopupHandler(SkinControl& control);
-int PictureListBackgroundHandler(SkinControl& control);
-int PictureListFieldHandler(SkinControl& control);
-int PictureListCloseHandler(SkinControl& control);
+int DirectionPopupHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int SpeedPopupHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int PictureListBackgroundHandler(Editor& editor, const SkinEventRecord& event,
+                                 SkinControl& control);
+int PictureListFieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
+int PictureListCloseHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control);
 
 }  // namespace editor
 }  // namespace vellumor

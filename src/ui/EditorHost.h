@@ -1,16 +1,9 @@
 // EditorHost: what the message editor needs from the window it lives in.
 //
-// The shell's main window (src/app/MainWindow) implements this interface and calls
-// InstallEditorControls(*this) before its DispatchCreate, so that the WM_CREATE dispatch finds
-// the editor's controls and creates their line edits. The editor never includes a header of
-// the shell; everything it asks of the window goes through here.
-//
-// InstallEditorControls fills `controlGroups` with the 24 groups of the main screen, the eight
-// message rows and their popups, every control at its initial state, and resets the editor's
-// private state (arming flags, the kept chooser bands, the drag and Remove memories) and the
-// popup flags. Call it once per main window, on the GUI thread, before the window is created;
-// calling it again (tests do) starts over with fresh tables. The host must outlive the window's
-// WM_DESTROY dispatch; UninstallEditorControls empties `controlGroups` and forgets the host.
+// The shell's main window (src/app/MainWindow) implements this interface, owns the Editor
+// (Editor.h) and installs itself as the editor's host before its DispatchCreate, so that the
+// WM_CREATE dispatch finds the editor's controls and creates their line edits. The editor never
+// includes a header of the shell; everything it asks of the window goes through here.
 #pragma once
 
 #include <QPoint>
@@ -42,15 +35,5 @@ struct EditorHost {
   // Every left-button release that reaches the window: the drag, if any, ends.
   virtual void StopWindowDrag() = 0;
 };
-
-// Installs the editor's control tables for `host` (see above).
-void InstallEditorControls(EditorHost& host);
-
-// Empties `controlGroups` and forgets the host. The line edits belong to the window and go
-// with it.
-void UninstallEditorControls();
-
-// The installed host, or null.
-EditorHost* InstalledEditorHost();
 
 }  // namespace vellumor

@@ -12,168 +12,166 @@
 namespace vellumor::editor {
 namespace {
 
-bool Mouse(int32_t message) { return SkinEvent.message == message; }
-
-void AskToSave() {
-  EditorHost* host = State().host;
-  if (host == nullptr || host->Prompt() == nullptr) return;
+void AskToSave(EditorHost& host) {
+  if (host.Prompt() == nullptr) return;
   PromptRequest request;
   request.text = "Do you want to save these messages?";
   request.caption = "Save";
   request.buttons = PromptButtons::YesNo;
   request.icon = PromptIcon::Question;
   request.owner = PromptOwner::MainWindow;
-  if (host->Prompt()->Ask(request) == PromptAnswer::Yes) host->Store().Save();
+  if (host.Prompt()->Ask(request) == PromptAnswer::Yes) host.Store().Save();
 }
 
 // Both strips of a row: whichever type the row holds after a change, its whole area repaints.
 QRect BothStrips(int row) { return StripRect(row, TEXT).united(StripRect(row, BITMAP)); }
 
-void ReorderByDrag() {
-  MessageStore& store = Store();
+void ReorderByDrag(const Editor& editor, const SkinEventRecord& event) {
+  MessageStore& store = editor.Store();
   int target = 0;
-  for (int row = 1; row <= store.count && target == 0; ++row) {
+  for (int row = 1; row <= store.Count() && target == 0; ++row) {
     const QRect strip = StripRect(row, store.GetType(row) == TEXT ? TEXT : BITMAP);
-    if (HitTest(SkinEventX(), SkinEventY(), strip.x(), strip.y(), strip.width(), strip.height())) {
+    if (HitTest(event.X(), event.Y(), strip.x(), strip.y(), strip.width(), strip.height())) {
       target = row;
     }
   }
   if (target == 0) return;
   const int former = store.SwapWithSelected(target);
   if (former == 0) return;
-  InvalidateSkinRect(BothStrips(target).united(BothStrips(former)));
+  editor.Invalidate(BothStrips(target).united(BothStrips(former)));
 }
 
-bool InsideAnyChild(const SkinControl& control) {
+bool InsideAnyChild(const SkinEventRecord& event, const SkinControl& control) {
   for (int i = 0; i < control.childCount; ++i) {
-    if (EventHits(control.children[i])) return true;
+    if (EventHits(event, control.children[i])) return true;
   }
   return false;
 }
 
 }  // namespace
 
-int BackgroundHandler(SkinControl& /*control*/) {
-  if (State().host == nullptr) return 1;
-  if (Mouse(WM_DESTROY)) {
-    AskToSave();
-  } else if (Mouse(WM_LBUTTONDOWN)) {
-    State().backgroundPressed = 1;
-  } else if (Mouse(WM_LBUTTONUP) && popupWasOpen == 0 && State().backgroundPressed != 0) {
-    State().backgroundPressed = 0;
-    ReorderByDrag();
+int BackgroundHandler(Editor& editor, const SkinEventRecord& event, SkinControl& /*control*/) {
+  if (event.message == WM_DESTROY) {
+    AskToSave(editor.Host());
+  } else if (event.message == WM_LBUTTONDOWN) {
+    editor.state.backgroundPressed = 1;
+  } else if (event.message == WM_LBUTTONUP && editor.popup.wasOpen == 0 &&
+             editor.state.backgroundPressed != 0) {
+    editor.state.backgroundPressed = 0;
+    ReorderByDrag(editor, event);
   }
   return 1;
 }
 
-int TitleBarHandler(SkinControl& control) {
-  EditorHost* host = State().host;
-  if (host == nullptr) return 1;
-  if (Mouse(WM_LBUTTONDOWN) && EventHits(control) && !InsideAnyChild(control)) {
-    const QPoint local(SkinEventX(), SkinEventY());
-    host->StartWindowDrag(SkinEvent.window != nullptr ? SkinEvent.window->mapToGlobal(local) : local);
-  } else if (Mouse(WM_LBUTTONUP)) {
-    host->StopWindowDrag();
+int TitleBarHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_LBUTTONDOWN && EventHits(event, control) &&
+      !InsideAnyChild(event, control)) {
+    const QPoint local(event.X(), event.Y());
+    QWidget* window = editor.Window();
+    editor.Host().StartWindowDrag(window != nullptr ? window->mapToGlobal(local) : local);
+  } else if (event.message == WM_LBUTTONUP) {
+    editor.Host().StopWindowDrag();
   }
   return 1;
 }
 
-int MinimizeHandler(SkinControl& control) {
-  if (Mouse(WM_MOUSEMOVE) && EventHits(control)) return 2;
-  if (Mouse(WM_LBUTTONDOWN) && EventHits(control) && State().host != nullptr) {
-    State().host->MinimizeWindow();
+int MinimizeHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_MOUSEMOVE && EventHits(event, control)) return 2;
+  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
+    editor.Host().MinimizeWindow();
   }
   return 1;
 }
 
-int ExitHandler(SkinControl& control) {
-  if (Mouse(WM_MOUSEMOVE) && EventHits(control)) return 2;
-  if (Mouse(WM_LBUTTONDOWN) && EventHits(control) && State().host != nullptr) {
+int ExitHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_MOUSEMOVE && EventHits(event, control)) return 2;
+  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
     // Closing destroys the window and dispatches WM_DESTROY, with its save question; that must
     // not happen in the middle of this dispatch, so the close follows from the event loop.
-    EditorHost* host = State().host;
-    QObject* context = SkinEvent.window;
+    // The timer goes with the window, and the editor lives at least as long; the host may have
+    // been taken away (the window's destruction) before it fires.
+    EditorHost* host = &editor.Host();
+    QObject* context = editor.Window();
     if (context == nullptr) {
       host->CloseWindow();
     } else {
-      QTimer::singleShot(0, context, [host] {
-        if (State().host == host) host->CloseWindow();
+      QTimer::singleShot(0, context, [e = &editor, host] {
+        if (e->InstalledHost() == host) host->CloseWindow();
       });
     }
   }
   return 1;
 }
 
-int AddHandler(SkinControl& control) {
-  return StandardButton(control, [] {
-    popupOpen = 1;
-    popupOwner = kAddId;
+int AddHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  return StandardButton(editor, event, control, [&] {
+    editor.popup.open = 1;
+    editor.popup.owner = kAddId;
+    InvalidateSpeedIndicators(editor);
   });
 }
 
-int AddMenuHandler(SkinControl& control) {
-  if (popupOwner != kAddId || State().host == nullptr) return 0;
-  if (popupWasOpen != 1) return 1;
+int AddMenuHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (editor.popup.owner != kAddId) return 0;
+  if (editor.popup.wasOpen != 1) return 1;
   const int halfHeight = control.height / 2;
   const bool upper =
-      HitTest(SkinEventX(), SkinEventY(), control.x, control.y, control.width, halfHeight);
-  if (Mouse(WM_MOUSEMOVE)) {
-    if (!EventHits(control)) return 1;
+      HitTest(event.X(), event.Y(), control.x, control.y, control.width, halfHeight);
+  if (event.message == WM_MOUSEMOVE) {
+    if (!EventHits(event, control)) return 1;
     return upper ? 2 : 3;
   }
-  if (Mouse(WM_LBUTTONUP)) {
-    if (EventHits(control)) {
-      const int row = Store().AddMessage(upper ? TEXT : BITMAP);
-      if (row > 0) InvalidateSkinRect(StripRect(row, TEXT));
+  if (event.message == WM_LBUTTONUP) {
+    if (EventHits(event, control)) {
+      const int row = editor.Store().AddMessage(upper ? TEXT : BITMAP);
+      if (row > 0) editor.Invalidate(StripRect(row, TEXT));
     }
-    popupOpen = 0;
-    popupOwner = 0;
+    editor.popup.open = 0;
+    editor.popup.owner = 0;
+    InvalidateSpeedIndicators(editor);
     return 0;
   }
-  if (Mouse(WM_LBUTTONDOWN)) return 1;
+  if (event.message == WM_LBUTTONDOWN) return 1;
   return control.state;
 }
 
-int RemoveHandler(SkinControl& control) {
-  if (State().host == nullptr) return 1;
+int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   // The selection as it is before the row strips, later in the walk, react to this press.
-  if (Mouse(WM_LBUTTONDOWN) && popupWasOpen == 0 && EventHits(control)) {
-    State().removeRow = Store().GetSelectedRow();
+  if (event.message == WM_LBUTTONDOWN && editor.popup.wasOpen == 0 && EventHits(event, control)) {
+    editor.state.removeRow = editor.Store().GetSelectedRow();
   }
-  return StandardButton(control, [] {
-    const int row = State().removeRow;
+  return StandardButton(editor, event, control, [&] {
+    const int row = editor.state.removeRow;
     if (row == 0) return;
-    MessageStore& store = Store();
+    MessageStore& store = editor.Store();
     store.RemoveMessage(row);
     QRect changed;
     for (int k = 1; k <= kMaxMessages; ++k) {
-      if (store.changedRows[k - 1] == 0) continue;
+      if (store.ChangedRows()[k - 1] == 0) continue;
       changed = changed.united(StripRect(k, store.GetType(k) == TEXT ? TEXT : BITMAP));
     }
-    if (!changed.isNull()) InvalidateSkinRect(changed);
+    if (!changed.isNull()) editor.Invalidate(changed);
   });
 }
 
-int BrightnessHandler(SkinControl& control) {
-  if (State().host == nullptr) return 0;
-  if (Mouse(WM_PAINT)) {
-    if (SkinEvent.painter != nullptr && control.imageCount > 0) {
-      const int level = Store().GetBrightnessLevel();
-      DrawSkinBitmap(*SkinEvent.painter, control.images[level % control.imageCount], control.x,
+int BrightnessHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_PAINT) {
+    if (event.painter != nullptr && control.imageCount > 0) {
+      const int level = editor.Store().GetBrightnessLevel();
+      DrawSkinBitmap(*event.painter, control.images[level % control.imageCount], control.x,
                      control.y, control.width, control.height);
     }
     return 0;
   }
-  if (ClickCompleted(control)) {
-    Store().CycleBrightness();
-    InvalidateSkinRect(control.Rect());
+  if (ClickCompleted(editor, event, control)) {
+    editor.Store().CycleBrightness();
+    editor.Invalidate(control.Rect());
   }
   return 0;
 }
 
-int SendHandler(SkinControl& control) {
-  if (State().host == nullptr) return 1;
-  return StandardButton(control, [] { Store().Apply(); });
+int SendHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  return StandardButton(editor, event, control, [&] { editor.Store().Apply(); });
 }
 
 }  // namespace vellumor::editor

@@ -9,8 +9,6 @@
 namespace vellumor::editor {
 namespace {
 
-bool Mouse(int32_t message) { return SkinEvent.message == message; }
-
 struct RowPlace {
   int row;
   int type;      // TEXT or BITMAP: the type the control belongs to
@@ -24,13 +22,13 @@ RowPlace PlaceOf(const SkinControl& control) {
 }
 
 // Every row control does nothing at all unless its row holds a message of its type.
-bool RowMatches(const RowPlace& place) {
-  return State().host != nullptr && Store().GetType(place.row) == place.type;
+bool RowMatches(const Editor& editor, const RowPlace& place) {
+  return editor.Store().GetType(place.row) == place.type;
 }
 
-void Draw(const SkinControl& control, int image, int x, int y) {
-  if (SkinEvent.painter == nullptr || image < 0 || image >= control.imageCount) return;
-  DrawSkinBitmap(*SkinEvent.painter, control.images[image], x, y, control.width, control.height);
+void Draw(const SkinEventRecord& event, const SkinControl& control, int image, int x, int y) {
+  if (event.painter == nullptr || image < 0 || image >= control.imageCount) return;
+  DrawSkinBitmap(*event.painter, control.images[image], x, y, control.width, control.height);
 }
 
 RecordText BoundText(const RowPlace& place) {
@@ -38,8 +36,8 @@ RecordText BoundText(const RowPlace& place) {
                                                               : RecordText::Content;
 }
 
-void CreateRowField(SkinControl& control) {
-  if (control.editWindow != nullptr || SkinEvent.window == nullptr) return;
+void CreateRowField(Editor& editor, SkinControl& control) {
+  if (control.editWindow != nullptr || editor.Window() == nullptr) return;
   const RowPlace place = PlaceOf(control);
   EditFieldOptions options;
   if (place.type == TEXT && place.position == kTextSound) {
@@ -48,52 +46,66 @@ void CreateRowField(SkinControl& control) {
       if (field.editWindow != nullptr) ChooseMediaFile(*field.editWindow, kSoundFile);
     };
   }
-  SkinEditWindow* edit = SkinEditWindow::Create(control, SkinEvent.window, std::move(options));
+  SkinEditWindow* edit =
+      SkinEditWindow::Create(editor, control, editor.Window(), std::move(options));
   const RecordText text = BoundText(place);
-  edit->Bind(TextBinding{&Store(), place.row, text, 0});
-  edit->SetText(Store().ReadText(place.row, text));
+  edit->Bind(TextBinding{&editor.Store(), place.row, text, 0});
+  edit->SetText(editor.Store().ReadText(place.row, text));
 }
 
-void PaintRowField(SkinControl& control) {
+void PaintRowField(const Editor& editor, SkinControl& control) {
   SkinEditWindow* edit = control.editWindow;
   if (edit == nullptr) return;
   const RowPlace place = PlaceOf(control);
-  const bool matches = Store().GetType(place.row) == place.type;
-  if (matches && popupWasOpen == 0) {
+  const bool matches = editor.Store().GetType(place.row) == place.type;
+  if (matches && editor.popup.wasOpen == 0) {
     // The picture list's closing button lies over the fields of row 8 and hides itself only
     // with the next event: those fields wait for it.
-    if (place.row == kMaxMessages && popupOwner == kPictureListCloseId) return;
-    edit->SetText(Store().ReadText(place.row, BoundText(place)));
+    if (place.row == kMaxMessages && editor.popup.owner == kPictureListCloseId) return;
+    edit->SetText(editor.Store().ReadText(place.row, BoundText(place)));
     edit->Show();
-  } else if (popupWasOpen == 0) {
+  } else if (editor.popup.wasOpen == 0) {
     if (!matches) edit->Hide();
-  } else if (FieldIsCovered(place.row, place.type, place.position, popupOwner)) {
+  } else if (FieldIsCovered(place.row, place.type, place.position, editor.popup.owner)) {
     edit->Hide();
   }
 }
 
 // The release that completes an indicator's click opens its popup over `area`.
-void OpenPopup(const SkinControl& opener, const QRect& area) {
-  popupOpen = 1;
-  popupOwner = opener.id;
-  InvalidateSkinRect(area);
+void OpenPopup(Editor& editor, const SkinControl& opener, const QRect& area) {
+  editor.popup.open = 1;
+  editor.popup.owner = opener.id;
+  editor.Invalidate(area);
+  InvalidateSpeedIndicators(editor);
 }
 
 }  // namespace
 
-int RowStripHandler(SkinControl& control) {
-  if (State().host == nullptr) return 0;
+void InvalidateSpeedIndicators(const Editor& editor) {
+  QRect area;
+  for (int k = 1; k <= kMaxMessages; ++k) {
+    for (const int type : {int(TEXT), int(BITMAP)}) {
+      const int32_t id = RowControlId(k, type, type == TEXT ? kTextSpeed : kBitmapSpeed);
+      if (const SkinControl* indicator = editor.FindControl(id)) {
+        area = area.united(indicator->Rect());
+      }
+    }
+  }
+  if (!area.isNull()) editor.Invalidate(area);
+}
+
+int RowStripHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const int row = (control.id - 0x301) / 2 + 1;
   const int type = (control.id - 0x300) % 2 == 1 ? TEXT : BITMAP;
-  MessageStore& store = Store();
+  MessageStore& store = editor.Store();
   if (store.GetType(row) != type) return 0;
-  if (Mouse(WM_PAINT)) {
-    Draw(control, store.GetSelectedRow() == row ? 1 : 0, control.x, control.y);
-  } else if (Mouse(WM_LBUTTONDOWN) && popupWasOpen == 0) {
-    if (EventHits(control)) {
+  if (event.message == WM_PAINT) {
+    Draw(event, control, store.GetSelectedRow() == row ? 1 : 0, control.x, control.y);
+  } else if (event.message == WM_LBUTTONDOWN && editor.popup.wasOpen == 0) {
+    if (EventHits(event, control)) {
       if (store.GetSelectedRow() != row) {
         store.SelectRow(row);
-        InvalidateSkinRect(control.Rect());
+        editor.Invalidate(control.Rect());
       }
     } else {
       if (store.GetSelectedRow() == row) store.SelectRow(0);
@@ -101,77 +113,78 @@ int RowStripHandler(SkinControl& control) {
       // here that it lost the selection and repaints as unselected.
       if (store.GetPreviousRow() == row) {
         store.ClearPreviousRow();
-        InvalidateSkinRect(control.Rect());
+        editor.Invalidate(control.Rect());
       }
     }
   }
   return 0;
 }
 
-int RowFieldHandler(SkinControl& control) {
-  if (State().host == nullptr) return 0;
-  if (Mouse(WM_CREATE)) {
-    CreateRowField(control);
-  } else if (Mouse(WM_PAINT)) {
-    PaintRowField(control);
+int RowFieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_CREATE) {
+    CreateRowField(editor, control);
+  } else if (event.message == WM_PAINT) {
+    PaintRowField(editor, control);
   }
   return 0;
 }
 
-int DirectionIndicatorHandler(SkinControl& control) {
+int DirectionIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
-  if (!RowMatches(place)) return 0;
-  if (Mouse(WM_PAINT)) {
-    const int direction = Store().GetRollDirection(place.row);
-    if (direction != -1) Draw(control, direction, control.x + 5, control.y + 2);
-  } else if (ClickCompleted(control)) {
-    OpenPopup(control, DirectionPopupPlacement(control.id));
+  if (!RowMatches(editor, place)) return 0;
+  if (event.message == WM_PAINT) {
+    const int direction = editor.Store().GetRollDirection(place.row);
+    if (direction != -1) Draw(event, control, direction, control.x + 5, control.y + 2);
+  } else if (ClickCompleted(editor, event, control)) {
+    OpenPopup(editor, control, DirectionPopupPlacement(editor, control.id));
   }
   return 0;
 }
 
-int SpeedIndicatorHandler(SkinControl& control) {
+int SpeedIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
-  if (!RowMatches(place)) return 0;
-  if (Mouse(WM_PAINT)) {
+  if (!RowMatches(editor, place)) return 0;
+  if (event.message == WM_PAINT) {
     // While any popup or the Add menu is open no speed indicator shows.
-    if (popupWasOpen != 0) return 0;
-    const int step = Store().GetRollSpeedStep(place.row);
-    if (step != -1) Draw(control, step - 1, control.x, control.y);
-  } else if (ClickCompleted(control)) {
-    OpenPopup(control, SpeedPopupPlacement(control.id));
+    if (editor.popup.wasOpen != 0) return 0;
+    const int step = editor.Store().GetRollSpeedStep(place.row);
+    if (step != -1) Draw(event, control, step - 1, control.x, control.y);
+  } else if (ClickCompleted(editor, event, control)) {
+    OpenPopup(editor, control, SpeedPopupPlacement(editor, control.id));
   }
   return 0;
 }
 
-int FlashIndicatorHandler(SkinControl& control) {
+int FlashIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
-  if (!RowMatches(place)) return 0;
-  if (Mouse(WM_PAINT)) {
-    const int ray = Store().GetRay(place.row);
-    if (ray != -1) Draw(control, ray, control.x, control.y);
-  } else if (ClickCompleted(control)) {
-    Store().ToggleRay(place.row);
-    InvalidateSkinRect(control.Rect());
+  if (!RowMatches(editor, place)) return 0;
+  if (event.message == WM_PAINT) {
+    const int ray = editor.Store().GetRay(place.row);
+    if (ray != -1) Draw(event, control, ray, control.x, control.y);
+  } else if (ClickCompleted(editor, event, control)) {
+    editor.Store().ToggleRay(place.row);
+    editor.Invalidate(control.Rect());
   }
   return 0;
 }
 
-int PictureButtonHandler(SkinControl& control) {
+int PictureButtonHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
-  if (!RowMatches(place)) return 0;
-  if (Mouse(WM_PAINT)) {
-    Draw(control, control.armed != 0 ? 1 : 0, control.x, control.y);
+  if (!RowMatches(editor, place)) return 0;
+  if (event.message == WM_PAINT) {
+    Draw(event, control, control.armed != 0 ? 1 : 0, control.x, control.y);
     return 0;
   }
-  const bool pressInside = Mouse(WM_LBUTTONDOWN) && popupWasOpen == 0 && EventHits(control);
-  if (ClickCompleted(control)) {
-    InvalidateSkinRect(control.Rect());
-    popupOpen = 1;
-    popupOwner = control.id;
-    for (int i = 0; i < control.childCount; ++i) InvalidateSkinRect(control.children[i].Rect());
+  const bool pressInside =
+      event.message == WM_LBUTTONDOWN && editor.popup.wasOpen == 0 && EventHits(event, control);
+  if (ClickCompleted(editor, event, control)) {
+    editor.Invalidate(control.Rect());
+    editor.popup.open = 1;
+    editor.popup.owner = control.id;
+    for (int i = 0; i < control.childCount; ++i) editor.Invalidate(control.children[i].Rect());
+    InvalidateSpeedIndicators(editor);
   } else if (pressInside) {
-    InvalidateSkinRect(control.Rect());  // the "on" picture while pressed
+    editor.Invalidate(control.Rect());  // the "on" picture while pressed
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Handlers of the row popups: the direction and speed choosers and the picture list popup with
-// its 24 file fields and its closing button. One group serves every row; popupOwner says which
-// row a popup edits and where a chooser appears.
+// its 24 file fields and its closing button. One group serves every row; the popup's owner says
+// which row a popup edits and where a chooser appears.
 #include "store/MessageStore.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
@@ -10,31 +10,30 @@
 namespace vellumor::editor {
 namespace {
 
-bool Mouse(int32_t message) { return SkinEvent.message == message; }
-
 struct Chooser {
   bool (*isOpener)(int32_t owner);
-  QRect (*placement)(int32_t opener);
+  QRect (*placement)(const Editor& editor, int32_t opener);
   int bands;
   int32_t EditorState::*band;
   void (MessageStore::*apply)(int row, int choice);
 };
 
-int ChooserHandler(SkinControl& control, const Chooser& chooser) {
-  if (State().host == nullptr || !chooser.isOpener(popupOwner)) return 0;
+int ChooserHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control,
+                   const Chooser& chooser) {
+  if (!chooser.isOpener(editor.popup.owner)) return 0;
   control.armed = 1;  // every release while the popup is open closes it
-  const int32_t opener = popupOwner;
-  const QRect placement = chooser.placement(opener);
-  if (popupWasOpen != 1) return 0;  // the release that opened it
-  int32_t& band = State().*chooser.band;
-  if (Mouse(WM_PAINT)) {
-    if (SkinEvent.painter != nullptr && band >= 0 && band < control.imageCount) {
-      DrawSkinBitmap(*SkinEvent.painter, control.images[band], placement.x(), placement.y(),
+  const int32_t opener = editor.popup.owner;
+  const QRect placement = chooser.placement(editor, opener);
+  if (editor.popup.wasOpen != 1) return 0;  // the release that opened it
+  int32_t& band = editor.state.*chooser.band;
+  if (event.message == WM_PAINT) {
+    if (event.painter != nullptr && band >= 0 && band < control.imageCount) {
+      DrawSkinBitmap(*event.painter, control.images[band], placement.x(), placement.y(),
                      control.width, control.height);
     }
-  } else if (Mouse(WM_MOUSEMOVE)) {
-    const int px = SkinEventX();
-    const int py = SkinEventY();
+  } else if (event.message == WM_MOUSEMOVE) {
+    const int px = event.X();
+    const int py = event.Y();
     int next = band;
     if (!HitTest(px, py, placement.x(), placement.y(), placement.width(), placement.height())) {
       next = 0;
@@ -43,17 +42,18 @@ int ChooserHandler(SkinControl& control, const Chooser& chooser) {
     }
     if (next != band) {
       band = next;
-      InvalidateSkinRect(placement);
+      editor.Invalidate(placement);
     }
-  } else if (Mouse(WM_LBUTTONUP)) {
+  } else if (event.message == WM_LBUTTONUP) {
     // The band stays: the next opening shows it highlighted, and a release before any move
     // applies it again.
-    if (band != 0) (Store().*chooser.apply)(RowOfControlId(opener), band);
-    const SkinControl* from = FindControlById(opener);
-    InvalidateSkinRect(from != nullptr ? from->Rect().united(placement) : placement);
-    popupOpen = 0;
+    if (band != 0) (editor.Store().*chooser.apply)(RowOfControlId(opener), band);
+    const SkinControl* from = editor.FindControl(opener);
+    editor.Invalidate(from != nullptr ? from->Rect().united(placement) : placement);
+    editor.popup.open = 0;
     control.armed = 0;
-    popupOwner = 0;
+    editor.popup.owner = 0;
+    InvalidateSpeedIndicators(editor);
   }
   return 0;
 }
@@ -75,34 +75,36 @@ PictureField PictureFieldOf(const SkinControl& control) {
 
 // The picture entry a field edits is that of the row whose picture list button owns the popup
 // at the moment of the change; with no such owner a field writes nothing.
-TextBinding ResolvePictureBinding(const SkinControl* control) {
-  if (State().host == nullptr || !IsPictureButton(popupOwner)) return TextBinding{};
+TextBinding ResolvePictureBinding(const Editor& editor, const SkinControl* control) {
+  if (!IsPictureButton(editor.popup.owner)) return TextBinding{};
   const PictureField field = PictureFieldOf(*control);
-  return TextBinding{&Store(), RowOfPictureButton(popupOwner), field.text, field.picture};
+  return TextBinding{&editor.Store(), RowOfPictureButton(editor.popup.owner), field.text,
+                     field.picture};
 }
 
-void CreatePictureField(SkinControl& control) {
-  if (control.editWindow != nullptr || SkinEvent.window == nullptr) return;
+void CreatePictureField(Editor& editor, SkinControl& control) {
+  if (control.editWindow != nullptr || editor.Window() == nullptr) return;
   const PictureField field = PictureFieldOf(control);
   EditFieldOptions options;
   options.forwardMoves = true;
-  options.resolveBinding = [c = &control] { return ResolvePictureBinding(c); };
+  options.resolveBinding = [e = &editor, c = &control] { return ResolvePictureBinding(*e, c); };
   const int type = field.text == RecordText::PictureFile ? kPictureFile : kSoundFile;
   options.onDoubleClick = [type](SkinControl& owner) {
     if (owner.editWindow != nullptr) ChooseMediaFile(*owner.editWindow, type);
   };
   options.maxLength = kMaxPathLength;
-  SkinEditWindow::Create(control, SkinEvent.window, std::move(options));
+  SkinEditWindow::Create(editor, control, editor.Window(), std::move(options));
 }
 
-void PaintPictureField(SkinControl& control) {
+void PaintPictureField(const Editor& editor, SkinControl& control) {
   SkinEditWindow* edit = control.editWindow;
   if (edit == nullptr) return;
-  if (IsPictureButton(popupOwner) && popupWasOpen == 1) {
+  if (IsPictureButton(editor.popup.owner) && editor.popup.wasOpen == 1) {
     // The field being typed in keeps its text, caret and selection.
     if (!edit->HasFocus()) {
       const PictureField field = PictureFieldOf(control);
-      edit->SetText(Store().ReadText(RowOfPictureButton(popupOwner), field.text, field.picture));
+      const int row = RowOfPictureButton(editor.popup.owner);
+      edit->SetText(editor.Store().ReadText(row, field.text, field.picture));
     }
     edit->Show();
   } else {
@@ -112,44 +114,49 @@ void PaintPictureField(SkinControl& control) {
 
 }  // namespace
 
-int DirectionPopupHandler(SkinControl& control) { return ChooserHandler(control, kDirectionChooser); }
+int DirectionPopupHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  return ChooserHandler(editor, event, control, kDirectionChooser);
+}
 
-int SpeedPopupHandler(SkinControl& control) { return ChooserHandler(control, kSpeedChooser); }
+int SpeedPopupHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  return ChooserHandler(editor, event, control, kSpeedChooser);
+}
 
-int PictureListBackgroundHandler(SkinControl& control) {
-  if (!IsPictureButton(popupOwner)) return 1;
-  if (Mouse(WM_PAINT) && SkinEvent.painter != nullptr && control.imageCount > 0) {
-    DrawSkinBitmap(*SkinEvent.painter, control.images[0], control.x, control.y, control.width,
+int PictureListBackgroundHandler(Editor& editor, const SkinEventRecord& event,
+                                 SkinControl& control) {
+  if (!IsPictureButton(editor.popup.owner)) return 1;
+  if (event.message == WM_PAINT && event.painter != nullptr && control.imageCount > 0) {
+    DrawSkinBitmap(*event.painter, control.images[0], control.x, control.y, control.width,
                    control.height);
   }
   return 0;
 }
 
-int PictureListFieldHandler(SkinControl& control) {
-  if (State().host == nullptr) return 0;
-  if (Mouse(WM_CREATE)) {
-    CreatePictureField(control);
-  } else if (Mouse(WM_PAINT)) {
-    PaintPictureField(control);
+int PictureListFieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_CREATE) {
+    CreatePictureField(editor, control);
+  } else if (event.message == WM_PAINT) {
+    PaintPictureField(editor, control);
   }
   return 0;
 }
 
-int PictureListCloseHandler(SkinControl& control) {
-  if (popupOwner == kPictureListCloseId) {
-    popupOwner = 0;
+int PictureListCloseHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (editor.popup.owner == kPictureListCloseId) {
+    editor.popup.owner = 0;
     return 0;
   }
-  if (!IsPictureButton(popupOwner)) return 0;
-  if (popupWasOpen != 1) return 1;
-  if (Mouse(WM_LBUTTONDOWN) && EventHits(control)) {
+  if (!IsPictureButton(editor.popup.owner)) return 0;
+  if (editor.popup.wasOpen != 1) return 1;
+  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
     control.armed = 1;
     return 2;
   }
-  if (Mouse(WM_LBUTTONUP) && control.armed != 0) {
-    popupOwner = kPictureListCloseId;
-    popupOpen = 0;
+  if (event.message == WM_LBUTTONUP && control.armed != 0) {
+    editor.popup.owner = kPictureListCloseId;
+    editor.popup.open = 0;
     control.armed = 0;
+    InvalidateSpeedIndicators(editor);
     return 1;
   }
   return control.armed != 0 ? 2 : 1;

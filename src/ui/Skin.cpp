@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/Paths.h"
+#include "ui/Editor.h"
 #include "ui/SkinBmp.h"
 #include "ui/SkinControl.h"
 
@@ -68,15 +69,19 @@ int DrawSkinBitmap(QPainter& target, const char* name, int x, int y, int width, 
   return 1;
 }
 
-void RenderSkin(QImage& backBuffer) {
+void RenderSkin(Editor& editor, QImage& backBuffer) {
   if (backBuffer.size() != QSize(kSkinWidth, kSkinHeight) ||
       backBuffer.format() != QImage::Format_RGB32) {
     backBuffer = QImage(kSkinWidth, kSkinHeight, QImage::Format_RGB32);
   }
   backBuffer.fill(Qt::black);
   QPainter painter(&backBuffer);
-  for (size_t g = 0; g < controlGroups.size(); ++g) {
-    const ControlGroup group = controlGroups[g];
+  SkinEventRecord paint;
+  paint.message = WM_PAINT;
+  paint.painter = &painter;
+  paint.wParam = reinterpret_cast<uintptr_t>(&painter);
+  for (size_t g = 0; g < editor.groups.size(); ++g) {
+    const ControlGroup group = editor.groups[g];
     for (int32_t i = 0; i < group.count; ++i) {
       SkinControl& control = group.controls[i];
       switch (control.kind) {
@@ -89,24 +94,16 @@ void RenderSkin(QImage& backBuffer) {
           break;
         case EDIT_FIELD:
         case CUSTOM:
-          if (control.handler != nullptr) {
-            SkinEvent.message = WM_PAINT;
-            SkinEvent.painter = &painter;
-            SkinEvent.wParam = reinterpret_cast<uintptr_t>(&painter);
-            control.handler(control);
-          }
+          if (control.handler != nullptr) control.handler(editor, paint, control);
           break;
       }
     }
   }
-  SkinEvent.painter = nullptr;
-  SkinEvent.wParam = 0;
 }
 
-void PaintSkin(QWidget& window, const QRect& updateRect) {
+void PaintSkin(Editor& editor, QWidget& window, const QRect& updateRect) {
   QImage backBuffer;
-  SkinEvent.window = &window;
-  RenderSkin(backBuffer);
+  RenderSkin(editor, backBuffer);
   QPainter painter(&window);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(updateRect.topLeft(), backBuffer, updateRect);

@@ -6,12 +6,14 @@
 // skin file replaced on disk shows at the next paint.
 //
 // PaintSkin paints the whole window into a fresh 420 x 512 back buffer on every paint, walking
-// `controlGroups` (SkinControl.h), and copies only the update rectangle to the window.
+// the editor's groups (Editor.h), and copies only the update rectangle to the window.
 #pragma once
 
 #include <string>
 
 #include <QImage>
+
+#include "ui/SkinGeometry.h"
 
 class QPainter;
 class QRect;
@@ -19,8 +21,10 @@ class QWidget;
 
 namespace vellumor {
 
-constexpr int kSkinWidth = 420;
-constexpr int kSkinHeight = 512;
+class Editor;
+
+constexpr int kSkinWidth = skin::kWindow.width;
+constexpr int kSkinHeight = skin::kWindow.height;
 constexpr int kMaxSkinPathLength = 259;
 
 // The folder whose "UI" subfolder holds the skin: ProgramFolder() unless a folder was set here
@@ -40,14 +44,14 @@ QImage LoadSkinBitmap(const char* name);
 int DrawSkinBitmap(QPainter& target, const char* name, int x, int y, int width, int height,
                    int sourceX = 0, int sourceY = 0);
 
-// Paints every control of `controlGroups` into `backBuffer` (420 x 512, RGB32; created when
+// Paints every control of the editor's groups into `backBuffer` (420 x 512, RGB32; created when
 // null or of another size): IMAGE and BUTTON controls draw images[state - 1] for state 1..3 and
 // nothing otherwise; EDIT_FIELD and CUSTOM controls with a handler are called with WM_PAINT and
-// SkinEvent.painter set to a painter on the buffer. Later controls draw over earlier ones.
-void RenderSkin(QImage& backBuffer);
+// the event's painter set to a painter on the buffer. Later controls draw over earlier ones.
+void RenderSkin(Editor& editor, QImage& backBuffer);
 
 // The paint of the main window: renders a fresh back buffer and copies `updateRect` of it to
 // `window` at the same place. Call it from the window's paintEvent (it opens a painter on it).
-void PaintSkin(QWidget& window, const QRect& updateRect);
+void PaintSkin(Editor& editor, QWidget& window, const QRect& updateRect);
 
 }  // namespace vellumor

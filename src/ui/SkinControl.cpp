@@ -1,27 +1,19 @@
 #include "ui/SkinControl.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWidget>
 
 #include "platform/Paths.h"
 #include "store/MessageRecord.h"
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
 
 namespace vellumor {
 
-std::vector<ControlGroup> controlGroups;
-SkinEventRecord SkinEvent;
-int32_t popupOpen = 0;
-int32_t popupWasOpen = 0;
-int32_t popupOwner = 0;
-
 namespace {
-
-std::function<void(const QRect&)>& InvalidationObserver() {
-  static std::function<void(const QRect&)> observer;
-  return observer;
-}
 
 OpenFileDialog& DialogOverride() {
   static OpenFileDialog dialog;
@@ -35,44 +27,37 @@ QString RunOpenFileDialog(QWidget* owner, const QString& initialName, const QStr
 
 }  // namespace
 
-void ResetSkinEventState() {
-  SkinEvent = SkinEventRecord{};
-  popupOpen = 0;
-  popupWasOpen = 0;
-  popupOwner = 0;
-}
-
-void DispatchSkinEvent() {
+void Editor::Dispatch(const SkinEventRecord& event) {
   // Indexes, not iterators: a handler may look controls up while the walk goes on.
-  for (size_t g = 0; g < controlGroups.size(); ++g) {
-    const ControlGroup group = controlGroups[g];
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const ControlGroup group = groups[g];
     for (int32_t i = 0; i < group.count; ++i) {
       SkinControl& control = group.controls[i];
       if (control.handler == nullptr) continue;
-      const int result = control.handler(control);
+      const int result = control.handler(*this, event, control);
       if (result != control.state) {
         control.state = result;
-        InvalidateSkinRect(control.Rect());
+        Invalidate(control.Rect());
       }
     }
   }
-  popupWasOpen = popupOpen;
+  popup.wasOpen = popup.open;
 }
 
-void DispatchSkinMessage(int32_t message, uintptr_t wParam, uint32_t lParam) {
-  SkinEvent.message = message;
-  SkinEvent.wParam = wParam;
-  SkinEvent.lParam = lParam;
-  SkinEvent.painter = nullptr;
-  DispatchSkinEvent();
+void Editor::Dispatch(int32_t message, uintptr_t wParam, uint32_t lParam) {
+  SkinEventRecord event;
+  event.message = message;
+  event.wParam = wParam;
+  event.lParam = lParam;
+  Dispatch(event);
 }
 
 bool HitTest(int px, int py, int x, int y, int width, int height) {
   return x <= px && px <= x + width && y <= py && py <= y + height;
 }
 
-SkinControl* FindControlById(int32_t id) {
-  for (const ControlGroup& group : controlGroups) {
+SkinControl* Editor::FindControl(int32_t id) const {
+  for (const ControlGroup& group : groups) {
     for (int32_t i = 0; i < group.count; ++i) {
       if (group.controls[i].id == id) return &group.controls[i];
     }
@@ -80,28 +65,29 @@ SkinControl* FindControlById(int32_t id) {
   return nullptr;
 }
 
-void InvalidateSkinRect(const QRect& rect) {
-  if (SkinEvent.window != nullptr) SkinEvent.window->update(rect);
-  if (InvalidationObserver()) InvalidationObserver()(rect);
+void Editor::Invalidate(const QRect& rect) const {
+  if (window_ != nullptr) window_->update(rect);
+  if (observer_) observer_(rect);
 }
 
-void SetSkinInvalidationObserver(std::function<void(const QRect&)> observer) {
-  InvalidationObserver() = std::move(observer);
+void Editor::SetInvalidationObserver(std::function<void(const QRect&)> observer) {
+  observer_ = std::move(observer);
 }
 
-bool ClickCompleted(SkinControl& control) {
-  if (popupWasOpen != 0) return false;
-  if (SkinEvent.message == WM_LBUTTONDOWN && EventHits(control)) {
+bool ClickCompleted(const Editor& editor, const SkinEventRecord& event, SkinControl& control) {
+  if (editor.popup.wasOpen != 0) return false;
+  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
     control.armed = 1;
-  } else if (SkinEvent.message == WM_LBUTTONUP && control.armed != 0) {
+  } else if (event.message == WM_LBUTTONUP && control.armed != 0) {
     control.armed = 0;
     return true;
   }
   return false;
 }
 
-int StandardButton(SkinControl& control, const std::function<void()>& action) {
-  if (ClickCompleted(control)) {
+int StandardButton(const Editor& editor, const SkinEventRecord& event, SkinControl& control,
+                   const std::function<void()>& action) {
+  if (ClickCompleted(editor, event, control)) {
     if (action) action();
     return 1;
   }
@@ -113,8 +99,8 @@ void SetOpenFileDialog(OpenFileDialog dialog) { DialogOverride() = std::move(dia
 namespace {
 
 int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
-  // Like the one open-file description the dialog was always given: a type it does not know
-  // keeps whatever filters the previous call set.
+  // The filters are kept from one call to the next: a type the chooser does not know offers
+  // whatever the previous call offered.
   static QStringList filters;
   if (type == kSoundFile) {
     filters = {QStringLiteral("WAVE Files (*.wav)"), QStringLiteral("All Files (*.*)")};
@@ -122,12 +108,21 @@ int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
     filters = {QStringLiteral("BMP Files (*.bmp)"), QStringLiteral("JPEG Files (*.jpg)"),
                QStringLiteral("All Files (*.*)")};
   }
-  const QString initialName =
-      buffer.empty() ? QString()
-                     : QString::fromStdString(ResolveMediaPath(SkinProgramFolder(), buffer));
+  // Where the dialog starts: at the field's file when its folder exists, else in the folder of
+  // the last file chosen, else in the home folder; never in whatever the working folder is.
+  static QString lastFolder;
+  QString initialName;
+  if (!buffer.empty()) {
+    const QString current = QString::fromStdString(ResolveMediaPath(SkinProgramFolder(), buffer));
+    if (QFileInfo(current).absoluteDir().exists()) initialName = current;
+  }
+  if (initialName.isEmpty()) {
+    initialName = !lastFolder.isEmpty() && QDir(lastFolder).exists() ? lastFolder : QDir::homePath();
+  }
   const QString chosen = RunOpenFileDialog(owner, initialName, filters);
   const int result = chosen.isEmpty() ? 0 : 1;
   if (result != 0) {
+    lastFolder = QFileInfo(chosen).absolutePath();
     buffer = StoredFromNative(chosen.toStdString());
     if (buffer.size() > static_cast<size_t>(kMaxPathLength)) buffer.resize(kMaxPathLength);
   }

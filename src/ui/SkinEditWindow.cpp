@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "platform/CodePage.h"
+#include "ui/Editor.h"
 #include "ui/SkinPalette.h"
 
 namespace vellumor {
@@ -34,16 +35,17 @@ QFont SkinEditWindow::FieldFont() {
   return font;
 }
 
-SkinEditWindow* SkinEditWindow::Create(SkinControl& control, QWidget* window,
+SkinEditWindow* SkinEditWindow::Create(Editor& editor, SkinControl& control, QWidget* window,
                                        EditFieldOptions options) {
   if (control.editWindow != nullptr) return control.editWindow;
-  auto* edit = new SkinEditWindow(control, window, std::move(options));
+  auto* edit = new SkinEditWindow(editor, control, window, std::move(options));
   control.editWindow = edit;
   return edit;
 }
 
-SkinEditWindow::SkinEditWindow(SkinControl& control, QWidget* window, EditFieldOptions options)
-    : QLineEdit(window), control_(&control), options_(std::move(options)) {
+SkinEditWindow::SkinEditWindow(Editor& editor, SkinControl& control, QWidget* window,
+                               EditFieldOptions options)
+    : QLineEdit(window), editor_(&editor), control_(&control), options_(std::move(options)) {
   setFrame(false);
   setGeometry(control.Rect());
   setMaxLength(options_.maxLength);
@@ -79,13 +81,19 @@ void SkinEditWindow::Show() {
 }
 
 void SkinEditWindow::Hide() {
-  if (!isHidden()) hide();
+  if (isHidden()) return;
+  // Qt would hand the focus on to the next line edit, which the user never chose.
+  if (hasFocus() && parentWidget() != nullptr) parentWidget()->setFocus(Qt::OtherFocusReason);
+  hide();
 }
 
 void SkinEditWindow::SetText(const std::string& cp1252) {
   const QString wanted = QString::fromStdString(Utf8FromCp1252(cp1252)).left(maxLength());
   if (wanted == text()) return;
   setText(wanted);
+  // setText leaves the caret at the end, and a narrow field then shows only the end of a long
+  // text. The field being typed in keeps it there.
+  if (!hasFocus()) setCursorPosition(0);
 }
 
 std::string SkinEditWindow::Cp1252Text() const { return Cp1252FromUtf8(text().toStdString()); }
@@ -101,8 +109,8 @@ void SkinEditWindow::Forward(int32_t message, QMouseEvent* event) {
   QWidget* window = parentWidget();
   if (window == nullptr) return;
   const QPoint point = event->position().toPoint() + pos();
-  SkinEvent.window = window;
-  DispatchSkinMessage(message, 0, MakeSkinLParam(point.x(), point.y()));
+  editor_->SetWindow(window);
+  editor_->Dispatch(message, 0, MakeSkinLParam(point.x(), point.y()));
 }
 
 void SkinEditWindow::mousePressEvent(QMouseEvent* event) {

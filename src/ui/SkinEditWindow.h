@@ -5,7 +5,7 @@
 // in step with what the user types: every change of its text, typed, pasted or set, is copied
 // into the bound record field (converted to Windows-1252 and cut to the field's limit) through
 // MessageStore::WriteText, which takes the store lock. Left-button presses and releases, and
-// mouse moves when the field asks for them, are forwarded to the skin dispatcher in window
+// mouse moves when the field asks for them, are forwarded to the editor's dispatcher in window
 // coordinates, so the controls under the field see clicks made inside it. A double click is
 // reported to the field's own callback (a sound field opens ChooseMediaFile there).
 //
@@ -23,6 +23,8 @@
 #include "ui/SkinControl.h"
 
 namespace vellumor {
+
+class Editor;
 
 // The record text a field writes into; a null store writes nothing.
 struct TextBinding {
@@ -49,8 +51,10 @@ class SkinEditWindow : public QLineEdit {
  public:
   // Creates the control's line edit as a hidden child of `window` and stores it in
   // control.editWindow, unless the control has one already (then that one is returned). The
-  // line edit clears control.editWindow when it is destroyed.
-  static SkinEditWindow* Create(SkinControl& control, QWidget* window, EditFieldOptions options = {});
+  // line edit clears control.editWindow when it is destroyed. Its mouse input goes to `editor`,
+  // which must outlive it.
+  static SkinEditWindow* Create(Editor& editor, SkinControl& control, QWidget* window,
+                                EditFieldOptions options = {});
 
   ~SkinEditWindow() override;
 
@@ -61,7 +65,8 @@ class SkinEditWindow : public QLineEdit {
   // Each changes the widget only when the result differs from what it shows.
   void Show();
   void Hide();
-  void SetText(const std::string& cp1252);  // Windows-1252 text
+  // Windows-1252 text; shown from its beginning unless the field has the keyboard focus.
+  void SetText(const std::string& cp1252);
   bool HasFocus() const { return hasFocus(); }
 
   // The text as Windows-1252 ("?" for what it cannot hold).
@@ -79,10 +84,11 @@ class SkinEditWindow : public QLineEdit {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  SkinEditWindow(SkinControl& control, QWidget* window, EditFieldOptions options);
+  SkinEditWindow(Editor& editor, SkinControl& control, QWidget* window, EditFieldOptions options);
   void Forward(int32_t message, QMouseEvent* event);
   void CopyTextToStore(const QString& text);
 
+  Editor* editor_;
   SkinControl* control_;
   EditFieldOptions options_;
   TextBinding binding_;

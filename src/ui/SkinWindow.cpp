@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 
@@ -21,42 +22,46 @@ uintptr_t MouseKeys(const QMouseEvent* event) {
 
 }  // namespace
 
-SkinWindow::SkinWindow(QWidget* parent) : QWidget(parent) {
+// Only the reference is kept here: a derived window may own the editor, not built yet.
+SkinWindow::SkinWindow(Editor& editor, QWidget* parent) : QWidget(parent), editor_(editor) {
   setWindowFlag(Qt::FramelessWindowHint);
   setFixedSize(kSkinWidth, kSkinHeight);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
 }
 
-SkinWindow::~SkinWindow() {
-  DispatchDestroy();
-  if (SkinEvent.window == this) SkinEvent.window = nullptr;
-}
+// The editor forgets the window by itself (it holds a guarded pointer). A derived window that
+// owns its editor has dispatched WM_DESTROY itself, so the editor is not reached here then.
+SkinWindow::~SkinWindow() { DispatchDestroy(); }
 
 void SkinWindow::DispatchCreate() {
   if (created_) return;
   created_ = true;
-  SkinEvent.window = this;
-  DispatchSkinMessage(WM_CREATE);
+  editor_.SetWindow(this);
+  editor_.Dispatch(WM_CREATE);
+  // Taken now, so that the activation of the window does not hand the focus to its first line
+  // edit.
+  setFocus(Qt::OtherFocusReason);
 }
 
 void SkinWindow::DispatchDestroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
-  SkinEvent.window = this;
-  DispatchSkinMessage(WM_DESTROY);
+  editor_.SetWindow(this);
+  editor_.Dispatch(WM_DESTROY);
 }
 
 void SkinWindow::paintEvent(QPaintEvent* event) {
-  SkinEvent.window = this;
-  PaintSkin(*this, event->rect());
+  editor_.SetWindow(this);
+  PaintSkin(editor_, *this, event->rect());
 }
 
 void SkinWindow::DispatchMouse(int32_t message, QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
-  SkinEvent.window = this;
-  DispatchSkinMessage(message, MouseKeys(event), MakeSkinLParam(point.x(), point.y()));
+  editor_.SetWindow(this);
+  editor_.Dispatch(message, MouseKeys(event), MakeSkinLParam(point.x(), point.y()));
 }
 
 void SkinWindow::mousePressEvent(QMouseEvent* event) {
@@ -70,9 +75,8 @@ void SkinWindow::mouseReleaseEvent(QMouseEvent* event) {
 void SkinWindow::mouseMoveEvent(QMouseEvent* event) { DispatchMouse(WM_MOUSEMOVE, event); }
 
 void SkinWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-  // The window takes no double clicks. Qt has already delivered the second press as an ordinary
-  // press, so there is nothing more to dispatch.
-  event->accept();
+  // The second press of a double click, which Qt delivers instead of a press.
+  mousePressEvent(event);
 }
 
 void SkinWindow::closeEvent(QCloseEvent* event) {

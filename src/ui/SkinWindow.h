@@ -1,11 +1,18 @@
 // The main window's surface: a frameless 420 x 512 widget whose every pixel is the skin.
 //
-// It turns Qt's events into the skinned interface's calls: paint events into PaintSkin (the
+// It shows one Editor (Editor.h), which must outlive it, and registers itself as the editor's
+// window. It turns Qt's events into the skinned interface's calls: paint events into PaintSkin (the
 // whole back buffer is drawn, only the update rectangle reaches the screen), left-button presses
-// and releases and every mouse move (tracking is on) into DispatchSkinEvent with WM_LBUTTONDOWN,
-// WM_LBUTTONUP and WM_MOUSEMOVE and lParam = x | y << 16. A double click arrives as two ordinary
-// presses. Right-button events are not dispatched. Repaints requested through InvalidateSkinRect
-// never erase: the widget paints opaquely.
+// and releases and every mouse move (tracking is on) into Editor::Dispatch with WM_LBUTTONDOWN,
+// WM_LBUTTONUP and WM_MOUSEMOVE and lParam = x | y << 16. The window has no double clicks: Qt
+// delivers the second press of a double click as a double-click event, which is handled as the
+// press it is, so every press of quick repeated clicks counts. Right-button events are not
+// dispatched. Repaints requested through Editor::Invalidate never erase: the widget paints
+// opaquely.
+//
+// The keyboard: the window itself holds the focus from its creation (its accelerators act there)
+// and takes it back on any click that does not land in a line edit; a line edit holds it only
+// once it was clicked or reached with Tab.
 //
 // Life: construct it, then call DispatchCreate once (the edit fields create their line edits);
 // DispatchDestroy runs WM_DESTROY once (the background asks whether to save there). closeEvent
@@ -18,9 +25,11 @@
 
 namespace vellumor {
 
+class Editor;
+
 class SkinWindow : public QWidget {
  public:
-  explicit SkinWindow(QWidget* parent = nullptr);
+  explicit SkinWindow(Editor& editor, QWidget* parent = nullptr);
   ~SkinWindow() override;
 
   void DispatchCreate();   // WM_CREATE, once
@@ -28,6 +37,8 @@ class SkinWindow : public QWidget {
 
   bool ControlsCreated() const { return created_; }
   bool ControlsDestroyed() const { return destroyed_; }
+
+  Editor& GetEditor() const { return editor_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -40,6 +51,7 @@ class SkinWindow : public QWidget {
  private:
   void DispatchMouse(int32_t message, QMouseEvent* event);
 
+  Editor& editor_;
   bool created_ = false;
   bool destroyed_ = false;
 };

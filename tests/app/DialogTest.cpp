@@ -14,7 +14,11 @@
 #include "app/SettingDialog.h"
 #include "platform/Autostart.h"
 #include "platform/WebAddress.h"
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
+#include "platform/Clock.h"
 #include "playback/Player.h"
+#include "preview/PreviewPanel.h"
 #include "support/RecordingVoiceOutput.h"
 #include "ui/Skin.h"
 
@@ -29,10 +33,8 @@ class SettingDialogTest : public ::testing::Test {
   void SetUp() override {
     testing::TestApp();
     setenv("XDG_CONFIG_HOME", config_.Str().c_str(), 1);
-    muteSound = 0;
   }
   void TearDown() override {
-    muteSound = 0;
     unsetenv("XDG_CONFIG_HOME");
   }
 
@@ -47,11 +49,16 @@ class SettingDialogTest : public ::testing::Test {
   TempProgramFolder config_;
   std::unique_ptr<Autostart> autostart_ = CreateAutostart();
   testing::RecordingVoiceOutput voice_;
+  // The player whose mute sound the dialog sets; it never plays here.
+  HidDevice device_{std::make_unique<SimulatedHidBackend>(config_.Str())};
+  PreviewPanel preview_;
+  SteadyClock clock_;
+  Player player_{device_, preview_, voice_, clock_, config_.Str(), nullptr};
   const std::string exe_ = "/opt/LED Board/Vellumor";
 };
 
 TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
-  SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+  SettingDialog dialog(nullptr, *autostart_, player_, exe_);
   EXPECT_EQ(dialog.windowTitle(), "Setting");
   EXPECT_EQ(dialog.size(), QSize(336, 100));
   EXPECT_EQ(dialog.OkButton()->text(), "OK");
@@ -59,8 +66,20 @@ TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
   EXPECT_TRUE(dialog.OkButton()->isDefault());
   EXPECT_EQ(dialog.CancelButton()->text(), "Cancel");
   EXPECT_EQ(dialog.CancelButton()->geometry(), QRect(244, 72, 72, 20));
+#ifdef _WIN32
   EXPECT_EQ(dialog.RunAtStartBox()->text(), "Run Vellumor when Windows starts");
   EXPECT_EQ(dialog.RunAtStartBox()->geometry(), QRect(16, 12, 276, 22));
+#else
+  // The desktop session's text is longer than the template's box: the box holds all of it and
+  // stays inside the dialog.
+  EXPECT_EQ(dialog.RunAtStartBox()->text(), "Run Vellumor when the desktop session starts");
+  const QRect box = dialog.RunAtStartBox()->geometry();
+  EXPECT_EQ(box.topLeft(), QPoint(16, 12));
+  EXPECT_EQ(box.height(), 22);
+  EXPECT_GE(box.width(), 276);
+  EXPECT_LE(dialog.RunAtStartBox()->sizeHint().width(), box.width());
+  EXPECT_LE(box.right() + 16, dialog.width());
+#endif
   EXPECT_EQ(dialog.MuteSoundBox()->text(), "Mute sound");
   EXPECT_EQ(dialog.MuteSoundBox()->geometry(), QRect(16, 44, 240, 18));
   EXPECT_EQ(dialog.OkButton()->nextInFocusChain(), dialog.CancelButton());
@@ -70,7 +89,7 @@ TEST_F(SettingDialogTest, LayoutTextsAndTabOrderFollowTheTemplate) {
 
 TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChangesNothing) {
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_FALSE(dialog.RunAtStartBox()->isChecked());
     EXPECT_FALSE(EntryExists());  // looking found nothing and wrote nothing
     Tick(dialog.RunAtStartBox());
@@ -82,7 +101,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
   EXPECT_NE(Entry().find("Exec=\"/opt/LED Board/Vellumor\" minimize\n"), std::string::npos);
 
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_TRUE(dialog.RunAtStartBox()->isChecked());
     Tick(dialog.RunAtStartBox());  // untick, then cancel
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
@@ -91,7 +110,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
   EXPECT_TRUE(EntryExists());
 
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     dialog.show();
     Tick(dialog.RunAtStartBox());
     QTest::keyClick(&dialog, Qt::Key_Escape);  // Esc is Cancel
@@ -100,7 +119,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
   EXPECT_TRUE(EntryExists());
 
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     Tick(dialog.RunAtStartBox());
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   }
@@ -109,7 +128,7 @@ TEST_F(SettingDialogTest, TickingAndUntickingWritesAndRemovesTheEntryCancelChang
 
 TEST_F(SettingDialogTest, OpeningMovesAnExistingEntryToTheRunningProgramEvenOnCancel) {
   ASSERT_TRUE(autostart_->Write("/old/place/Vellumor"));
-  SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+  SettingDialog dialog(nullptr, *autostart_, player_, exe_);
   EXPECT_TRUE(dialog.RunAtStartBox()->isChecked());
   EXPECT_NE(Entry().find("Exec=\"/opt/LED Board/Vellumor\" minimize\n"), std::string::npos);
   QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
@@ -118,26 +137,26 @@ TEST_F(SettingDialogTest, OpeningMovesAnExistingEntryToTheRunningProgramEvenOnCa
 
 TEST_F(SettingDialogTest, MuteOnOkSilencesAtOnceAndCancelKeepsTheFlag) {
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_FALSE(dialog.MuteSoundBox()->isChecked());
     Tick(dialog.MuteSoundBox());
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   }
-  EXPECT_EQ(muteSound.load(), 1);
+  EXPECT_TRUE(player_.MuteSound());
   EXPECT_EQ(voice_.Silences(), 1);
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     EXPECT_TRUE(dialog.MuteSoundBox()->isChecked());
     Tick(dialog.MuteSoundBox());
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
   }
-  EXPECT_EQ(muteSound.load(), 1);
+  EXPECT_TRUE(player_.MuteSound());
   {
-    SettingDialog dialog(nullptr, *autostart_, voice_, exe_);
+    SettingDialog dialog(nullptr, *autostart_, player_, exe_);
     Tick(dialog.MuteSoundBox());
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   }
-  EXPECT_EQ(muteSound.load(), 0);
+  EXPECT_FALSE(player_.MuteSound());
   EXPECT_EQ(voice_.Silences(), 1);  // unmuting silences nothing
 }
 
@@ -153,12 +172,10 @@ class AboutDialogTest : public ::testing::Test {
     SetSkinProgramFolder(folder_.Str());
     testing::WriteSkinBitmap(folder_, "About Background.bmp", 348, 245, kBackground);
     SetWebAddressOpener([this](const std::string& address) { opened_.push_back(address); });
-    aboutPressed = 0;
   }
   void TearDown() override {
     SetWebAddressOpener({});
     SetSkinProgramFolder({});
-    aboutPressed = 0;
   }
 
   void WriteInfo(const std::string& version, const std::string& notice,
@@ -177,6 +194,7 @@ class AboutDialogTest : public ::testing::Test {
 
   TempProgramFolder folder_;
   std::vector<std::string> opened_;
+  int32_t aboutPressed = 0;  // the main window's flag, kept across the cards of one test
 };
 
 TEST_F(AboutDialogTest, LeftEdgesCentreCharactersOfSevenAndAHalfAndFivePixels) {
@@ -192,7 +210,7 @@ TEST_F(AboutDialogTest, LeftEdgesCentreCharactersOfSevenAndAHalfAndFivePixels) {
 
 TEST_F(AboutDialogTest, CardShowsBothLinesCentredOnRedBoxes) {
   WriteInfo("Version 10", "Copyright 2026 Vell.");  // 10 and 20 characters
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   EXPECT_EQ(dialog.windowTitle(), "About the board");
   dialog.resize(AboutDialog::kCardWidth, AboutDialog::kCardHeight);
   EXPECT_EQ(dialog.size(), QSize(348, 245));
@@ -220,7 +238,7 @@ TEST_F(AboutDialogTest, CardShowsBothLinesCentredOnRedBoxes) {
 TEST_F(AboutDialogTest, MissingBackgroundAndKeysStillPaint) {
   fs::remove(folder_ / "UI/About Background.bmp");
   folder_.Write("LED.ini", "[LocalInformation]\r\n");
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   EXPECT_EQ(dialog.windowTitle(), "");
   const QImage card = dialog.grab().toImage();
   EXPECT_FALSE(card.isNull());
@@ -231,7 +249,7 @@ TEST_F(AboutDialogTest, MissingBackgroundAndKeysStillPaint) {
 TEST_F(AboutDialogTest, APressLeftPendingIsCompletedByAReleaseInALaterOpening) {
   WriteInfo("1.0", "(C)", "https://www.example.com/about");
   {
-    AboutDialog dialog(nullptr, folder_.Str());
+    AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
     dialog.show();
     Press(dialog, QPoint(100, 100), QEvent::MouseButtonPress);
     EXPECT_EQ(aboutPressed, 1);
@@ -240,7 +258,7 @@ TEST_F(AboutDialogTest, APressLeftPendingIsCompletedByAReleaseInALaterOpening) {
     EXPECT_TRUE(opened_.empty());
   }
   EXPECT_EQ(aboutPressed, 1);  // not reset by closing or opening
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   dialog.show();
   EXPECT_EQ(aboutPressed, 1);
   Press(dialog, QPoint(10, 10), QEvent::MouseButtonRelease);
@@ -260,7 +278,7 @@ TEST_F(AboutDialogTest, OnlyWebAddressesAreOpened) {
   for (const auto& c : cases) {
     WriteInfo("1.0", "(C)", c.website);
     opened_.clear();
-    AboutDialog dialog(nullptr, folder_.Str());
+    AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
     dialog.show();
     Press(dialog, QPoint(50, 50), QEvent::MouseButtonPress);
     Press(dialog, QPoint(50, 50), QEvent::MouseButtonRelease);
@@ -271,7 +289,7 @@ TEST_F(AboutDialogTest, OnlyWebAddressesAreOpened) {
 
 TEST_F(AboutDialogTest, EnterAndEscEndTheDialogWithTheirCommands) {
   WriteInfo("1.0", "(C)");
-  AboutDialog dialog(nullptr, folder_.Str());
+  AboutDialog dialog(nullptr, folder_.Str(), aboutPressed);
   dialog.show();
   QTest::keyClick(&dialog, Qt::Key_Return);
   EXPECT_EQ(dialog.result(), 1);

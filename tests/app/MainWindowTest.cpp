@@ -30,9 +30,11 @@
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
 #include "store/MessageStore.h"
+#include "support/RecordSnapshot.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/SimulatedBoard.h"
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 
@@ -44,18 +46,18 @@ std::vector<std::string> skinLog;
 MainWindow* windowUnderTest = nullptr;
 std::string paintNoteFile;  // when set, the creation notes whether the first paint had come
 
-int RecordingHandler(SkinControl& control) {
-  if (SkinEvent.message == WM_CREATE) {
+int RecordingHandler(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& control) {
+  if (event.message == WM_CREATE) {
     skinLog.push_back(paintNoteFile.empty() ? "create"
                       : std::filesystem::exists(paintNoteFile) ? "create after the first paint"
                                                                : "create before the first paint");
   }
-  if (SkinEvent.message == WM_DESTROY) {
+  if (event.message == WM_DESTROY) {
     skinLog.push_back(std::string("destroy preview=") +
                       (windowUnderTest->Preview() != nullptr ? "yes" : "no") +
                       " tray=" + (windowUnderTest->Tray() != nullptr ? "yes" : "no"));
   }
-  if (SkinEvent.message == WM_LBUTTONDOWN) skinLog.push_back("press");
+  if (event.message == WM_LBUTTONDOWN) skinLog.push_back("press");
   return control.state;
 }
 
@@ -78,7 +80,6 @@ class MainWindowTest : public ::testing::Test {
     }
     SetSkinProgramFolder(folder_.Str());
     SetWebAddressOpener([this](const std::string& address) { opened_.push_back(address); });
-    controlGroups = {{recorder, 1}};
     skinLog.clear();
 
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
@@ -92,8 +93,6 @@ class MainWindowTest : public ::testing::Test {
     windowUnderTest = nullptr;
     store_.reset();
     player_.reset();
-    controlGroups.clear();
-    ResetSkinEventState();
     SetWebAddressOpener({});
     SetSkinProgramFolder({});
     unsetenv("XDG_CONFIG_HOME");
@@ -104,6 +103,7 @@ class MainWindowTest : public ::testing::Test {
                                                         *device_, preview_, *player_, *store_,
                                                         voice_, *autostart_, &prompt_, editor});
     windowUnderTest = window_.get();
+    if (!editor) window_->GetEditor().groups = {{recorder, 1}};
     trayAvailable_ = trayAvailable;
     window_->SetTrayAvailability([this] { return trayAvailable_; });
     window_->SetQuitHandler([this](int code) { quitCodes_.push_back(code); });
@@ -320,7 +320,6 @@ TEST_F(MainWindowTest, ControlsCreatedAfterTheFirstPaintStillSeeTheirWholeLife) 
     QTest::qWait(MainWindow::kControlsAtTheLatest + 50);  // the fallback finds nothing to do
     EXPECT_EQ(skinLog.size(), 2u);
     window_.reset();
-    controlGroups = {{recorder, 1}};
   }
 }
 
@@ -343,12 +342,12 @@ TEST_F(MainWindowTest, ExitRunsTheDestructionSequenceOnce) {
 
 TEST_F(MainWindowTest, TheEditorLivesFromCreationToTheSaveQuestionAtTheEnd) {
   MainWindow& window = Create(true, true, true);
-  EXPECT_EQ(InstalledEditorHost(), &window);
-  EXPECT_EQ(controlGroups.size(), 24u);
+  EXPECT_EQ(window.GetEditor().InstalledHost(), &window);
+  EXPECT_EQ(window.GetEditor().groups.size(), 24u);
   window.close();
   EXPECT_TRUE(window.Destroyed());
-  EXPECT_EQ(InstalledEditorHost(), nullptr);
-  EXPECT_TRUE(controlGroups.empty());
+  EXPECT_EQ(window.GetEditor().InstalledHost(), nullptr);
+  EXPECT_TRUE(window.GetEditor().groups.empty());
   const auto requests = prompt_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].text, "Do you want to save these messages?");
@@ -438,7 +437,9 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   records[0].pictures[0].pictureIndex = 1;
   std::mutex storeLock;
   const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
-  std::thread applyRun([&] { player.Start(1, records.get(), speeds, storeLock); });
+  const testing::RecordVoices voices(records.get(), storeLock);
+  std::thread applyRun(
+      [&] { player.Start(testing::SnapshotOf(1, records.get(), speeds, storeLock), &voices); });
   held.WaitAsked();
 
   window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
@@ -490,6 +491,24 @@ TEST_F(MainWindowTest, TheTitleBarDragMovesTheWindowWithTheCursor) {
   QCursor::setPos(400, 400);
   QTest::qWait(10);
   EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, -20));
+}
+
+TEST_F(MainWindowTest, TheWindowSystemMovesTheWindowWhereItCanAndTheCursorIsPolledOnlyWhereItRefuses) {
+  MainWindow& window = Create();
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    int requests = 0;
+    window.SetSystemMove([&] {
+      ++requests;
+      return accepted;
+    });
+    window.StartWindowDrag(QPoint(200, 200));
+    EXPECT_EQ(requests, 1) << "the window system was not asked to move the window";
+    EXPECT_TRUE(window.WindowDragging());
+    EXPECT_EQ(window.Dragging(), !accepted) << "the cursor polling timer";
+    window.StopWindowDrag();
+    EXPECT_FALSE(window.Dragging());
+  }
 }
 
 }  // namespace

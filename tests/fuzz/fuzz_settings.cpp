@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out << bytes;
   }
   vellumor::MessageStore store(ProgramFolder(), nullptr, nullptr);
-  if (store.count < 0 || store.count > vellumor::kMaxMessages) std::abort();
-  for (int row = 1; row <= store.count; ++row) {
+  if (store.Count() < 0 || store.Count() > vellumor::kMaxMessages) std::abort();
+  for (int row = 1; row <= store.Count(); ++row) {
     const int type = store.GetType(row);
     if (type != vellumor::TEXT && type != vellumor::BITMAP) std::abort();
     if (store.GetRay(row) != 0 && store.GetRay(row) != 1) std::abort();

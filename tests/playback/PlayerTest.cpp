@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/RecordSnapshot.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/TempProgramFolder.h"
@@ -51,7 +52,11 @@ struct PlayerRig {
   int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
   std::mutex storeLock;
 
-  bool Start(int count) { return player.Start(count, records, speeds, storeLock); }
+  testing::RecordVoices voices{records, storeLock};
+
+  bool Start(int count) {
+    return player.Start(testing::SnapshotOf(count, records, speeds, storeLock), &voices);
+  }
 };
 
 using VirtualRig = PlayerRig<VirtualClock>;
@@ -235,7 +240,10 @@ TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
   const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
   std::mutex storeLock;
   std::atomic<int> started{-1};
-  std::thread apply([&] { started = player.Start(2, records, speeds, storeLock) ? 1 : 0; });
+  const testing::RecordVoices voices(records, storeLock);
+  std::thread apply([&] {
+    started = player.Start(testing::SnapshotOf(2, records, speeds, storeLock), &voices) ? 1 : 0;
+  });
   ASSERT_TRUE(prompt.WaitAsked());
 
   // The board goes away while the question is up: the stop must not wait for the user.
@@ -265,7 +273,6 @@ class PlayVoicePaths : public ::testing::Test {
     ASSERT_TRUE(rig_.Start(1));
     ASSERT_TRUE(rig_.clock.WaitUntilParked());
   }
-  void TearDown() override { muteSound = 0; }
 
   std::vector<std::string> PlayWith(const std::string& stored, int voiceNumber = 0) {
     {
@@ -320,9 +327,9 @@ TEST_F(PlayVoicePaths, VoiceNumbersAndMute) {
   rig_.player.PlayVoice(1, 0);  // beyond the rows started
   EXPECT_TRUE(rig_.voice.Played().empty());
 
-  muteSound = 1;
+  rig_.player.SetMuteSound(true);
   EXPECT_TRUE(PlayWith("Resource\\a.wav").empty());
-  muteSound = 0;
+  rig_.player.SetMuteSound(false);
   EXPECT_EQ(PlayWith("Resource\\a.wav").size(), 1u);
 }
 
@@ -330,10 +337,10 @@ TEST(Player, MutedPlaybackRunsTheEffectsUnchanged) {
   VirtualRig rig;
   rig.records[0] = TextRecord("A", LEFT, 100, 1, "Resource\\a.wav");
   rig.clock.SetHorizon(Clock::TimePoint{} + 2600ms);
-  muteSound = 1;
+  rig.player.SetMuteSound(true);
   ASSERT_TRUE(rig.Start(1));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
-  muteSound = 0;
+  rig.player.SetMuteSound(false);
   EXPECT_TRUE(rig.voice.Played().empty());
   EXPECT_EQ(rig.log.Count(), 4u * 27);
 }

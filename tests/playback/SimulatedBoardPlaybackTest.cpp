@@ -15,6 +15,7 @@
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
+#include "support/RecordSnapshot.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/SimulatedBoard.h"
 #include "support/TempProgramFolder.h"
@@ -61,7 +62,11 @@ struct BoardRig {
   std::mutex storeLock;
 
   BoardRig() { device.Open(kBoardVendorId, kBoardProductId, 0); }
-  bool Start(int count) { return player.Start(count, records, speeds, storeLock); }
+  testing::RecordVoices voices{records, storeLock};
+
+  bool Start(int count) {
+    return player.Start(testing::SnapshotOf(count, records, speeds, storeLock), &voices);
+  }
 };
 
 std::vector<testing::RecordedReport> AsRecorded(const std::vector<testing::SimulatedBoard::Report>& in) {

@@ -26,26 +26,29 @@ using namespace std::chrono_literals;
 // Far beyond anything a working run needs; only a hang exceeds it.
 constexpr auto kGenerous = 10s;
 
-// Records every player start with what the records held at that moment.
+// The bytes of a record array, to compare what the player was given with what the store holds.
+std::string BytesOf(const MessageRecord* records, size_t n) {
+  return std::string(reinterpret_cast<const char*>(records), n * sizeof(MessageRecord));
+}
+
+// Records every player start with what its snapshot held.
 class RecordingStarter {
  public:
   struct Call {
     int count;
-    const MessageRecord* records;
-    const int32_t* rollSpeeds;
+    std::string records;  // BytesOf the snapshot's eight records
+    std::vector<int32_t> rollSpeeds;
     std::vector<int32_t> brightness;
     std::vector<int32_t> pictureCounts;
   };
 
   MessageStore::PlayerStarter Starter() {
-    return [this](int count, MessageRecord* records, const int32_t* rollSpeeds, std::mutex& storeLock) {
-      Call call{count, records, rollSpeeds, {}, {}};
-      {
-        std::lock_guard<std::mutex> lock(storeLock);
-        for (int i = 0; i < count; ++i) {
-          call.brightness.push_back(records[i].brightness);
-          call.pictureCounts.push_back(records[i].pictureCount);
-        }
+    return [this](const PlaybackSnapshot& snapshot, const VoiceSource&) {
+      Call call{snapshot.count, BytesOf(snapshot.records.data(), kMaxMessages),
+                {snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end()}, {}, {}};
+      for (int i = 0; i < snapshot.count; ++i) {
+        call.brightness.push_back(snapshot.records[i].brightness);
+        call.pictureCounts.push_back(snapshot.records[i].pictureCount);
       }
       std::lock_guard<std::mutex> lock(mutex_);
       calls_.push_back(call);
@@ -128,7 +131,9 @@ TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) 
   s.AddMessage(TEXT);
   s.AddMessage(BITMAP);
   s.WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
-  s.records[1].pictureCount = 7;  // as left by an earlier save
+  MessageRecord left = s.Records()[1];
+  left.pictureCount = 7;  // as left by an earlier save
+  s.SetRecord(2, left);
   s.CycleBrightness();            // middle: code 40
 
   s.Apply();
@@ -137,8 +142,8 @@ TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) 
   const auto calls = starter.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].count, 2);
-  EXPECT_EQ(calls[0].records, s.records);
-  EXPECT_EQ(calls[0].rollSpeeds, s.rollSpeeds);
+  EXPECT_EQ(calls[0].records, BytesOf(s.Records(), kMaxMessages));
+  EXPECT_EQ(calls[0].rollSpeeds, std::vector<int32_t>(std::begin(s.RollSpeeds()), std::end(s.RollSpeeds())));
   EXPECT_EQ(calls[0].brightness, (std::vector<int32_t>{40, 40}));
   EXPECT_EQ(calls[0].pictureCounts, (std::vector<int32_t>{0, 1}));  // numbered afresh by the save
   EXPECT_EQ(Settings(f.folder).Get("MessageInformation", "MessageBrightness"), "40");
@@ -173,7 +178,9 @@ TEST(ApplyRun, LeftOverStagingFolderStillStartsThePlayerWithoutPictures) {
   f.store->AddMessage(TEXT);
   f.store->AddMessage(BITMAP);
   f.store->WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
-  f.store->records[1].pictureCount = 1;
+  MessageRecord left = f.store->Records()[1];
+  left.pictureCount = 1;
+  f.store->SetRecord(2, left);
   fs::create_directory(f.folder / "TempResource");
   f.store->Apply();
   ASSERT_TRUE(starter.WaitForCalls(1));
@@ -315,9 +322,9 @@ TEST(ApplyRun, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
   std::condition_variable changed;
   bool released = false;
   std::vector<int> starts;
-  f.store->SetPlayerStarter([&](int count, MessageRecord*, const int32_t*, std::mutex&) {
+  f.store->SetPlayerStarter([&](const PlaybackSnapshot& snapshot, const VoiceSource&) {
     std::unique_lock<std::mutex> lock(mutex);
-    starts.push_back(count);
+    starts.push_back(snapshot.count);
     changed.notify_all();
     if (starts.size() == 1) changed.wait(lock, [&] { return released; });
   });

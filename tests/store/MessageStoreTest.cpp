@@ -13,7 +13,7 @@ namespace {
 using testing::StoreFixture;
 
 std::vector<int> Flags(const MessageStore& store) {
-  return std::vector<int>(store.changedRows, store.changedRows + kMaxMessages);
+  return std::vector<int>(store.ChangedRows(), store.ChangedRows() + kMaxMessages);
 }
 
 MessageRecord Text(const char* content) {
@@ -28,13 +28,13 @@ MessageRecord Text(const char* content) {
 TEST(MessageStoreOperations, DefaultsWithoutSettingsFile) {
   StoreFixture f;
   const MessageStore& s = *f.store;
-  EXPECT_EQ(s.count, 0);
-  EXPECT_EQ(s.bitmapCount, 0);
-  EXPECT_EQ(std::vector<int>(s.rollSpeeds, s.rollSpeeds + 8), (std::vector<int>{800, 700, 600, 500, 400, 300, 200, 100}));
-  EXPECT_EQ(s.brightnessLevel, 0);
-  EXPECT_EQ(s.lowBrightness, 0);
-  EXPECT_EQ(s.middleBrightness, 1);
-  EXPECT_EQ(s.highBrightness, 2);
+  EXPECT_EQ(s.Count(), 0);
+  EXPECT_EQ(s.BitmapCount(), 0);
+  EXPECT_EQ(std::vector<int>(s.RollSpeeds(), s.RollSpeeds() + 8), (std::vector<int>{800, 700, 600, 500, 400, 300, 200, 100}));
+  EXPECT_EQ(s.GetBrightnessLevel(), 0);
+  EXPECT_EQ(s.LowBrightness(), 0);
+  EXPECT_EQ(s.MiddleBrightness(), 1);
+  EXPECT_EQ(s.HighBrightness(), 2);
   EXPECT_EQ(s.GetSelectedRow(), 0);
   EXPECT_EQ(s.GetPreviousRow(), 0);
 }
@@ -45,21 +45,21 @@ TEST(MessageStoreOperations, AddMessageDefaultsAndSelection) {
   s.CycleBrightness();  // level 1
   EXPECT_EQ(s.AddMessage(TEXT), 1);
   EXPECT_EQ(s.AddMessage(BITMAP), 2);
-  const MessageRecord& bitmap = s.records[1];
+  const MessageRecord& bitmap = s.Records()[1];
   EXPECT_EQ(bitmap.type, BITMAP);
   EXPECT_EQ(bitmap.brightness, 1);
   EXPECT_EQ(bitmap.rollSpeed, 500);
   EXPECT_EQ(bitmap.rollDirection, LEFT);
   EXPECT_EQ(bitmap.ray, 0);
   EXPECT_STREQ(bitmap.content, "Bitmap1");
-  EXPECT_STREQ(s.records[0].content, "");
-  EXPECT_EQ(s.bitmapCount, 1);
+  EXPECT_STREQ(s.Records()[0].content, "");
+  EXPECT_EQ(s.BitmapCount(), 1);
   EXPECT_EQ(s.GetSelectedRow(), 2);
   EXPECT_EQ(s.GetPreviousRow(), 1);
   EXPECT_EQ(Flags(s), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(s.AddMessage(NONE), -1);
   EXPECT_EQ(s.AddMessage(7), -1);
-  EXPECT_EQ(s.count, 2);
+  EXPECT_EQ(s.Count(), 2);
 }
 
 TEST(MessageStoreOperations, NinthMessageIsRefusedAndChangesNothing) {
@@ -69,13 +69,13 @@ TEST(MessageStoreOperations, NinthMessageIsRefusedAndChangesNothing) {
   s.SelectRow(3);
   const std::vector<int> flags = Flags(s);
   MessageRecord before[8];
-  std::memcpy(before, s.records, sizeof before);
+  std::memcpy(before, s.Records(), sizeof before);
   EXPECT_EQ(s.AddMessage(BITMAP), -1);
   EXPECT_EQ(s.AppendMessage(Text("nine")), -1);
-  EXPECT_EQ(s.count, 8);
-  EXPECT_EQ(s.bitmapCount, 0);
+  EXPECT_EQ(s.Count(), 8);
+  EXPECT_EQ(s.BitmapCount(), 0);
   EXPECT_EQ(Flags(s), flags);
-  EXPECT_EQ(std::memcmp(before, s.records, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(before, s.Records(), sizeof before), 0);
   EXPECT_EQ(s.GetSelectedRow(), 3);
 }
 
@@ -86,11 +86,11 @@ TEST(MessageStoreOperations, RemoveMovesLaterRowsUpAndFlagsThem) {
   for (const char* name : names) s.AppendMessage(Text(name));
   s.SelectRow(0);  // as the editor does before a remove
   EXPECT_EQ(s.RemoveMessage(3), 3);
-  EXPECT_EQ(s.count, 4);
-  EXPECT_STREQ(s.records[2].content, "four");
-  EXPECT_STREQ(s.records[3].content, "five");
+  EXPECT_EQ(s.Count(), 4);
+  EXPECT_STREQ(s.Records()[2].content, "four");
+  EXPECT_STREQ(s.Records()[3].content, "five");
   const MessageRecord zero{};
-  EXPECT_EQ(std::memcmp(&s.records[4], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&s.Records()[4], &zero, sizeof zero), 0);
   EXPECT_EQ(Flags(s), (std::vector<int>{0, 0, 1, 1, 1, 0, 0, 0}));
   EXPECT_EQ(s.GetSelectedRow(), 0);
 }
@@ -105,7 +105,7 @@ TEST(MessageStoreOperations, RemoveRefusals) {
   // Row 0 would reach before the first record: refused like a row above count.
   EXPECT_EQ(s.RemoveMessage(0), -1);
   EXPECT_EQ(s.RemoveMessage(-1), -1);
-  EXPECT_EQ(s.count, 2);
+  EXPECT_EQ(s.Count(), 2);
 }
 
 TEST(MessageStoreOperations, RemovingLastSelectedRowClearsSelectionAndSwapDoesNothing) {
@@ -118,7 +118,7 @@ TEST(MessageStoreOperations, RemovingLastSelectedRowClearsSelectionAndSwapDoesNo
   EXPECT_EQ(s.GetSelectedRow(), 0);
   EXPECT_EQ(s.GetPreviousRow(), 2);
   EXPECT_EQ(s.SwapWithSelected(1), 0);
-  EXPECT_STREQ(s.records[0].content, "a");
+  EXPECT_STREQ(s.Records()[0].content, "a");
 }
 
 TEST(MessageStoreOperations, RemovingBitmapLowersCountAndNamesRepeat) {
@@ -126,12 +126,12 @@ TEST(MessageStoreOperations, RemovingBitmapLowersCountAndNamesRepeat) {
   MessageStore& s = *f.store;
   s.AddMessage(BITMAP);
   s.AddMessage(BITMAP);
-  EXPECT_STREQ(s.records[1].content, "Bitmap2");
+  EXPECT_STREQ(s.Records()[1].content, "Bitmap2");
   s.RemoveMessage(1);
-  EXPECT_EQ(s.bitmapCount, 1);
+  EXPECT_EQ(s.BitmapCount(), 1);
   s.AddMessage(BITMAP);
-  EXPECT_STREQ(s.records[0].content, "Bitmap2");
-  EXPECT_STREQ(s.records[1].content, "Bitmap2");
+  EXPECT_STREQ(s.Records()[0].content, "Bitmap2");
+  EXPECT_STREQ(s.Records()[1].content, "Bitmap2");
 }
 
 TEST(MessageStoreOperations, SwapWithSelected) {
@@ -139,7 +139,7 @@ TEST(MessageStoreOperations, SwapWithSelected) {
   MessageStore& s = *f.store;
   s.AppendMessage(Text("a"));
   s.AddMessage(BITMAP);
-  std::strcpy(s.records[1].pictures[4].pictureFile, "C:\\p.bmp");
+  s.WriteText(2, RecordText::PictureFile, 5, "C:\\p.bmp");
   s.AppendMessage(Text("c"));
   s.SelectRow(2);
   const int previous = s.GetPreviousRow();
@@ -149,16 +149,16 @@ TEST(MessageStoreOperations, SwapWithSelected) {
     int row;
   } refusals[] = {{2}, {4}, {0}, {-1}, {9}};
   for (const Refusal& r : refusals) EXPECT_EQ(s.SwapWithSelected(r.row), 0) << r.row;
-  EXPECT_STREQ(s.records[1].content, "Bitmap1");
+  EXPECT_STREQ(s.Records()[1].content, "Bitmap1");
 
   EXPECT_EQ(s.SwapWithSelected(3), 2);
-  EXPECT_STREQ(s.records[1].content, "c");
-  EXPECT_EQ(s.records[2].type, BITMAP);
-  EXPECT_STREQ(s.records[2].pictures[4].pictureFile, "C:\\p.bmp");
+  EXPECT_STREQ(s.Records()[1].content, "c");
+  EXPECT_EQ(s.Records()[2].type, BITMAP);
+  EXPECT_STREQ(s.Records()[2].pictures[4].pictureFile, "C:\\p.bmp");
   EXPECT_EQ(s.GetSelectedRow(), 3);
   EXPECT_EQ(s.GetPreviousRow(), previous);
   EXPECT_EQ(Flags(s), flags);
-  EXPECT_EQ(s.bitmapCount, 1);
+  EXPECT_EQ(s.BitmapCount(), 1);
 
   s.SelectRow(0);
   EXPECT_EQ(s.SwapWithSelected(1), 0);
@@ -181,7 +181,7 @@ TEST(MessageStoreOperations, AccessorsRefuseInvalidRows) {
   EXPECT_EQ(s.GetType(0), NONE);
   EXPECT_EQ(s.GetType(9), NONE);
   const MessageRecord zero{};
-  EXPECT_EQ(std::memcmp(&s.records[1], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&s.Records()[1], &zero, sizeof zero), 0);
   EXPECT_EQ(s.GetRollDirection(1), LEFT);
   EXPECT_EQ(s.GetRay(1), 0);
   EXPECT_EQ(s.GetRollSpeedStep(1), 4);
@@ -204,12 +204,14 @@ TEST(MessageStoreOperations, SettersOnAValidRow) {
   s.ToggleRay(1);
   EXPECT_EQ(s.GetRay(1), 0);
   s.SetRollSpeedStep(1, 8);
-  EXPECT_EQ(s.records[0].rollSpeed, 100);
+  EXPECT_EQ(s.Records()[0].rollSpeed, 100);
   EXPECT_EQ(s.GetRollSpeedStep(1), 8);
   s.SetRollSpeedStep(1, 0);
   s.SetRollSpeedStep(1, 9);
   EXPECT_EQ(s.GetRollSpeedStep(1), 8);
-  s.records[0].rollSpeed = 450;
+  MessageRecord odd = s.Records()[0];
+  odd.rollSpeed = 450;
+  s.SetRecord(1, odd);
   EXPECT_EQ(s.GetRollSpeedStep(1), -1);
 }
 
@@ -246,6 +248,30 @@ TEST(MessageStoreOperations, SelectRowRefusesRowsAboveCount) {
   EXPECT_EQ(s.GetPreviousRow(), 0);
 }
 
+// What the player reads at each cue: the path as it is now, not as it was when playback began.
+TEST(MessageStoreOperations, VoicesGiveTheCurrentPathAndNothingOutOfRange) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  s.AppendMessage(Text("a"));
+  s.AddMessage(BITMAP);
+  const PlaybackSnapshot snapshot = s.Snapshot();
+  s.WriteText(1, RecordText::VoiceFile, 0, "Resource\\a.wav");
+  s.WriteText(2, RecordText::PictureVoiceFile, 12, "Resource\\p12.wav");
+  EXPECT_STREQ(snapshot.records[0].voiceFile, "");  // the snapshot keeps what it copied
+  EXPECT_EQ(snapshot.count, 2);
+  struct Case {
+    int index, voiceNumber;
+    const char* path;
+  } cases[] = {{0, 0, "Resource\\a.wav"}, {1, 12, "Resource\\p12.wav"}, {1, 1, ""},
+               {-1, 0, ""}, {8, 0, ""}, {1, 13, ""}, {0, -1, ""}};
+  for (const Case& c : cases) {
+    char path[kPathSize];
+    std::memset(path, 'x', sizeof path);
+    s.Voices().CopyVoicePath(c.index, c.voiceNumber, path);
+    EXPECT_STREQ(path, c.path) << c.index << " " << c.voiceNumber;
+  }
+}
+
 TEST(MessageStoreOperations, TextAccessorsCutAndRefuse) {
   StoreFixture f;
   MessageStore& s = *f.store;
@@ -253,9 +279,9 @@ TEST(MessageStoreOperations, TextAccessorsCutAndRefuse) {
   s.WriteText(2, RecordText::VoiceFile, 0, std::string(300, 'v'));
   s.WriteText(3, RecordText::PictureFile, 12, std::string(300, 'p'));
   s.WriteText(3, RecordText::PictureVoiceFile, 1, "sound.wav");
-  EXPECT_EQ(std::strlen(s.records[0].content), 255u);
-  EXPECT_EQ(std::strlen(s.records[1].voiceFile), 259u);
-  EXPECT_EQ(std::strlen(s.records[2].pictures[11].pictureFile), 259u);
+  EXPECT_EQ(std::strlen(s.Records()[0].content), 255u);
+  EXPECT_EQ(std::strlen(s.Records()[1].voiceFile), 259u);
+  EXPECT_EQ(std::strlen(s.Records()[2].pictures[11].pictureFile), 259u);
   EXPECT_EQ(s.ReadText(3, RecordText::PictureVoiceFile, 1), "sound.wav");
   EXPECT_EQ(s.ReadText(1, RecordText::Content), std::string(255, 'c'));
 
@@ -267,7 +293,7 @@ TEST(MessageStoreOperations, TextAccessorsCutAndRefuse) {
   EXPECT_EQ(s.ReadText(9, RecordText::Content), "");
   EXPECT_EQ(s.ReadText(3, RecordText::PictureFile, 13), "");
   EXPECT_EQ(s.ReadText(3, RecordText::PictureFile, 1), "");
-  EXPECT_EQ(s.records[2].pictures[0].pictureFile[0], '\0');
+  EXPECT_EQ(s.Records()[2].pictures[0].pictureFile[0], '\0');
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using testing::StoreFixture;
 using namespace std::string_literals;
 
-std::vector<int> Speeds(const MessageStore& s) { return std::vector<int>(s.rollSpeeds, s.rollSpeeds + 8); }
+std::vector<int> Speeds(const MessageStore& s) { return std::vector<int>(s.RollSpeeds(), s.RollSpeeds() + 8); }
 
 const std::vector<int> kDefaultSpeeds{800, 700, 600, 500, 400, 300, 200, 100};
 
@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"ThreeMessagesWithCarries", kThreeMessages,
                  [](const MessageStore& s) {
-                   ASSERT_EQ(s.count, 3);
-                   EXPECT_EQ(s.bitmapCount, 1);
-                   EXPECT_EQ(s.brightnessLevel, 2);
-                   const MessageRecord& a = s.records[0];
+                   ASSERT_EQ(s.Count(), 3);
+                   EXPECT_EQ(s.BitmapCount(), 1);
+                   EXPECT_EQ(s.GetBrightnessLevel(), 2);
+                   const MessageRecord& a = s.Records()[0];
                    EXPECT_EQ(a.type, TEXT);
                    EXPECT_EQ(a.ray, 1);
                    EXPECT_EQ(a.rollSpeed, 200);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_STREQ(a.content, "Hello world");
                    EXPECT_STREQ(a.voiceFile, "Resource\\TextMessageVoiceFile1.wav");
                    // Row 2 has neither ray nor speed: both carry over from row 1.
-                   const MessageRecord& b = s.records[1];
+                   const MessageRecord& b = s.Records()[1];
                    EXPECT_EQ(b.type, BITMAP);
                    EXPECT_EQ(b.ray, 1);
                    EXPECT_EQ(b.rollSpeed, 200);
@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(b.pictureCount, 0);
                    EXPECT_EQ(b.pictures[0].pictureIndex, 0);
                    // Row 3: ray 7 is off, 450 is no table value and becomes step 4.
-                   EXPECT_EQ(s.records[2].ray, 0);
-                   EXPECT_EQ(s.records[2].rollSpeed, 500);
-                   EXPECT_EQ(s.records[2].rollDirection, DOWN);
+                   EXPECT_EQ(s.Records()[2].ray, 0);
+                   EXPECT_EQ(s.Records()[2].rollSpeed, 500);
+                   EXPECT_EQ(s.Records()[2].rollDirection, DOWN);
                    EXPECT_EQ(s.GetSelectedRow(), 3);
                    EXPECT_EQ(s.GetPreviousRow(), 2);
                  }},
@@ -83,91 +83,91 @@ INSTANTIATE_TEST_SUITE_P(
                  "[MessageInformation]\nMessageTotalNumber=3\nMessageType1=TEXT\nTextMessageContent1=a\n"
                  "MessageType2=NONE\nMessageType3=TEXT\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.count, 1);
-                   EXPECT_EQ(s.records[1].type, NONE);
+                   EXPECT_EQ(s.Count(), 1);
+                   EXPECT_EQ(s.Records()[1].type, NONE);
                  }},
         LoadCase{"LowerCaseTypeEndsTheLoadAtOnce",
                  "[MessageInformation]\nMessageTotalNumber=2\nMessageType1=text\nMessageType2=TEXT\n",
-                 [](const MessageStore& s) { EXPECT_EQ(s.count, 0); }},
+                 [](const MessageStore& s) { EXPECT_EQ(s.Count(), 0); }},
         LoadCase{"MissingTypeEndsTheLoad", "[MessageInformation]\nMessageTotalNumber=2\nMessageType2=TEXT\n",
-                 [](const MessageStore& s) { EXPECT_EQ(s.count, 0); }},
+                 [](const MessageStore& s) { EXPECT_EQ(s.Count(), 0); }},
         LoadCase{"LowerCaseDirectionIsStable",
                  "[MessageInformation]\nMessageTotalNumber=2\nMessageType1=TEXT\nMessageRollDirection1=left\n"
                  "MessageType2=TEXT\nMessageRollDirection2=STABLE\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.records[0].rollDirection, STABLE);
-                   EXPECT_EQ(s.records[1].rollDirection, STABLE);
+                   EXPECT_EQ(s.Records()[0].rollDirection, STABLE);
+                   EXPECT_EQ(s.Records()[1].rollDirection, STABLE);
                  }},
         LoadCase{"FirstMessageWithoutSpeedGetsStepFour",
                  "[MessageInformation]\nMessageTotalNumber=1\nMessageType1=TEXT\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.records[0].rollSpeed, 500);
-                   EXPECT_EQ(s.records[0].ray, 0);
-                   EXPECT_EQ(s.records[0].rollDirection, STABLE);
+                   EXPECT_EQ(s.Records()[0].rollSpeed, 500);
+                   EXPECT_EQ(s.Records()[0].ray, 0);
+                   EXPECT_EQ(s.Records()[0].rollDirection, STABLE);
                  }},
         LoadCase{"ZeroInTheTableKeepsAMissingFirstSpeedAtZero",
                  "[VellumorInformation]\nRollSpeed8=0\n[MessageInformation]\nMessageTotalNumber=1\nMessageType1=TEXT\n",
-                 [](const MessageStore& s) { EXPECT_EQ(s.records[0].rollSpeed, 0); }},
+                 [](const MessageStore& s) { EXPECT_EQ(s.Records()[0].rollSpeed, 0); }},
         LoadCase{"TotalOfNineLoadsNoMessagesButKeepsTuning",
                  "[VellumorInformation]\nRollSpeed1=900\nRollSpeed8=50\nLowBrightness=10\nMiddleBrightness=20\n"
                  "HighBrightness=30\n[MessageInformation]\nMessageTotalNumber=9\nMessageBrightness=20\n"
                  "MessageType1=TEXT\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.count, 0);
+                   EXPECT_EQ(s.Count(), 0);
                    EXPECT_EQ(Speeds(s), (std::vector<int>{900, 700, 600, 500, 400, 300, 200, 50}));
-                   EXPECT_EQ(s.lowBrightness, 10);
-                   EXPECT_EQ(s.middleBrightness, 20);
-                   EXPECT_EQ(s.highBrightness, 30);
-                   EXPECT_EQ(s.brightnessLevel, 1);
+                   EXPECT_EQ(s.LowBrightness(), 10);
+                   EXPECT_EQ(s.MiddleBrightness(), 20);
+                   EXPECT_EQ(s.HighBrightness(), 30);
+                   EXPECT_EQ(s.GetBrightnessLevel(), 1);
                  }},
         LoadCase{"TotalOfMinusOneLoadsNoMessages",
                  "[VellumorInformation]\nRollSpeed3=-5\n[MessageInformation]\nMessageTotalNumber=-1\nMessageType1=TEXT\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.count, 0);
-                   EXPECT_EQ(s.rollSpeeds[2], -5);
+                   EXPECT_EQ(s.Count(), 0);
+                   EXPECT_EQ(s.RollSpeeds()[2], -5);
                  }},
         LoadCase{"TotalThatIsNoNumberLoadsNoMessages",
                  "[MessageInformation]\nMessageTotalNumber=two\nMessageType1=TEXT\n",
-                 [](const MessageStore& s) { EXPECT_EQ(s.count, 0); }},
+                 [](const MessageStore& s) { EXPECT_EQ(s.Count(), 0); }},
         LoadCase{"EqualLowAndMiddleCodesFallBack",
                  "[VellumorInformation]\nLowBrightness=5\nMiddleBrightness=5\nHighBrightness=9\n"
                  "[MessageInformation]\nMessageBrightness=5\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.lowBrightness, 0);
-                   EXPECT_EQ(s.middleBrightness, 1);
-                   EXPECT_EQ(s.highBrightness, 2);
-                   EXPECT_EQ(s.brightnessLevel, 0);
+                   EXPECT_EQ(s.LowBrightness(), 0);
+                   EXPECT_EQ(s.MiddleBrightness(), 1);
+                   EXPECT_EQ(s.HighBrightness(), 2);
+                   EXPECT_EQ(s.GetBrightnessLevel(), 0);
                  }},
         LoadCase{"HighCodeOf200IsMinus56AndFallsBack",
                  "[VellumorInformation]\nHighBrightness=200\n[MessageInformation]\nMessageBrightness=2\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.highBrightness, 2);
-                   EXPECT_EQ(s.brightnessLevel, 2);
+                   EXPECT_EQ(s.HighBrightness(), 2);
+                   EXPECT_EQ(s.GetBrightnessLevel(), 2);
                  }},
         LoadCase{"CodesKeepTheLowEightBitsSigned",
                  "[VellumorInformation]\nLowBrightness=-300\nMiddleBrightness=257\nHighBrightness=127\n"
                  "[MessageInformation]\nMessageBrightness=1\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.lowBrightness, -44);  // -300 & 0xFF = 0xD4
-                   EXPECT_EQ(s.middleBrightness, 1);
-                   EXPECT_EQ(s.highBrightness, 127);
-                   EXPECT_EQ(s.brightnessLevel, 1);
+                   EXPECT_EQ(s.LowBrightness(), -44);  // -300 & 0xFF = 0xD4
+                   EXPECT_EQ(s.MiddleBrightness(), 1);
+                   EXPECT_EQ(s.HighBrightness(), 127);
+                   EXPECT_EQ(s.GetBrightnessLevel(), 1);
                  }},
         LoadCase{"UnknownMessageBrightnessIsLevelZero",
                  "[MessageInformation]\nMessageBrightness=7\n",
-                 [](const MessageStore& s) { EXPECT_EQ(s.brightnessLevel, 0); }},
+                 [](const MessageStore& s) { EXPECT_EQ(s.GetBrightnessLevel(), 0); }},
         LoadCase{"EmptyValuesAreMissing",
                  "[VellumorInformation]\nRollSpeed1=\nLowBrightness=\n[MessageInformation]\nMessageTotalNumber=1\n"
                  "MessageType1=TEXT\nMessageRay1=\nMessageRollSpeed1=\n",
                  [](const MessageStore& s) {
                    EXPECT_EQ(Speeds(s), kDefaultSpeeds);
-                   EXPECT_EQ(s.lowBrightness, 0);
-                   EXPECT_EQ(s.records[0].rollSpeed, 500);
+                   EXPECT_EQ(s.LowBrightness(), 0);
+                   EXPECT_EQ(s.Records()[0].rollSpeed, 500);
                  }},
         LoadCase{"DamagedFileLoadsNothingAndKeepsDefaults",
                  "\x00\x01[[[]]]==\xff\xfe\n=\n[\n]\n[MessageInformation]\x00\nMessageTotalNumber=1\n"s,
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.count, 0);
+                   EXPECT_EQ(s.Count(), 0);
                    EXPECT_EQ(Speeds(s), kDefaultSpeeds);
                  }},
         LoadCase{"LongValuesAreCutTo255",
@@ -176,13 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
                  "0123456789012345678901234567890123456789012345678901234567890123456789\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(std::string(s.records[0].content).size(), 255u);
+                   EXPECT_EQ(std::string(s.Records()[0].content).size(), 255u);
                  }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SettingsLoadFile, MissingFileKeepsTheDefaults) {
   StoreFixture f;
-  EXPECT_EQ(f.store->count, 0);
+  EXPECT_EQ(f.store->Count(), 0);
   EXPECT_EQ(Speeds(*f.store), kDefaultSpeeds);
 }
 
@@ -190,9 +190,9 @@ TEST(SettingsLoadFile, ShippedFileLoadsItsDemoMessages) {
   testing::TempProgramFolder folder;
   std::filesystem::copy_file(std::filesystem::path(VELLUMOR_SHIPPED_DATA) / "LED.ini", folder / "LED.ini");
   MessageStore store(folder.Str(), nullptr, nullptr);
-  EXPECT_EQ(store.count, 2);
-  EXPECT_EQ(store.records[0].type, TEXT);
-  EXPECT_EQ(store.brightnessLevel, 1);
+  EXPECT_EQ(store.Count(), 2);
+  EXPECT_EQ(store.Records()[0].type, TEXT);
+  EXPECT_EQ(store.GetBrightnessLevel(), 1);
 }
 
 }  // namespace
@@ -213,17 +213,17 @@ TEST(SettingsLoadFile, DamagedFileLoadsWhatTheRulesFindAndSurvivesASave) {
   ASSERT_GT(damaged.size(), 100000u);
   testing::StoreFixture f(damaged);
   auto check = [](const MessageStore& s) {
-    ASSERT_EQ(s.count, 2);
-    EXPECT_EQ(s.records[0].type, TEXT);
-    EXPECT_STREQ(s.records[0].content, "spaced value");
-    EXPECT_EQ(s.records[0].rollSpeed, 500);
-    EXPECT_EQ(s.records[1].type, BITMAP);
-    EXPECT_STREQ(s.records[1].content, "Pic");
-    EXPECT_EQ(s.rollSpeeds[0], 750);
-    EXPECT_EQ(s.highBrightness, 9);
+    ASSERT_EQ(s.Count(), 2);
+    EXPECT_EQ(s.Records()[0].type, TEXT);
+    EXPECT_STREQ(s.Records()[0].content, "spaced value");
+    EXPECT_EQ(s.Records()[0].rollSpeed, 500);
+    EXPECT_EQ(s.Records()[1].type, BITMAP);
+    EXPECT_STREQ(s.Records()[1].content, "Pic");
+    EXPECT_EQ(s.RollSpeeds()[0], 750);
+    EXPECT_EQ(s.HighBrightness(), 9);
   };
   check(*f.store);
-  EXPECT_STREQ(f.store->records[1].pictures[0].pictureFile, "\"C:\\quoted path.bmp\"");
+  EXPECT_STREQ(f.store->Records()[1].pictures[0].pictureFile, "\"C:\\quoted path.bmp\"");
 
   f.store->Save();
   const std::string saved = f.folder.Read("LED.ini");

@@ -118,10 +118,10 @@ TEST(SettingsSave, WritesEveryRowAndKeepsTheRestOfTheFile) {
 
   // What was saved loads back.
   f.Reload();
-  EXPECT_EQ(f.store->count, 3);
-  EXPECT_EQ(f.store->brightnessLevel, 2);
-  EXPECT_STREQ(f.store->records[0].content, "Hello");
-  EXPECT_EQ(f.store->records[0].rollDirection, RIGHT);
+  EXPECT_EQ(f.store->Count(), 3);
+  EXPECT_EQ(f.store->GetBrightnessLevel(), 2);
+  EXPECT_STREQ(f.store->Records()[0].content, "Hello");
+  EXPECT_EQ(f.store->Records()[0].rollDirection, RIGHT);
 }
 
 TEST(SettingsSave, NewFileIsCreatedWithCrlf) {
@@ -131,7 +131,7 @@ TEST(SettingsSave, NewFileIsCreatedWithCrlf) {
   const std::string written = f.folder.Read("LED.ini");
   EXPECT_EQ(written.substr(0, 22), "[MessageInformation]\r\n");
   f.Reload();
-  EXPECT_EQ(f.store->count, 1);
+  EXPECT_EQ(f.store->Count(), 1);
 }
 
 TEST(SettingsSave, PicturesAreCopiedNumberedAndCommitted) {
@@ -175,7 +175,7 @@ TEST(SettingsSave, PictureIndexesSkipEmptyAndMissingSlots) {
   s.WriteText(1, RecordText::PictureFile, 5, out + "/5.bmp");
   s.Save();
 
-  const MessageRecord& r = s.records[0];
+  const MessageRecord& r = s.Records()[0];
   std::vector<int> indexes;
   for (const PictureEntry& p : r.pictures) indexes.push_back(p.pictureIndex);
   EXPECT_EQ(indexes, (std::vector<int>{1, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
@@ -206,7 +206,7 @@ TEST(SettingsSave, SecondSaveCopiesNothingAndKeepsTheKeys) {
   s.Save();
   EXPECT_EQ(Inode(copy), before);
   EXPECT_EQ(Key(Settings(f.folder), "TextMessageVoiceFile1"), "Resource\\TextMessageVoiceFile1.wav");
-  EXPECT_STREQ(s.records[0].voiceFile, "Resource\\TextMessageVoiceFile1.wav");
+  EXPECT_STREQ(s.Records()[0].voiceFile, "Resource\\TextMessageVoiceFile1.wav");
   EXPECT_TRUE(f.prompt.Texts().empty());
 }
 
@@ -227,8 +227,8 @@ TEST(SettingsSave, SwappedRowsTradeTheirSounds) {
   s.Save();
   EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), "sound-b");
   EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile2.wav"), "sound-a");
-  EXPECT_STREQ(s.records[0].voiceFile, "Resource\\TextMessageVoiceFile1.wav");
-  EXPECT_STREQ(s.records[1].voiceFile, "Resource\\TextMessageVoiceFile2.wav");
+  EXPECT_STREQ(s.Records()[0].voiceFile, "Resource\\TextMessageVoiceFile1.wav");
+  EXPECT_STREQ(s.Records()[1].voiceFile, "Resource\\TextMessageVoiceFile2.wav");
   EXPECT_TRUE(f.prompt.Texts().empty());
 }
 
@@ -295,8 +295,8 @@ TEST(SettingsSave, FailedCopyKeepsThePathAndStillCountsThePicture) {
   EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not copy " + stored + " to Resource!"}));
   EXPECT_EQ(f.store->ReadText(1, RecordText::PictureFile, 2), stored);
   EXPECT_EQ(Key(Settings(f.folder), "BitmapMessage1_PictureFile2"), stored);
-  EXPECT_EQ(f.store->records[0].pictures[1].pictureIndex, 1);
-  EXPECT_EQ(f.store->records[0].pictureCount, 1);
+  EXPECT_EQ(f.store->Records()[0].pictures[1].pictureIndex, 1);
+  EXPECT_EQ(f.store->Records()[0].pictureCount, 1);
 }
 
 TEST(SettingsSave, LeftOverStagingFolderStopsTheSaveBeforeAnyWrite) {

@@ -25,8 +25,8 @@ class EditorMainScreen : public EditorFixture {
 
 TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   OpenAddMenu();
-  EXPECT_EQ(popupOpen, 1);
-  EXPECT_EQ(popupOwner, kAddId);
+  EXPECT_EQ(editor.popup.open, 1);
+  EXPECT_EQ(editor.popup.owner, kAddId);
   EXPECT_EQ(Control(kAddMenuId).state, 1);
   EXPECT_TRUE(Shows(Shot(), "Main - RBMenu.bmp", 39, 57));
 
@@ -42,18 +42,18 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
 
   invalidated.clear();
   Click(kMenuUpper);
-  EXPECT_EQ(store->count, 1);
+  EXPECT_EQ(store->Count(), 1);
   EXPECT_EQ(store->GetType(1), TEXT);
   EXPECT_EQ(store->GetSelectedRow(), 1);
   EXPECT_TRUE(WasInvalidated(StripRect(1, TEXT)));
-  EXPECT_EQ(popupOpen, 0);
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.open, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
   EXPECT_TRUE(WasInvalidated(Control(kAddMenuId).Rect()));
 
   OpenAddMenu();
   Click(kMenuLower);
-  EXPECT_EQ(store->count, 2);
+  EXPECT_EQ(store->Count(), 2);
   EXPECT_EQ(store->GetType(2), BITMAP);
   EXPECT_EQ(store->ReadText(2, RecordText::Content), "Bitmap1");
   Paint();
@@ -62,25 +62,25 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
 
   OpenAddMenu();
   Click(kEmpty);
-  EXPECT_EQ(store->count, 2);
-  EXPECT_EQ(popupOpen, 0);
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(store->Count(), 2);
+  EXPECT_EQ(editor.popup.open, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
 }
 
 TEST_F(EditorMainScreen, ANinthMessageIsRefusedAndNoRowRepaints) {
   AddRows({TEXT, BITMAP, TEXT, BITMAP, TEXT, BITMAP, TEXT, BITMAP});
   MessageRecord before[kMaxMessages];
-  std::memcpy(before, store->records, sizeof before);
+  std::memcpy(before, store->Records(), sizeof before);
   OpenAddMenu();
   invalidated.clear();
   Click(kMenuUpper);
-  EXPECT_EQ(store->count, 8);
-  EXPECT_EQ(std::memcmp(before, store->records, sizeof before), 0);
+  EXPECT_EQ(store->Count(), 8);
+  EXPECT_EQ(std::memcmp(before, store->Records(), sizeof before), 0);
   for (int row = 1; row <= 8; ++row) {
     for (const QRect& r : invalidated) EXPECT_NE(r, StripRect(row, TEXT)) << "row " << row;
   }
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
 }
 
@@ -94,15 +94,15 @@ TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
   Press(overRemove.x(), overRemove.y());
   EXPECT_EQ(Control(kRemoveId).state, 1);  // not armed: a popup was open
   Release(overRemove.x(), overRemove.y());
-  EXPECT_EQ(store->count, 3);  // the menu added; Remove did nothing
+  EXPECT_EQ(store->Count(), 3);  // the menu added; Remove did nothing
 
   // Presses on Send, brightness and a row while the menu is open do nothing either.
   for (const QPoint& p : {Center(Control(kSendId)), Center(Brightness()), StripPoint(1)}) {
     OpenAddMenu();  // its press has cleared the selection
     const int selected = store->GetSelectedRow();
     Click(p);
-    EXPECT_EQ(popupOwner, 0);
-    EXPECT_EQ(store->count, 3);
+    EXPECT_EQ(editor.popup.owner, 0);
+    EXPECT_EQ(store->Count(), 3);
     EXPECT_EQ(store->GetBrightnessLevel(), 0);
     EXPECT_EQ(store->GetSelectedRow(), selected);
     EXPECT_FALSE(store->IsApplying());
@@ -121,7 +121,7 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   EXPECT_EQ(store->GetSelectedRow(), 0);  // the same press, outside every row, cleared it
   EXPECT_EQ(Control(kRemoveId).state, 2);
   Release(200, 300);  // anywhere
-  EXPECT_EQ(store->count, 4);
+  EXPECT_EQ(store->Count(), 4);
   EXPECT_EQ(store->ReadText(3, RecordText::Content), "m4");
   EXPECT_EQ(store->ReadText(4, RecordText::Content), "m5");
   EXPECT_EQ(store->GetType(5), NONE);
@@ -136,7 +136,7 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
 
   // With nothing selected, Remove removes nothing.
   Click(Center(Control(kRemoveId)));
-  EXPECT_EQ(store->count, 4);
+  EXPECT_EQ(store->Count(), 4);
 }
 
 TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
@@ -174,11 +174,11 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   // A release over another row while a popup was open is no reorder.
   Click(Center(Control(RowId(3, TEXT, kTextFlash))));  // toggles row 3's flash, keeps it selected
   Click(Center(Control(RowId(3, TEXT, kTextDirection))));  // opens the direction popup
-  ASSERT_EQ(popupOpen, 1);
+  ASSERT_EQ(editor.popup.open, 1);
   Press(StripPoint(3).x(), StripPoint(3).y());
   Release(StripPoint(1).x(), StripPoint(1).y());
   EXPECT_EQ(store->ReadText(1, RecordText::Content), "three");
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
 }
 
 TEST_F(EditorMainScreen, PressingARowRepaintsTheOneThatLostTheSelection) {
@@ -218,13 +218,25 @@ TEST_F(EditorMainScreen, BrightnessCyclesLowMiddleHighLow) {
   EXPECT_EQ(store->GetBrightnessLevel(), 2);
 }
 
+TEST_F(EditorMainScreen, EveryPressOfADoubleClickCounts) {
+  // Qt turns the second press into a double-click event; the window has no double clicks.
+  AddRows({TEXT});
+  DoubleClick(Center(Brightness()));
+  EXPECT_EQ(store->GetBrightnessLevel(), 2) << "low, middle, high";
+  const SkinControl& flash = Control(RowId(1, TEXT, kTextFlash));
+  DoubleClick(Center(flash));
+  EXPECT_EQ(store->GetRay(1), 0) << "toggled twice";
+  Click(Center(flash));
+  EXPECT_EQ(store->GetRay(1), 1);
+}
+
 TEST_F(EditorMainScreen, SendStartsTheApplyRun) {
   std::mutex mutex;
   std::condition_variable started;
   int startedWith = -1;
-  store->SetPlayerStarter([&](int count, MessageRecord*, const int32_t*, std::mutex&) {
+  store->SetPlayerStarter([&](const PlaybackSnapshot& snapshot, const VoiceSource&) {
     std::lock_guard<std::mutex> lock(mutex);
-    startedWith = count;
+    startedWith = snapshot.count;
     started.notify_all();
   });
   AddRows({TEXT, BITMAP});
@@ -269,7 +281,7 @@ TEST_F(EditorMainScreen, MinimizeAndExitActOnThePressEvenWithAPopupOpen) {
   EXPECT_EQ(Control(kMinimizeId).state, 1);
 
   OpenAddMenu();
-  ASSERT_EQ(popupOpen, 1);
+  ASSERT_EQ(editor.popup.open, 1);
   Press(391, 10);
   EXPECT_EQ(host->minimizes, 1);  // before any release
   Release(391, 10);

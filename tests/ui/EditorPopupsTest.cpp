@@ -39,8 +39,8 @@ TEST_P(ChooserBands, TheReleaseAppliesTheFirstBandThatHoldsThePoint) {
 
   invalidated.clear();
   Click(Center(opener));
-  ASSERT_EQ(popupOwner, opener.id);
-  EXPECT_EQ(popupOpen, 1);
+  ASSERT_EQ(editor.popup.owner, opener.id);
+  EXPECT_EQ(editor.popup.open, 1);
   EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), placement), invalidated.end())
       << "the area the popup opens over";
   EXPECT_TRUE(Shows(Shot(), c.speed ? "Main - Speed.bmp" : "Main - Dir.bmp", placement.x(), placement.y()));
@@ -55,8 +55,8 @@ TEST_P(ChooserBands, TheReleaseAppliesTheFirstBandThatHoldsThePoint) {
   }
   invalidated.clear();
   Click(point);
-  EXPECT_EQ(popupOpen, 0);
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.open, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), opener.Rect().united(placement)), invalidated.end());
   if (c.speed) {
     EXPECT_EQ(store->GetRollSpeedStep(c.row), c.expected != 0 ? c.expected : 4);
@@ -116,7 +116,7 @@ TEST_F(EditorPopups, TheBandIsKeptBetweenOpeningsAndMovingOutClearsIt) {
   store->SetRollDirection(1, 1);
   Click(300, 300);
   EXPECT_EQ(store->GetRollDirection(1), int(UP));
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
 }
 
 TEST_F(EditorPopups, TheReleaseThatClosesAChooserDoesNotClickTheIndicatorUnderIt) {
@@ -129,12 +129,54 @@ TEST_F(EditorPopups, TheReleaseThatClosesAChooserDoesNotClickTheIndicatorUnderIt
   Click(overRow2);
   EXPECT_EQ(store->GetRollDirection(1), int(RIGHT));
   EXPECT_EQ(store->GetRollDirection(2), int(LEFT));
-  EXPECT_EQ(popupOpen, 0);
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.open, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   // A new click there opens row 2's popup now.
   Click(overRow2);
-  EXPECT_EQ(popupOwner, RowId(2, TEXT, kTextDirection));
+  EXPECT_EQ(editor.popup.owner, RowId(2, TEXT, kTextDirection));
 }
+
+// ----- what popups hide -----
+
+// Every popup hides the speed indicators of every row while it is open: its opening and its
+// closing repaint them, whatever else happened to be painted meanwhile.
+struct HidingCase {
+  const char* name;
+  QPoint open;
+  QPoint close;
+};
+
+void PrintTo(const HidingCase& c, std::ostream* os) { *os << c.name; }
+
+class SpeedIndicatorsRepaint : public EditorPopups, public ::testing::WithParamInterface<HidingCase> {};
+
+TEST_P(SpeedIndicatorsRepaint, WhenAPopupOpensAndWhenItCloses) {
+  AddRows({TEXT, BITMAP});
+  const QRect textSpeed = Control(RowId(1, TEXT, kTextSpeed)).Rect();
+  const QRect bitmapSpeed = Control(RowId(2, BITMAP, kBitmapSpeed)).Rect();
+  invalidated.clear();
+  Click(GetParam().open);
+  ASSERT_EQ(editor.popup.open, 1);
+  EXPECT_TRUE(WasInvalidated(textSpeed));
+  EXPECT_TRUE(WasInvalidated(bitmapSpeed));
+  EXPECT_FALSE(Shows(Shot(), "Speed Step 4.bmp", textSpeed.x(), textSpeed.y()));
+
+  invalidated.clear();
+  Click(GetParam().close);
+  ASSERT_EQ(editor.popup.open, 0);
+  EXPECT_TRUE(WasInvalidated(textSpeed));
+  EXPECT_TRUE(WasInvalidated(bitmapSpeed));
+  Paint();
+  EXPECT_TRUE(Shows(Shot(), "Speed Step 4.bmp", textSpeed.x(), textSpeed.y()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Popups, SpeedIndicatorsRepaint,
+    ::testing::Values(HidingCase{"AddMenu", QPoint(39, 58), kEmpty},
+                      HidingCase{"Direction", QPoint(199, 117), QPoint(300, 300)},
+                      HidingCase{"Speed", QPoint(254, 117), QPoint(300, 300)},
+                      HidingCase{"PictureList", QPoint(205, 169), QPoint(78, 485)}),
+    [](const ::testing::TestParamInfo<HidingCase>& param) { return std::string(param.param.name); });
 
 // ----- cover lists -----
 
@@ -157,7 +199,7 @@ TEST_P(FieldCovers, AFieldHidesWhileAPopupOverItIsOpen) {
   ASSERT_TRUE(Visible(field));
 
   Click(Center(Control(opener)));
-  ASSERT_EQ(popupOwner, opener);
+  ASSERT_EQ(editor.popup.owner, opener);
   Paint();
   EXPECT_EQ(Visible(field), !c.covered);
   if (c.fieldType == TEXT) {
@@ -165,7 +207,7 @@ TEST_P(FieldCovers, AFieldHidesWhileAPopupOverItIsOpen) {
   }
 
   Click(kEmpty);  // closes the popup without a change
-  ASSERT_EQ(popupOwner, 0);
+  ASSERT_EQ(editor.popup.owner, 0);
   Paint();
   EXPECT_TRUE(Visible(field));
 }
@@ -198,7 +240,7 @@ class PictureList : public EditorPopups {
  protected:
   void Open(int row) {
     Click(Center(Control(RowId(row, BITMAP, kPictureButton))));
-    ASSERT_EQ(popupOwner, RowId(row, BITMAP, kPictureButton));
+    ASSERT_EQ(editor.popup.owner, RowId(row, BITMAP, kPictureButton));
     Paint();
   }
   void Close() {
@@ -233,7 +275,7 @@ TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
 
   invalidated.clear();
   Open(1);
-  for (int i = 0; i < 26; ++i) EXPECT_TRUE(WasInvalidated(controlGroups[kPictureListGroup].controls[i].Rect())) << i;
+  for (int i = 0; i < 26; ++i) EXPECT_TRUE(WasInvalidated(editor.groups[kPictureListGroup].controls[i].Rect())) << i;
   for (int j = 1; j <= 12; ++j) {
     EXPECT_TRUE(Visible(PictureFieldId(j)));
     EXPECT_TRUE(Visible(PictureSoundFieldId(j)));
@@ -263,7 +305,7 @@ TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
   Click(8, StripY(2) + 8);
   EXPECT_FALSE(store->IsApplying());
   EXPECT_EQ(store->GetSelectedRow(), 1);
-  EXPECT_EQ(popupOwner, RowId(1, BITMAP, kPictureButton));
+  EXPECT_EQ(editor.popup.owner, RowId(1, BITMAP, kPictureButton));
 
   Close();
   for (int j = 1; j <= 12; ++j) EXPECT_FALSE(Visible(PictureFieldId(j)));
@@ -298,7 +340,7 @@ TEST_F(PictureList, DoubleClicksOfferPicturesOrSoundsAndFillTheOwnersSlot) {
   DoubleClick(Center(Control(PictureSoundFieldId(4))));
   EXPECT_EQ(offered, (QStringList{"WAVE Files (*.wav)", "All Files (*.*)"}));
   EXPECT_EQ(store->ReadText(2, RecordText::PictureVoiceFile, 4), chosen.toStdString());
-  EXPECT_EQ(popupOwner, RowId(2, BITMAP, kPictureButton));
+  EXPECT_EQ(editor.popup.owner, RowId(2, BITMAP, kPictureButton));
 }
 
 TEST_F(PictureList, RowEightsFieldsComeBackOneEventAfterTheClose) {
@@ -308,8 +350,8 @@ TEST_F(PictureList, RowEightsFieldsComeBackOneEventAfterTheClose) {
 
   invalidated.clear();
   Close();
-  EXPECT_EQ(popupOwner, kPictureListCloseId);
-  EXPECT_EQ(popupOpen, 0);
+  EXPECT_EQ(editor.popup.owner, kPictureListCloseId);
+  EXPECT_EQ(editor.popup.open, 0);
   EXPECT_TRUE(WasInvalidated(Control(kPictureListCloseId).Rect()));
   EXPECT_FALSE(WasInvalidated(QRect(50, 100, 300, 400)));
   EXPECT_TRUE(Visible(RowId(7, TEXT, kTextField)));
@@ -321,7 +363,7 @@ TEST_F(PictureList, RowEightsFieldsComeBackOneEventAfterTheClose) {
   invalidated.clear();
   Move(300, 30);  // the next event
   Paint();
-  EXPECT_EQ(popupOwner, 0);
+  EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kPictureListCloseId).state, 0);
   EXPECT_TRUE(WasInvalidated(QRect(50, 100, 300, 400)));
   EXPECT_TRUE(Visible(RowId(8, TEXT, kTextField)));

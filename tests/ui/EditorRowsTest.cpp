@@ -121,7 +121,7 @@ TEST_F(EditorRows, IndicatorsDrawTheRowsSettings) {
   Press(Center(button).x(), Center(button).y());
   EXPECT_TRUE(Shows(Shot(), "Main - box bitmap setting on.bmp", 187, 162));
   Release(Center(button).x(), Center(button).y());
-  EXPECT_EQ(popupOwner, button.id);
+  EXPECT_EQ(editor.popup.owner, button.id);
 
   // While any popup is open no speed indicator is drawn; direction and flash stay.
   shot = Shot();
@@ -133,10 +133,10 @@ TEST_F(EditorRows, AnEmptySlotShowsNothingAndIgnoresTheMouse) {
   AddRows({TEXT});
   const SkinControl& flash = Control(RowId(2, TEXT, kTextFlash));
   Click(Center(flash));
-  EXPECT_EQ(store->count, 1);
-  EXPECT_EQ(popupOpen, 0);
+  EXPECT_EQ(store->Count(), 1);
+  EXPECT_EQ(editor.popup.open, 0);
   Click(Center(Control(RowId(2, TEXT, kTextDirection))));
-  EXPECT_EQ(popupOpen, 0);
+  EXPECT_EQ(editor.popup.open, 0);
   Paint();
   for (int position : {kTextField, kTextSound}) EXPECT_FALSE(Visible(RowId(2, TEXT, position)));
   EXPECT_FALSE(Visible(RowId(1, BITMAP, kNameField)));

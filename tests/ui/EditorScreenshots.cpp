@@ -34,8 +34,8 @@
 namespace vellumor {
 namespace {
 
-QPoint Center(int32_t id) {
-  const SkinControl* c = FindControlById(id);
+QPoint Center(const Editor& editor, int32_t id) {
+  const SkinControl* c = editor.FindControl(id);
   return QPoint(c->x + c->width / 2, c->y + c->height / 2);
 }
 
@@ -92,49 +92,49 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path.c_str());
   };
   auto type = [&](int32_t id, const char* text) {
-    click(Center(id));
-    QTest::keyClicks(FindControlById(id)->editWindow, QString::fromLatin1(text));
+    click(Center(window.GetEditor(), id));
+    QTest::keyClicks(window.GetEditor().FindControl(id)->editWindow, QString::fromLatin1(text));
   };
 
   // Compose through the window: a text message, a bitmap message with pictures, another text.
   const QPoint upper(60, 65), lower(60, 88);
-  click(Center(kAddId));
+  click(Center(window.GetEditor(), kAddId));
   move(upper);
   click(upper);
   type(RowControlId(1, TEXT, kTextField), "HELLO WORLD!");
   type(RowControlId(1, TEXT, kTextSound), "Resource\\Chime.wav");
-  click(Center(kAddId));
+  click(Center(window.GetEditor(), kAddId));
   click(lower);
-  click(Center(RowControlId(2, BITMAP, kPictureButton)));
+  click(Center(window.GetEditor(), RowControlId(2, BITMAP, kPictureButton)));
   type(PictureFieldId(1), "Resource\\Heart.bmp");
   type(PictureSoundFieldId(1), "Resource\\Beep.wav");
   type(PictureFieldId(2), "Resource\\Star.jpg");
-  click(Center(kPictureListCloseId));
+  click(Center(window.GetEditor(), kPictureListCloseId));
   move(QPoint(300, 30));
-  click(Center(kAddId));
+  click(Center(window.GetEditor(), kAddId));
   click(upper);
   type(RowControlId(3, TEXT, kTextField), "Open 9 to 5");
-  click(Center(RowControlId(3, TEXT, kTextFlash)));
+  click(Center(window.GetEditor(), RowControlId(3, TEXT, kTextFlash)));
   click(QPoint(8, StripY(1) + 8));  // select the first message
   move(QPoint(300, 30));
   save("main-window.png");
 
-  click(Center(kAddId));
+  click(Center(window.GetEditor(), kAddId));
   move(upper);
   save("popup-add.png");
   click(QPoint(300, 30));
 
-  click(Center(RowControlId(1, TEXT, kTextDirection)));
+  click(Center(window.GetEditor(), RowControlId(1, TEXT, kTextDirection)));
   move(QPoint(190, 110 + 50));
   save("popup-direction.png");
   click(QPoint(300, 30));
 
-  click(Center(RowControlId(3, TEXT, kTextSpeed)));
+  click(Center(window.GetEditor(), RowControlId(3, TEXT, kTextSpeed)));
   move(QPoint(240, 214 + 50));
   save("popup-speed.png");
   click(QPoint(300, 30));
 
-  click(Center(RowControlId(2, BITMAP, kPictureButton)));
+  click(Center(window.GetEditor(), RowControlId(2, BITMAP, kPictureButton)));
   save("popup-pictures.png");
   return 0;
 }

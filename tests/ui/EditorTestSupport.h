@@ -1,5 +1,5 @@
-// The editor's test rig: the real skinned window (SkinWindow) with the editor's tables installed
-// for a test host, over a MessageStore in a fresh temporary program folder that holds a copy of
+// The editor's test rig: the real skinned window (SkinWindow) showing an Editor installed for a
+// test host, over a MessageStore in a fresh temporary program folder that holds a copy of
 // the generated skin. Mouse events go through the window system (QTest's QPA path), so they
 // reach whatever widget lies under the pointer, line edits included, with Qt's own grabs and
 // double-click detection, as a user's would.
@@ -67,9 +67,9 @@ class EditorFixture : public ::testing::Test {
     SetSkinProgramFolder(folder.Str());
     store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
     host = std::make_unique<TestEditorHost>(*store, &prompt);
-    SetSkinInvalidationObserver([this](const QRect& r) { invalidated.push_back(r); });
-    InstallEditorControls(*host);
-    window = std::make_unique<SkinWindow>();
+    editor.SetInvalidationObserver([this](const QRect& r) { invalidated.push_back(r); });
+    editor.Install(*host);
+    window = std::make_unique<SkinWindow>(editor);
     host->window = window.get();
     window->DispatchCreate();
     window->show();
@@ -81,11 +81,10 @@ class EditorFixture : public ::testing::Test {
 
   void TearDown() override {
     window.reset();  // WM_DESTROY while the host and the store still exist
-    UninstallEditorControls();
-    SetSkinInvalidationObserver({});
+    editor.Uninstall();
+    editor.SetInvalidationObserver({});
     SetOpenFileDialog({});
     SetSkinProgramFolder({});
-    ResetSkinEventState();
   }
 
   QWindow* Handle() const { return window->windowHandle(); }
@@ -127,15 +126,15 @@ class EditorFixture : public ::testing::Test {
     Paint();
   }
 
-  static SkinControl& Control(int32_t id) {
-    SkinControl* c = FindControlById(id);
+  SkinControl& Control(int32_t id) {
+    SkinControl* c = editor.FindControl(id);
     EXPECT_NE(c, nullptr) << std::hex << id;
     return *c;
   }
-  static SkinControl& Brightness() { return controlGroups[editor::kMainButtonGroup].controls[3]; }
+  SkinControl& Brightness() { return editor.groups[editor::kMainButtonGroup].controls[3]; }
   static QPoint Center(const SkinControl& c) { return QPoint(c.x + c.width / 2, c.y + c.height / 2); }
-  static SkinEditWindow* Field(int32_t id) { return Control(id).editWindow; }
-  static bool Visible(int32_t id) { return Field(id) != nullptr && Field(id)->isVisible(); }
+  SkinEditWindow* Field(int32_t id) { return Control(id).editWindow; }
+  bool Visible(int32_t id) { return Field(id) != nullptr && Field(id)->isVisible(); }
 
   static int32_t RowId(int row, int type, int position) { return editor::RowControlId(row, type, position); }
 
@@ -164,6 +163,7 @@ class EditorFixture : public ::testing::Test {
   RecordingUserPrompt prompt;
   std::unique_ptr<MessageStore> store;
   std::unique_ptr<TestEditorHost> host;
+  Editor editor;
   std::unique_ptr<SkinWindow> window;
   std::vector<QRect> invalidated;
 };

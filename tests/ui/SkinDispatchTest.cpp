@@ -16,9 +16,9 @@ std::vector<int32_t> seenWasOpen;
 int nextState[8];
 
 // Records the order of the walk and hands back the state the test asked for.
-int Recorder(SkinControl& c) {
+int Recorder(Editor& editor, const SkinEventRecord& /*event*/, SkinControl& c) {
   seenIds.push_back(c.id);
-  seenWasOpen.push_back(popupWasOpen);
+  seenWasOpen.push_back(editor.popup.wasOpen);
   return nextState[c.id & 7];
 }
 
@@ -31,7 +31,7 @@ TEST_F(SkinDispatch, WalksGroupsInOrderAndInvalidatesExactlyTheControlsWhoseStat
   SkinControl first[] = {Make(0x10, 0, 0, 420, 512, Recorder), Make(0x11, 5, 6, 7, 8, nullptr)};
   SkinControl second[] = {Make(0x12, 10, 20, 30, 40, Recorder, 1), Make(0x13, 1, 2, 3, 4, Recorder)};
   SkinControl third[] = {Make(0x14, 100, 200, 35, 15, Recorder, 2)};
-  controlGroups = {{third, 1}, {first, 2}, {second, 2}};
+  editor.groups = {{third, 1}, {first, 2}, {second, 2}};
   nextState[0x10 & 7] = 0;  // unchanged
   nextState[0x12 & 7] = 2;  // 1 -> 2
   nextState[0x13 & 7] = 0;  // unchanged
@@ -64,27 +64,27 @@ TEST_F(SkinDispatch, FindControlByIdReturnsTheFirstInWalkOrder) {
   SkinControl main[] = {Make(0x200, 0, 0, 1, 1, nullptr), Make(0x300, 59, 35, 42, 46, nullptr),
                         Make(0x300, 105, 35, 42, 46, nullptr)};
   SkinControl later[] = {Make(0x300, 1, 1, 1, 1, nullptr)};
-  controlGroups = {{main, 3}, {later, 1}};
-  EXPECT_EQ(FindControlById(0x300), &main[1]);
-  EXPECT_EQ(FindControlById(0x200), &main[0]);
-  EXPECT_EQ(FindControlById(0x999), nullptr);
+  editor.groups = {{main, 3}, {later, 1}};
+  EXPECT_EQ(editor.FindControl(0x300), &main[1]);
+  EXPECT_EQ(editor.FindControl(0x200), &main[0]);
+  EXPECT_EQ(editor.FindControl(0x999), nullptr);
 }
 
 // Opens on a release, like every opener.
-int Opener(SkinControl& c) {
-  seenWasOpen.push_back(popupWasOpen);
-  if (SkinEvent.message == WM_LBUTTONUP && popupWasOpen == 0) {
-    popupOpen = 1;
-    popupOwner = c.id;
+int Opener(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
+  seenWasOpen.push_back(editor.popup.wasOpen);
+  if (event.message == WM_LBUTTONUP && editor.popup.wasOpen == 0) {
+    editor.popup.open = 1;
+    editor.popup.owner = c.id;
   }
   return c.state;
 }
 // Closes on a release while open.
-int Closer(SkinControl& c) {
-  seenWasOpen.push_back(popupWasOpen);
-  if (SkinEvent.message == WM_LBUTTONUP && popupWasOpen == 1) {
-    popupOpen = 0;
-    popupOwner = 0;
+int Closer(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
+  seenWasOpen.push_back(editor.popup.wasOpen);
+  if (event.message == WM_LBUTTONUP && editor.popup.wasOpen == 1) {
+    editor.popup.open = 0;
+    editor.popup.owner = 0;
   }
   return c.state;
 }
@@ -92,21 +92,21 @@ int Closer(SkinControl& c) {
 TEST_F(SkinDispatch, PopupFlagsChangeForHandlersOnlyAtTheEndOfADispatch) {
   SkinControl controls[] = {Make(0x1, 0, 0, 1, 1, Recorder), Make(0x2, 0, 0, 1, 1, Opener),
                             Make(0x3, 0, 0, 1, 1, Closer), Make(0x4, 0, 0, 1, 1, Recorder)};
-  controlGroups = {{controls, 4}};
+  editor.groups = {{controls, 4}};
   for (int& s : nextState) s = 0;
 
   seenWasOpen.clear();
   Dispatch(WM_LBUTTONUP);  // the release that opens: nobody sees the popup open yet
   EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{0, 0, 0, 0}));
-  EXPECT_EQ(popupOpen, 1);
-  EXPECT_EQ(popupWasOpen, 1);
-  EXPECT_EQ(popupOwner, 0x2);
+  EXPECT_EQ(editor.popup.open, 1);
+  EXPECT_EQ(editor.popup.wasOpen, 1);
+  EXPECT_EQ(editor.popup.owner, 0x2);
 
   seenWasOpen.clear();
   Dispatch(WM_LBUTTONUP);  // the release that closes: everybody still sees it open
   EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{1, 1, 1, 1}));
-  EXPECT_EQ(popupOpen, 0);
-  EXPECT_EQ(popupWasOpen, 0);
+  EXPECT_EQ(editor.popup.open, 0);
+  EXPECT_EQ(editor.popup.wasOpen, 0);
 
   seenWasOpen.clear();
   Dispatch(WM_MOUSEMOVE);
@@ -114,7 +114,7 @@ TEST_F(SkinDispatch, PopupFlagsChangeForHandlersOnlyAtTheEndOfADispatch) {
 }
 
 int fired = 0;
-int Button(SkinControl& c) { return StandardButton(c, [] { ++fired; }); }
+int Button(Editor& editor, const SkinEventRecord& event, SkinControl& c) { return StandardButton(editor, event, c, [] { ++fired; }); }
 
 TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAnywhere) {
   struct Step { int32_t message; int x, y; };
@@ -134,13 +134,13 @@ TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAny
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SkinControl add[] = {SkinControl{2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr}};
-    controlGroups = {{add, 1}};
-    ResetSkinEventState();
-    popupOpen = popupWasOpen = c.popupWasOpenAtPress;
+    editor.groups = {{add, 1}};
+    editor.ResetPopup();
+    editor.popup.open = editor.popup.wasOpen = c.popupWasOpenAtPress;
     fired = 0;
     Dispatch(c.steps[0].message, c.steps[0].x, c.steps[0].y);
     EXPECT_EQ(add[0].state, c.popupWasOpenAtPress || c.firedExpected == 0 ? 1 : 2);
-    popupOpen = 0;
+    editor.popup.open = 0;
     for (size_t i = 1; i < c.steps.size(); ++i) Dispatch(c.steps[i].message, c.steps[i].x, c.steps[i].y);
     EXPECT_EQ(fired, c.firedExpected);
     EXPECT_EQ(add[0].state, c.finalState);
@@ -152,17 +152,17 @@ TEST_F(SkinDispatch, ArmedButtonDoesNotFireOnAReleaseWhileAPopupWasOpenAndKeepsI
   SkinControl controls[] = {
       SkinControl{2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr},
       SkinControl{2, {"b.bmp", "b on.bmp"}, 59, 35, 42, 46, 0x300, BUTTON, 1, Button, 0, nullptr}};
-  controlGroups = {{controls, 2}};
+  editor.groups = {{controls, 2}};
   fired = 0;
   Dispatch(WM_LBUTTONDOWN, 30, 50);
   EXPECT_EQ(controls[0].state, 2);
   EXPECT_EQ(controls[1].state, 1);  // each control has its own flag
   EXPECT_EQ(invalidated, (std::vector<QRect>{QRect(18, 35, 42, 46)}));
-  popupOpen = popupWasOpen = 1;
+  editor.popup.open = editor.popup.wasOpen = 1;
   Dispatch(WM_LBUTTONUP, 30, 50);
   EXPECT_EQ(fired, 0);
   EXPECT_EQ(controls[0].state, 2);
-  popupOpen = 0;
+  editor.popup.open = 0;
   Dispatch(WM_MOUSEMOVE, 30, 50);  // the popup closed: the next release fires
   Dispatch(WM_LBUTTONUP, 30, 50);
   EXPECT_EQ(fired, 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QTest>
 #include <utility>
@@ -11,6 +12,8 @@
 namespace vellumor {
 namespace {
 
+namespace fs = std::filesystem;
+
 MessageStore* boundStore = nullptr;
 RecordText boundField = RecordText::Content;
 bool fieldForwardsMoves = false;
@@ -18,13 +21,13 @@ int fieldPaints = 0;
 int doubleClicks = 0;
 std::vector<std::pair<int32_t, QPoint>> seen;
 
-int FieldHandler(SkinControl& c) {
-  switch (SkinEvent.message) {
+int FieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
+  switch (event.message) {
     case WM_CREATE: {
       EditFieldOptions options;
       options.forwardMoves = fieldForwardsMoves;
       options.onDoubleClick = [](SkinControl&) { ++doubleClicks; };
-      SkinEditWindow::Create(c, SkinEvent.window, options)->Bind({boundStore, 1, boundField, 0});
+      SkinEditWindow::Create(editor, c, editor.Window(), options)->Bind({boundStore, 1, boundField, 0});
       break;
     }
     case WM_PAINT:
@@ -38,8 +41,8 @@ int FieldHandler(SkinControl& c) {
   return 0;
 }
 
-int Watcher(SkinControl& c) {
-  if (SkinEvent.message >= WM_MOUSEMOVE) seen.emplace_back(SkinEvent.message, QPoint(SkinEventX(), SkinEventY()));
+int Watcher(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c) {
+  if (event.message >= WM_MOUSEMOVE) seen.emplace_back(event.message, QPoint(event.X(), event.Y()));
   return c.state;
 }
 
@@ -61,8 +64,8 @@ class SkinEditWindowTest : public testing::SkinFixture {
   }
 
   SkinEditWindow* Open() {
-    controlGroups = {{controls, 2}};
-    window = std::make_unique<SkinWindow>();
+    editor.groups = {{controls, 2}};
+    window = std::make_unique<SkinWindow>(editor);
     window->DispatchCreate();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -77,8 +80,8 @@ class SkinEditWindowTest : public testing::SkinFixture {
 };
 
 TEST_F(SkinEditWindowTest, IsCreatedHiddenAtTheControlRectangleAndShownByThePaint) {
-  controlGroups = {{controls, 2}};
-  SkinWindow shownLater;
+  editor.groups = {{controls, 2}};
+  SkinWindow shownLater(editor);
   window.reset();
   shownLater.DispatchCreate();
   SkinEditWindow* edit = controls[0].editWindow;
@@ -87,12 +90,46 @@ TEST_F(SkinEditWindowTest, IsCreatedHiddenAtTheControlRectangleAndShownByThePain
   EXPECT_EQ(edit->geometry(), QRect(29, 110, 133, 15));
   EXPECT_TRUE(edit->isHidden());
   EXPECT_FALSE(edit->hasFrame());
-  EXPECT_EQ(SkinEditWindow::Create(controls[0], &shownLater), edit);  // one per control
+  EXPECT_EQ(SkinEditWindow::Create(editor, controls[0], &shownLater), edit);  // one per control
   shownLater.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shownLater));
   QTest::qWait(20);
   EXPECT_FALSE(edit->isHidden());
   EXPECT_EQ(edit->font().family(), QStringLiteral("DejaVu Sans"));
+}
+
+TEST_F(SkinEditWindowTest, TheWindowHoldsTheKeyboardUntilAFieldIsClickedAndTakesItBack) {
+  SkinEditWindow* edit = Open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::qWait(20);
+  ASSERT_TRUE(edit->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "the field took the keyboard at the start";
+
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 300));
+  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "a click on the background left the keyboard in the field";
+
+  // A field hidden while it has the keyboard gives it back to the window, not to another field.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  edit->Hide();
+  EXPECT_EQ(QApplication::focusWidget(), window.get());
+}
+
+TEST_F(SkinEditWindowTest, ATextSetShowsItsBeginningUnlessTheFieldHasTheKeyboard) {
+  SkinEditWindow* edit = Open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const std::string text = "Send me your messages, every one of them";
+  edit->SetText(text);
+  EXPECT_EQ(edit->cursorPosition(), 0);
+  // The field being typed in keeps its caret where typing left it.
+  edit->setFocus();
+  ASSERT_TRUE(edit->hasFocus());
+  edit->SetText(text + "!");
+  EXPECT_EQ(edit->cursorPosition(), static_cast<int>(text.size()) + 1);
 }
 
 TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit) {
@@ -221,14 +258,46 @@ TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfter
   EXPECT_EQ(edit->text(), QString::fromUtf8("/media/sounds/Gr\u00fc\u00df.wav"));
   EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "/media/sounds/Gr\xFC\xDF.wav");
 
-  // An unknown type keeps the previous filters; an empty buffer gives no initial name.
+  // An unknown type keeps the previous filters; an empty buffer starts in the folder of the last
+  // file chosen, or at home when that folder does not exist.
   std::string buffer;
   EXPECT_EQ(ChooseMediaFile(nullptr, buffer, 7), 0);
   EXPECT_EQ(calls[2].filters, picture);
-  EXPECT_TRUE(calls[2].initial.isEmpty());
+  EXPECT_EQ(calls[2].initial, QDir::homePath());
   answer = QString("/p/") + QString(300, QChar('n'));
   EXPECT_EQ(ChooseMediaFile(nullptr, buffer, kSoundFile), 1);
   EXPECT_EQ(buffer.size(), 259u);
+}
+
+TEST_F(SkinEditWindowTest, TheChooserStartsAtTheFieldsFileElseInTheFolderLastChosen) {
+  const fs::path first = folder / "sounds";
+  const fs::path second = folder / "more sounds";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  std::vector<QString> starts;
+  QString answer;
+  SetOpenFileDialog([&](QWidget*, const QString& initial, const QStringList&) {
+    starts.push_back(initial);
+    return answer;
+  });
+  const auto choose = [&](std::string buffer, const fs::path& chosen) {
+    answer = chosen.empty() ? QString() : QString::fromStdString(chosen.string());
+    ChooseMediaFile(nullptr, buffer, kSoundFile);
+    return starts.back();
+  };
+  const QString firstFolder = QString::fromStdString(first.string());
+  choose("", first / "one.wav");
+  EXPECT_EQ(choose("", {}), firstFolder) << "an empty field starts in the last folder chosen";
+  EXPECT_EQ(choose((second / "two.wav").string(), {}), QString::fromStdString((second / "two.wav").string()))
+      << "a field's own file comes first";
+  EXPECT_EQ(choose("/no/such/folder/three.wav", {}), firstFolder) << "a file in no folder that exists";
+  EXPECT_EQ(choose("", {}), firstFolder) << "a cancelled dialog keeps the last folder";
+  EXPECT_EQ(choose("Resource\\four.wav", {}), QString::fromStdString((folder / "Resource" / "four.wav").string()));
+  choose("", second / "five.wav");
+  EXPECT_EQ(choose("", {}), QString::fromStdString(second.string()));
+  fs::remove_all(second);
+  EXPECT_EQ(choose("", {}), QDir::homePath()) << "the last folder is gone";
+  EXPECT_NE(choose("", {}), QDir::currentPath());
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ QPainter* paintedWith = nullptr;
 uintptr_t paintedWParam = 0;
 int32_t paintedMessage = 0;
 
-int DrawsGreen(SkinControl& c) {
+int DrawsGreen(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c) {
   ++paintCalls;
-  paintedMessage = SkinEvent.message;
-  paintedWith = SkinEvent.painter;
-  paintedWParam = SkinEvent.wParam;
-  if (SkinEvent.message == WM_PAINT) DrawSkinBitmap(*SkinEvent.painter, c.images[0], c.x, c.y, c.width, c.height);
+  paintedMessage = event.message;
+  paintedWith = event.painter;
+  paintedWParam = event.wParam;
+  if (event.message == WM_PAINT) DrawSkinBitmap(*event.painter, c.images[0], c.x, c.y, c.width, c.height);
   return 77;  // ignored while painting
 }
 
@@ -45,7 +45,7 @@ SkinControl Picture(int x, int y, ControlKind kind, int state, SkinHandler handl
   return SkinControl{3, {"red.bmp", "green.bmp", "blue.bmp"}, x, y, 10, 10, 0x50, kind, state, handler, 0, nullptr};
 }
 
-TEST_F(SkinPaint, EachKindAndStateDrawsAsSpecifiedInWalkOrder) {
+TEST_F(SkinPaint, StateChoosesThePictureHandlersPaintTheirOwnAndLaterControlsDrawOver) {
   SkinControl background[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
   SkinControl controls[] = {
       Picture(0, 0, IMAGE, 0),            // hidden
@@ -60,11 +60,11 @@ TEST_F(SkinPaint, EachKindAndStateDrawsAsSpecifiedInWalkOrder) {
   };
   controls[6].images[0] = "blue.bmp";
   controls[7].images[0] = "green.bmp";
-  controlGroups = {{background, 1}, {controls, 9}};
+  editor.groups = {{background, 1}, {controls, 9}};
   paintCalls = 0;
 
   QImage buffer;
-  RenderSkin(buffer);
+  RenderSkin(editor, buffer);
 
   ASSERT_EQ(buffer.size(), QSize(420, 512));
   EXPECT_EQ(Rgb(buffer, 5, 5), 0x404040u);
@@ -82,7 +82,8 @@ TEST_F(SkinPaint, EachKindAndStateDrawsAsSpecifiedInWalkOrder) {
   EXPECT_NE(paintedWith, nullptr);
   EXPECT_EQ(paintedWParam, reinterpret_cast<uintptr_t>(paintedWith));
   EXPECT_EQ(controls[7].state, 0);  // the paint ignores handler results
-  EXPECT_EQ(SkinEvent.painter, nullptr);
+  Dispatch(WM_MOUSEMOVE);  // no painter is left over for the events after a paint
+  EXPECT_EQ(paintedWith, nullptr);
 }
 
 TEST_F(SkinPaint, MissingAndUnreadableFilesDrawNothing) {
@@ -90,9 +91,9 @@ TEST_F(SkinPaint, MissingAndUnreadableFilesDrawNothing) {
   SkinControl background[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
   SkinControl controls[] = {SkinControl{1, {"missing.bmp"}, 0, 0, 10, 10, 2, IMAGE, 1, nullptr, 0, nullptr},
                             SkinControl{1, {"broken.bmp"}, 20, 0, 10, 10, 3, IMAGE, 1, nullptr, 0, nullptr}};
-  controlGroups = {{background, 1}, {controls, 2}};
+  editor.groups = {{background, 1}, {controls, 2}};
   QImage buffer;
-  RenderSkin(buffer);
+  RenderSkin(editor, buffer);
   EXPECT_EQ(Rgb(buffer, 5, 5), 0x404040u);
   EXPECT_EQ(Rgb(buffer, 25, 5), 0x404040u);
   EXPECT_TRUE(LoadSkinBitmap("missing.bmp").isNull());
@@ -225,22 +226,22 @@ TEST_F(SkinPaint, RegionReadsMatchTheWholePicture) {
 }
 
 int pictureHandlerCalls = 0;
-int CountsPaints(SkinControl& c) {
-  if (SkinEvent.message == WM_PAINT) ++pictureHandlerCalls;
+int CountsPaints(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c) {
+  if (event.message == WM_PAINT) ++pictureHandlerCalls;
   return c.state;
 }
 
 TEST_F(SkinPaint, APartialUpdateStillRendersEveryControl) {
   SkinControl controls[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
                             Picture(300, 300, CUSTOM, 0, CountsPaints), Picture(10, 10, BUTTON, 2)};
-  controlGroups = {{controls, 3}};
-  SkinWindow window;
+  editor.groups = {{controls, 3}};
+  SkinWindow window(editor);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   pictureHandlerCalls = 0;
   window.repaint(QRect(10, 10, 10, 10));
   EXPECT_EQ(pictureHandlerCalls, 1);
-  controlGroups.clear();
+  editor.groups.clear();
 }
 
 long OpenDescriptors() {
@@ -262,8 +263,8 @@ TEST_F(SkinPaint, RepeatedPaintsKeepDescriptorsAndMemoryFlat) {
   SkinControl controls[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
                             Picture(20, 0, IMAGE, 1), Picture(40, 0, BUTTON, 2),
                             Picture(120, 0, CUSTOM, 0, DrawsGreen)};
-  controlGroups = {{controls, 4}};
-  SkinWindow window;
+  editor.groups = {{controls, 4}};
+  SkinWindow window(editor);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   for (int i = 0; i < 50; ++i) window.repaint();
@@ -277,7 +278,7 @@ TEST_F(SkinPaint, RepeatedPaintsKeepDescriptorsAndMemoryFlat) {
 #else
   (void)resident;
 #endif
-  controlGroups.clear();
+  editor.groups.clear();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Shared pieces of the skin tests: the Qt application, BMP files written byte by byte, and a
-// fixture that installs a small control table in a fresh temporary program folder.
+// fixture with an editor of its own for small control tables, in a fresh temporary program
+// folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/TempProgramFolder.h"
+#include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 
@@ -54,26 +56,27 @@ class SkinFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    controlGroups.clear();
-    ResetSkinEventState();
+    editor.groups.clear();
+    editor.ResetPopup();
     SetSkinProgramFolder(folder.Str());
-    SetSkinInvalidationObserver([this](const QRect& r) { invalidated.push_back(r); });
+    editor.SetInvalidationObserver([this](const QRect& r) { invalidated.push_back(r); });
   }
   void TearDown() override {
-    SetSkinInvalidationObserver({});
+    editor.SetInvalidationObserver({});
     SetOpenFileDialog({});
     SetSkinProgramFolder({});
-    controlGroups.clear();
-    ResetSkinEventState();
+    editor.groups.clear();
+    editor.ResetPopup();
   }
 
   void WriteSkin(const std::string& name, const std::string& bytes) { folder.Write("UI/" + name, bytes); }
 
-  static void Dispatch(int32_t message, int x = 0, int y = 0) {
-    DispatchSkinMessage(message, 0, MakeSkinLParam(x, y));
+  void Dispatch(int32_t message, int x = 0, int y = 0) {
+    editor.Dispatch(message, 0, MakeSkinLParam(x, y));
   }
 
   TempProgramFolder folder;
+  Editor editor;
   std::vector<QRect> invalidated;
 };
 

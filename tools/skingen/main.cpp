@@ -2,8 +2,8 @@
 // writes them as uncompressed 24-bit BMP files into the folder given on the command line.
 //
 // Everything is drawn with our own pixel font and integer arithmetic, so the output is the same
-// bytes on every machine. The geometry follows the control tables of the program: every image
-// is exactly the size of the control that shows it, and what lies under an edit field or an
+// bytes on every machine. The geometry is the program's own (ui/SkinGeometry.h): every image is
+// exactly the size of the control that shows it, and what lies under an edit field or an
 // indicator is drawn where that control sits.
 #include <cstdio>
 #include <fstream>
@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "ui/SkinGeometry.h"
 
 namespace skingen {
 namespace {
 
 namespace pal = vellumor::skin;
+namespace geo = vellumor::skin;
 
 constexpr Rgb kToolbar{30, 32, 38};
 constexpr Rgb kWhite{255, 255, 255};
@@ -72,6 +74,10 @@ Canvas Crop(const Canvas& from, int x, int y, int w, int h) {
   return out;
 }
 
+Canvas Crop(const Canvas& from, const geo::Box& box) {
+  return Crop(from, box.x, box.y, box.width, box.height);
+}
+
 // A small picture symbol: a frame with a mountain and a sun.
 void PictureSymbol(Canvas& c, int x, int y, Rgb ink, Rgb sun) {
   c.FrameRect(x, y, 13, 10, ink);
@@ -86,9 +92,10 @@ void PictureSymbol(Canvas& c, int x, int y, Rgb ink, Rgb sun) {
 // ---- the title bar -----------------------------------------------------------------------------
 
 void DrawTitleBar(Canvas& c) {
-  c.GradientRect(0, 0, 420, 21, Rgb{34, 36, 43}, pal::kBodyDeep);
-  c.HLine(0, 20, 420, pal::kAccent);
-  c.HLine(0, 0, 420, Rgb{60, 63, 72});
+  constexpr geo::Box bar = geo::kTitleBar;
+  c.GradientRect(bar.x, bar.y, bar.width, bar.height, Rgb{34, 36, 43}, pal::kBodyDeep);
+  c.HLine(0, bar.height - 1, bar.width, pal::kAccent);
+  c.HLine(0, 0, bar.width, Rgb{60, 63, 72});
   // The mark: a 3 x 3 cluster of LEDs, the centre one dark.
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
@@ -102,8 +109,8 @@ void DrawTitleBar(Canvas& c) {
   c.Text(26 + w + 8, 7, "LED MESSAGE BOARD", pal::kTextDim);
 }
 
-Canvas TitleButton(const Canvas& titleBar, int x, bool exitButton, bool on) {
-  Canvas b = Crop(titleBar, x, 0, 16, 21);
+Canvas TitleButton(const Canvas& titleBar, const geo::Box& box, bool exitButton, bool on) {
+  Canvas b = Crop(titleBar, box);
   if (on) b.RoundRect(0, 2, 16, 16, 3, exitButton ? pal::kAccent : Rgb{70, 74, 86});
   const Rgb ink = on ? kWhite : pal::kTextDim;
   if (exitButton) {
@@ -117,14 +124,11 @@ Canvas TitleButton(const Canvas& titleBar, int x, bool exitButton, bool on) {
 
 // ---- the main background -----------------------------------------------------------------------
 
-constexpr int kStripY0 = 83;
-constexpr int kStripPitch = 52;
-
 // Centres of the columns of a text row, in window pixels, for the legend.
 struct Column { int centre; const char* label; };
 
 Canvas Background() {
-  Canvas c(420, 512, pal::kBody);
+  Canvas c(geo::kWindow.width, geo::kWindow.height, pal::kBody);
   DrawTitleBar(c);
   // Toolbar and legend.
   c.FillRect(0, 21, 420, 62, kToolbar);
@@ -149,8 +153,8 @@ Canvas Background() {
     }
   }
   // Empty slots show as dashed outlines with their number.
-  for (int k = 1; k <= 8; ++k) {
-    const int y = kStripY0 + kStripPitch * (k - 1);
+  for (int k = 1; k <= geo::kRowCount; ++k) {
+    const int y = geo::StripY(k);
     c.DashedFrame(4, y + 3, 412, 46, Rgb{80, 84, 96}, 110);
     c.Text(14, y + 14, std::to_string(k), Rgb{80, 84, 96}, 3);
     c.Text(40, y + 23, "EMPTY SLOT", Rgb{80, 84, 96});
@@ -179,8 +183,9 @@ void DrawSun(Canvas& c, int cx, int cy, int level) {  // level 0..2
   }
 }
 
-Canvas BigButton(const Canvas& background, int x, Symbol symbol, bool on, int level = 0) {
-  Canvas b = Crop(background, x, 35, 42, 46);
+Canvas BigButton(const Canvas& background, const geo::Box& box, Symbol symbol, bool on,
+                 int level = 0) {
+  Canvas b = Crop(background, box);
   const int shift = on ? 1 : 0;
   if (on) {
     b.GradientPanel(1, 1, 40, 44, 6, Rgb{22, 23, 28}, Rgb{40, 20, 26}, pal::kAccent);
@@ -232,8 +237,8 @@ Canvas BigButton(const Canvas& background, int x, Symbol symbol, bool on, int le
 // ---- the Add menu ------------------------------------------------------------------------------
 
 Canvas AddMenu(int highlight) {  // 0 none, 1 upper (text), 2 lower (bitmap)
-  Canvas m(42, 38, pal::kBodyDeep);
-  m.FrameRect(0, 0, 42, 38, pal::kAccent);
+  Canvas m(geo::kAddMenu.width, geo::kAddMenu.height, pal::kBodyDeep);
+  m.FrameRect(0, 0, geo::kAddMenu.width, geo::kAddMenu.height, pal::kAccent);
   for (int half = 0; half < 2; ++half) {
     const int y = 1 + half * 18;
     const bool hl = highlight == half + 1;
@@ -256,8 +261,8 @@ Canvas AddMenu(int highlight) {  // 0 none, 1 upper (text), 2 lower (bitmap)
 struct Caption { int centre; const char* text; bool left; };
 
 Canvas Strip(bool bitmap, bool selected) {
-  const int h = bitmap ? 55 : 54;
-  Canvas s(419, h, pal::kBody);
+  const int h = bitmap ? geo::kBitmapStripHeight : geo::kTextStripHeight;
+  Canvas s(geo::kStripWidth, h, pal::kBody);
   const Rgb base = bitmap ? pal::kPanelBitmap : pal::kPanel;
   const Rgb top = selected ? Lighter(base, 30) : Lighter(base, 10);
   const Rgb bottom = selected ? Lighter(base, 12) : Darker(base, 30);
@@ -280,11 +285,15 @@ Canvas Strip(bool bitmap, bool selected) {
                                            {253, "SPEED", false}, {309, "SOUND", false},
                                            {368, "FLASH", false}};
   const Caption* captions = bitmap ? kBitmapCaptions : kTextCaptions;
+  // The inset boxes under the fields, where the fields sit in the strip.
+  const auto field = [&s](const geo::RowSlot& slot) {
+    s.InsetBox(slot.x - geo::kStripX, geo::kRowControlDy, slot.width, slot.height, pal::kFieldBase);
+  };
   if (bitmap) {
-    s.InsetBox(29, 27, 155, 15, pal::kFieldBase);  // the name field
+    field(geo::kNameField);
   } else {
-    s.InsetBox(28, 27, 133, 15, pal::kFieldBase);  // the text field
-    s.InsetBox(291, 27, 36, 15, pal::kFieldBase);  // the sound field
+    field(geo::kTextField);
+    field(geo::kTextSound);
   }
   for (int i = 0; i < 5; ++i) {
     const Caption& c = captions[i];
@@ -311,14 +320,21 @@ Canvas Chip(int w, int h, bool lit) {
   return c;
 }
 
+Canvas Chip(const geo::RowSlot& slot, bool lit) { return Chip(slot.width, slot.height, lit); }
+
+// Text and bitmap rows have indicators of one size each kind.
+static_assert(geo::kTextDirection.width == geo::kBitmapDirection.width &&
+              geo::kTextSpeed.width == geo::kBitmapSpeed.width &&
+              geo::kTextFlash.height == geo::kBitmapFlash.height);
+
 Canvas DirectionIndicator(int d) {
-  Canvas c = Chip(35, 15, false);
+  Canvas c = Chip(geo::kTextDirection, false);
   c.Pattern(13, 3, DirectionGlyph(d), d == 4 ? pal::kText : pal::kAccent);
   return c;
 }
 
 Canvas SpeedIndicator(int step) {  // 1..8
-  Canvas c = Chip(36, 15, false);
+  Canvas c = Chip(geo::kTextSpeed, false);
   for (int i = 0; i < 8; ++i) {
     const int bh = 3 + i;  // rising bars: later steps are faster
     const bool lit = i < step;
@@ -328,7 +344,7 @@ Canvas SpeedIndicator(int step) {  // 1..8
 }
 
 Canvas FlashIndicator(bool on) {
-  Canvas c = Chip(38, 17, on);
+  Canvas c = Chip(geo::kTextFlash, on);
   if (on) c.Glow(9 * 2, 8 * 2 + 1, 14, pal::kAccent, 200);
   c.Disc(9 * 2, 8 * 2 + 1, 7, on ? Rgb{255, 90, 100} : kLedOff);
   if (on) c.Disc(8 * 2, 7 * 2, 2, kWhite, 200);
@@ -337,7 +353,7 @@ Canvas FlashIndicator(bool on) {
 }
 
 Canvas PictureListButton(bool on) {
-  Canvas c = Chip(36, 15, on);
+  Canvas c = Chip(geo::kPictureButton, on);
   const int shift = on ? 1 : 0;
   PictureSymbol(c, 3 + shift, 2 + shift, on ? kWhite : pal::kText, pal::kAccent);
   c.Text(19 + shift, 4 + shift, "...", on ? kWhite : pal::kTextDim);  // opens the list
@@ -346,13 +362,12 @@ Canvas PictureListButton(bool on) {
 
 // ---- the choosers ------------------------------------------------------------------------------
 
-int BandTop(int i, int h, int n) { return (i - 1) * h / n; }
-
 Canvas DirectionPopup(int band) {
-  Canvas c(38, 72, pal::kBodyDeep);
-  c.FrameRect(0, 0, 38, 72, pal::kAccent);
-  for (int i = 1; i <= 5; ++i) {
-    const int y = BandTop(i, 72, 5);
+  constexpr int w = geo::kDirectionPopupWidth, h = geo::kDirectionPopupHeight;
+  Canvas c(w, h, pal::kBodyDeep);
+  c.FrameRect(0, 0, w, h, pal::kAccent);
+  for (int i = 1; i <= geo::kDirectionBands; ++i) {
+    const int y = geo::BandTop(i, h, geo::kDirectionBands);
     const bool hl = i == band;
     if (hl) c.FillRect(1, y + 1, 36, 13, pal::kAccent);
     else if (i > 1) c.HLine(3, y, 32, Rgb{52, 55, 64});
@@ -365,10 +380,11 @@ Canvas DirectionPopup(int band) {
 }
 
 Canvas SpeedPopup(int band) {
-  Canvas c(11, 118, pal::kBodyDeep);
-  c.FrameRect(0, 0, 11, 118, pal::kAccent);
-  for (int i = 1; i <= 8; ++i) {
-    const int y = BandTop(i, 118, 8);
+  constexpr int w = geo::kSpeedPopupWidth, h = geo::kSpeedPopupHeight;
+  Canvas c(w, h, pal::kBodyDeep);
+  c.FrameRect(0, 0, w, h, pal::kAccent);
+  for (int i = 1; i <= geo::kSpeedBands; ++i) {
+    const int y = geo::BandTop(i, h, geo::kSpeedBands);
     const bool hl = i == band;
     if (hl) c.FillRect(1, y + 1, 9, 13, pal::kAccent);
     else if (i > 1) c.HLine(2, y, 7, Rgb{52, 55, 64});
@@ -379,10 +395,10 @@ Canvas SpeedPopup(int band) {
 
 // ---- the picture list popup --------------------------------------------------------------------
 
-constexpr int kPictureRowY[12] = {127, 157, 186, 215, 244, 274, 303, 332, 361, 390, 419, 448};
+constexpr geo::Box kList = geo::kPictureList;
 
 Canvas PictureListPopup() {
-  Canvas c(300, 400, pal::kBody);
+  Canvas c(kList.width, kList.height, pal::kBody);
   c.GradientPanel(0, 0, 300, 400, 6, Rgb{46, 42, 54}, Rgb{28, 28, 34}, pal::kAccent);
   c.FillRect(1, 1, 298, 11, pal::kAccent);  // a red title band
   c.RoundRect(1, 1, 298, 6, 5, pal::kAccent);
@@ -390,12 +406,13 @@ Canvas PictureListPopup() {
   c.Text(300 - 8 - Canvas::TextWidth("12 PICTURES, ONE SCREEN EACH"), 3, "12 PICTURES, ONE SCREEN EACH", Rgb{255, 200, 205});
   c.Text(25, 17, "PICTURE (BMP OR JPEG)", pal::kTextDim);
   c.Text(173, 17, "SOUND (WAV)", pal::kTextDim);
-  for (int j = 0; j < 12; ++j) {
-    const int y = kPictureRowY[j] - 100;
+  for (int j = 0; j < geo::kPictureLines; ++j) {
+    const int y = geo::kPictureFieldY[j] - kList.y;
     if (j % 2 == 0) c.FillRect(4, y - 3, 292, 23, Rgb{255, 255, 255}, 8);
     c.TextCentered(13, y + 5, std::to_string(j + 1), pal::kText);
-    c.InsetBox(25, y, 125, 17, pal::kFieldBase);
-    c.InsetBox(173, y, 105, 17, pal::kFieldBase);
+    for (const geo::PictureColumn& column : {geo::kPictureField, geo::kPictureSoundField}) {
+      c.InsetBox(column.x - kList.x, y, column.width, column.height, pal::kFieldBase);
+    }
     PictureSymbol(c, 155, y + 4, pal::kTextDim, pal::kAccent);
     c.Pattern(283, y + 4, {"..#..", ".##..", "###.#", "###..", "###.#", ".##..", "..#.."}, pal::kTextDim);
   }
@@ -404,7 +421,8 @@ Canvas PictureListPopup() {
 }
 
 Canvas CloseButton(const Canvas& popup, bool on) {
-  Canvas b = Crop(popup, 14, 372, 29, 27);
+  constexpr geo::Box box = geo::kPictureListClose;
+  Canvas b = Crop(popup, box.x - kList.x, box.y - kList.y, box.width, box.height);
   const int shift = on ? 1 : 0;
   if (on) {
     b.GradientPanel(0, 0, 29, 27, 5, Rgb{120, 14, 30}, pal::kAccent, pal::kAccent);
@@ -468,20 +486,21 @@ int main(int argc, char** argv) {
 
   const Canvas background = Background();
   save("Main - Background with text.bmp", background);
-  save("Main - menu background.bmp", Crop(background, 0, 0, 420, 21));
-  save("Main - menu minimize.bmp", TitleButton(background, 383, false, false));
-  save("Main - menu minimize on.bmp", TitleButton(background, 383, false, true));
-  save("Main - menu exit.bmp", TitleButton(background, 400, true, false));
-  save("Main - menu exit on.bmp", TitleButton(background, 400, true, true));
-  save("Main - Add.bmp", BigButton(background, 18, Symbol::Add, false));
-  save("Main - Add on.bmp", BigButton(background, 18, Symbol::Add, true));
-  save("Main - Remove.bmp", BigButton(background, 59, Symbol::Remove, false));
-  save("Main - Remove on.bmp", BigButton(background, 59, Symbol::Remove, true));
-  save("Main - brightness - low.bmp", BigButton(background, 105, Symbol::Brightness, false, 0));
-  save("Main - brightness - middle.bmp", BigButton(background, 105, Symbol::Brightness, false, 1));
-  save("Main - brightness - high.bmp", BigButton(background, 105, Symbol::Brightness, false, 2));
-  save("Main - Send.bmp", BigButton(background, 359, Symbol::Send, false));
-  save("Main - Send on.bmp", BigButton(background, 359, Symbol::Send, true));
+  save("Main - menu background.bmp", Crop(background, geo::kTitleBar));
+  save("Main - menu minimize.bmp", TitleButton(background, geo::kMinimizeButton, false, false));
+  save("Main - menu minimize on.bmp", TitleButton(background, geo::kMinimizeButton, false, true));
+  save("Main - menu exit.bmp", TitleButton(background, geo::kExitButton, true, false));
+  save("Main - menu exit on.bmp", TitleButton(background, geo::kExitButton, true, true));
+  save("Main - Add.bmp", BigButton(background, geo::kAddButton, Symbol::Add, false));
+  save("Main - Add on.bmp", BigButton(background, geo::kAddButton, Symbol::Add, true));
+  save("Main - Remove.bmp", BigButton(background, geo::kRemoveButton, Symbol::Remove, false));
+  save("Main - Remove on.bmp", BigButton(background, geo::kRemoveButton, Symbol::Remove, true));
+  const geo::Box brightness = geo::kBrightnessButton;
+  save("Main - brightness - low.bmp", BigButton(background, brightness, Symbol::Brightness, false, 0));
+  save("Main - brightness - middle.bmp", BigButton(background, brightness, Symbol::Brightness, false, 1));
+  save("Main - brightness - high.bmp", BigButton(background, brightness, Symbol::Brightness, false, 2));
+  save("Main - Send.bmp", BigButton(background, geo::kSendButton, Symbol::Send, false));
+  save("Main - Send on.bmp", BigButton(background, geo::kSendButton, Symbol::Send, true));
   save("Main - RBMenu.bmp", AddMenu(0));
   save("Main - RBMenu - Up.bmp", AddMenu(1));
   save("Main - RBMenu - Down.bmp", AddMenu(2));

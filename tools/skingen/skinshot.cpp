@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/Editor.h"
+#include "ui/SkinGeometry.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 #include "ui/SkinEditWindow.h"
@@ -27,18 +29,18 @@ struct Demo {
 };
 std::vector<Demo> demos;
 
-int DrawDemo(SkinControl& c) {
+int DrawDemo(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
   const Demo& d = demos[size_t(c.armed)];
-  if (SkinEvent.message == WM_CREATE && c.kind == EDIT_FIELD) {
-    SkinEditWindow* edit = SkinEditWindow::Create(c, SkinEvent.window);
+  if (event.message == WM_CREATE && c.kind == EDIT_FIELD) {
+    SkinEditWindow* edit = SkinEditWindow::Create(editor, c, editor.Window());
     edit->setText(QString::fromUtf8(d.text));
     edit->setCursorPosition(0);
   }
-  if (SkinEvent.message != WM_PAINT) return c.state;
+  if (event.message != WM_PAINT) return c.state;
   if (c.kind == EDIT_FIELD) {
     if (d.text != nullptr) c.editWindow->Show();
   } else if (d.image >= 0) {
-    DrawSkinBitmap(*SkinEvent.painter, c.images[d.image], c.x + d.dx, c.y + d.dy, c.width, c.height);
+    DrawSkinBitmap(*event.painter, c.images[d.image], c.x + d.dx, c.y + d.dy, c.width, c.height);
   }
   return c.state;
 }
@@ -54,14 +56,16 @@ struct Scene {
     groups[group].push_back(c);
     return groups[group].back();
   }
-  void Install() {
-    controlGroups.clear();
-    for (auto& g : groups) controlGroups.push_back({g.data(), int32_t(g.size())});
+  void Install(Editor& editor) {
+    editor.groups.clear();
+    for (auto& g : groups) editor.groups.push_back({g.data(), int32_t(g.size())});
   }
 };
 
-SkinControl Image(int x, int y, int w, int h, ControlKind kind, int state, std::vector<const char*> images) {
-  SkinControl c{int32_t(images.size()), {}, x, y, w, h, 0, kind, state, nullptr, 0, nullptr};
+namespace geo = skin;
+
+SkinControl Image(const geo::Box& b, ControlKind kind, int state, std::vector<const char*> images) {
+  SkinControl c{int32_t(images.size()), {}, b.x, b.y, b.width, b.height, 0, kind, state, nullptr, 0, nullptr};
   for (size_t i = 0; i < images.size(); ++i) c.images[i] = images[i];
   return c;
 }
@@ -84,59 +88,58 @@ struct Row {
 enum class Open { None, AddMenu, Direction, Speed, Pictures };
 
 void Build(Scene& s, const std::vector<Row>& rows, int selected, Open open) {
-  s.Add(0, Image(0, 0, 420, 512, IMAGE, 1, {"Main - Background with text.bmp"}));
-  s.Add(1, Image(0, 0, 420, 21, IMAGE, 1, {"Main - menu background.bmp"}));
-  s.Add(1, Image(18, 35, 42, 46, BUTTON, 1, {"Main - Add.bmp", "Main - Add on.bmp"}));
-  s.Add(1, Image(59, 35, 42, 46, BUTTON, 1, {"Main - Remove.bmp", "Main - Remove on.bmp"}));
-  s.Add(1, Image(105, 35, 42, 46, CUSTOM, 0, {"Main - brightness - low.bmp", "Main - brightness - middle.bmp", "Main - brightness - high.bmp"}), {1});
-  s.Add(1, Image(359, 35, 42, 46, BUTTON, open == Open::None ? 1 : 1, {"Main - Send.bmp", "Main - Send on.bmp"}));
-  s.Add(2, Image(383, 0, 16, 21, BUTTON, 1, {"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}));
-  s.Add(2, Image(400, 0, 16, 21, BUTTON, open == Open::None ? 2 : 1, {"Main - menu exit.bmp", "Main - menu exit on.bmp"}));
+  s.Add(0, Image(geo::kWindow, IMAGE, 1, {"Main - Background with text.bmp"}));
+  s.Add(1, Image(geo::kTitleBar, IMAGE, 1, {"Main - menu background.bmp"}));
+  s.Add(1, Image(geo::kAddButton, BUTTON, 1, {"Main - Add.bmp", "Main - Add on.bmp"}));
+  s.Add(1, Image(geo::kRemoveButton, BUTTON, 1, {"Main - Remove.bmp", "Main - Remove on.bmp"}));
+  s.Add(1, Image(geo::kBrightnessButton, CUSTOM, 0, {"Main - brightness - low.bmp", "Main - brightness - middle.bmp", "Main - brightness - high.bmp"}), {1});
+  s.Add(1, Image(geo::kSendButton, BUTTON, open == Open::None ? 1 : 1, {"Main - Send.bmp", "Main - Send on.bmp"}));
+  s.Add(2, Image(geo::kMinimizeButton, BUTTON, 1, {"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}));
+  s.Add(2, Image(geo::kExitButton, BUTTON, open == Open::None ? 2 : 1, {"Main - menu exit.bmp", "Main - menu exit on.bmp"}));
   for (size_t k = 0; k < rows.size(); ++k) {
-    const int y = 83 + 52 * int(k);
+    const int row = int(k) + 1;
     const bool sel = int(k) + 1 == selected;
     if (rows[k].bitmap) {
-      s.Add(3, Image(1, y, 419, 55, CUSTOM, 0, {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}), {sel ? 1 : 0});
+      s.Add(3, Image(geo::BitmapStrip(row), CUSTOM, 0, {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}), {sel ? 1 : 0});
     } else {
-      s.Add(3, Image(1, y, 419, 54, CUSTOM, 0, {"Main - Message Text.bmp", "Main - Message Text selected.bmp"}), {sel ? 1 : 0});
+      s.Add(3, Image(geo::TextStrip(row), CUSTOM, 0, {"Main - Message Text.bmp", "Main - Message Text selected.bmp"}), {sel ? 1 : 0});
     }
   }
-  s.Add(4, Image(39, 57, 42, 38, IMAGE, open == Open::AddMenu ? 2 : 0, {"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}));
+  s.Add(4, Image(geo::kAddMenu, IMAGE, open == Open::AddMenu ? 2 : 0, {"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}));
   const bool popup = open != Open::None;
   for (size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
-    const int y = 83 + 52 * int(k) + 27;
+    const int row = int(k) + 1;
     const bool showFields = !(popup && open == Open::Pictures);
     if (r.bitmap) {
-      s.Add(5, Image(30, y, 155, 15, EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
-      s.Add(5, Image(187, y, 36, 15, CUSTOM, 0, {"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}), {0});
-      s.Add(5, Image(242, y, 35, 15, CUSTOM, 0, kDirections), {r.direction, 5, 2});
-      s.Add(5, Image(298, y, 36, 15, CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
-      s.Add(5, Image(353, y, 38, 17, CUSTOM, 0, kFlash), {r.flash});
+      s.Add(5, Image(geo::kNameField.At(row), EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
+      s.Add(5, Image(geo::kPictureButton.At(row), CUSTOM, 0, {"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}), {0});
+      s.Add(5, Image(geo::kBitmapDirection.At(row), CUSTOM, 0, kDirections), {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
+      s.Add(5, Image(geo::kBitmapSpeed.At(row), CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
+      s.Add(5, Image(geo::kBitmapFlash.At(row), CUSTOM, 0, kFlash), {r.flash});
     } else {
-      s.Add(5, Image(29, y, 133, 15, EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
-      s.Add(5, Image(182, y, 35, 15, CUSTOM, 0, kDirections), {r.direction, 5, 2});
-      s.Add(5, Image(236, y, 36, 15, CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
-      s.Add(5, Image(292, y, 36, 15, EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.sound : nullptr});
-      s.Add(5, Image(350, y, 38, 17, CUSTOM, 0, kFlash), {r.flash});
+      s.Add(5, Image(geo::kTextField.At(row), EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
+      s.Add(5, Image(geo::kTextDirection.At(row), CUSTOM, 0, kDirections), {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
+      s.Add(5, Image(geo::kTextSpeed.At(row), CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
+      s.Add(5, Image(geo::kTextSound.At(row), EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.sound : nullptr});
+      s.Add(5, Image(geo::kTextFlash.At(row), CUSTOM, 0, kFlash), {r.flash});
     }
   }
   if (open == Open::Direction) {  // row 3 (text), band 3 under the pointer
-    s.Add(6, Image(182, 83 + 52 * 2 + 27, 38, 72, CUSTOM, 0, {"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"}), {3});
+    s.Add(6, Image({geo::kTextDirection.x, geo::RowControlY(3), geo::kDirectionPopupWidth, geo::kDirectionPopupHeight}, CUSTOM, 0, {"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"}), {3});
   }
   if (open == Open::Speed) {  // row 1 (text), band 6
-    s.Add(6, Image(236, 110, 11, 118, CUSTOM, 0, {"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp", "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp", "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"}), {6});
+    s.Add(6, Image({geo::kTextSpeed.x, geo::RowControlY(1), geo::kSpeedPopupWidth, geo::kSpeedPopupHeight}, CUSTOM, 0, {"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp", "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp", "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"}), {6});
   }
   if (open == Open::Pictures) {
-    s.Add(7, Image(50, 100, 300, 400, CUSTOM, 0, {"Popup - Full.bmp"}), {0});
-    const int ys[12] = {127, 157, 186, 215, 244, 274, 303, 332, 361, 390, 419, 448};
+    s.Add(7, Image(geo::kPictureList, CUSTOM, 0, {"Popup - Full.bmp"}), {0});
     const char* pictures[12] = {"Resource\\Logo.bmp", "Resource\\Heart.jpg", "C:\\Pictures\\Star.bmp"};
     const char* sounds[12] = {"Resource\\Hello.wav", nullptr, "Resource\\Ding.wav"};
-    for (int j = 0; j < 12; ++j) {
-      s.Add(7, Image(75, ys[j], 125, 17, EDIT_FIELD, 0, {}), {-1, 0, 0, pictures[j] ? pictures[j] : ""});
-      s.Add(7, Image(223, ys[j], 105, 17, EDIT_FIELD, 0, {}), {-1, 0, 0, sounds[j] ? sounds[j] : ""});
+    for (int j = 0; j < geo::kPictureLines; ++j) {
+      s.Add(7, Image(geo::kPictureField.At(j + 1), EDIT_FIELD, 0, {}), {-1, 0, 0, pictures[j] ? pictures[j] : ""});
+      s.Add(7, Image(geo::kPictureSoundField.At(j + 1), EDIT_FIELD, 0, {}), {-1, 0, 0, sounds[j] ? sounds[j] : ""});
     }
-    s.Add(7, Image(64, 472, 29, 27, BUTTON, 1, {"Popup - button set.bmp", "Popup - button set on.bmp"}));
+    s.Add(7, Image(geo::kPictureListClose, BUTTON, 1, {"Popup - button set.bmp", "Popup - button set on.bmp"}));
   }
 }
 
@@ -144,15 +147,16 @@ bool Shoot(const std::vector<Row>& rows, int selected, Open open, const QString&
   demos.clear();
   Scene scene;
   Build(scene, rows, selected, open);
-  scene.Install();
+  Editor editor;
+  scene.Install(editor);
   QImage image;
   {
-    SkinWindow window;
+    SkinWindow window(editor);
     window.DispatchCreate();
     window.show();
     QApplication::processEvents();
     image = window.grab().toImage();
-    controlGroups.clear();
+    editor.groups.clear();
   }
   return image.save(file);
 }
