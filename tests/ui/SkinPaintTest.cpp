@@ -223,6 +223,30 @@ TEST_F(SkinPaint, RegionReadsMatchTheWholePicture) {
     }
   }
   EXPECT_TRUE(ReadSkinBmpRegion(SkinPath("missing.bmp"), QRect(0, 0, 5, 5)).image.isNull());
+
+  // Damaged files give nothing, whichever part is asked for, and are never read past their end.
+  auto patched = [](size_t at, uint32_t value) {
+    std::string bmp = MakeBmp24(40, 30, 0x808080);
+    std::memcpy(&bmp[at], &value, 4);
+    return bmp;
+  };
+  const std::string damaged[] = {
+      MakeBmp24(40, 30, 0x808080).substr(0, 200),  // rows cut off
+      patched(18, 0),                              // no width
+      patched(18, 1000000),                        // far more pixels than the file holds
+      patched(22, 0x80000000u),                    // the most negative height
+      patched(10, 0xFFFFFFF0u),                    // pixel offset past the end
+      patched(10, 0x7FFFFFFFu),
+      std::string("BM") + std::string(60, '\xFF'),
+      std::string("BM"),
+  };
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(&bytes - damaged);
+    WriteSkin("damaged.bmp", bytes);
+    for (const QRect& wanted : {QRect(0, 0, 40, 30), QRect(39, 29, 1, 1), QRect(5, 5, 10, 10)}) {
+      EXPECT_TRUE(ReadSkinBmpRegion(SkinPath("damaged.bmp"), wanted).image.isNull());
+    }
+  }
 }
 
 int pictureHandlerCalls = 0;
