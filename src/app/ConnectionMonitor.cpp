@@ -5,12 +5,73 @@
 
 namespace vellumor {
 
-ConnectionMonitor::ConnectionMonitor(HidDevice& device, Actions actions)
-    : device_(device), actions_(std::move(actions)) {}
+ConnectionMonitor::ConnectionMonitor(HidDevice& device, Actions actions, std::chrono::milliseconds probeWait)
+    : device_(device), actions_(std::move(actions)), probeWait_(probeWait), worker_([this] { Work(); }) {}
+
+ConnectionMonitor::~ConnectionMonitor() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+bool ConnectionMonitor::Open() {
+  return RunOnWorker(Job::Open) && present_;
+}
 
 void ConnectionMonitor::Tick() {
-  SendProbe(device_);
-  const bool present = device_.IsPresent();
+  RunOnWorker(Job::Probe);
+  if (actions_.showAccessDenied) actions_.showAccessDenied(denied_);
+  Decide(present_);
+}
+
+bool ConnectionMonitor::RunOnWorker(Job job) {
+  std::unique_lock<std::mutex> guard(lock_);
+  // A job still running from an earlier tick is not waited for again: the device is known to
+  // be slow right now, and its answer counts once it is there.
+  const bool handedOver = job_ == Job::None;
+  if (handedOver) {
+    job_ = job;
+    ++jobsGiven_;
+    wake_.notify_all();
+  }
+  const uint64_t wanted = jobsGiven_;
+  const bool done = handedOver ? answered_.wait_for(guard, probeWait_, [&] { return jobsDone_ == wanted; })
+                               : jobsDone_ == wanted;
+  if (jobsDone_ > 0) {
+    present_ = answerPresent_;
+    denied_ = answerDenied_;
+  }
+  return done;
+}
+
+void ConnectionMonitor::Work() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [this] { return quit_ || job_ != Job::None; });
+    if (quit_) return;
+    const Job job = job_;
+    guard.unlock();
+    bool present = false;
+    if (job == Job::Open) {
+      present = device_.Open(kBoardVendorId, kBoardProductId, 0);
+    } else {
+      SendProbe(device_);
+      present = device_.IsPresent();
+    }
+    const bool denied = !present && device_.AccessDenied();
+    guard.lock();
+    answerPresent_ = present;
+    answerDenied_ = denied;
+    job_ = Job::None;
+    ++jobsDone_;
+    answered_.notify_all();
+  }
+}
+
+void ConnectionMonitor::Decide(bool present) {
   if (actions_.showState) actions_.showState(present);
 
   if (startDelay_ >= 0) {

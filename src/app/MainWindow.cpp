@@ -41,6 +41,9 @@ namespace {
 
 constexpr const char* kTipPresent = "LED Message Board connected";
 constexpr const char* kTipAbsent = "LED Message Board disconnected";
+constexpr const char* kTipDenied =
+    "LED Message Board found but not accessible: install the udev rule packaging/70-vellumor.rules "
+    "as the README says, then plug the board in again";
 
 // Qt shows the tray icon through a StatusNotifierItem when a watcher is on the session bus, and
 // such hosts report activations only, no double clicks.
@@ -76,7 +79,9 @@ MainWindow::MainWindow(ShellContext context)
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
                                           [this] { ApplyMessages(); },
-                                          [this] { StopPlayback(); }}),
+                                          [this] { StopPlayback(); },
+                                          [this](bool denied) { ShowAccessDenied(denied); }},
+               context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
@@ -103,7 +108,8 @@ bool MainWindow::Create(bool showOnStart) {
   presentIcon_ = SkinIcon("led message icon small.bmp");
   absentIcon_ = SkinIcon("led message icon small dark.bmp");
 
-  const bool opened = context_.device.Open(kBoardVendorId, kBoardProductId, 0);
+  // On the monitor's worker: a board that does not answer must not hold the window back.
+  const bool opened = monitor_.Open();
 
   menu_ = std::make_unique<QMenu>();
   const struct {
@@ -264,7 +270,20 @@ void MainWindow::ShowTrayState(bool present) {
   if (state == trayPresent_ || !tray_) return;
   trayPresent_ = state;
   tray_->setIcon(present ? presentIcon_ : absentIcon_);
-  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : kTipAbsent));
+  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : accessDeniedShown_ ? kTipDenied : kTipAbsent));
+}
+
+void MainWindow::ShowAccessDenied(bool denied) {
+  // Said once while it lasts, not on every tick; told again only after it was over.
+  if (denied == accessDeniedShown_ || !tray_) return;
+  accessDeniedShown_ = denied;
+  trayPresent_ = -1;  // the next state shown sets the tip again
+  if (!denied) return;
+  tray_->setToolTip(QString::fromLatin1(kTipDenied));
+  if (QSystemTrayIcon::supportsMessages() && TrayAvailable()) {
+    tray_->showMessage(QStringLiteral("LED Message Board"), QString::fromLatin1(kTipDenied),
+                       QSystemTrayIcon::Warning);
+  }
 }
 
 void MainWindow::SetTrayAvailability(std::function<bool()> available) {

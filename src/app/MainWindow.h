@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ struct ShellContext {
   // The editor's control tables are installed at creation (tests may put their own into the
   // window's editor instead).
   bool installEditorControls = true;
+  // How long a monitor tick waits for the board's answer (tests stepping ticks give more).
+  std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {
@@ -117,6 +120,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   QSystemTrayIcon* Tray() const { return tray_.get(); }
   QMenu* TrayMenu() const { return menu_.get(); }
   bool TrayShowsPresent() const { return trayPresent_ == 1; }
+  bool TrayShowsAccessDenied() const { return accessDeniedShown_; }
   PreviewWindow* Preview() const { return previewWindow_.get(); }
   bool Dragging() const { return dragTimer_.isActive(); }
 
@@ -155,6 +159,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
 
  private:
   void ShowTrayState(bool present);
+  // A board with the right IDs that the user may not open: the tray tip names the udev rule,
+  // and a notification says so where the tray shows them; once, not on every tick.
+  void ShowAccessDenied(bool denied);
   void ShowMenuAt(const QPoint& globalPosition);
   void DragStep();
   void StopPlayback();
@@ -176,6 +183,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;
+  bool accessDeniedShown_ = false;
   bool trayNoDoubleClick_ = false;  // the state the tray shows: 1, 0, or -1 before the first
   QBasicTimer monitorTimer_;
   QBasicTimer dragTimer_;

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   prompt.Start([&mainWindow]() -> QWidget* { return mainWindow; });
 
   if (!CheckStartup(instance, programFolder, &prompt, [&store] { store.RecoverStaging(); })) {
+    prompt.WaitForOpenBoxes();  // the user reads why before the program ends
     prompt.Shutdown();
     return 0;
   }

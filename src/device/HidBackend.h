@@ -54,6 +54,15 @@ class HidBackend {
 
   // Opens an interface for writing; null when it cannot be opened.
   virtual std::unique_ptr<HidHandle> OpenPath(const std::string& path) = 0;
+
+  // After an OpenPath that returned null: true when the interface exists but this user may not
+  // open it (a permission error), with its vendor and product IDs when they can be read without
+  // opening it (false otherwise). Backends that cannot tell answer false.
+  virtual bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) {
+    (void)vendorId;
+    (void)productId;
+    return false;
+  }
 };
 
 // The backend this process uses: the simulated board when VELLUMOR_HID_SOCKETS names a folder,

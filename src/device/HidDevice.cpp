@@ -1,5 +1,6 @@
 #include "device/HidDevice.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@ bool HidDevice::Reopen() {
 bool HidDevice::Write(const uint8_t* report, size_t length) {
   std::lock_guard<std::mutex> guard(lock_);
   if (handle_ && handle_->Write(report, length)) return true;
+  if (handle_) failedPath_ = openPath_;
   // The retry's outcome is deliberately dropped: the caller learns that this report may not
   // have arrived, and the next write shows whether the link is back.
   ReopenLocked();
@@ -47,6 +49,11 @@ bool HidDevice::IsPresent() {
   if (handle_->IsAlive()) return true;
   CloseLocked();
   return false;
+}
+
+bool HidDevice::AccessDenied() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return accessDenied_;
 }
 
 uint16_t HidDevice::VersionNumber() const {
@@ -69,12 +76,28 @@ bool HidDevice::OpenLocked() {
   const bool anyDevice = vendorId_ == 0 && productId_ == 0;
   // The path list is taken afresh on every open: a path remembered from an earlier open may
   // name another device by now. Interfaces whose listed IDs differ are not even opened.
-  const std::vector<std::string> paths =
+  std::vector<std::string> paths =
       anyDevice ? backend_->Enumerate() : backend_->EnumerateMatching(vendorId_, productId_);
+  // The interface whose write failed last goes to the end: another board that answers is
+  // taken first, and the failed one is still found when it is the only one.
+  const auto failed = std::find(paths.begin(), paths.end(), failedPath_);
+  if (failed != paths.end()) std::rotate(failed, failed + 1, paths.end());
+  accessDenied_ = false;
+  bool denied = false;
   int matchCounter = 0;
   for (const std::string& path : paths) {
     std::unique_ptr<HidHandle> candidate = backend_->OpenPath(path);
-    if (!candidate) continue;  // an interface that cannot be opened never counts
+    if (!candidate) {
+      // An interface that cannot be opened never counts, but one of ours that the user may not
+      // open is worth telling about.
+      uint16_t vendor = 0;
+      uint16_t product = 0;
+      if (backend_->LastOpenDenied(vendor, product) &&
+          (anyDevice || (vendor == vendorId_ && product == productId_))) {
+        denied = true;
+      }
+      continue;
+    }
     uint16_t vendor = 0;
     uint16_t product = 0;
     uint16_t version = 0;
@@ -85,12 +108,16 @@ bool HidDevice::OpenLocked() {
     if (!matches) continue;  // closed again as `candidate` goes
     if (matchCounter == index_) {
       handle_ = std::move(candidate);
+      openPath_ = path;
       versionNumber_ = version;
       break;
     }
     ++matchCounter;
   }
-  if (!handle_) return false;
+  if (!handle_) {
+    accessDenied_ = denied;
+    return false;
+  }
   uint16_t inputLength = 0;
   uint16_t outputLength = 0;
   if (handle_->GetReportLengths(inputLength, outputLength)) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "device/HidBackend.h"
 
@@ -37,11 +38,17 @@ class HidDevice {
   bool Reopen();
 
   // Writes one report. True only when the first attempt succeeded; on failure reopens and
-  // writes once more, whatever the outcome, and still returns false.
+  // writes once more, whatever the outcome, and still returns false. The interface that failed
+  // is tried last by that reopen and every later one until another fails, so a board that
+  // stops taking reports does not hide a working one beside it.
   bool Write(const uint8_t* report, size_t length);
 
   // True when a handle is held and still reaches its device; a gone device is closed.
   bool IsPresent();
+
+  // True when the last open found no interface it could open but one with the identity asked
+  // for that the user may not open (no permission: the udev rule is missing).
+  bool AccessDenied() const;
 
   uint16_t VersionNumber() const;
   uint16_t InputReportLength() const;
@@ -62,6 +69,9 @@ class HidDevice {
   uint16_t versionNumber_ = 0;
   uint16_t inputReportLength_ = 0;
   uint16_t outputReportLength_ = 0;
+  std::string openPath_;    // the path of handle_
+  std::string failedPath_;  // the path of the last handle whose write failed
+  bool accessDenied_ = false;
 };
 
 }  // namespace vellumor

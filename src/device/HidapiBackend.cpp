@@ -3,6 +3,7 @@
 #include <hidapi.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -47,7 +48,30 @@ bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
   ::close(fd);
   return ok;
 }
+// Whether the node at `path` refuses this user, and the IDs sysfs gives for it
+// (HID_ID=bus:vendor:product in /sys/class/hidraw/NAME/device/uevent, readable by everyone).
+bool NodeDenied(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+  if (::access(path.c_str(), R_OK | W_OK) == 0 || (errno != EACCES && errno != EPERM)) return false;
+  const size_t slash = path.find_last_of('/');
+  const std::string uevent = "/sys/class/hidraw/" + path.substr(slash + 1) + "/device/uevent";
+  const int fd = ::open(uevent.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  buffer[got] = '\0';
+  const char* id = std::strstr(buffer, "HID_ID=");
+  unsigned bus = 0;
+  unsigned vendor = 0;
+  unsigned product = 0;
+  if (id == nullptr || std::sscanf(id, "HID_ID=%x:%x:%x", &bus, &vendor, &product) != 3) return false;
+  vendorId = static_cast<uint16_t>(vendor);
+  productId = static_cast<uint16_t>(product);
+  return true;
+}
 #else
+bool NodeDenied(const std::string&, uint16_t&, uint16_t&) { return false; }
 bool ReadDescriptorLengths(const std::string&, uint16_t&, uint16_t&) { return false; }
 #endif
 
@@ -197,8 +221,15 @@ std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
     std::lock_guard<std::mutex> guard(HidapiGlobalLock());
     device = hid_open_path(path.c_str());
   }
+  lastDenied_ = device == nullptr && NodeDenied(path, deniedVendor_, deniedProduct_);
   if (device == nullptr) return nullptr;
   return std::make_unique<HidapiHandle>(device, path);
+}
+
+bool HidapiBackend::LastOpenDenied(uint16_t& vendorId, uint16_t& productId) {
+  vendorId = deniedVendor_;
+  productId = deniedProduct_;
+  return lastDenied_;
 }
 
 }  // namespace vellumor

@@ -59,6 +59,8 @@ class HidapiBackend : public HidBackend {
   std::vector<std::string> Enumerate() override;
   std::vector<std::string> EnumerateMatching(uint16_t vendorId, uint16_t productId) override;
   std::unique_ptr<HidHandle> OpenPath(const std::string& path) override;
+  // On Linux: the node refused this user (EACCES or EPERM), with the IDs from sysfs.
+  bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
 
   // hid_enumerate calls this backend has made so far.
   size_t EnumerationCount() const { return enumerations_; }
@@ -80,6 +82,9 @@ class HidapiBackend : public HidBackend {
   uint16_t listVendor_ = 0;
   uint16_t listProduct_ = 0;
   std::vector<std::string> list_;
+  bool lastDenied_ = false;
+  uint16_t deniedVendor_ = 0;
+  uint16_t deniedProduct_ = 0;
 };
 
 }  // namespace vellumor

@@ -258,7 +258,14 @@ std::vector<std::string> SimulatedHidBackend::Enumerate() {
   return paths;
 }
 
+bool SimulatedHidBackend::LastOpenDenied(uint16_t& vendorId, uint16_t& productId) {
+  vendorId = deniedVendor_;
+  productId = deniedProduct_;
+  return lastDenied_;
+}
+
 std::unique_ptr<HidHandle> SimulatedHidBackend::OpenPath(const std::string& path) {
+  lastDenied_ = false;
   const auto deadline = std::chrono::steady_clock::now() + kHelloTimeout;
   UniqueFd fd = NewSocket();
   if (fd.Get() < 0) return nullptr;
@@ -267,7 +274,9 @@ std::unique_ptr<HidHandle> SimulatedHidBackend::OpenPath(const std::string& path
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   uint16_t version = 0;
-  if (!ReadHello(fd.Get(), deadline, line) || !ParseHello(line, vendorId, productId, version)) {
+  if (!ReadHello(fd.Get(), deadline, line)) return nullptr;
+  if (!ParseHello(line, vendorId, productId, version)) {
+    lastDenied_ = ParseHello(line, deniedVendor_, deniedProduct_, version, "DNY");
     return nullptr;
   }
   if (!SetBlocking(fd.Get(), true)) return nullptr;
@@ -283,10 +292,10 @@ std::unique_ptr<HidHandle> SimulatedHidBackend::OpenPath(const std::string& path
 }
 
 bool SimulatedHidBackend::ParseHello(const std::string& line, uint16_t& vendorId,
-                                     uint16_t& productId, uint16_t& version) {
-  if (line.size() != kHelloLength) return false;
+                                     uint16_t& productId, uint16_t& version, const char* tag) {
+  if (line.size() != kHelloLength || std::strlen(tag) != 3) return false;
   const char* text = line.data();
-  if (std::memcmp(text, "HID ", 4) != 0 || text[8] != ' ' || text[13] != ' ' ||
+  if (std::memcmp(text, tag, 3) != 0 || text[3] != ' ' || text[8] != ' ' || text[13] != ' ' ||
       text[18] != '\n') {
     return false;
   }

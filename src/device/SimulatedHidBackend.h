@@ -8,6 +8,9 @@
 //   "HID vvvv pppp rrrr\n" (vendor, product, version; four lower-case hex digits each). A socket
 //   that refuses the connection, closes it, or sends no valid line within 200 ms cannot be
 //   opened.
+// - A board that sends "DNY vvvv pppp rrrr\n" instead plays an interface that exists but that
+//   this user may not open (a device node without the udev rule): it cannot be opened, and
+//   LastOpenDenied reports it with its IDs.
 // - Every output report goes out as a 2-byte little-endian length followed by the report's
 //   bytes (report ID first). Nothing else is ever sent to the board.
 // - The board is unplugged by closing the connection: writes then fail at once (no SIGPIPE is
@@ -41,12 +44,18 @@ class SimulatedHidBackend : public HidBackend {
   // Connects and waits for the board's line; null on refusal, timeout or a malformed line.
   std::unique_ptr<HidHandle> OpenPath(const std::string& path) override;
 
-  // Parses "HID vvvv pppp rrrr\n" exactly (19 bytes, lower-case hex); false otherwise.
+  bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
+
+  // Parses "HID vvvv pppp rrrr\n" exactly (19 bytes, lower-case hex); false otherwise. `tag`
+  // names another three-letter start than "HID".
   static bool ParseHello(const std::string& line, uint16_t& vendorId, uint16_t& productId,
-                         uint16_t& version);
+                         uint16_t& version, const char* tag = "HID");
 
  private:
   std::string folder_;
+  bool lastDenied_ = false;
+  uint16_t deniedVendor_ = 0;
+  uint16_t deniedProduct_ = 0;
 };
 
 }  // namespace vellumor

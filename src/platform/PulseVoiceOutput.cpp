@@ -1,11 +1,34 @@
 #include "platform/PulseVoiceOutput.h"
 
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vellumor {
+
+// What the caller's side and the worker share. The worker holds it too, so a worker that
+// outlives a destructor that stopped waiting for it still finds it.
+struct PulseVoiceOutput::Shared {
+  std::mutex lock;  // guards every field below
+  std::condition_variable finished;
+  std::thread thread;
+  bool running = false;       // the worker runs and will look at the request again
+  int liveWorkers = 0;        // workers started that have not yet given everything back
+  bool quit = false;          // the destructor asks the worker to end
+  uint64_t serial = 0;        // number of the latest request
+  std::string requestPath;    // the latest request: a file, or empty for silence
+  pa_mainloop* mainloop = nullptr;  // the worker's loop, to wake it; null when none runs
+};
+
 namespace {
 
 // One cue: the file being read and the stream it plays on.
@@ -29,7 +52,7 @@ struct Cue {
       if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
       pa_stream_unref(stream);
     }
-    if (file != nullptr) sf_close(file);
+    if (file != nullptr) sf_close(file);  // closes the descriptor too
   }
 };
 
@@ -60,17 +83,179 @@ void OnWritable(pa_stream* stream, size_t bytes, void* userdata) {
 void OnStreamState(pa_stream*, void*) {}
 void OnContextState(pa_context*, void*) {}
 
+// Opens a sound file for libsndfile only when it is a regular file. O_NONBLOCK keeps the open of
+// a pipe from waiting for a writer (it is then refused as not regular); reads of a regular file
+// never block on it, and the flag is cleared anyway.
+SNDFILE* OpenSoundFile(const std::string& path, SF_INFO& info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// A new cue playing `path` on `context`; null when the file or the stream cannot be had.
+Cue* StartCue(pa_context* context, const std::string& path) {
+  auto* cue = new Cue();
+  cue->file = OpenSoundFile(path, cue->info);
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32NE;
+  spec.rate = static_cast<uint32_t>(cue->info.samplerate);
+  spec.channels = static_cast<uint8_t>(cue->info.channels);
+  const bool usable = cue->file != nullptr && cue->info.channels > 0 &&
+                      cue->info.channels <= static_cast<int>(PA_CHANNELS_MAX) && cue->info.samplerate > 0 &&
+                      pa_sample_spec_valid(&spec);
+  if (usable) cue->stream = pa_stream_new(context, "Voice cue", &spec, nullptr);
+  if (cue->stream != nullptr) {
+    pa_stream_set_state_callback(cue->stream, OnStreamState, nullptr);
+    pa_stream_set_write_callback(cue->stream, OnWritable, cue);
+    if (pa_stream_connect_playback(cue->stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+      pa_stream_unref(cue->stream);
+      cue->stream = nullptr;
+    }
+  }
+  if (cue->stream == nullptr) {
+    delete cue;
+    return nullptr;
+  }
+  return cue;
+}
+
+// Connects to the sound server without starting one; null when there is none.
+pa_context* ConnectToServer(pa_mainloop* loop) {
+  if (loop == nullptr) return nullptr;
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Vellumor");
+  if (context == nullptr) return nullptr;
+  pa_context_set_state_callback(context, OnContextState, nullptr);
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    pa_context_unref(context);
+    return nullptr;
+  }
+  return context;
+}
+
+// The worker: plays the latest request until nothing is left to play, then gives everything back.
+class VoiceWorker {
+ public:
+  explicit VoiceWorker(std::shared_ptr<PulseVoiceOutput::Shared> shared);
+  void Run();
+
+ private:
+  struct Request {
+    uint64_t serial = 0;
+    std::string path;
+    bool quit = false;
+  };
+  Request TakeRequest();
+  // Ends the cue when its stream failed, or when it is ready and has finished or been replaced.
+  void CutOffCue(bool newRequest);
+  // True when the worker may end: nothing plays and no request came since the last one handled.
+  bool GoIdle();
+  void Finish();
+
+  std::shared_ptr<PulseVoiceOutput::Shared> shared_;
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  Cue* cue_ = nullptr;
+  uint64_t handled_ = 0;  // the serial of the request the current cue answers
+};
+
+VoiceWorker::VoiceWorker(std::shared_ptr<PulseVoiceOutput::Shared> shared) : shared_(std::move(shared)) {}
+
+VoiceWorker::Request VoiceWorker::TakeRequest() {
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  return Request{shared_->serial, shared_->requestPath, shared_->quit};
+}
+
+void VoiceWorker::CutOffCue(bool newRequest) {
+  if (cue_ == nullptr) return;
+  const pa_stream_state_t state = pa_stream_get_state(cue_->stream);
+  // A stream still being created is left alone until it is ready.
+  if (!PA_STREAM_IS_GOOD(state) || (state == PA_STREAM_READY && (newRequest || cue_->drained))) {
+    delete cue_;  // disconnects: the sound stops at once
+    cue_ = nullptr;
+  }
+}
+
+bool VoiceWorker::GoIdle() {
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  if (shared_->serial != handled_ && !shared_->quit) return false;
+  // A later Play starts a new worker.
+  shared_->running = false;
+  shared_->mainloop = nullptr;
+  return true;
+}
+
+void VoiceWorker::Run() {
+  loop_ = pa_mainloop_new();
+  context_ = ConnectToServer(loop_);
+  {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->mainloop = context_ != nullptr ? loop_ : nullptr;
+  }
+  while (context_ != nullptr) {
+    const pa_context_state_t contextState = pa_context_get_state(context_);
+    if (!PA_CONTEXT_IS_GOOD(contextState)) break;
+    const Request request = TakeRequest();
+    const bool newRequest = request.serial != handled_ || request.quit;
+    CutOffCue(newRequest);
+    if (cue_ == nullptr && newRequest && contextState == PA_CONTEXT_READY) {
+      handled_ = request.serial;
+      if (!request.quit && !request.path.empty()) cue_ = StartCue(context_, request.path);
+    }
+    if (cue_ == nullptr && contextState == PA_CONTEXT_READY) {
+      if (GoIdle()) break;
+      continue;
+    }
+    if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
+  }
+  Finish();
+}
+
+void VoiceWorker::Finish() {
+  delete cue_;
+  cue_ = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->running = false;
+    shared_->mainloop = nullptr;
+  }
+  if (context_ != nullptr) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  if (loop_ != nullptr) pa_mainloop_free(loop_);
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  --shared_->liveWorkers;
+  shared_->finished.notify_all();
+}
+
 }  // namespace
 
+PulseVoiceOutput::PulseVoiceOutput() : shared_(std::make_shared<Shared>()) {}
+
 PulseVoiceOutput::~PulseVoiceOutput() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    quit_ = true;
-    ++serial_;
-    requestPath_.clear();
-    if (mainloop_ != nullptr) pa_mainloop_wakeup(mainloop_);
+  std::unique_lock<std::mutex> guard(shared_->lock);
+  shared_->quit = true;
+  ++shared_->serial;
+  shared_->requestPath.clear();
+  if (shared_->mainloop != nullptr) pa_mainloop_wakeup(shared_->mainloop);
+  const bool ended = shared_->finished.wait_for(guard, kExitWait, [this] { return shared_->liveWorkers == 0; });
+  std::thread thread = std::move(shared_->thread);
+  guard.unlock();
+  if (!thread.joinable()) return;
+  if (ended) {
+    thread.join();
+  } else {
+    thread.detach();  // it holds the shared state and ends by itself
   }
-  if (thread_.joinable()) thread_.join();
 }
 
 void PulseVoiceOutput::Play(const std::string& nativePath) {
@@ -84,127 +269,35 @@ void PulseVoiceOutput::Play(const std::string& nativePath) {
 void PulseVoiceOutput::Silence() { Request({}, true); }
 
 bool PulseVoiceOutput::Busy() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return running_;
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  return shared_->running;
 }
 
 void PulseVoiceOutput::Request(const std::string& nativePath, bool silence) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (quit_) return;
-  ++serial_;
-  requestPath_ = nativePath;
-  if (running_) {
-    if (mainloop_ != nullptr) pa_mainloop_wakeup(mainloop_);
-    return;
-  }
-  if (silence) return;  // nothing plays
-  // The previous worker has given up the lock for good; it only frees its loop now.
-  if (thread_.joinable()) thread_.join();
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
-}
-
-void PulseVoiceOutput::Run() {
-  pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = nullptr;
-  if (loop != nullptr) {
-    context = pa_context_new(pa_mainloop_get_api(loop), "Vellumor");
-  }
-  if (context != nullptr) {
-    pa_context_set_state_callback(context, OnContextState, nullptr);
-    // No autospawn: without a running server the cue stays silent rather than starting one.
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      pa_context_unref(context);
-      context = nullptr;
-    }
-  }
+  std::thread previous;
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    mainloop_ = context != nullptr ? loop : nullptr;
-  }
-
-  uint64_t handled = 0;  // the serial of the request the current cue answers
-  Cue* cue = nullptr;
-  while (context != nullptr) {
-    const pa_context_state_t contextState = pa_context_get_state(context);
-    if (!PA_CONTEXT_IS_GOOD(contextState)) break;
-
-    uint64_t serial = 0;
-    std::string path;
-    bool quit = false;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      serial = serial_;
-      path = requestPath_;
-      quit = quit_;
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    if (shared_->quit) return;
+    ++shared_->serial;
+    shared_->requestPath = nativePath;
+    if (shared_->running) {
+      if (shared_->mainloop != nullptr) pa_mainloop_wakeup(shared_->mainloop);
+      return;
     }
-    const bool newRequest = serial != handled || quit;
-
-    if (cue != nullptr) {
-      const pa_stream_state_t state = pa_stream_get_state(cue->stream);
-      if (!PA_STREAM_IS_GOOD(state)) {
-        delete cue;
-        cue = nullptr;
-      } else if (state == PA_STREAM_READY && (newRequest || cue->drained)) {
-        delete cue;  // disconnects: the sound stops at once
-        cue = nullptr;
-      }
-      // A stream still being created is left alone until it is ready.
+    if (silence) return;  // nothing plays
+    // The previous worker no longer looks at requests; it only gives its loop back now, and is
+    // joined below without the lock, which it takes once more on its way out.
+    previous = std::move(shared_->thread);
+    std::shared_ptr<Shared> shared = shared_;
+    try {
+      shared_->thread = std::thread([shared] { VoiceWorker(shared).Run(); });
+      shared_->running = true;
+      ++shared_->liveWorkers;
+    } catch (const std::system_error&) {
+      // No thread, no sound: the cue stays silent, as without a sound server.
     }
-
-    if (cue == nullptr && newRequest && contextState == PA_CONTEXT_READY) {
-      handled = serial;
-      if (!quit && !path.empty()) {
-        cue = new Cue();
-        cue->file = sf_open(path.c_str(), SFM_READ, &cue->info);
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = static_cast<uint32_t>(cue->info.samplerate);
-        spec.channels = static_cast<uint8_t>(cue->info.channels);
-        const bool usable = cue->file != nullptr && cue->info.channels > 0 &&
-                            cue->info.channels <= static_cast<int>(PA_CHANNELS_MAX) && cue->info.samplerate > 0 &&
-                            pa_sample_spec_valid(&spec);
-        if (usable) cue->stream = pa_stream_new(context, "Voice cue", &spec, nullptr);
-        if (cue->stream != nullptr) {
-          pa_stream_set_state_callback(cue->stream, OnStreamState, nullptr);
-          pa_stream_set_write_callback(cue->stream, OnWritable, cue);
-          if (pa_stream_connect_playback(cue->stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr,
-                                         nullptr) < 0) {
-            pa_stream_unref(cue->stream);
-            cue->stream = nullptr;
-          }
-        }
-        if (cue->stream == nullptr) {
-          delete cue;
-          cue = nullptr;
-        }
-      }
-    }
-
-    if (cue == nullptr && contextState == PA_CONTEXT_READY) {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (serial_ == handled || quit_) {
-        // Idle: give everything back. A later Play starts a new worker.
-        running_ = false;
-        mainloop_ = nullptr;
-        break;
-      }
-      continue;
-    }
-    if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
   }
-
-  delete cue;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    running_ = false;
-    mainloop_ = nullptr;
-  }
-  if (context != nullptr) {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-  }
-  if (loop != nullptr) pa_mainloop_free(loop);
+  if (previous.joinable()) previous.join();
 }
 
 }  // namespace vellumor

@@ -7,23 +7,27 @@
 // disconnecting it earlier would fail and leak it. While no cue plays nothing is open and no
 // thread runs. Without a sound server (or with an unreadable file) the cue stays silent, with
 // no message and no wait.
+//
+// A cue's file is opened only when it is a regular file, and without blocking: a pipe, a device
+// or a folder is silent and never holds the worker. The destructor waits at most kExitWait for
+// the worker; a worker still busy then (a sound server that stopped answering) is left to end
+// on its own with the state it shares, so the program's exit never hangs on sound.
 #pragma once
 
-#include <cstdint>
-#include <mutex>
+#include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/VoiceOutput.h"
-
-struct pa_mainloop;
 
 namespace vellumor {
 
 class PulseVoiceOutput final : public VoiceOutput {
  public:
-  PulseVoiceOutput() = default;
-  ~PulseVoiceOutput() override;  // silences and ends the worker
+  static constexpr std::chrono::milliseconds kExitWait{1000};
+
+  PulseVoiceOutput();
+  ~PulseVoiceOutput() override;  // silences and ends the worker, waiting at most kExitWait
 
   PulseVoiceOutput(const PulseVoiceOutput&) = delete;
   PulseVoiceOutput& operator=(const PulseVoiceOutput&) = delete;
@@ -34,18 +38,12 @@ class PulseVoiceOutput final : public VoiceOutput {
   // True while the worker thread runs (a cue plays or a request is in hand).
   bool Busy();
 
- private:
-  struct Worker;
-  void Request(const std::string& nativePath, bool silence);
-  void Run();
+  struct Shared;  // the requests and the worker's state (defined with the worker)
 
-  std::mutex lock_;  // guards every field below
-  std::thread thread_;
-  bool running_ = false;      // the worker runs and will look at the request again
-  bool quit_ = false;         // the destructor asks the worker to end
-  uint64_t serial_ = 0;       // number of the latest request
-  std::string requestPath_;   // the latest request: a file, or empty for silence
-  pa_mainloop* mainloop_ = nullptr;  // the worker's loop, to wake it; null when none runs
+ private:
+  void Request(const std::string& nativePath, bool silence);
+
+  std::shared_ptr<Shared> shared_;  // the requests and the worker's state, shared with the worker
 };
 
 }  // namespace vellumor

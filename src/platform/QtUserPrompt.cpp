@@ -1,6 +1,7 @@
 #include "platform/QtUserPrompt.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
@@ -75,6 +76,9 @@ void QtUserPrompt::Shutdown() {
     receiver_ = nullptr;
   }
   QObject::disconnect(quitConnection_);
+  std::vector<QMessageBox*> notices;
+  notices.swap(notices_);
+  for (QMessageBox* box : notices) delete box;
   // Posted requests die with their receiver; they have been answered above.
   if (receiver != nullptr) {
     if (QCoreApplication::instance() != nullptr &&
@@ -91,15 +95,40 @@ void QtUserPrompt::SetBoxObserver(std::function<void(QMessageBox&)> observer) {
   observer_ = std::move(observer);
 }
 
+void QtUserPrompt::WaitForOpenBoxes() {
+  while (!notices_.empty()) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!running_) return;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+int QtUserPrompt::OpenBoxCount() { return static_cast<int>(notices_.size()); }
+
 PromptAnswer QtUserPrompt::Ask(const PromptRequest& request) {
   auto* app = QCoreApplication::instance();
   if (app == nullptr) return DefaultAnswer(request);
+  const bool okOnly = request.buttons == PromptButtons::Ok;
   if (QThread::currentThread() == app->thread()) {
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (!running_) return DefaultAnswer(request);
     }
+    if (okOnly) {
+      ShowNotice(request, true);
+      return PromptAnswer::Ok;
+    }
     return RunBox(request, true);
+  }
+
+  if (okOnly) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!running_) return PromptAnswer::Ok;
+    QMetaObject::invokeMethod(
+        receiver_, [this, request] { ShowNotice(request, false); }, Qt::QueuedConnection);
+    return PromptAnswer::Ok;
   }
 
   auto pending = std::make_shared<Pending>();
@@ -127,7 +156,34 @@ void QtUserPrompt::ShowPending(const std::shared_ptr<Pending>& pending) {
   pending->answered.notify_all();
 }
 
+void QtUserPrompt::ShowNotice(const PromptRequest& request, bool onGuiThread) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!running_) return;
+  }
+  QMessageBox* box = MakeBox(request, onGuiThread);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  notices_.push_back(box);
+  QObject::connect(box, &QObject::destroyed, receiver_, [this, box] {
+    notices_.erase(std::remove(notices_.begin(), notices_.end(), box), notices_.end());
+  });
+  box->show();
+  box->raise();
+}
+
 PromptAnswer QtUserPrompt::RunBox(const PromptRequest& request, bool onGuiThread) {
+  QPointer<QMessageBox> box = MakeBox(request, onGuiThread);
+  const bool yesNo = request.buttons == PromptButtons::YesNo;
+  const int result = box->exec();
+  // The parent may have destroyed the box while it ran; a vanished box gives the default.
+  if (box.isNull()) return DefaultAnswer(request);
+  delete box.data();
+  if (!yesNo) return PromptAnswer::Ok;
+  return result == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
+}
+
+QMessageBox* QtUserPrompt::MakeBox(const PromptRequest& request, bool onGuiThread) {
   QWidget* parent = nullptr;
   std::function<void(QMessageBox&)> observer;
   {
@@ -148,7 +204,7 @@ PromptAnswer QtUserPrompt::RunBox(const PromptRequest& request, bool onGuiThread
     case PromptIcon::Question: icon = QMessageBox::Question; break;
   }
   const bool yesNo = request.buttons == PromptButtons::YesNo;
-  QPointer<QMessageBox> box = new QMessageBox(
+  auto* box = new QMessageBox(
       icon, QString::fromStdString(Utf8FromCp1252(request.caption)),
       QString::fromStdString(Utf8FromCp1252(request.text)),
       yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
@@ -159,12 +215,7 @@ PromptAnswer QtUserPrompt::RunBox(const PromptRequest& request, bool onGuiThread
   }
   LogPrompt(request);
   if (observer) observer(*box);
-  const int result = box->exec();
-  // The parent may have destroyed the box while it ran; a vanished box gives the default.
-  if (box.isNull()) return DefaultAnswer(request);
-  delete box.data();
-  if (!yesNo) return PromptAnswer::Ok;
-  return result == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
+  return box;
 }
 
 }  // namespace vellumor

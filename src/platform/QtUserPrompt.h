@@ -5,9 +5,12 @@
 // prompt still pending when Shutdown runs, Ask returns the request's default answer (Ok, or No
 // for a Yes/No question), so no thread ever waits for a window that is gone.
 //
-// On the GUI thread Ask runs the box itself (a nested event loop). From another thread it
-// posts the request to the GUI thread and waits for the answer there; the GUI thread never
-// waits for another thread. Texts and captions are Windows-1252.
+// A box with only an OK button never holds the thread that asked: Ask shows it (from another
+// thread, posts it to the GUI thread) and returns Ok at once; the box stays up, without
+// blocking the window, until the user closes it. A question with a choice runs modally on the
+// GUI thread (a nested event loop) and, from another thread, is posted there while the asking
+// thread waits for the answer; the GUI thread never waits for another thread. Texts and
+// captions are Windows-1252.
 #pragma once
 
 #include <condition_variable>
@@ -39,8 +42,16 @@ class QtUserPrompt final : public UserPrompt {
   // is about to quit.
   void Start(std::function<QWidget*()> mainWindow);
 
-  // GUI thread. Answers every pending prompt with its default and every later one too.
+  // GUI thread. Answers every pending prompt with its default and every later one too, and
+  // closes the OK boxes still shown.
   void Shutdown();
+
+  // GUI thread. Runs the event loop until every OK box shown has been closed (or Shutdown ran),
+  // for a program that is about to end right after telling the user why.
+  void WaitForOpenBoxes();
+
+  // GUI thread. The OK boxes shown and not yet closed.
+  int OpenBoxCount();
 
   PromptAnswer Ask(const PromptRequest& request) override;
 
@@ -52,7 +63,9 @@ class QtUserPrompt final : public UserPrompt {
 
  private:
   struct Pending;
+  QMessageBox* MakeBox(const PromptRequest& request, bool onGuiThread);
   PromptAnswer RunBox(const PromptRequest& request, bool onGuiThread);
+  void ShowNotice(const PromptRequest& request, bool onGuiThread);
   void ShowPending(const std::shared_ptr<Pending>& pending);
 
   std::mutex lock_;  // guards everything below
@@ -62,6 +75,7 @@ class QtUserPrompt final : public UserPrompt {
   std::function<void(QMessageBox&)> observer_;
   std::vector<std::shared_ptr<Pending>> pending_;
   QMetaObject::Connection quitConnection_;  // GUI thread only
+  std::vector<QMessageBox*> notices_;       // GUI thread only: the OK boxes still shown
 };
 
 }  // namespace vellumor

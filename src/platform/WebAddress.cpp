@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "platform/CodePage.h"
 
@@ -12,6 +13,27 @@ namespace {
 WebAddressOpener& Opener() {
   static WebAddressOpener opener;
   return opener;
+}
+
+// A mailto address keeps only the fields a mail is written with; anything else (attach=, a
+// mail client's own extensions) could make the client pick up a file or act on its own.
+QUrl WithMailFieldsOnly(QUrl url) {
+  if (url.scheme().toLower() != QLatin1String("mailto") || !url.hasQuery()) return url;
+  const QUrlQuery query(url);
+  QUrlQuery kept;
+  for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
+    const QString key = QUrl::fromPercentEncoding(item.first.toLatin1()).toLower();
+    if (key == QLatin1String("subject") || key == QLatin1String("body") || key == QLatin1String("cc") ||
+        key == QLatin1String("bcc")) {
+      kept.addQueryItem(item.first, item.second);
+    }
+  }
+  if (kept.isEmpty()) {
+    url.setQuery(QString());
+  } else {
+    url.setQuery(kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+  }
+  return url;
 }
 
 }  // namespace
@@ -34,10 +56,12 @@ bool IsOpenableWebAddress(std::string_view cp1252Text) {
 bool OpenWebAddress(std::string_view cp1252Text) {
   if (!IsOpenableWebAddress(cp1252Text)) return false;
   const std::string utf8 = Utf8FromCp1252(cp1252Text);
+  const QUrl given(QString::fromStdString(utf8), QUrl::StrictMode);
+  const QUrl url = WithMailFieldsOnly(given);
   if (Opener()) {
-    Opener()(utf8);
+    Opener()(url == given ? utf8 : url.toString(QUrl::FullyEncoded).toStdString());
   } else {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(utf8), QUrl::StrictMode));
+    QDesktopServices::openUrl(url);
   }
   return true;
 }

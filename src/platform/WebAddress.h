@@ -2,7 +2,9 @@
 //
 // Only http, https and mailto addresses are opened; anything else (a program path, a file:
 // address, an empty text) is not, so a hostile settings file cannot make the program start
-// something. Texts are Windows-1252, as LED.ini holds them. Runs on the GUI thread.
+// something. A mailto address is opened with its subject, body, cc and bcc fields only: the
+// rest of its query (attach=/etc/shadow, a client's own extensions) is dropped. Texts are
+// Windows-1252, as LED.ini holds them. Runs on the GUI thread.
 #pragma once
 
 #include <functional>

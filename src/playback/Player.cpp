@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/Paths.h"
+#include "platform/UserPrompt.h"
 #include "platform/VoiceOutput.h"
 
 namespace vellumor {
@@ -53,11 +54,16 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
   const int32_t* speeds = snapshot.rollSpeeds.data();
 
   std::array<CompiledMessage, kMaxMessages> compiled;
-  PictureSource pictures;
-  pictures.programFolder = programFolder_;
-  pictures.prompt = prompt_;
-  for (int i = 0; i < count; ++i) {
-    if (ShouldCompile((*records)[i])) CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+  {
+    // The pictures' warnings come as one box once everything is compiled, and not again for the
+    // same messages (a replug compiles them anew): the board must not wait for anyone.
+    WarningBatch warnings(prompt_, &shownWarnings_, RecordsFingerprint(records->data(), count));
+    PictureSource pictures;
+    pictures.programFolder = programFolder_;
+    pictures.prompt = &warnings;
+    for (int i = 0; i < count; ++i) {
+      if (ShouldCompile((*records)[i])) CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+    }
   }
 
   std::lock_guard<std::mutex> lock(playerLock_);

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/UserPrompt.h"
 #include "playback/Effects.h"
 #include "playback/PlaybackSnapshot.h"
 #include "render/CompiledMessage.h"
@@ -90,6 +91,7 @@ class Player : public VoiceCues {
   Clock& clock_;
   const std::string programFolder_;
   UserPrompt* const prompt_;
+  ShownWarnings shownWarnings_;  // the compilation warnings shown, per state of the messages
   LedFont font_;
   std::atomic<int32_t> muteSound_{0};
 

@@ -1,5 +1,9 @@
 #include "render/LedFont.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +16,27 @@ namespace {
 constexpr int kLinePiece = 1023;
 // Five values "0xHH" with ", " between them, "\t; ", the character and the line feed.
 constexpr size_t kShortestLine = 33;
+
+// The font file is a few kilobytes; nothing beyond this is read, whatever the file holds.
+constexpr long kMaxFontBytes = 1L << 20;
+
+// Opens the font file only when it is a regular file: a pipe would hold start-up until a writer
+// came, and a device such as /dev/zero never ends. O_NONBLOCK keeps the open of a pipe from
+// waiting; the flag is cleared again for the reads of the regular file.
+std::FILE* OpenFontFile(const std::string& nativePath) {
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
 
 bool IsFormatSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -113,10 +138,10 @@ LedFont::LedFont() { std::memset(glyphs_, 0, sizeof glyphs_); }
 
 void LedFont::Load(const std::string& nativePath) {
   std::memset(glyphs_, 0, sizeof glyphs_);
-  std::FILE* file = std::fopen(nativePath.c_str(), "rb");
+  std::FILE* file = OpenFontFile(nativePath);
   if (file == nullptr) return;
   char piece[kLinePiece + 1];
-  while (ReadLinePiece(file, piece)) {
+  while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
     // A NUL byte ends the line's text, as it ends any C string read from a file.
     if (std::strlen(piece) < kShortestLine) continue;
     unsigned int values[5];

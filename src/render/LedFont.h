@@ -19,8 +19,10 @@ class LedFont {
 
   LedFont();  // every glyph dark
 
-  // Clears every glyph, then reads the font file at `nativePath`. A missing or unreadable file
-  // leaves every glyph dark; lines that do not match the format are skipped.
+  // Clears every glyph, then reads the font file at `nativePath`. A missing or unreadable file,
+  // or one that is not a regular file (a pipe, a device), leaves every glyph dark without
+  // waiting; lines that do not match the format are skipped, and nothing past the first
+  // megabyte is read.
   void Load(const std::string& nativePath);
 
   // Sets columns 0..4 of the glyph from the low bytes of `values` (bit r + 1 is row r) and

@@ -7,6 +7,7 @@
 // unconnected pipe would never end). One implementation per platform (FileSystemPosix.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,18 @@ bool CanOpenForReading(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Writes `bytes` to a temporary file beside `path` (path + ".new"), flushes it to disk, renames it
-// over `path` and flushes the folder. On failure `path` is untouched and the temporary is removed.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// over `path` and flushes the folder. The new file keeps the permission bits of the file it
+// replaces (0644 for a new one). On failure `path` is untouched, the temporary is removed and
+// `why` (when given) receives the system's reason, such as "No space left on device".
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* why = nullptr);
 
-// Copies a regular file to `to`, replacing a file there, and flushes the copy to disk.
+// Copies a regular file to `to`, replacing a file there, and flushes the copy to disk. The copy
+// gets the source's permission bits, never wider than 0644, and the holes of a sparse source
+// stay holes in the copy.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
+
+// The size in bytes of a regular file; false when `path` is not one.
+bool RegularFileSize(const std::string& path, uint64_t& size);
 
 // Moves a regular file to `to`, replacing a file there: a rename, or across file systems a copy
 // flushed to disk followed by removing the source. Returns when the move is on disk.
@@ -37,11 +45,22 @@ bool CreateFolder(const std::string& path);
 // Removes an empty folder.
 bool RemoveEmptyFolder(const std::string& path);
 
-// Removes a file (not a folder).
+// Removes a file (not a folder). A symbolic link is removed itself, never what it points to.
 bool RemoveFile(const std::string& path);
 
-// Removes a folder and everything in it.
-bool RemoveFolderTree(const std::string& path);
+// Removes a folder and everything in it without following symbolic links: a link inside it is
+// removed as a link, and a `path` that is itself a link or a file is simply unlinked. On failure
+// `why` (when given) names the entry that could not be removed and the system's reason.
+bool RemoveFolderTree(const std::string& path, std::string* why = nullptr);
+
+// True when `path` itself (not what a link there points to) is a folder.
+bool IsRealFolder(const std::string& path);
+
+// True when `path` itself (not what a link there points to) is a regular file.
+bool IsRealFile(const std::string& path);
+
+// True when something (a file, a folder, a link, even a dangling one) has this name.
+bool PathExists(const std::string& path);
 
 // True when `path` is an existing folder.
 bool IsFolder(const std::string& path);

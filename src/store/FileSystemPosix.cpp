@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 
 #include "store/FileSystem.h"
 
@@ -77,6 +77,52 @@ void SyncFolder(const std::string& folder) {
   if (fd.valid()) ::fsync(fd.get());
 }
 
+// Copies bytes [begin, end) of `in` to the same place in `out`.
+bool CopyRange(int in, int out, off_t begin, off_t end) {
+  char buffer[65536];
+  off_t offset = begin;
+  while (offset < end) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, static_cast<off_t>(sizeof buffer)));
+    const ssize_t n = ::pread(in, buffer, want, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;  // the source shrank meanwhile
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+      const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n) - done, offset + static_cast<off_t>(done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+    offset += n;
+  }
+  return true;
+}
+
+// Copies the first `size` bytes of `in` to `out`, only the parts that hold data: a hole of the
+// source stays a hole (a 4 GB sparse file must not become 4 GB on disk). Where the file system
+// cannot tell data from holes, everything is copied.
+bool CopyExtents(int in, int out, off_t size) {
+  off_t offset = 0;
+  while (offset < size) {
+    const off_t data = ::lseek(in, offset, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      return CopyRange(in, out, offset, size);
+    }
+    if (data >= size) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (!CopyRange(in, out, data, hole)) return false;
+    offset = hole;
+  }
+  return ::ftruncate(out, size) == 0;
+}
+
 }  // namespace
 
 bool CanOpenForReading(const std::string& path) {
@@ -101,16 +147,28 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   }
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* why) {
   const std::string temporary = path + ".new";
-  ::unlink(temporary.c_str());  // one left by a run that ended while writing it
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return false;
-  const bool written = WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
-  if (!fd.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  // The file keeps its mode: a settings file only its owner may read stays so.
+  mode_t mode = 0644;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
+  auto fail = [&](int error) {
+    if (why != nullptr) *why = std::strerror(error);
     ::unlink(temporary.c_str());
     return false;
+  };
+  ::unlink(temporary.c_str());  // one left by a run that ended while writing it
+  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) {
+    const int error = errno;
+    if (why != nullptr) *why = std::strerror(error);
+    return false;  // the name may belong to something that is not ours to remove
   }
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  if (!WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (!fd.Close()) return fail(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
   SyncFolder(ParentFolder(path));
   return true;
 }
@@ -118,23 +176,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   Descriptor in(OpenRegularForReading(from));
   if (!in.valid()) return false;
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return false;
+  // Never wider than 0644: a copy must not let more people read a file than its source does.
+  const mode_t mode = info.st_mode & 0644;
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!out.valid()) return false;
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (!WriteAll(out.get(), buffer, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = ::fchmod(out.get(), mode) == 0 && CopyExtents(in.get(), out.get(), info.st_size);
   ok = ok && ::fsync(out.get()) == 0;
   ok = out.Close() && ok;
   if (!ok) {
@@ -142,6 +190,13 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     return false;
   }
   SyncFolder(ParentFolder(to));
+  return true;
+}
+
+bool RegularFileSize(const std::string& path, uint64_t& size) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<uint64_t>(info.st_size);
   return true;
 }
 
@@ -163,10 +218,71 @@ bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) =
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool RemoveFolderTree(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  return !error;
+namespace {
+
+bool RemoveTreeAt(int parent, const std::string& name, const std::string& shown, std::string* why) {
+  auto fail = [&](const std::string& what, int error) {
+    if (why != nullptr) *why = what + ": " + std::strerror(error);
+    return false;
+  };
+  struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? true : fail(shown, errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return fail(shown, errno);
+    return true;
+  }
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(shown, errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return fail(shown, error);
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string child = entry->d_name;
+    if (child != "." && child != "..") names.push_back(child);
+  }
+  bool ok = true;
+  for (const std::string& child : names) {
+    ok = RemoveTreeAt(::dirfd(dir), child, shown + "/" + child, why) && ok;
+  }
+  ::closedir(dir);
+  if (!ok) return false;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(shown, errno);
+  return true;
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const std::string& path, std::string* why) {
+  const std::string parent = ParentFolder(path);
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  Descriptor fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (why != nullptr) *why = parent + ": " + std::strerror(errno);
+    return false;
+  }
+  return RemoveTreeAt(fd.get(), name, path, why);
+}
+
+bool IsRealFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRealFile(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool IsFolder(const std::string& path) {

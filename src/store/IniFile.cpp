@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/CodePage.h"
 #include "store/FileSystem.h"
 
 namespace vellumor {
@@ -27,6 +28,31 @@ std::string Lowered(std::string_view s) {
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// UTF-16 text after its byte order mark, as Windows-1252. An unpaired surrogate or a character
+// the code page cannot hold becomes "?"; an odd last byte is dropped.
+std::string Cp1252FromUtf16(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t code = unit(i);
+    if (code >= 0xD800 && code <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    const int byte = (code >= 0xD800 && code <= 0xDFFF) ? -1 : Cp1252FromUnicode(code);
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -55,11 +81,38 @@ void IniFile::Classify(Line& line, bool first) {
 void IniFile::Parse(std::string_view bytes) {
   lines_.clear();
   newLine_ = "\r\n";
+  form_ = SourceForm::Plain;
+
+  std::string converted;
+  const bool littleEndian = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+  const bool bigEndian = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+  if (littleEndian || bigEndian) {
+    converted = Cp1252FromUtf16(bytes.substr(2), bigEndian);
+    bytes = converted;
+    form_ = SourceForm::Utf16;
+  }
+
+  char lineBreak = '\n';
+  if (bytes.find('\n') == std::string_view::npos && bytes.find('\r') != std::string_view::npos) {
+    lineBreak = '\r';
+    newLine_ = "\r";
+    if (form_ == SourceForm::Plain) form_ = SourceForm::CrLineEnds;
+  }
   const size_t firstBreak = bytes.find('\n');
   if (firstBreak != std::string_view::npos && (firstBreak == 0 || bytes[firstBreak - 1] != '\r')) newLine_ = "\n";
 
   size_t pos = 0;
   while (pos < bytes.size()) {
+    if (lineBreak == '\r') {
+      const size_t cr = bytes.find('\r', pos);
+      Line line;
+      line.text = std::string(bytes.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos));
+      line.ending = cr == std::string_view::npos ? "" : "\r";
+      pos = cr == std::string_view::npos ? bytes.size() : cr + 1;
+      Classify(line, lines_.empty());
+      lines_.push_back(std::move(line));
+      continue;
+    }
     const size_t lf = bytes.find('\n', pos);
     Line line;
     if (lf == std::string_view::npos) {

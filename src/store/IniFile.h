@@ -17,9 +17,13 @@
 //     sections the program does not know, blank lines, lines it cannot parse, their order.
 //   - Lines end in LF or CRLF, each line keeps its own ending; lines added by Set take the style
 //     of the file's first line break (CRLF for a file that has none yet, as Windows editors
-//     expect). A last line without a line break is accepted. Lines of any length, NUL bytes and
-//     other binary bytes are taken as they come; a UTF-8 byte order mark before the first line is
-//     skipped for matching and kept.
+//     expect). A file without any LF whose lines end in CR alone (old Mac editors) is read with
+//     CR as its line break and keeps it. A last line without a line break is accepted. Lines of
+//     any length, NUL bytes and other binary bytes are taken as they come; a UTF-8 byte order
+//     mark before the first line is skipped for matching and kept.
+//   - A file that starts with a UTF-16 byte order mark (as some text editors save) is converted
+//     to Windows-1252 when parsed (characters the code page cannot hold become "?"), and is
+//     written back in Windows-1252. Form() tells the caller, who may want to keep the original.
 //
 // Not thread-safe: each user keeps its own IniFile.
 #pragma once
@@ -35,8 +39,14 @@ class IniFile {
  public:
   static constexpr size_t kMaxValueLength = 255;
 
+  // What the parsed file was, beyond plain 8-bit text with LF or CRLF line ends.
+  enum class SourceForm { Plain, Utf16, CrLineEnds };
+
   // Replaces the content with the parsed `bytes`.
   void Parse(std::string_view bytes);
+
+  // The form of the bytes last parsed.
+  SourceForm Form() const { return form_; }
 
   // Reads the file at `nativePath` (empty when it cannot be read). False when it cannot be read.
   bool Load(const std::string& nativePath);
@@ -72,6 +82,7 @@ class IniFile {
 
   std::vector<Line> lines_;
   std::string newLine_ = "\r\n";
+  SourceForm form_ = SourceForm::Plain;
 };
 
 // A number as the C library's atoi reads it: optional leading blanks, an optional sign, then

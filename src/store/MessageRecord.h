@@ -68,4 +68,36 @@ inline void CopyField(char* field, size_t limit, std::string_view text) {
   field[n] = '\0';
 }
 
+// A fingerprint of what the user wrote into `count` records (types, texts and paths; 64-bit
+// FNV-1a), to tell whether the messages changed: a warning about a file is shown once for the
+// same messages.
+inline uint64_t RecordsFingerprint(const MessageRecord* records, int count) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 1099511628211ull;
+    }
+    hash ^= 0xFF;  // a separator no text holds, so "ab" + "c" differs from "a" + "bc"
+    hash *= 1099511628211ull;
+  };
+  auto text = [&mix](const char* field, size_t size) {
+    size_t length = 0;
+    while (length < size && field[length] != '\0') ++length;
+    mix(field, length);
+  };
+  mix(reinterpret_cast<const char*>(&count), sizeof count);
+  for (int i = 0; i < count; ++i) {
+    const MessageRecord& record = records[i];
+    mix(reinterpret_cast<const char*>(&record.type), sizeof record.type);
+    text(record.content, sizeof record.content);
+    text(record.voiceFile, sizeof record.voiceFile);
+    for (const PictureEntry& picture : record.pictures) {
+      text(picture.pictureFile, sizeof picture.pictureFile);
+      text(picture.voiceFile, sizeof picture.voiceFile);
+    }
+  }
+  return hash;
+}
+
 }  // namespace vellumor

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UserPrompt.h"
 #include "playback/PlaybackSnapshot.h"
 #include "store/MessageRecord.h"
 
@@ -105,18 +106,34 @@ class MessageStore {
   // Settings file (LED.ini) with the media staging and commit. Save writes LED.ini once,
   // completely, through a temporary file renamed over it, after every copy into TempResource is
   // made and before the staged files are moved into Resource; whatever fails, LED.ini is either
-  // the old file or the new one. Save may run on any thread; its messages go to the prompt with
-  // the caption "Warning" and hold that thread until answered, with no lock held. It writes
-  // what the store held when it began (copied under the store lock) and writes back a new
-  // "Resource\..." path only into a field the editor has not changed meanwhile; pictureCount and
-  // pictureIndex are written back while the row still holds a BITMAP message. Media files are
-  // read only when they are regular files (a folder, a device or a pipe "Can not open").
+  // the old file or the new one. When LED.ini cannot be written, nothing is committed: the
+  // staging folder is discarded, Resource stays exactly as it was, the records keep their paths
+  // and the user is told which file could not be written and why.
+  //
+  // Save may run on any thread; its messages are gathered and go to the prompt as one box with
+  // the caption "Warning" when the save ends (a message already shown for the same messages is
+  // left out), with no lock held. It writes what the store held when it began (copied under the
+  // store lock) and, once LED.ini holds it, writes back a new "Resource\..." path only into a
+  // field the editor has not changed meanwhile; pictureCount and pictureIndex are written back
+  // while the row still holds a BITMAP message. Media files are read only when they are regular
+  // files (a folder, a device or a pipe "Can not open"); one above 100 MB is copied after a
+  // warning. A line break inside a text is written as a space.
+  //
+  // Load reads what the rules allow. When the file held rows it could not read (a total out of
+  // range, a type in another letter case) or was in another form (UTF-16, CR line ends), the
+  // first save afterwards first keeps the old file as LED.ini.bak and says so, once. Negative
+  // roll speeds read as 0.
+  //
+  // Save returns true when LED.ini and Resource hold the messages; false when nothing was
+  // saved (or the staged copies could not all be committed).
   void Load();
-  void Save();
+  bool Save();
 
   // Called once at start-up, after the single-instance check: a TempResource folder left by a
   // run that ended in the middle of a save is committed when LED.ini names its files, discarded
-  // otherwise, and removed. Returns 1 when nothing is left behind, 0 when the folder remains.
+  // otherwise, and removed, without following links; the temporary of a settings write that
+  // never reached its rename (LED.ini.new, a regular file) is removed. Returns 1 when nothing
+  // is left behind; 0 when the folder remains, after telling the user which folder and why.
   int RecoverStaging();
 
   // Text of a record field, read or written whole under the store lock. Writes are cut to the
@@ -168,13 +185,22 @@ class MessageStore {
   struct ApplyTicket;
   struct ApplyShared;
   struct MediaItem;
+  struct SaveWork;
 
   bool IsValidRow(int row) const;
   int8_t BrightnessCodeOf(int level) const;  // the caller holds the store lock or is the GUI thread
   void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket);
   void Warn(const std::string& text);
-  void MediaStep(class IniFile& ini, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount);
-  void CommitResources(const std::string& stagingFolder, const std::string& resourceFolder);
+  void LoadTuning(const class IniFile& ini);
+  // Appends the rows the file holds; returns why rows were left unread, or "" when none were.
+  std::string LoadMessages(const class IniFile& ini);
+  void WriteRowKeys(SaveWork& work, const MessageRecord& record, int row);
+  static void ClearTextKeys(class IniFile& ini, int row);
+  static void ClearPictureKeys(class IniFile& ini, int row);
+  void MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount);
+  void ApplyWriteBacks(const SaveWork& work);
+  bool CommitResources(SaveWork& work, const std::string& stagingFolder, const std::string& resourceFolder);
+  bool RecoverStagingFolder(const std::string& staging, std::string& why);
 
   std::string programFolder_;
   std::atomic<UserPrompt*> prompt_{nullptr};
@@ -183,6 +209,8 @@ class MessageStore {
   // that are not the GUI thread; the store's own operations also take it while they change
   // records, count or brightnessLevel, so that a save can copy them out consistently.
   mutable std::mutex storeLock_;
+  std::string unreadSettings_;  // guarded by storeLock_: why the load left rows unread, or ""
+  ShownWarnings shownWarnings_;  // the save warnings already shown, per state of the messages
 
   // The apply run. applyLock_ guards applyTicket_ (the current run, null when none) and
   // starter_. The state every run shares, which outlives the store for a run still ending, is

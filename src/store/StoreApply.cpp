@@ -149,7 +149,13 @@ void MessageStore::Apply() {
 }
 
 void MessageStore::ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) {
-  Save();
+  // A state that was not saved is not played: the board goes on with what it played before,
+  // which is what LED.ini and Resource still hold.
+  if (!Save()) {
+    std::lock_guard<std::mutex> lock(applyLock_);
+    if (applyTicket_ == ticket) applyTicket_.reset();
+    return;
+  }
   {
     std::lock_guard<std::mutex> start(applyShared_->startLock);
     {

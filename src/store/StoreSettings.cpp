@@ -1,6 +1,8 @@
 // MessageStore: Load and Save of LED.ini, the media staging and commit, and the recovery of a
 // staging folder left by an interrupted save.
+#include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -97,15 +99,63 @@ struct MessageStore::MediaItem {
   const char* Field(const MessageRecord& record) const { return Field(const_cast<MessageRecord&>(record)); }
 };
 
+// What one save gathers on its way: the warnings, shown as one box at its end, and the values
+// to write back into the live records once LED.ini names them.
+struct MessageStore::SaveWork {
+  SaveWork(UserPrompt* prompt, ShownWarnings* shown, uint64_t fingerprint) : warnings(prompt, shown, fingerprint) {}
+
+  struct WriteBack {
+    MediaItem item;
+    std::string stored;      // the path the save read from the record
+    bool newPathSet = false;  // newPath replaces it (a copy was staged)
+    std::string newPath;
+    bool numbers = false;     // pictureCount and pictureIndex are written
+    int32_t pictureCount = 0;
+    int32_t pictureIndex = 0;
+  };
+
+  IniFile ini;
+  WarningBatch warnings;
+  std::vector<WriteBack> writeBacks;
+
+  void Warn(const std::string& text) { ShowMessage(&warnings, text, "Warning"); }
+};
+
 void MessageStore::Warn(const std::string& text) { ShowMessage(prompt_.load(), text, "Warning"); }
 
-void MessageStore::Load() {
-  IniFile ini;
-  ini.Load(JoinPath(programFolder_, "LED.ini"));
+namespace {
 
+// A roll speed from the file: negative waits do not exist, 0 is the fastest step.
+int32_t RollSpeedValue(const std::string& text) { return std::max(0, ProfileNumber(text)); }
+
+bool IsMessageTypeName(const std::string& name) { return name == "TEXT" || name == "BITMAP"; }
+
+// The type name in capitals, to see whether a name in another letter case meant a message.
+std::string Capitals(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A text as one line of the settings file: a line break inside it becomes a space, so that the
+// rest of the text is kept instead of being cut off.
+std::string OneLine(std::string_view text) {
+  std::string line(text.substr(0, text.find('\0')));
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
+constexpr uint64_t kLargestMediaCopy = 100ull * 1024 * 1024;
+
+}  // namespace
+
+void MessageStore::LoadTuning(const IniFile& ini) {
   for (int n = 1; n <= kMaxMessages; ++n) {
     const std::string value = ini.Get(kTuningSection, RowKey("RollSpeed", n));
-    if (!value.empty()) rollSpeeds[n - 1] = ProfileNumber(value);
+    if (!value.empty()) rollSpeeds[n - 1] = RollSpeedValue(value);
   }
   const char* codeKeys[3] = {"LowBrightness", "MiddleBrightness", "HighBrightness"};
   int8_t* codes[3] = {&lowBrightness, &middleBrightness, &highBrightness};
@@ -119,26 +169,29 @@ void MessageStore::Load() {
     highBrightness = 2;
   }
 
-  {
-    const std::string value = ini.Get(kMessageSection, "MessageBrightness");
-    const int code = ProfileNumber(value);
-    int level = 0;
-    if (!value.empty()) {
-      if (code == lowBrightness) {
-        level = 0;
-      } else if (code == middleBrightness) {
-        level = 1;
-      } else if (code == highBrightness) {
-        level = 2;
-      }
+  const std::string value = ini.Get(kMessageSection, "MessageBrightness");
+  const int code = ProfileNumber(value);
+  int level = 0;
+  if (!value.empty()) {
+    if (code == lowBrightness) {
+      level = 0;
+    } else if (code == middleBrightness) {
+      level = 1;
+    } else if (code == highBrightness) {
+      level = 2;
     }
-    std::lock_guard<std::mutex> lock(storeLock_);
-    brightnessLevel = level;
   }
+  std::lock_guard<std::mutex> lock(storeLock_);
+  brightnessLevel = level;
+}
 
+std::string MessageStore::LoadMessages(const IniFile& ini) {
   const std::string total = ini.Get(kMessageSection, "MessageTotalNumber");
   const int messageTotal = ProfileNumber(total);
-  if (total.empty() || messageTotal <= 0 || messageTotal > kMaxMessages) return;
+  if (!total.empty() && (messageTotal < 0 || messageTotal > kMaxMessages)) {
+    return "MessageTotalNumber=" + total + " is out of range";
+  }
+  if (total.empty() || messageTotal == 0) return {};
 
   int flash = 0;
   int speed = 0;
@@ -148,7 +201,7 @@ void MessageStore::Load() {
     if (!ray.empty()) flash = ProfileNumber(ray);
     if (flash != 1) flash = 0;
     const std::string rollSpeed = ini.Get(kMessageSection, RowKey("MessageRollSpeed", n));
-    if (!rollSpeed.empty()) speed = ProfileNumber(rollSpeed);
+    if (!rollSpeed.empty()) speed = RollSpeedValue(rollSpeed);
     bool known = false;
     for (int32_t value : rollSpeeds) known = known || value == speed;
     if (!known) speed = rollSpeeds[3];
@@ -174,39 +227,62 @@ void MessageStore::Load() {
                   ini.Get(kMessageSection, SlotKey("_VoiceFile", n, k)));
       }
     } else {
-      return;
+      // The rows from here on are not loaded; the next save would overwrite them.
+      for (int m = n; m <= messageTotal; ++m) {
+        const std::string name = ini.Get(kMessageSection, RowKey("MessageType", m));
+        if (IsMessageTypeName(Capitals(name))) return RowKey("MessageType", m) + "=" + name + " is not read";
+      }
+      return {};
     }
     AppendMessage(record);
   }
+  return {};
 }
 
-void MessageStore::MediaStep(IniFile& ini, const MessageRecord& saved, const MediaItem& item,
+void MessageStore::Load() {
+  IniFile ini;
+  ini.Load(JoinPath(programFolder_, "LED.ini"));
+  LoadTuning(ini);
+  std::string lost = LoadMessages(ini);
+  if (ini.Form() == IniFile::SourceForm::Utf16) {
+    lost = lost.empty() ? "it is written in UTF-16" : lost;
+  } else if (ini.Form() == IniFile::SourceForm::CrLineEnds && lost.empty()) {
+    lost = "its lines end in CR alone";
+  }
+  std::lock_guard<std::mutex> lock(storeLock_);
+  unreadSettings_ = std::move(lost);
+}
+
+void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item,
                              int32_t& pictureCount) {
   const std::string key = item.Key();
   const std::string stored = item.Field(saved);
   const bool picture = item.kind == MediaItem::Picture;
 
-  // Writes the outcome back into the live record: the path only when the editor has not changed
-  // it meanwhile, the picture numbers only while the row still holds a BITMAP message.
+  // The outcome for the live record, written back once LED.ini holds it: the path only when the
+  // editor has not changed it meanwhile, the picture numbers only while the row still holds a
+  // BITMAP message.
   auto writeBack = [&](const std::string* newPath, int32_t pictureIndex) {
-    std::lock_guard<std::mutex> lock(storeLock_);
-    MessageRecord& live = records[item.row - 1];
-    if (newPath != nullptr && stored == item.Field(live)) CopyField(item.Field(live), kMaxPathLength, *newPath);
-    if (picture && live.type == BITMAP) {
-      live.pictureCount = pictureCount;
-      live.pictures[item.slot - 1].pictureIndex = pictureIndex;
+    SaveWork::WriteBack entry{item, stored, false, {}, false, 0, 0};
+    if (newPath != nullptr) {
+      entry.newPathSet = true;
+      entry.newPath = *newPath;
     }
+    entry.numbers = picture;
+    entry.pictureCount = pictureCount;
+    entry.pictureIndex = pictureIndex;
+    work.writeBacks.push_back(std::move(entry));
   };
 
   if (stored.empty()) {
-    ini.Set(kMessageSection, key, "");
+    work.ini.Set(kMessageSection, key, "");
     writeBack(nullptr, 0);
     return;
   }
   const std::string source = ResolveMediaPath(programFolder_, stored);
   if (!CanOpenForReading(source)) {
-    Warn(WithArgument("Can not open %s!", stored));
-    ini.Set(kMessageSection, key, "");
+    work.Warn(WithArgument("Can not open %s!", stored));
+    work.ini.Set(kMessageSection, key, "");
     writeBack(nullptr, 0);
     return;
   }
@@ -217,15 +293,21 @@ void MessageStore::MediaStep(IniFile& ini, const MessageRecord& saved, const Med
 
   const std::string* newPath = nullptr;
   if (source != final) {
+    uint64_t size = 0;
+    // A picture needs only its first rows and a sound that large is a mistake: say so before
+    // the copy fills the disk (holes of a sparse file stay holes).
+    if (RegularFileSize(source, size) && size > kLargestMediaCopy) {
+      work.Warn(WithArgument("%s is larger than 100 MB! Copying it to Resource takes time and disk space.", stored));
+    }
     const std::string staged = JoinPath(programFolder_, "TempResource/" + NativeFromStored(name));
     // A name that does not fit the record's path field cannot be stored: treated as a failed copy.
     const bool copied = relative.size() <= static_cast<size_t>(kMaxPathLength) && CopyFileReplacing(source, staged);
     if (copied) {
       newPath = &relative;
     } else {
-      Warn(WithArgument("Can not copy %s to Resource!", stored));
+      work.Warn(WithArgument("Can not copy %s to Resource!", stored));
     }
-    ini.Set(kMessageSection, key, copied ? relative : stored);
+    work.ini.Set(kMessageSection, key, copied ? relative : OneLine(stored));
   }
   if (picture) {
     ++pictureCount;
@@ -235,12 +317,63 @@ void MessageStore::MediaStep(IniFile& ini, const MessageRecord& saved, const Med
   }
 }
 
-void MessageStore::Save() {
+void MessageStore::ClearTextKeys(IniFile& ini, int row) {
+  ini.Set(kMessageSection, RowKey("TextMessageContent", row), "");
+  ini.Set(kMessageSection, RowKey("TextMessageVoiceFile", row), "");
+}
+
+void MessageStore::ClearPictureKeys(IniFile& ini, int row) {
+  ini.Set(kMessageSection, RowKey("BitmapMessageName", row), "");
+  for (int k = 1; k <= kMaxPictures; ++k) {
+    ini.Set(kMessageSection, SlotKey("_PictureFile", row, k), "");
+    ini.Set(kMessageSection, SlotKey("_VoiceFile", row, k), "");
+  }
+}
+
+void MessageStore::WriteRowKeys(SaveWork& work, const MessageRecord& record, int n) {
+  IniFile& ini = work.ini;
+  ini.Set(kMessageSection, RowKey("MessageRay", n), Number(record.ray));
+  ini.Set(kMessageSection, RowKey("MessageRollSpeed", n), Number(record.rollSpeed));
+  ini.Set(kMessageSection, RowKey("MessageRollDirection", n), DirectionName(record.rollDirection));
+  ini.Set(kMessageSection, RowKey("MessageType", n), TypeName(record.type));
+  int32_t pictureCount = record.pictureCount;
+  if (record.type == TEXT) {
+    ini.Set(kMessageSection, RowKey("TextMessageContent", n), OneLine(record.content));
+    MediaStep(work, record, MediaItem{MediaItem::TextVoice, n, 0}, pictureCount);
+    ClearPictureKeys(ini, n);
+  } else if (record.type == BITMAP) {
+    ini.Set(kMessageSection, RowKey("BitmapMessageName", n), OneLine(record.content));
+    for (int k = 1; k <= kMaxPictures; ++k) {
+      MediaStep(work, record, MediaItem{MediaItem::Picture, n, k}, pictureCount);
+      MediaStep(work, record, MediaItem{MediaItem::PictureVoice, n, k}, pictureCount);
+    }
+    ClearTextKeys(ini, n);
+  } else {
+    ClearTextKeys(ini, n);
+    ClearPictureKeys(ini, n);
+  }
+}
+
+void MessageStore::ApplyWriteBacks(const SaveWork& work) {
+  std::lock_guard<std::mutex> lock(storeLock_);
+  for (const SaveWork::WriteBack& entry : work.writeBacks) {
+    MessageRecord& live = records[entry.item.row - 1];
+    if (entry.newPathSet && entry.stored == entry.item.Field(live)) {
+      CopyField(entry.item.Field(live), kMaxPathLength, entry.newPath);
+    }
+    if (entry.numbers && live.type == BITMAP) {
+      live.pictureCount = entry.pictureCount;
+      live.pictures[entry.item.slot - 1].pictureIndex = entry.pictureIndex;
+    }
+  }
+}
+
+bool MessageStore::Save() {
   const std::string staging = JoinPath(programFolder_, "TempResource");
   const std::string resource = JoinPath(programFolder_, "Resource");
   if (!CreateFolder(staging)) {
     Warn("Can not create temp resource directory!");
-    return;
+    return false;
   }
   WriteStagingMarker(staging, StagingState::Staging);
 
@@ -248,85 +381,105 @@ void MessageStore::Save() {
   std::vector<MessageRecord> saved(kMaxMessages);
   int32_t savedCount = 0;
   int32_t level = 0;
+  std::string unread;
   {
     std::lock_guard<std::mutex> lock(storeLock_);
     for (int i = 0; i < kMaxMessages; ++i) saved[static_cast<size_t>(i)] = records[i];
     savedCount = count;
     level = brightnessLevel;
+    unread = unreadSettings_;
   }
   const int8_t code = BrightnessCodeOf(level);
 
+  // The warnings of this save come as one box at its end, each one once for these messages.
+  SaveWork work(prompt_.load(), &shownWarnings_, RecordsFingerprint(saved.data(), kMaxMessages));
   const std::string settingsPath = JoinPath(programFolder_, "LED.ini");
-  IniFile ini;
-  ini.Load(settingsPath);
-  ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));
-  ini.Set(kMessageSection, "MessageBrightness", Number(code));
+  work.ini.Load(settingsPath);
+  work.ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));
+  work.ini.Set(kMessageSection, "MessageBrightness", Number(code));
+  for (int n = 1; n <= kMaxMessages; ++n) WriteRowKeys(work, saved[static_cast<size_t>(n - 1)], n);
 
-  for (int n = 1; n <= kMaxMessages; ++n) {
-    const MessageRecord& record = saved[static_cast<size_t>(n - 1)];
-    ini.Set(kMessageSection, RowKey("MessageRay", n), Number(record.ray));
-    ini.Set(kMessageSection, RowKey("MessageRollSpeed", n), Number(record.rollSpeed));
-    ini.Set(kMessageSection, RowKey("MessageRollDirection", n), DirectionName(record.rollDirection));
-    ini.Set(kMessageSection, RowKey("MessageType", n), TypeName(record.type));
-    int32_t pictureCount = record.pictureCount;
-    if (record.type == TEXT) {
-      ini.Set(kMessageSection, RowKey("TextMessageContent", n), record.content);
-      MediaStep(ini, record, MediaItem{MediaItem::TextVoice, n, 0}, pictureCount);
-      ini.Set(kMessageSection, RowKey("BitmapMessageName", n), "");
-      for (int k = 1; k <= kMaxPictures; ++k) {
-        ini.Set(kMessageSection, SlotKey("_PictureFile", n, k), "");
-        ini.Set(kMessageSection, SlotKey("_VoiceFile", n, k), "");
-      }
-    } else if (record.type == BITMAP) {
-      ini.Set(kMessageSection, RowKey("BitmapMessageName", n), record.content);
-      for (int k = 1; k <= kMaxPictures; ++k) {
-        MediaStep(ini, record, MediaItem{MediaItem::Picture, n, k}, pictureCount);
-        MediaStep(ini, record, MediaItem{MediaItem::PictureVoice, n, k}, pictureCount);
-      }
-      ini.Set(kMessageSection, RowKey("TextMessageContent", n), "");
-      ini.Set(kMessageSection, RowKey("TextMessageVoiceFile", n), "");
-    } else {
-      ini.Set(kMessageSection, RowKey("TextMessageContent", n), "");
-      ini.Set(kMessageSection, RowKey("TextMessageVoiceFile", n), "");
-      ini.Set(kMessageSection, RowKey("BitmapMessageName", n), "");
-      for (int k = 1; k <= kMaxPictures; ++k) {
-        ini.Set(kMessageSection, SlotKey("_PictureFile", n, k), "");
-        ini.Set(kMessageSection, SlotKey("_VoiceFile", n, k), "");
-      }
-    }
+  // What the load could not read is still in the old file: keep that file before replacing it.
+  const std::string backupPath = settingsPath + ".bak";
+  if (!unread.empty() && !CopyFileReplacing(settingsPath, backupPath)) {
+    RemoveFolderTree(staging);
+    work.Warn("Can not keep " + StoredFromNative(settingsPath) + " as " + StoredFromNative(backupPath) +
+              "! Nothing was saved.");
+    return false;
   }
 
   // Once LED.ini names the staged copies, a run that ends before the commit below must have them
   // committed at the next start, not discarded.
-  const std::string bytes = ini.Serialize();
+  const std::string bytes = work.ini.Serialize();
   WriteStagingMarker(staging, StagingState::Pending, SettingsFingerprint(bytes));
-  if (WriteFileAtomically(settingsPath, bytes)) WriteStagingMarker(staging, StagingState::CommittedBySettings);
-  CommitResources(staging, resource);
+  std::string why;
+  if (!WriteFileAtomically(settingsPath, bytes, &why)) {
+    // Nothing may be committed: the old LED.ini still names the old files of Resource, and the
+    // staged copies would replace files that other rows' keys name.
+    RemoveFolderTree(staging);
+    work.Warn("Can not write " + StoredFromNative(settingsPath) + ": " + why + "! Nothing was saved.");
+    return false;
+  }
+  WriteStagingMarker(staging, StagingState::CommittedBySettings);
+  if (!unread.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(storeLock_);
+      unreadSettings_.clear();
+    }
+    work.Warn(StoredFromNative(settingsPath) + " could not be read whole (" + unread + "); the old file is kept as " +
+              StoredFromNative(backupPath) + ".");
+  }
+  ApplyWriteBacks(work);
+  return CommitResources(work, staging, resource);
 }
 
-void MessageStore::CommitResources(const std::string& stagingFolder, const std::string& resourceFolder) {
+bool MessageStore::CommitResources(SaveWork& work, const std::string& stagingFolder,
+                                   const std::string& resourceFolder) {
   std::vector<std::string> files;
   std::vector<std::string> folders;
   ListFolder(stagingFolder, files, folders);
   bool emptied = folders.empty();
+  bool committed = true;
   for (const std::string& name : files) {
     if (IsStagingMarkerName(name)) continue;
     const std::string from = JoinPath(stagingFolder, name);
     const std::string to = JoinPath(resourceFolder, name);
     if (!MoveFileReplacing(from, to)) {
-      Warn("Move " + StoredFromNative(from) + " to " + StoredFromNative(to) + " failed!");
+      work.Warn("Move " + StoredFromNative(from) + " to " + StoredFromNative(to) + " failed!");
       emptied = false;
+      committed = false;
     }
   }
   // The marker stays while files remain, so that the next start still knows what they are.
   if (!emptied || !RemoveStagingMarker(stagingFolder) || !RemoveEmptyFolder(stagingFolder)) {
-    Warn("Can not delete temp resource directory!");
+    work.Warn("Can not delete temp resource directory!");
   }
+  return committed;
 }
 
 int MessageStore::RecoverStaging() {
+  // A settings file a run was writing when it ended: never renamed, so LED.ini is the old file
+  // and the temporary is nobody's. (Anything else of that name is not ours to remove.)
+  const std::string unfinished = JoinPath(programFolder_, "LED.ini.new");
+  if (IsRealFile(unfinished)) RemoveFile(unfinished);
   const std::string staging = JoinPath(programFolder_, "TempResource");
-  if (!IsFolder(staging)) return 1;
+  if (!PathExists(staging)) return 1;
+  std::string why;
+  if (!RecoverStagingFolder(staging, why)) {
+    Warn("Can not recover the temp resource directory " + StoredFromNative(staging) + " (" + why +
+         ")! Nothing can be saved until it is removed.");
+    return 0;
+  }
+  return 1;
+}
+
+bool MessageStore::RecoverStagingFolder(const std::string& staging, std::string& why) {
+  // Links are never followed: a link or a file that has the folder's name is removed itself.
+  if (!IsRealFolder(staging)) {
+    if (RemoveFile(staging)) return true;
+    why = std::strerror(errno);
+    return false;
+  }
   const std::string resource = JoinPath(programFolder_, "Resource");
   uint64_t fingerprint = 0;
   const StagingState state = ReadStagingMarker(staging, &fingerprint);
@@ -338,18 +491,33 @@ int MessageStore::RecoverStaging() {
 
   std::vector<std::string> files;
   std::vector<std::string> folders;
-  ListFolder(staging, files, folders);
+  if (!ListFolder(staging, files, folders)) {
+    why = std::strerror(errno);
+    return false;
+  }
   bool kept = false;
   for (const std::string& name : files) {
     if (IsStagingMarkerName(name)) continue;
     const std::string path = JoinPath(staging, name);
-    const bool done = commit ? MoveFileReplacing(path, JoinPath(resource, name)) : RemoveFile(path);
+    // Only regular files were staged; anything else (a link) is not ours to commit.
+    const bool done = commit && IsRealFile(path)
+                          ? MoveFileReplacing(path, JoinPath(resource, name))
+                          : RemoveFile(path);
+    if (!done && !kept) why = StoredFromNative(path) + ": " + std::strerror(errno);
     kept = kept || !done;
   }
-  if (kept) return 0;
+  if (kept) return false;
+  for (const std::string& name : folders) {
+    std::string folderWhy;
+    if (!RemoveFolderTree(JoinPath(staging, name), &folderWhy)) {
+      why = StoredFromNative(folderWhy);
+      return false;
+    }
+  }
   RemoveStagingMarker(staging);
-  for (const std::string& name : folders) RemoveFolderTree(JoinPath(staging, name));
-  return RemoveEmptyFolder(staging) ? 1 : 0;
+  if (RemoveEmptyFolder(staging)) return true;
+  why = std::strerror(errno);
+  return false;
 }
 
 }  // namespace vellumor

@@ -41,6 +41,10 @@
 namespace vellumor {
 namespace {
 
+// Each monitor tick stepped by a test waits for the board's answer however loaded the machine.
+constexpr std::chrono::milliseconds kStepWait{10000};
+
+
 // What the skinned interface saw, and what the window still had at the time.
 std::vector<std::string> skinLog;
 MainWindow* windowUnderTest = nullptr;
@@ -101,7 +105,7 @@ class MainWindowTest : public ::testing::Test {
   MainWindow& Create(bool showOnStart = true, bool trayAvailable = true, bool editor = false) {
     window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
                                                         *device_, preview_, *player_, *store_,
-                                                        voice_, *autostart_, &prompt_, editor});
+                                                        voice_, *autostart_, &prompt_, editor, kStepWait});
     windowUnderTest = window_.get();
     if (!editor) window_->GetEditor().groups = {{recorder, 1}};
     trayAvailable_ = trayAvailable;
@@ -177,6 +181,29 @@ TEST_F(MainWindowTest, CreationShowsTheSkinnedWindowWithTheTrayStateOpenFound) {
   EXPECT_FALSE(window.TrayShowsPresent());
   board_.Plug();
   window.MonitorTick();
+  EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
+}
+
+// A board with the right IDs that this user may not open (no udev rule): the tray says so and
+// names the rule, for as long as it lasts, and turns to "connected" once the board can be had.
+TEST_F(MainWindowTest, ABoardThatMayNotBeOpenedIsToldInTheTrayWithTheUdevRule) {
+  board_.SetHello("DNY 1d34 0013 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  MainWindow& window = Create();
+  EXPECT_FALSE(window.TrayShowsAccessDenied());
+  for (int tick = 0; tick < 3; ++tick) window.MonitorTick();
+  EXPECT_TRUE(window.TrayShowsAccessDenied());
+  EXPECT_FALSE(window.TrayShowsPresent());
+  const QString tip = window.Tray()->toolTip();
+  EXPECT_TRUE(tip.contains("not accessible")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("packaging/70-vellumor.rules")) << tip.toStdString();
+
+  board_.SetHello("HID 1d34 0013 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  window.MonitorTick();
+  EXPECT_FALSE(window.TrayShowsAccessDenied());
   EXPECT_EQ(window.Tray()->toolTip(), "LED Message Board connected");
 }
 
@@ -444,7 +471,7 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
 
   window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
                                                       *device_, preview_, player, *store_, voice_,
-                                                      *autostart_, &prompt_, false});
+                                                      *autostart_, &prompt_, false, kStepWait});
   windowUnderTest = window_.get();
   window_->SetQuitHandler([](int) {});
   ASSERT_TRUE(window_->Create(true));

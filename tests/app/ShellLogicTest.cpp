@@ -1,7 +1,11 @@
 // The connection monitor's ticks against the simulated board, and the start-up checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,7 +32,9 @@ class MonitorTest : public ::testing::Test {
         *device_, ConnectionMonitor::Actions{
                       [this](bool present) { shown_.push_back(present); },
                       [this] { applies_.push_back(tick_); },
-                      [this] { stops_.push_back(tick_); }});
+                      [this] { stops_.push_back(tick_); },
+                      [this](bool denied) { denied_.push_back(denied); }},
+        probeWait_);
   }
 
   // The window's creation opens the board once before the first tick.
@@ -50,6 +56,10 @@ class MonitorTest : public ::testing::Test {
   std::vector<bool> shown_;
   std::vector<int> applies_;
   std::vector<int> stops_;
+  std::vector<bool> denied_;
+  // Each tick here waits for its answer however loaded the machine is; the tests of boards that
+  // misbehave use the program's own wait.
+  std::chrono::milliseconds probeWait_ = std::chrono::seconds(10);
 };
 
 TEST_F(MonitorTest, PresentAtStartAppliesOnTheSixthTickOnly) {
@@ -140,6 +150,89 @@ TEST_F(MonitorTest, UnpluggedDuringTheCountdownNeverStartsOrStops) {
   board_.Plug();
   Tick();
   EXPECT_EQ(applies_, std::vector<int>({13}));
+}
+
+// --- boards that misbehave ---------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Only a hang comes near it: a tick waits kProbeWait at most.
+constexpr auto kTickBound = std::chrono::milliseconds(100);
+
+// A board that accepts but never answers its hello, sorted before a working one: the tick never
+// waits for it, and the working board is found and used.
+TEST_F(MonitorTest, ABoardThatNeverAnswersIsPassedOverWithoutHoldingTheTick) {
+  probeWait_ = ConnectionMonitor::kProbeWait;
+  SetUp();
+  board_.Unplug();
+  testing::SimulatedBoard silent(board_.Folder(), "a-silent.sock");
+  silent.SetHello("");
+  testing::SimulatedBoard working(board_.Folder(), "b-working.sock");
+  auto longest = Clock::duration::zero();
+  for (int t = 0; t < 40 && (shown_.empty() || !shown_.back()); ++t) {
+    const auto before = Clock::now();
+    Tick();
+    longest = std::max(longest, Clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_TRUE(shown_.back());
+  EXPECT_LT(longest, kTickBound);
+  EXPECT_TRUE(working.WaitForReports(1));
+  EXPECT_TRUE(silent.Reports().empty());
+}
+
+// A board that stops reading holds the device lock for a second in a player write: the ticks
+// go on without waiting, and once the write fails the board beside it takes over.
+TEST_F(MonitorTest, ABoardThatStopsReadingNeverHoldsTheTickAndLosesToTheNextBoard) {
+  probeWait_ = ConnectionMonitor::kProbeWait;
+  SetUp();
+  board_.Unplug();
+  testing::SimulatedBoard stuck(board_.Folder(), "a-stuck.sock");
+  testing::SimulatedBoard working(board_.Folder(), "b-working.sock");
+  ASSERT_TRUE(device_->Open(kBoardVendorId, kBoardProductId, 0));
+  stuck.SetReading(false);
+  std::atomic<bool> writing{true};
+  std::thread player([&] {
+    const uint8_t report[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    while (writing) device_->Write(report, sizeof report);
+  });
+  auto longest = Clock::duration::zero();
+  for (int t = 0; t < 40; ++t) {
+    const auto before = Clock::now();
+    Tick();
+    longest = std::max(longest, Clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  writing = false;
+  player.join();
+  EXPECT_LT(longest, kTickBound);
+  EXPECT_TRUE(working.WaitForReports(1));
+  EXPECT_TRUE(shown_.back());
+}
+
+// A board with the right IDs that may not be opened is reported on the ticks while it lasts.
+TEST_F(MonitorTest, ABoardThatMayNotBeOpenedIsReportedAsDenied) {
+  board_.SetHello("DNY 1d34 0013 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  Create();
+  EXPECT_FALSE(openedAtCreation_);
+  EXPECT_TRUE(device_->AccessDenied());
+  TickUntil(3);
+  EXPECT_EQ(shown_, std::vector<bool>(3, false));
+  EXPECT_EQ(denied_, std::vector<bool>(3, true));
+  board_.SetHello("HID 1d34 0013 0100\n");
+  TickUntil(5);
+  EXPECT_TRUE(shown_.back());
+  EXPECT_FALSE(denied_.back());
+  // Another device that may not be opened is none of our business.
+  board_.SetHello("DNY 046d c52b 0100\n");
+  board_.Unplug();
+  board_.Plug();
+  TickUntil(7);
+  EXPECT_FALSE(shown_.back());
+  EXPECT_FALSE(denied_.back());
 }
 
 // --- start-up checks ---------------------------------------------------------------------

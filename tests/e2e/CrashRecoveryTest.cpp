@@ -2,8 +2,9 @@
 // staging folder left behind is recovered at the start, and the next save works.
 //
 // A save copies a message's sound into TempResource before it replaces LED.ini, and moves the
-// copies into Resource/ after. A sound of several hundred megabytes (sparse, so it costs no disk
-// until copied) makes the copy take long enough to kill the program during it; with Resource/
+// copies into Resource/ after. A sound of several hundred megabytes of data (not sparse: the
+// holes of a sparse file are copied as holes, in no time) makes the copy take long enough to
+// kill the program during it; with Resource/
 // on another file system (a folder in /dev/shm linked in its place) the move becomes a copy
 // too, which opens the moment after LED.ini was replaced and before the commit ended.
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "E2eFixtures.h"
 #include "E2eMedia.h"
@@ -34,7 +37,12 @@ class CrashRecoveryTest : public E2eTest {
     ASSERT_GE(fd, 0);
     const std::string header = WavFile();
     ASSERT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kLargeSound)), 0);
+    const std::string block(1u << 20, '\x55');
+    for (uintmax_t written = header.size(); written < kLargeSound;) {
+      const size_t n = static_cast<size_t>(std::min<uintmax_t>(block.size(), kLargeSound - written));
+      ASSERT_EQ(::write(fd, block.data(), n), static_cast<ssize_t>(n));
+      written += n;
+    }
     ::close(fd);
 
     std::string ini = ReadProgramFile("LED.ini");
@@ -120,7 +128,10 @@ class CrashRecoveryTest : public E2eTest {
         },
         30s);
     EXPECT_TRUE(played) << "the message did not play after the save";
-    EXPECT_TRUE(PromptLines().empty()) << "the save complained";
+    // The one word a save may say here: that the long sound is large.
+    for (const std::string& line : PromptLines()) {
+      EXPECT_NE(line.find("is larger than 100 MB!"), std::string::npos) << "the save complained: " << line;
+    }
     EXPECT_TRUE(second.Running());
   }
 

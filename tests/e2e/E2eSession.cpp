@@ -126,6 +126,7 @@ std::vector<std::string> E2eTest::Environment() const {
       "VELLUMOR_PROMPT_LOG=" + PromptLog().string(),
   };
   if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+  env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
   // Sanitizer builds of the program keep their options; the leak checker learns about the
   // system libraries that keep memory to the end.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {

@@ -61,6 +61,10 @@ class E2eTest : public ::testing::Test {
 
   // The environment of everything started on the test display.
   std::vector<std::string> Environment() const;
+  // Adds "NAME=value" to that environment, for programs started afterwards.
+  void AddEnvironment(const std::string& entry) { extraEnvironment_.push_back(entry); }
+  // The test's own temporary folder (the program folder's parent), for its other files.
+  const fs::path& Root() const { return root_; }
 
   // The first visible window whose name matches the regular expression, waiting up to
   // `timeout`; empty when none appears.
@@ -120,6 +124,7 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> tray_;
   std::vector<std::unique_ptr<ChildProcess>> programs_;
+  std::vector<std::string> extraEnvironment_;
   std::unique_ptr<E2eBoard> board_;
 };
 

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vellumor::IniFile ini;
   ini.Parse(bytes);
-  // Serialising an unchanged file gives back its bytes.
-  if (ini.Serialize() != bytes) std::abort();
+  // Serialising an unchanged file gives back its bytes (a UTF-16 file comes back converted).
+  if (ini.Form() != vellumor::IniFile::SourceForm::Utf16 && ini.Serialize() != bytes) std::abort();
   // A section name the writer can express: printable, without brackets or line breaks.
   std::string section;
   for (char c : bytes.substr(0, size % 17)) {

@@ -85,6 +85,35 @@ TEST(QtUserPromptTest, AnswersOnTheGuiThreadAndFromOtherThreads) {
   prompt.Shutdown();
 }
 
+// An OK-only box never holds the thread that asked: a worker gets Ok while the GUI thread is
+// not even running its loop, and the box comes up once it does; the GUI thread's own OK box
+// returns at once too. Questions still wait.
+TEST(QtUserPromptTest, OkOnlyBoxesReturnAtOnceAndStayUp) {
+  App();
+  QtUserPrompt prompt;
+  prompt.Start({});
+  std::vector<QString> shown;
+  prompt.SetBoxObserver([&](QMessageBox& box) { shown.push_back(box.text()); });
+  std::atomic<int> answer{-1};
+  std::thread worker([&] { answer = static_cast<int>(prompt.Ask({"from the worker", "Warning"})); });
+  worker.join();  // would never return if the worker waited for the GUI thread
+  EXPECT_EQ(answer, static_cast<int>(PromptAnswer::Ok));
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 1; }, 30000));
+  EXPECT_EQ(prompt.Ask({"from the GUI thread", "Warning"}), PromptAnswer::Ok);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], "from the GUI thread");
+  EXPECT_EQ(prompt.OpenBoxCount(), 2);
+  // The user closes one; Shutdown closes the other.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box != nullptr && box->text() == "from the worker") box->button(QMessageBox::Ok)->click();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return prompt.OpenBoxCount() == 1; }, 30000));
+  prompt.Shutdown();
+  EXPECT_EQ(prompt.OpenBoxCount(), 0);
+}
+
 TEST(QtUserPromptTest, IconsAndOwners) {
   App();
   QtUserPrompt prompt;
@@ -255,6 +284,24 @@ TEST(WebAddressTest, OnlyHttpHttpsAndMailtoAreOpened) {
   OpenWebAddress("https://www.example.com/caf\xe9");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], "https://www.example.com/caf\xc3\xa9");
+
+  // A mailto address keeps its mail fields and loses the rest of its query.
+  const struct {
+    const char* text;
+    const char* opened;
+  } mails[] = {
+      {"mailto:a@example.com?attach=/etc/shadow", "mailto:a@example.com"},
+      {"mailto:a@example.com?subject=Hi%20there&attach=/etc/shadow&body=x&CC=b@example.com&bcc=c@example.com&x-foo=1",
+       "mailto:a@example.com?subject=Hi%20there&body=x&CC=b@example.com&bcc=c@example.com"},
+      {"mailto:a@example.com?%61ttach=/etc/shadow&Subject=s", "mailto:a@example.com?Subject=s"},
+      {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+  };
+  for (const auto& m : mails) {
+    opened.clear();
+    EXPECT_TRUE(OpenWebAddress(m.text)) << m.text;
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], m.opened) << m.text;
+  }
   SetWebAddressOpener({});
 }
 

@@ -299,6 +299,32 @@ TEST(VoiceModuleTest, OnlyAModuleWithTheRightEntryPointsLoads) {
             nullptr);
 }
 
+// A pipe, a device or a folder as a cue is silent and never holds the sound output: the next cue
+// is heard and the output ends at once. (An open of the pipe used to wait for a writer forever.)
+TEST_F(VoiceOutputTest, NonRegularFilesNeverHoldTheOutput) {
+  const std::string fifo = (folder_ / "cue-fifo.wav").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string cue = Tone(900, 0.3);
+  StartRecording();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    PulseVoiceOutput voice;
+    for (const std::string& odd : {fifo, std::string("/dev/zero"), folder_.Str()}) {
+      voice.Play(odd);
+      WaitIdle(voice);
+      EXPECT_FALSE(voice.Busy()) << odd;
+    }
+    voice.Play(fifo);
+    std::this_thread::sleep_for(50ms);
+    voice.Play(cue);
+    WaitIdle(voice);
+    voice.Play(fifo);
+  }
+  // Generous: only a hang would come near it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_GE(WindowsPresent(ToneTrack(StopRecording(), 900)), 5);
+}
+
 TEST(VoiceOutputWithoutServerTest, StaysSilentAndIdle) {
   testing::TempProgramFolder folder;
   setenv("PULSE_SERVER", ("unix:" + (folder / "nothing-here").string()).c_str(), 1);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,26 @@ TEST(LedFontTest, LoadClearsAndMissingFileLeavesAllDark) {
   ASSERT_FALSE(IsDark(font, 'A'));
   font.Load((folder / "missing.txt").string());
   for (int c = 0; c < 256; ++c) EXPECT_TRUE(IsDark(font, static_cast<unsigned char>(c)));
+}
+
+// A pipe (no writer) or a device is refused at once instead of holding start-up or spinning;
+// a huge regular file is read only as far as its first megabyte.
+TEST(LedFontTest, OnlyRegularFilesAreReadAndOnlyTheirFirstMegabyte) {
+  TempProgramFolder folder;
+  const std::string fifo = (folder / "fifo.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.txt");
+  for (const std::string& path : {fifo, (folder / "zero.txt").string(), folder.Str()}) {
+    LedFont font;
+    font.Load(path);
+    for (int c = 0; c < 256; ++c) ASSERT_TRUE(IsDark(font, static_cast<unsigned char>(c))) << path;
+  }
+  const std::string line = "0xFE, 0x00, 0x00, 0x00, 0x00\t; A\n";
+  std::string text = line;
+  text += std::string((2u << 20), ' ') + "\n0xFE, 0x00, 0x00, 0x00, 0x00\t; B\n";
+  const LedFont font = LoadText(text);
+  EXPECT_FALSE(IsDark(font, 'A'));
+  EXPECT_TRUE(IsDark(font, 'B'));
 }
 
 TEST(LedFontTest, SetGlyphDarkensGapAndKeepsRowSevenDark) {

@@ -170,7 +170,9 @@ TEST(ApplyRun, NoMessagesSavesAllRowsAsNoneAndStartsWithCountZero) {
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(ini.Get("MessageInformation", "MessageType" + std::to_string(n)), "NONE");
 }
 
-TEST(ApplyRun, LeftOverStagingFolderStillStartsThePlayerWithoutPictures) {
+// A save that cannot even begin saved nothing: the run starts no player on that state, and
+// whatever played before goes on.
+TEST(ApplyRun, LeftOverStagingFolderSavesNothingAndStartsNoPlayer) {
   testing::StoreFixture f;
   RecordingStarter starter;
   f.store->SetPlayerStarter(starter.Starter());
@@ -178,14 +180,10 @@ TEST(ApplyRun, LeftOverStagingFolderStillStartsThePlayerWithoutPictures) {
   f.store->AddMessage(TEXT);
   f.store->AddMessage(BITMAP);
   f.store->WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
-  MessageRecord left = f.store->Records()[1];
-  left.pictureCount = 1;
-  f.store->SetRecord(2, left);
   fs::create_directory(f.folder / "TempResource");
   f.store->Apply();
-  ASSERT_TRUE(starter.WaitForCalls(1));
-  EXPECT_EQ(starter.Calls()[0].count, 2);
-  EXPECT_EQ(starter.Calls()[0].pictureCounts, (std::vector<int32_t>{0, 0}));
+  ASSERT_TRUE(WaitForIdle(*f.store));
+  EXPECT_TRUE(starter.Calls().empty());
   EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not create temp resource directory!"}));
   EXPECT_FALSE(fs::exists(f.folder / "LED.ini"));
 }
@@ -202,7 +200,7 @@ TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
 
   store->Apply();
-  ASSERT_TRUE(prompt.WaitForRequests(1));  // the first run now waits in "Can not open"
+  ASSERT_TRUE(prompt.WaitForRequests(1));  // the first run now waits in "Can not open", its save done
   EXPECT_TRUE(store->IsApplying());
 
   const auto before = std::chrono::steady_clock::now();
@@ -210,8 +208,8 @@ TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
   ASSERT_TRUE(starter.WaitForCalls(1));
   ASSERT_TRUE(WaitForIdle(*store));
-  // The second save found the first one's staging folder.
-  EXPECT_EQ(prompt.Texts(), (std::vector<std::string>{"Can not open missing.wav!", "Can not create temp resource directory!"}));
+  // The second save's warning is the same for the same messages: not shown again.
+  EXPECT_EQ(prompt.Texts(), (std::vector<std::string>{"Can not open missing.wav!"}));
 
   prompt.Release();
   store.reset();  // waits for the stopped run to finish its save
@@ -263,7 +261,7 @@ TEST(ApplyRun, DestructorWaitsForARunInsideItsSave) {
   });
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(destroyed);
-  EXPECT_FALSE(fs::exists(folder / "LED.ini"));
+  EXPECT_TRUE(fs::exists(folder / "LED.ini"));  // the save's box comes when the save is done
   prompt.Release();
   exiting.join();
   EXPECT_TRUE(destroyed);

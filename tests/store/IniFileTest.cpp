@@ -159,3 +159,37 @@ TEST(ProfileNumber, ReadsLikeAtoi) {
 
 }  // namespace
 }  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+// Files as other editors save them: UTF-16 with its mark (either byte order, a character
+// beyond the code page, a pair of surrogates, an odd last byte) and CR-only line ends.
+TEST(IniFileForms, Utf16IsConvertedAndCrOnlyLinesAreLines) {
+  const std::string le("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\xE9\0\xAC\x20|\0\x3D\xD8\x00\xDE\r\0\n\0x", 31);
+  IniFile a;
+  a.Parse(le);
+  EXPECT_EQ(a.Form(), IniFile::SourceForm::Utf16);
+  EXPECT_EQ(a.Get("s", "k"), "\xE9\x80|?");
+  const std::string be("\xFE\xFF\0[\0s\0]\0\n\0k\0=\0v", 16);
+  IniFile b;
+  b.Parse(be);
+  EXPECT_EQ(b.Form(), IniFile::SourceForm::Utf16);
+  EXPECT_EQ(b.Get("s", "k"), "v");
+
+  IniFile c;
+  c.Parse("[s]\rk=v\rother=w");
+  EXPECT_EQ(c.Form(), IniFile::SourceForm::CrLineEnds);
+  EXPECT_EQ(c.Get("s", "k"), "v");
+  EXPECT_EQ(c.Get("s", "other"), "w");
+  c.Set("s", "new", "n");
+  EXPECT_EQ(c.Serialize(), "[s]\rk=v\rother=w\rnew=n\r");
+
+  IniFile d;
+  d.Parse("\xEF\xBB\xBF[s]\r\nk=v\r\n");
+  EXPECT_EQ(d.Form(), IniFile::SourceForm::Plain);
+  EXPECT_EQ(d.Get("s", "k"), "v");
+}
+
+}  // namespace
+}  // namespace vellumor

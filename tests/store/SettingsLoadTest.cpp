@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[VellumorInformation]\nRollSpeed3=-5\n[MessageInformation]\nMessageTotalNumber=-1\nMessageType1=TEXT\n",
                  [](const MessageStore& s) {
                    EXPECT_EQ(s.Count(), 0);
-                   EXPECT_EQ(s.RollSpeeds()[2], -5);
+                   EXPECT_EQ(s.RollSpeeds()[2], 0);  // no negative waits
                  }},
         LoadCase{"TotalThatIsNoNumberLoadsNoMessages",
                  "[MessageInformation]\nMessageTotalNumber=two\nMessageType1=TEXT\n",

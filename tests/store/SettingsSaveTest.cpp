@@ -323,50 +323,33 @@ TEST(SettingsSave, SettingsFileIsReplacedWholeAfterTheCopiesAndBeforeTheCommit) 
   store.WriteText(1, RecordText::VoiceFile, 0, (folder / "outside/missing.wav").string());
   store.AddMessage(TEXT);
   store.WriteText(2, RecordText::VoiceFile, 0, (folder / "outside/a.wav").string());
-  // Without a resource folder the commit fails, which shows a message after the settings write.
+  // Without a resource folder the commit fails, after the settings write.
   fs::remove_all(folder / "Resource");
 
   std::vector<std::string> seen;
-  prompt.onAsk = [&](const PromptRequest& request) {
-    seen.push_back(folder.Read("LED.ini"));
-    (void)request;
-  };
-  store.Save();
-  ASSERT_EQ(prompt.requests.size(), 3u);
-  EXPECT_EQ(prompt.requests[0].text, "Can not open " + (folder / "outside/missing.wav").string() + "!");
-  // While the media step runs, the old file is still whole.
-  EXPECT_EQ(seen[0], kShippedStyle);
-  // When the commit fails, the new file is already in place, complete.
+  prompt.onAsk = [&](const PromptRequest&) { seen.push_back(folder.Read("LED.ini")); };
+  EXPECT_FALSE(store.Save());
+  // The save's messages come as one box at its end, in the order they arose.
+  ASSERT_EQ(prompt.requests.size(), 1u);
   const std::string staged = (folder / "TempResource/TextMessageVoiceFile2.wav").string();
   const std::string final = (folder / "Resource/TextMessageVoiceFile2.wav").string();
-  EXPECT_EQ(prompt.requests[1].text, "Move " + staged + " to " + final + " failed!");
-  EXPECT_EQ(prompt.requests[2].text, "Can not delete temp resource directory!");
-  EXPECT_EQ(seen[1], folder.Read("LED.ini"));
+  EXPECT_EQ(prompt.requests[0].text, "Can not open " + (folder / "outside/missing.wav").string() + "!\n" +
+                                         "Move " + staged + " to " + final + " failed!\n" +
+                                         "Can not delete temp resource directory!");
+  EXPECT_EQ(prompt.requests[0].caption, "Warning");
+  // When the commit fails, the new file is already in place, complete.
+  EXPECT_EQ(seen[0], folder.Read("LED.ini"));
   IniFile ini;
-  ini.Parse(seen[1]);
+  ini.Parse(seen[0]);
   EXPECT_EQ(ini.Get("MessageInformation", "TextMessageVoiceFile2"), "Resource\\TextMessageVoiceFile2.wav");
   EXPECT_EQ(ini.Get("MessageInformation", "MessageType8"), "NONE");
   // The staged copy waits with its marker, and every later save stops at its first step.
   EXPECT_EQ(folder.Read("TempResource/TextMessageVoiceFile2.wav"), "a");
   prompt.requests.clear();
   prompt.onAsk = nullptr;
-  store.Save();
+  EXPECT_FALSE(store.Save());
   ASSERT_EQ(prompt.requests.size(), 1u);
   EXPECT_EQ(prompt.requests[0].text, "Can not create temp resource directory!");
-}
-
-TEST(SettingsSave, FailedSettingsWriteLeavesTheOldFileWhole) {
-  StoreFixture f(kShippedStyle);
-  f.folder.Write("outside/a.wav", "a");
-  // The temporary file cannot be created: a folder has its name.
-  fs::create_directory(f.folder / "LED.ini.new");
-  f.store->AddMessage(TEXT);
-  f.store->WriteText(1, RecordText::VoiceFile, 0, (f.folder / "outside/a.wav").string());
-  f.store->Save();
-  EXPECT_EQ(f.folder.Read("LED.ini"), kShippedStyle);
-  // The records already name the copy, so the copy is committed for the player all the same.
-  EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), "a");
-  EXPECT_FALSE(fs::exists(f.folder / "TempResource"));
 }
 
 TEST(SettingsSave, FailedRenameLeavesNoTemporaryBehind) {

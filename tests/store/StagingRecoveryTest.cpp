@@ -2,9 +2,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "StoreTestSupport.h"
+#include "store/FileSystem.h"
 #include "store/StagingMarker.h"
+
+#include <unistd.h>
 
 namespace vellumor {
 namespace {
@@ -87,42 +91,82 @@ TEST(StagingRecovery, CommitsWhatAnInterruptedSaveAlreadyNamed) {
   EXPECT_TRUE(f.prompt.Texts().empty());
 }
 
-// A save that ends while it is still copying (here: the folder as it stood when its first message
-// was shown) had not replaced LED.ini yet: its copies are discarded.
+// A save that ends while it is still copying had not replaced LED.ini yet: its copies are
+// discarded. (The kill run in tests/e2e ends real saves at random moments.)
 TEST(StagingRecovery, DiscardsWhatAnInterruptedSaveHadNotNamedYet) {
   testing::TempProgramFolder folder;
   folder.Write("outside/a.wav", "sound");
   folder.Write("Resource/TextMessageVoiceFile1.wav", "old");
-  testing::TempProgramFolder snapshot;
-  struct SnapshotPrompt : UserPrompt {
-    const testing::TempProgramFolder* from = nullptr;
-    const testing::TempProgramFolder* to = nullptr;
-    PromptAnswer Ask(const PromptRequest&) override {
-      fs::copy(from->Path() / "TempResource", to->Path() / "TempResource");
-      return PromptAnswer::Ok;
-    }
-  } prompt;
-  prompt.from = &folder;
-  prompt.to = &snapshot;
-  {
-    MessageStore store(folder.Str(), &prompt, nullptr);
-    store.AddMessage(TEXT);
-    store.WriteText(1, RecordText::VoiceFile, 0, (folder / "outside/a.wav").string());
-    store.AddMessage(TEXT);
-    store.WriteText(2, RecordText::VoiceFile, 0, "missing.wav");
-    store.Save();
-  }
-  ASSERT_EQ(snapshot.Read("TempResource/TextMessageVoiceFile1.wav"), "sound");
-  EXPECT_EQ(ReadStagingMarker((snapshot / "TempResource").string()), StagingState::Staging);
-
-  // Put the interrupted state back, as if the program had ended at that message.
-  fs::remove(folder / "Resource/TextMessageVoiceFile1.wav");
-  folder.Write("Resource/TextMessageVoiceFile1.wav", "old");
-  fs::copy(snapshot / "TempResource", folder / "TempResource");
+  fs::create_directory(folder / "TempResource");
+  ASSERT_TRUE(WriteStagingMarker((folder / "TempResource").string(), StagingState::Staging));
+  ASSERT_TRUE(CopyFileReplacing((folder / "outside/a.wav").string(),
+                                (folder / "TempResource/TextMessageVoiceFile1.wav").string()));
   MessageStore store(folder.Str(), nullptr, nullptr);
   EXPECT_EQ(store.RecoverStaging(), 1);
   EXPECT_EQ(folder.Read("Resource/TextMessageVoiceFile1.wav"), "old");
   EXPECT_FALSE(fs::exists(folder / "TempResource"));
+}
+
+// Links are removed as links: neither what they point to nor a folder they lead to is touched,
+// and the next save works.
+TEST(StagingRecovery, RemovesLinksWithoutFollowingThem) {
+  for (const bool folderIsLink : {false, true}) {
+    StoreFixture f;
+    f.folder.Write("outside/keep.txt", "keep");
+    f.folder.Write("outside/dir/inner.txt", "inner");
+    if (folderIsLink) {
+      fs::create_directory_symlink(f.folder / "outside/dir", f.folder / "TempResource");
+    } else {
+      f.folder.Write("TempResource/.vellumor-staging", "committed-by-settings\n");
+      fs::create_symlink(f.folder / "outside/keep.txt", f.folder / "TempResource/TextMessageVoiceFile1.wav");
+      fs::create_directory(f.folder / "TempResource/sub");
+      fs::create_directory_symlink(f.folder / "outside/dir", f.folder / "TempResource/sub/link");
+    }
+    EXPECT_EQ(f.store->RecoverStaging(), 1) << folderIsLink;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.folder / "TempResource")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.folder / "Resource/TextMessageVoiceFile1.wav")));
+    EXPECT_EQ(f.folder.Read("outside/keep.txt"), "keep");
+    EXPECT_EQ(f.folder.Read("outside/dir/inner.txt"), "inner");
+    EXPECT_TRUE(f.prompt.Texts().empty());
+    f.store->AddMessage(TEXT);
+    EXPECT_TRUE(f.store->Save());
+  }
+}
+
+// The temporary of a settings write that never reached its rename is removed; a folder of that
+// name (not ours) is left alone.
+TEST(StagingRecovery, RemovesAnUnfinishedSettingsTemporary) {
+  StoreFixture f;
+  f.folder.Write("LED.ini.new", "[MessageInformation]\r\nMessageTot");
+  EXPECT_EQ(f.store->RecoverStaging(), 1);
+  EXPECT_FALSE(fs::exists(f.folder / "LED.ini.new"));
+  fs::create_directory(f.folder / "LED.ini.new");
+  EXPECT_EQ(f.store->RecoverStaging(), 1);
+  EXPECT_TRUE(fs::is_directory(f.folder / "LED.ini.new"));
+}
+
+// A file in the folder's place is not a staging folder: it is removed and saving works.
+TEST(StagingRecovery, RemovesAFileThatHasTheFoldersName) {
+  StoreFixture f;
+  f.folder.Write("TempResource", "stray");
+  EXPECT_EQ(f.store->RecoverStaging(), 1);
+  EXPECT_FALSE(fs::exists(f.folder / "TempResource"));
+  EXPECT_TRUE(f.store->Save());
+}
+
+// What cannot be removed is reported once, with the folder and the reason.
+TEST(StagingRecovery, ReportsAFolderItCannotEmpty) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may remove anything; the permission case needs a normal user";
+  StoreFixture f;
+  f.folder.Write("TempResource/sub/stuck.wav", "x");
+  fs::permissions(f.folder / "TempResource/sub", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(f.store->RecoverStaging(), 0);
+  fs::permissions(f.folder / "TempResource/sub", fs::perms::owner_all);
+  const std::vector<std::string> texts = f.prompt.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Can not recover the temp resource directory " + (f.folder / "TempResource").string()),
+            std::string::npos);
+  EXPECT_NE(texts[0].find("Permission denied"), std::string::npos);
 }
 
 TEST(StagingRecovery, KeepsTheFolderWhenACommitFails) {
@@ -131,6 +175,12 @@ TEST(StagingRecovery, KeepsTheFolderWhenACommitFails) {
   f.folder.Write("TempResource/.vellumor-staging", "committed-by-settings\n");
   fs::remove_all(f.folder / "Resource");
   EXPECT_EQ(f.store->RecoverStaging(), 0);
+  // Said once, with the folder and the reason.
+  const std::string staged = (f.folder / "TempResource/TextMessageVoiceFile1.wav").string();
+  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not recover the temp resource directory " +
+                                                        (f.folder / "TempResource").string() + " (" + staged +
+                                                        ": No such file or directory)! Nothing can be saved until "
+                                                        "it is removed."}));
   EXPECT_EQ(f.folder.Read("TempResource/TextMessageVoiceFile1.wav"), "new");
   EXPECT_EQ(ReadStagingMarker((f.folder / "TempResource").string()), StagingState::CommittedBySettings);
 }

@@ -86,6 +86,13 @@ class SimulatedBoard {
     hello_ = std::move(line);
   }
 
+  // A board that stops reading (false): reports pile up in the socket until writes block,
+  // as a board whose firmware hangs. True reads again.
+  void SetReading(bool reading) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    reading_ = reading;
+  }
+
   // Closes every connection and the listener. With removeSocketFile false the socket file
   // stays, so connecting is refused instead of finding nothing.
   void Unplug(bool removeSocketFile = true) {
@@ -190,8 +197,14 @@ class SimulatedBoard {
       std::vector<pollfd> fds;
       fds.push_back({wakeRead_, POLLIN, 0});
       fds.push_back({listener_, POLLIN, 0});
-      for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      bool reading = true;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        reading = reading_;
+      }
+      // A board that does not read still notices a hang-up (it is told to look every 20 ms).
+      for (const Connection& c : connections) fds.push_back({c.fd, static_cast<short>(reading ? POLLIN : 0), 0});
+      if (::poll(fds.data(), fds.size(), reading ? -1 : 20) < 0) {
         if (errno == EINTR) continue;
         break;
       }
@@ -276,9 +289,10 @@ class SimulatedBoard {
   int wakeWrite_ = -1;
   std::thread thread_;
 
-  mutable std::mutex mutex_;  // guards hello_, reports_, connectionCount_, openConnections_
+  mutable std::mutex mutex_;  // guards hello_, reading_, reports_, connectionCount_, openConnections_
   std::condition_variable changed_;
   std::string hello_;
+  bool reading_ = true;
   std::vector<Report> reports_;
   int connectionCount_ = 0;
   int openConnections_ = 0;
