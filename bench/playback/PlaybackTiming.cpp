@@ -7,15 +7,16 @@
 //   Stop:           during an 800 ms wait, the time until the player thread has ended (the
 //                   wait cut short and joined) and the whole of Stop with its 100 ms pause.
 //   Grid under load: a LEFT text at 4 ms per step played by the effects (the program's pacing)
-//                   while every core is kept busy, side by side with its floor, a bare loop that
-//                   sends the same frames at absolute deadlines t0 + k x d, and with the former
-//                   pacing (a new grid from "now" after any late step). Reported: the lateness
-//                   of each frame against the original grid (median, p99, worst), the number of
-//                   new grids, and the frames sent, none of which may be missing.
+//                   while busy threads load every core, side by side with its floor, a bare loop
+//                   that sends the same frames at absolute deadlines t0 + k x d, and with the
+//                   former pacing (a new grid from "now" after any late step), the three taking
+//                   turns for several rounds. Reported per loop, as medians over the rounds: the
+//                   lateness of each frame against the original grid (median, p99, worst), the
+//                   number of new grids, and the frames sent, none of which may be missing.
 //
 // The player thread's CPU time is read on that thread itself, from the preview's repaint
 // request, which SendFrame calls after every frame. Run on an idle machine:
-//   build/bench/playback/vellumor_playback_bench [seconds-at-100ms] [busy-threads]
+//   build/bench/playback/vellumor_playback_bench [seconds-at-100ms] [busy-threads] [rounds]
 #include <time.h>
 
 #include <algorithm>
@@ -254,17 +255,42 @@ struct GridRun {
   int newGrids = -1;           // -1: the loop keeps no count
 };
 
-void PrintGridRun(const GridRun& run, const GridRun& floor) {
-  std::vector<double> late = run.lateMs;
-  const double p99 = Percentile(late, 0.99);
-  std::printf("  %-34s frames %5zu  lateness median %7.3f ms  p99 %8.3f ms  worst %8.3f ms  p99/floor %6.2f",
-              run.name, late.size(), Percentile(late, 0.5), p99, *std::max_element(late.begin(), late.end()),
-              p99 / Percentile(floor.lateMs, 0.99));
-  if (run.newGrids >= 0) std::printf("  new grids %d", run.newGrids);
+struct GridSummary {
+  size_t frames = 0;
+  double median = 0, p99 = 0, worst = 0, newGrids = -1;
+};
+
+// Medians over the rounds of each round's figures.
+GridSummary Summarize(const std::vector<GridRun>& rounds) {
+  std::vector<double> medians, p99s, worsts, grids;
+  GridSummary summary;
+  for (const GridRun& r : rounds) {
+    medians.push_back(Percentile(r.lateMs, 0.5));
+    p99s.push_back(Percentile(r.lateMs, 0.99));
+    worsts.push_back(*std::max_element(r.lateMs.begin(), r.lateMs.end()));
+    grids.push_back(r.newGrids);
+    summary.frames = std::max(summary.frames, r.lateMs.size());
+  }
+  summary.median = Percentile(medians, 0.5);
+  summary.p99 = Percentile(p99s, 0.5);
+  summary.worst = Percentile(worsts, 0.5);
+  summary.newGrids = Percentile(grids, 0.5);
+  return summary;
+}
+
+void PrintGridRuns(const char* name, const std::vector<GridRun>& rounds, const GridSummary& floor) {
+  const GridSummary s = Summarize(rounds);
+  std::printf("  %-38s frames %5zu  lateness median %7.3f ms  p99 %8.3f ms  worst %8.3f ms  p99/floor %6.2f",
+              name, s.frames, s.median, s.p99, s.worst, s.p99 / floor.p99);
+  if (s.newGrids >= 0) {
+    std::printf("  new grids %.0f (rounds:", s.newGrids);
+    for (const GridRun& r : rounds) std::printf(" %d", r.newGrids);
+    std::printf(")");
+  }
   std::printf("\n");
 }
 
-void GridUnderLoad(int busyThreads) {
+void GridUnderLoad(int busyThreads, int rounds) {
   constexpr int kStepMs = 4;
   constexpr int kCharacters = 160;  // 981 steps, about 4 s
   const CompiledMessage message = LeftText(kCharacters, kStepMs);
@@ -291,7 +317,7 @@ void GridUnderLoad(int busyThreads) {
     return result;
   };
 
-  const GridRun floor = run("floor: bare absolute deadlines", [&](Rig& rig, std::vector<Steady::time_point>&) {
+  const auto floorLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
     CompiledMessage m = message;
     StopSignal never;
     const auto start = Steady::now();
@@ -301,8 +327,8 @@ void GridUnderLoad(int busyThreads) {
       SendFrame(rig.device, rig.preview, m.frame, 1);
     }
     return -1;
-  });
-  const GridRun effects = run("the effects' pacing", [&](Rig& rig, std::vector<Steady::time_point>&) {
+  };
+  const auto effectsLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
     CompiledMessage compiled[1] = {message};
     MessageRecord records[1] = {};
     StopSignal never;
@@ -311,8 +337,8 @@ void GridUnderLoad(int busyThreads) {
     EffectContext context{rig.device, rig.preview, pacer, cues};
     PlayEffect(context, compiled, records, 0);
     return pacer.NewGrids();
-  });
-  const GridRun former = run("former: new grid after any late step", [&](Rig& rig, std::vector<Steady::time_point>&) {
+  };
+  const auto formerLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
     CompiledMessage m = message;
     StopSignal never;
     auto next = Steady::now();
@@ -330,11 +356,20 @@ void GridUnderLoad(int busyThreads) {
       }
     }
     return grids;
-  });
+  };
 
-  std::printf("LEFT at %d ms per step, %zu steps, %d busy threads on %u cores\n", kStepMs, frames,
-              busyThreads, std::thread::hardware_concurrency());
-  for (const GridRun* r : {&floor, &effects, &former}) PrintGridRun(*r, floor);
+  std::vector<GridRun> floor, effects, former;
+  for (int r = 0; r < rounds; ++r) {
+    floor.push_back(run("floor", floorLoop));
+    effects.push_back(run("effects", effectsLoop));
+    former.push_back(run("former", formerLoop));
+  }
+  std::printf("LEFT at %d ms per step, %zu steps, %d busy threads on %u cores, medians of %d rounds\n",
+              kStepMs, frames, busyThreads, std::thread::hardware_concurrency(), rounds);
+  const GridSummary floorSummary = Summarize(floor);
+  PrintGridRuns("floor: bare absolute deadlines", floor, floorSummary);
+  PrintGridRuns("the effects' pacing", effects, floorSummary);
+  PrintGridRuns("former: new grid after any late step", former, floorSummary);
 }
 
 }  // namespace
@@ -342,9 +377,10 @@ void GridUnderLoad(int busyThreads) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int busy = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   ScheduledLeft(seconds);
   BackToBackLeft();
   StopDuringLongWait(15);
-  GridUnderLoad(busy);
+  GridUnderLoad(busy, rounds);
   return 0;
 }
