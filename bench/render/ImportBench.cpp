@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "PictureEncoders.h"
 #include "PictureFixtures.h"
 #include "render/PictureImport.h"
 
@@ -49,6 +50,18 @@ void MakePictures() {
   WriteFile("small.jpg", testing::MakeJpeg(21, 7, Photo));
   WriteFile("large.jpg", testing::MakeJpeg(6000, 4000, Photo, {3, false, 90}));
   WriteFile("large-progressive.jpg", testing::MakeJpeg(6000, 4000, Photo, {3, true, 90}));
+  const testing::RgbaFunction photo = testing::Opaque(Photo);
+  WriteFile("small.png", testing::MakePng(21, 7, photo));
+  WriteFile("large.png", testing::MakePng(6000, 4000, photo));
+  testing::PngOptions interlaced;
+  interlaced.interlaced = true;
+  WriteFile("large-interlaced.png", testing::MakePng(6000, 4000, photo, interlaced));
+  WriteFile("large.webp", testing::MakeWebp(6000, 4000, photo, false));
+  testing::GifFrame frame;
+  frame.width = 6000;
+  frame.height = 4000;
+  frame.index = [](int x, int y) { return ((x / 40) + (y / 24)) % 3 == 0 ? 1 : 0; };
+  WriteFile("large.gif", testing::MakeGif(6000, 4000, {{255, 255, 255}, {20, 20, 30}}, {frame}));
 }
 
 long ResidentKilobytes() {
@@ -93,11 +106,7 @@ void Import(const std::string& name) {
 void WholeDecode(const std::string& name) {
   PixelImage image;
   const std::string path = (g_folder / name).string();
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) {
-    ReadBmpFile(path, image, ImportPrompt{});
-  } else {
-    ReadJpegFile(path, image, ImportPrompt{});
-  }
+  ReadPictureFile(path, image, ImportPrompt{});
   benchmark::DoNotOptimize(image.pixels.get());
 }
 
@@ -110,14 +119,16 @@ void Run(benchmark::State& state, const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
   MakePictures();
-  for (const char* name : {"small.bmp", "large.bmp", "small.jpg", "large.jpg", "large-progressive.jpg"}) {
+  for (const char* name :
+       {"small.bmp", "large.bmp", "small.jpg", "large.jpg", "large-progressive.jpg", "small.png",
+        "large.png", "large-interlaced.png", "large.webp", "large.gif"}) {
     const std::string file = name;
     benchmark::RegisterBenchmark(("Import/" + file).c_str(), [file](benchmark::State& s) { Run(s, [file] { Import(file); }); })
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
-  for (const char* name : {"large.bmp", "large.jpg"}) {
+  for (const char* name : {"large.bmp", "large.jpg", "large.png", "large.webp"}) {
     const std::string file = name;
     benchmark::RegisterBenchmark(("WholeDecode/" + file).c_str(), [file](benchmark::State& s) { Run(s, [file] { WholeDecode(file); }); })
         ->Unit(benchmark::kMillisecond)

@@ -136,6 +136,7 @@ bool MainWindow::Create(bool showOnStart) {
   tray_->show();
 
   context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
+  context_.player.Font().LoadUnicode(JoinPath(context_.programFolder, "VellumorUnicodeFont.txt"));
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);

@@ -62,7 +62,10 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
     pictures.programFolder = programFolder_;
     pictures.prompt = &warnings;
     for (int i = 0; i < count; ++i) {
-      if (ShouldCompile((*records)[i])) CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+      pictures.messageRow = i + 1;
+      if (ShouldCompile((*records)[i])) {
+        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+      }
     }
   }
 

@@ -1,5 +1,6 @@
 #include "render/CompiledMessage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/LedFont.h"
@@ -40,6 +41,65 @@ void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
 
 }  // namespace
 
+std::u32string DecodeUtf8(std::string_view utf8) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    const unsigned char lead = byte(i);
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
+    char32_t value = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
+    int taken = 1;
+    for (; length > 1 && taken < length; ++taken) {
+      if (i + taken >= utf8.size() || (byte(i + taken) & 0xC0) != 0x80) break;
+      value = (value << 6) | (byte(i + taken) & 0x3F);
+    }
+    static const char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool whole = length != 0 && taken == length;
+    if (!whole || value < kSmallest[length] || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF)) {
+      out.push_back(U'\uFFFD');
+      i += whole ? static_cast<size_t>(length) : static_cast<size_t>(taken);
+      continue;
+    }
+    out.push_back(value);
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
+
+std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
+                                     size_t maxCharacters) {
+  std::u32string text = DecodeUtf8(utf8);
+  if (text.size() > maxCharacters) text.resize(maxCharacters);
+  std::vector<uint8_t> columns(text.size() * LedFont::kGlyphBytes);
+  for (size_t k = 0; k < text.size(); ++k) {
+    std::memcpy(columns.data() + k * LedFont::kGlyphBytes, font.GlyphForCodePoint(text[k]),
+                LedFont::kGlyphBytes);
+  }
+  return columns;
+}
+
+void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
+                        std::string_view utf8, const LedFont& font, const int32_t rollSpeeds[8],
+                        size_t maxCharacters) {
+  compiled = CompiledMessage{};
+  const int32_t leadIn = LeadInColumns(record.rollDirection);
+  const std::vector<uint8_t> text = CompileUtf8Text(utf8, font, maxCharacters);
+  SetCommonFields(compiled, record, rollSpeeds,
+                  leadIn + static_cast<int32_t>(text.size() / kFrameRows));
+  compiled.type = TEXT;
+  std::copy(text.begin(), text.end(),
+            compiled.columns.begin() + static_cast<ptrdiff_t>(leadIn) * kFrameRows);
+}
+
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
                     const int32_t rollSpeeds[8], const PictureSource& pictures) {
   compiled = CompiledMessage{};
@@ -58,14 +118,17 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
     // A picture count outside 1..12 cannot size a strip of screens; such a record is refused.
     if (record.pictureCount < 1 || record.pictureCount > kMaxPictures) return;
     SetCommonFields(compiled, record, rollSpeeds, leadIn + kScreenColumns * record.pictureCount);
-    for (const PictureEntry& entry : record.pictures) {
+    PictureSource source = pictures;
+    for (int slot = 0; slot < kMaxPictures; ++slot) {
+      const PictureEntry& entry = record.pictures[slot];
       const int32_t s = entry.pictureIndex;
       if (s < 1 || s > record.pictureCount) continue;
       const size_t firstColumn = static_cast<size_t>(leadIn) + static_cast<size_t>(kScreenColumns) * (s - 1);
       const size_t pathLength = strnlen(entry.pictureFile, kPathSize);
+      source.pictureSlot = slot + 1;
       ImportPicture(std::string(entry.pictureFile, pathLength),
                     compiled.columns.data() + firstColumn * kFrameRows, kScreenColumns, kFrameRows,
-                    pictures);
+                    source);
     }
   }
 }

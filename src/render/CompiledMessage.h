@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct PictureSource {
   std::string programFolder;
   UserPrompt* prompt = nullptr;
   std::string executablePath;
+  // Which message row (1..8) and picture slot (1..12) the picture belongs to, named in the
+  // import's messages; 0 when not known. CompileMessage sets the slot.
+  int32_t messageRow = 0;
+  int32_t pictureSlot = 0;
 };
 
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it
@@ -54,5 +59,24 @@ struct PictureSource {
 // pictures is not compiled). `rollSpeeds` is the store's eight-entry table.
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
                     const int32_t rollSpeeds[8], const PictureSource& pictures);
+
+// Text in UTF-8, for the ways in that speak it (the control socket, MQTT, vellumorctl), as LED
+// columns: 6 columns of 8 bytes a character (row 0 at the bottom), each glyph from
+// LedFont::GlyphForCodePoint, so a character Windows-1252 has looks exactly as in a stored
+// message, others come from the Unicode font, a character in neither font shows as the
+// replacement box and a malformed byte sequence as U+FFFD: never as nothing. At most
+// `maxCharacters` characters are compiled.
+std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
+                                     size_t maxCharacters = 1024);
+
+// A TEXT message whose text is `utf8` instead of the record's content: the record gives the
+// direction, speed, brightness and flash as CompileMessage takes them.
+void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
+                        std::string_view utf8, const LedFont& font, const int32_t rollSpeeds[8],
+                        size_t maxCharacters = 1024);
+
+// The code points of UTF-8 text; each malformed sequence (a stray continuation byte, a sequence
+// cut short, an overlong form, a surrogate, a value beyond U+10FFFF) gives one U+FFFD.
+std::u32string DecodeUtf8(std::string_view utf8);
 
 }  // namespace vellumor

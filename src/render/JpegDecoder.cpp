@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/UserPrompt.h"
 
@@ -28,19 +29,19 @@ struct JpegErrorManager {
 
 void ShowFatalError(const ImportPrompt* prompt, const char* text) {
   if (prompt == nullptr) return;
-  ShowMessage(prompt->prompt, text, "JPEG Fatal Error", PromptIcon::Stop, PromptOwner::ActiveWindow);
+  ShowMessage(prompt->prompt, PictureMessageText(*prompt, text), "JPEG Fatal Error",
+              PromptIcon::Stop, PromptOwner::ActiveWindow);
 }
 
 void TellCantOpen(const ImportPrompt* prompt, const char* nativePath) {
   if (prompt == nullptr) return;
-  ShowMessage(prompt->prompt, std::string("JPEG :\nCan't open ") + nativePath + "\n", prompt->caption,
-              PromptIcon::Warning, PromptOwner::MainWindow);
+  TellPictureError(*prompt, std::string("JPEG :\nCan't open ") + nativePath + "\n");
 }
 
 void TellOutOfMemory(const ImportPrompt* prompt) {
   if (prompt == nullptr) return;
-  ShowMessage(prompt->prompt, "JpegFile :\nOut of memory", prompt->caption, PromptIcon::Stop,
-              PromptOwner::MainWindow);
+  ShowMessage(prompt->prompt, PictureMessageText(*prompt, "JpegFile :\nOut of memory"),
+              prompt->caption, PromptIcon::Stop, PromptOwner::MainWindow);
 }
 
 void MonitorScans(j_common_ptr cinfo) {
@@ -50,6 +51,19 @@ void MonitorScans(j_common_ptr cinfo) {
     cinfo->err->msg_code = kTooManyScans;
     cinfo->err->msg_parm.i[0] = kMaxScans;
     (*cinfo->err->error_exit)(cinfo);
+  }
+}
+
+// Ink to light: a CMYK pixel's red is what cyan and black leave of full intensity. Adobe's
+// writers store every ink inverted (0 full ink) and mark the file with their APP14 segment;
+// libjpeg turns YCCK into that same CMYK.
+void CmykToRgb(const JSAMPLE* in, JDIMENSION count, bool inverted, unsigned char* out) {
+  for (JDIMENSION x = 0; x < count; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    out[0] = static_cast<unsigned char>((c * k + 127) / 255);
+    out[1] = static_cast<unsigned char>((m * k + 127) / 255);
+    out[2] = static_cast<unsigned char>((y * k + 127) / 255);
   }
 }
 
@@ -91,7 +105,7 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   if (setjmp(jerr.recovery)) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
-    std::free(buffer);
+    delete[] buffer;
     return 0;
   }
 
@@ -101,6 +115,8 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   cinfo.progress = &progress;
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
+    cinfo.out_color_space = JCS_CMYK;
   jpeg_start_decompress(&cinfo);
 
   const JDIMENSION keptRows =
@@ -119,7 +135,8 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   }
   const unsigned long long bytes = 3ULL * keptColumns * keptRows;
   if (bytes > static_cast<unsigned long long>(INT32_MAX) ||
-      (buffer = static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes)))) == nullptr) {
+      (buffer = new (std::nothrow) unsigned char[bytes == 0 ? 1 : static_cast<size_t>(bytes)]) ==
+          nullptr) {
     TellOutOfMemory(prompt);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
@@ -137,8 +154,9 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
       std::memcpy(out, row[0], 3ULL * keptColumns);
     } else if (components == 1) {
       for (JDIMENSION x = 0; x < keptColumns; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[0][x];
+    } else if (components == 4 && cinfo.out_color_space == JCS_CMYK) {
+      CmykToRgb(row[0], keptColumns, cinfo.saw_Adobe_marker != 0, out);
     }
-    // Any other count (CMYK) stays white: the picture imports unlit.
   }
   if (cinfo.output_scanline < cinfo.output_height) {
     // The rest of the picture does not count; leave it unread.

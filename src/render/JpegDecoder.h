@@ -17,8 +17,8 @@ namespace vellumor {
 
 // Decodes the kept top-left region of the JPEG file at `nativePath` into a packed buffer of
 // width * height * 3 bytes, red, green, blue, rows top to bottom (greyscale as three equal
-// bytes; a picture of any other component count, such as CMYK, reads as white). On success
-// returns 1 and sets `*pixels` (free it with std::free), `*width` and `*height` to the kept
+// bytes; CMYK and YCCK converted, Adobe's inverted inks included). On success
+// returns 1 and sets `*pixels` (free it with delete[]), `*width` and `*height` to the kept
 // size; on failure returns 0 with all three outputs 0, after showing the user why.
 int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, int32_t* height,
                const ImportPrompt* prompt, PictureRegion keep);

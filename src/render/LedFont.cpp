@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/CodePage.h"
 
 namespace vellumor {
 
@@ -83,6 +86,12 @@ class LineMatcher {
     return true;
   }
 
+  bool Peek(unsigned char& c) const {
+    c = *p_;
+    return c != 0;
+  }
+  bool AtEnd() const { return *p_ == 0; }
+
   // A %c conversion: the next character, whatever it is; fails only at the end of the line.
   bool Char(unsigned char& c) {
     if (*p_ == 0) return false;
@@ -94,8 +103,8 @@ class LineMatcher {
   const unsigned char* p_;
 };
 
-bool MatchFontLine(const char* line, unsigned int values[5], unsigned char& character) {
-  LineMatcher m(line);
+// The five column values and the semicolon after them.
+bool MatchColumns(LineMatcher& m, unsigned int values[5]) {
   for (int i = 0; i < 5; ++i) {
     if (i > 0) {
       if (!m.Literal(',')) return false;
@@ -106,7 +115,41 @@ bool MatchFontLine(const char* line, unsigned int values[5], unsigned char& char
   m.SkipSpace();
   if (!m.Literal(';')) return false;
   m.SkipSpace();
-  return m.Char(character);
+  return true;
+}
+
+bool MatchFontLine(const char* line, unsigned int values[5], unsigned char& character) {
+  LineMatcher m(line);
+  return MatchColumns(m, values) && m.Char(character);
+}
+
+// "U+" and four to six hexadecimal digits naming a character, then only white space.
+bool MatchUnicodeLine(const char* line, unsigned int values[5], char32_t& codePoint) {
+  LineMatcher m(line);
+  if (!MatchColumns(m, values) || !m.Literal('U') || !m.Literal('+')) return false;
+  uint32_t value = 0;
+  int digits = 0;
+  unsigned char c = 0;
+  while (digits < 7 && m.Peek(c) && HexDigit(c) >= 0) {
+    value = (value << 4) | static_cast<uint32_t>(HexDigit(c));
+    m.Char(c);
+    ++digits;
+  }
+  m.SkipSpace();
+  if (!m.AtEnd() || digits < 4 || digits > 6) return false;
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  codePoint = value;
+  return true;
+}
+
+void SetColumns(uint8_t* glyph, const unsigned int values[5]) {
+  for (int c = 0; c < 5; ++c) {
+    const unsigned int column = values[c] & 0xFFu;
+    for (int r = 0; r < 7; ++r)
+      glyph[c * LedFont::kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
+    glyph[c * LedFont::kGlyphRows + 7] = 0;
+  }
+  std::memset(glyph + 5 * LedFont::kGlyphRows, 0, LedFont::kGlyphRows);
 }
 
 // Reads the next piece of at most kLinePiece characters up to and including a line feed, with
@@ -159,6 +202,49 @@ void LedFont::SetGlyph(unsigned char character, const unsigned int values[5]) {
     for (int r = 0; r < 7; ++r) glyph[c * kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
   }
   for (int r = 0; r < 7; ++r) glyph[5 * kGlyphRows + r] = 0;
+}
+
+size_t LedFont::LoadUnicode(const std::string& nativePath) {
+  unicode_.clear();
+  std::FILE* file = OpenFontFile(nativePath);
+  if (file == nullptr) return 0;
+  char piece[kLinePiece + 1];
+  while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
+    unsigned int values[5];
+    char32_t codePoint = 0;
+    if (MatchUnicodeLine(piece, values, codePoint)) SetUnicodeGlyph(codePoint, values);
+  }
+  std::fclose(file);
+  return unicode_.size();
+}
+
+void LedFont::SetUnicodeGlyph(char32_t codePoint, const unsigned int values[5]) {
+  SetColumns(unicode_[codePoint].data(), values);
+}
+
+const uint8_t* LedFont::GlyphForCodePoint(char32_t codePoint) const {
+  const int byte = Cp1252FromUnicode(codePoint);
+  if (byte >= 0) return glyphs_[byte];
+  const auto found = unicode_.find(codePoint);
+  return found != unicode_.end() ? found->second.data() : ReplacementGlyph();
+}
+
+std::vector<char32_t> LedFont::UnicodeCodePoints() const {
+  std::vector<char32_t> points;
+  points.reserve(unicode_.size());
+  for (const auto& entry : unicode_) points.push_back(entry.first);
+  std::sort(points.begin(), points.end());
+  return points;
+}
+
+const uint8_t* LedFont::ReplacementGlyph() {
+  static const std::array<uint8_t, kGlyphBytes> box = [] {
+    std::array<uint8_t, kGlyphBytes> glyph{};
+    const unsigned int values[5] = {0xFE, 0x82, 0x82, 0x82, 0xFE};
+    SetColumns(glyph.data(), values);
+    return glyph;
+  }();
+  return box.data();
 }
 
 }  // namespace vellumor

@@ -1,13 +1,19 @@
-// LedFont: the 5 x 7 dot font of VellumorFont.txt as 256 glyphs laid out like LED columns.
+// LedFont: the 5 x 7 dot font of VellumorFont.txt as 256 glyphs laid out like LED columns, and
+// the Unicode font of VellumorUnicodeFont.txt beside it for the characters Windows-1252 lacks.
 //
 // A glyph is 6 columns of 8 bytes; the byte of column c, row r is at c * 8 + r, 1 lit, 0 dark,
 // row 0 at the bottom. Columns 0..4 come from the file, column 5 (the gap between characters)
-// and row 7 are always dark. Glyphs are indexed by the character's Windows-1252 byte value.
+// and row 7 are always dark. Glyphs are indexed by the character's Windows-1252 byte value;
+// GlyphForCodePoint looks a Unicode character up in both fonts (the control socket, MQTT and
+// vellumorctl send UTF-8: see CompileUtf8Text in CompiledMessage.h).
 // Loaded once on the GUI thread before any message compiles, read-only afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vellumor {
 
@@ -32,8 +38,32 @@ class LedFont {
   // The 48 bytes of a glyph.
   const uint8_t* Glyph(unsigned char character) const { return glyphs_[character]; }
 
+  // Clears the Unicode glyphs, then reads the Unicode font file at `nativePath`: lines like
+  // "0x7C, 0x90, 0x90, 0x7C, 0x00\t; U+0410" (the LED font's five values, then "U+" and four to
+  // six hexadecimal digits of a code point up to U+10FFFF, surrogates excepted, and nothing but
+  // white space after them). Other lines are skipped; a later line for the same code point wins.
+  // A missing or unreadable file, or one that is not a regular file, leaves no Unicode glyphs;
+  // as with the LED font nothing past the first megabyte is read. Returns the number of glyphs
+  // held.
+  size_t LoadUnicode(const std::string& nativePath);
+
+  // Sets the Unicode glyph of `codePoint` as SetGlyph does.
+  void SetUnicodeGlyph(char32_t codePoint, const unsigned int values[5]);
+
+  // The glyph for a Unicode character, never null: a character Windows-1252 has comes from the
+  // LED font (as Glyph of its byte, dark when the LED font leaves it so); any other from the
+  // Unicode font; a character in neither is the replacement glyph, a box.
+  const uint8_t* GlyphForCodePoint(char32_t codePoint) const;
+
+  // The code points the Unicode font holds, in ascending order.
+  std::vector<char32_t> UnicodeCodePoints() const;
+
+  // The replacement glyph: a hollow box of 5 x 7 dots.
+  static const uint8_t* ReplacementGlyph();
+
  private:
   uint8_t glyphs_[256][kGlyphBytes];
+  std::unordered_map<char32_t, std::array<uint8_t, kGlyphBytes>> unicode_;
 };
 
 }  // namespace vellumor

@@ -1,10 +1,11 @@
-// Picture import: one BMP or JPEG file turned into one screen of on/off LEDs.
+// Picture import: one BMP, JPEG, PNG, GIF or WebP file turned into one screen of on/off LEDs.
 //
 // There is no scaling and no dithering: the top-left 21 x 8 pixels are taken as they are, and a
 // pixel lights its LED when at least one of its colour bytes is below 128. Because nothing else
 // of a picture counts, the readers take a region to keep and decode only that much: a
-// 6000 x 4000 picture costs about what a 21 x 8 one does (a progressive JPEG excepted, whose
-// whole coefficients the library must read before the first row comes out).
+// 6000 x 4000 picture costs about what a 21 x 8 one does (a progressive JPEG, an interlaced PNG
+// or GIF excepted, whose top rows come only after most of the picture's data). Transparent
+// pixels are laid over white, so they are unlit.
 //
 // Every failure is reported to the user through the UserPrompt given (none when it is null) and
 // leaves the destination untouched. Nothing here keeps state between calls; the import may run
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "render/CompiledMessage.h"
 
@@ -31,57 +33,87 @@ struct PictureRegion {
 constexpr PictureRegion kWholePicture{INT32_MAX, INT32_MAX};
 constexpr PictureRegion kLedRegion{kScreenColumns, 8};
 
-// A decoded picture, or the kept top-left part of one.
+// A decoded picture, or the kept top-left part of one, as every reader delivers it: rows top to
+// bottom, packed (width * 3 bytes a row), 3 bytes a pixel red, green, blue. Transparency has
+// been laid over white already, so a transparent pixel is unlit like a white one.
 struct PixelImage {
-  PixelBuffer pixels;        // 3 bytes a pixel: blue, green, red; null when nothing was read
+  PixelBuffer pixels;        // null when nothing was read
   int32_t width = 0;         // pixels per row held in `pixels`
   int32_t height = 0;        // rows held in `pixels`
-  int32_t stride = 0;        // bytes from one row to the next; 0: packed at width * 3
-  bool topDown = true;       // false: the bottom row comes first, as an ordinary BMP stores them
-  int32_t pictureWidth = 0;  // BMP: the whole picture's size as its file gives it
-  int32_t pictureHeight = 0;
+  int32_t pictureWidth = 0;  // the whole picture's size as its file gives it (BMP: a negative
+  int32_t pictureHeight = 0;  // height marks a top-down file)
+
+  const uint8_t* Row(int32_t y) const {
+    return pixels.get() + static_cast<size_t>(width) * 3 * static_cast<size_t>(y);
+  }
 };
 
-// Where the readers' messages go: the prompt (may be null) and the caption of the framework's
-// message boxes (the executable's full path).
+// Where the readers' messages go: the prompt (may be null), the caption of the framework's
+// message boxes (the executable's full path), and which picture the messages are about (for
+// example "Message 3, picture 5: /home/ann/smile.bmp"), added as the message's last line so that
+// the user knows which file to mend. Empty: nothing is added.
 struct ImportPrompt {
+  ImportPrompt() = default;
+  ImportPrompt(UserPrompt* userPrompt, std::string boxCaption, std::string pictureName = {})
+      : prompt(userPrompt), caption(std::move(boxCaption)), place(std::move(pictureName)) {}
+
   UserPrompt* prompt = nullptr;
   std::string caption;
+  std::string place;
 };
+
+// The text of a reader's message as shown: `text`, then the place on a line of its own.
+std::string PictureMessageText(const ImportPrompt& prompt, const std::string& text);
+// Shows a reader's message with the import's caption, the warning icon and the main window as
+// owner. Does nothing when the prompt is null.
+void TellPictureError(const ImportPrompt& prompt, const std::string& text);
 
 // Draws the picture file named by `storedPath` (a stored path: the media path rule applies) into
 // `columns` LED columns of `rowBytes` bytes each at `destination`. Picture row 0 (its top) lands
 // in LED row 6, row 6 in LED row 0 and row 7 in row 7, which the board does not show. The
 // destination is cleared before drawing and left untouched when the file cannot be read or its
-// extension (from the file name only, letter case ignored) is none of .bmp, .jpg and .jpeg;
-// a name without a dot is taken as a BMP.
+// extension (from the file name only, letter case ignored) is none of .bmp, .jpg, .jpeg, .png,
+// .gif and .webp, in which case the user is told "Unsupported picture format"; a name without a
+// dot is taken as a BMP. An animation shows its first frame. Every message names the file and, when
+// `source` gives them, the message row and slot.
 void ImportPicture(const std::string& storedPath, uint8_t* destination, int columns, int rowBytes,
                    const PictureSource& source);
 
-// Reads a BMP file (uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel, bottom-up or
-// top-down). Delivers the kept region's rows in file order (see PixelImage::topDown), packed.
+// Reads a BMP file (uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel, or 16 and 32 bits
+// with the colour masks of BI_BITFIELDS or BI_ALPHABITFIELDS; bottom-up or top-down; RLE is
+// refused). A pixel with an alpha mask is laid over white, so a transparent pixel is unlit.
 // Returns false, with no pixels and after telling the user, when the file is refused.
 // Pixel data cut short by the end of the file reads as white (unlit).
 bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
                  PictureRegion keep = kWholePicture);
 
-// Decodes a JPEG file (through DecodeJpeg) and delivers the kept region top to bottom, blue,
-// green, red, in rows padded to 4 bytes (stride set). Returns false with no pixels on failure.
+// Decodes a JPEG file (through DecodeJpeg). Returns false with no pixels on failure.
 bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
                   PictureRegion keep = kWholePicture);
 
-// Buffer operations on 3-byte pixels.
-// Swaps bytes 0 and 2 of every pixel of `height` packed rows of `width` pixels. 0 when
-// `buffer` is null, else 1.
-int SwapRedBlue(uint8_t* buffer, int32_t width, int32_t height);
-// Copies packed rows into rows of ((24 * width + 31) / 32) * 4 bytes, the pad bytes left unset,
-// and sets `stride`. Null when `buffer` is null, a size does not fit or allocation fails.
-PixelBuffer PadRows(const uint8_t* buffer, int32_t width, int32_t height, int32_t* stride);
-// Reverses the order of `height` rows of `rowBytes` bytes in place. 0 (buffer unchanged) when
-// `buffer` is null or the work row cannot be allocated, else 1.
-int FlipRows(uint8_t* buffer, int32_t rowBytes, int32_t height);
+// Reads a PNG file (libpng: every colour type and bit depth, palette transparency, interlaced).
+// Only the kept rows are inflated; an interlaced file is inflated through its last pass up to
+// the last kept row, since its top rows come in all seven passes.
+bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                 PictureRegion keep = kWholePicture);
 
-// True when the pixel lights its LED: one of its bytes has its top bit clear.
+// Reads the first frame of a GIF file (see ReadGifFrames in PictureAnimation.h).
+bool ReadGifFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                 PictureRegion keep = kWholePicture);
+
+// Reads a WebP file, lossy or lossless, still or the first frame of an animation.
+bool ReadWebpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                  PictureRegion keep = kWholePicture);
+
+// The reader for the extension of `nativePath` (as ImportPicture chooses it); a file of any other
+// extension is refused with "Unsupported picture format".
+bool ReadPictureFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                     PictureRegion keep = kWholePicture);
+
+// The picture extensions the import reads, lower case with their dot, for file choosers.
+extern const char* const kPictureExtensions[6];
+
+// True when the pixel lights its LED: one of its colour bytes has its top bit clear.
 inline bool IsDarkPixel(const uint8_t* pixel) { return ((pixel[0] & pixel[1] & pixel[2]) & 0x80) == 0; }
 
 }  // namespace vellumor

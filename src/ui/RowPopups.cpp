@@ -4,6 +4,7 @@
 #include "store/MessageStore.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/PictureChoice.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
 
@@ -89,8 +90,12 @@ void CreatePictureField(Editor& editor, SkinControl& control) {
   options.forwardMoves = true;
   options.resolveBinding = [e = &editor, c = &control] { return ResolvePictureBinding(*e, c); };
   const int type = field.text == RecordText::PictureFile ? kPictureFile : kSoundFile;
-  options.onDoubleClick = [type](SkinControl& owner) {
-    if (owner.editWindow != nullptr) ChooseMediaFile(*owner.editWindow, type);
+  options.onDoubleClick = [type, e = &editor](SkinControl& owner) {
+    if (owner.editWindow == nullptr) return;
+    if (ChooseMediaFile(*owner.editWindow, type) != 0 && type == kPictureFile) {
+      PlaceChosenAnimation(*owner.editWindow,
+                           e->InstalledHost() != nullptr ? e->Host().Prompt() : nullptr);
+    }
   };
   options.maxLength = kMaxPathLength;
   SkinEditWindow::Create(editor, control, editor.Window(), std::move(options));

@@ -105,7 +105,12 @@ int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
   if (type == kSoundFile) {
     filters = {QStringLiteral("WAVE Files (*.wav)"), QStringLiteral("All Files (*.*)")};
   } else if (type == kPictureFile) {
-    filters = {QStringLiteral("BMP Files (*.bmp)"), QStringLiteral("JPEG Files (*.jpg)"),
+    filters = {QStringLiteral("Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)"),
+               QStringLiteral("BMP Files (*.bmp)"),
+               QStringLiteral("JPEG Files (*.jpg *.jpeg)"),
+               QStringLiteral("PNG Files (*.png)"),
+               QStringLiteral("GIF Files (*.gif)"),
+               QStringLiteral("WebP Files (*.webp)"),
                QStringLiteral("All Files (*.*)")};
   }
   // Where the dialog starts: at the field's file when its folder exists, else in the folder of

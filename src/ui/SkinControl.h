@@ -120,7 +120,8 @@ constexpr int kPictureFile = 2;
 // (Windows-1252, at most 259 characters) and is the dialog's initial name (a relative path is
 // taken relative to the program folder) when its folder exists; otherwise the dialog starts in
 // the folder of the last file chosen, or in the home folder before any. Type 1 offers "WAVE
-// Files (*.wav)" and "All Files (*.*)", type 2 "BMP Files (*.bmp)", "JPEG Files (*.jpg)" and "All Files (*.*)"; any other type
+// Files (*.wav)" and "All Files (*.*)", type 2 "Picture Files" (every format the import reads),
+// then each of them and "All Files (*.*)"; any other type
 // keeps the filters of the previous call. A chosen file replaces the buffer with its path in
 // stored form (cut to 259 characters). Either way the field then shows the buffer. Returns 1
 // when a file was chosen, 0 when the dialog was cancelled. `owner` may be null.

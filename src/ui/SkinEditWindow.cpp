@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QToolTip>
+#include <QValidator>
 
 #include "platform/CodePage.h"
 #include "ui/Editor.h"
@@ -13,6 +15,26 @@ namespace vellumor {
 namespace {
 
 QColor ToQColor(skin::Rgb c) { return QColor(c.r, c.g, c.b); }
+
+// Accepts only what Windows-1252 can hold, so that no typed character turns into "?" on its
+// way into LED.ini; the field tells the user about the first character refused.
+class Cp1252Validator : public QValidator {
+ public:
+  explicit Cp1252Validator(SkinEditWindow* edit) : QValidator(edit), edit_(edit) {}
+
+  State validate(QString& input, int&) const override {
+    for (const char32_t c : input.toUcs4()) {
+      if (Cp1252FromUnicode(c) < 0) {
+        edit_->RefuseCharacter(c);
+        return Invalid;
+      }
+    }
+    return Acceptable;
+  }
+
+ private:
+  SkinEditWindow* edit_;
+};
 
 }  // namespace
 
@@ -61,6 +83,14 @@ SkinEditWindow::SkinEditWindow(Editor& editor, SkinControl& control, QWidget* wi
   // An explicit hide: a child created before its window is shown would otherwise show with it.
   hide();
   connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { CopyTextToStore(text); });
+  setValidator(new Cp1252Validator(this));
+}
+
+void SkinEditWindow::RefuseCharacter(char32_t character) {
+  refusalNote_ =
+      QStringLiteral("\u201C") + QString::fromUcs4(&character, 1) +
+      QStringLiteral("\u201D can't be stored: messages hold Windows-1252 characters only");
+  QToolTip::showText(mapToGlobal(QPoint(0, height())), refusalNote_, this);
 }
 
 SkinEditWindow::~SkinEditWindow() {

@@ -72,6 +72,12 @@ class SkinEditWindow : public QLineEdit {
   // The text as Windows-1252 ("?" for what it cannot hold).
   std::string Cp1252Text() const;
 
+  // Typing or pasting a character that Windows-1252 lacks (LED.ini can hold no other) is
+  // refused: the field keeps its text and shows this note as a tool tip beside it. Empty
+  // until a character was refused. Text set by the program is not checked.
+  QString RefusalNote() const { return refusalNote_; }
+  void RefuseCharacter(char32_t character);
+
   SkinControl& Control() const { return *control_; }
 
   // The font of every field (DejaVu Sans, loaded from its file so it is the same everywhere).
@@ -92,6 +98,7 @@ class SkinEditWindow : public QLineEdit {
   SkinControl* control_;
   EditFieldOptions options_;
   TextBinding binding_;
+  QString refusalNote_;
 };
 
 }  // namespace vellumor

@@ -7,6 +7,8 @@
 
 #include "E2eFixtures.h"
 #include "E2eMedia.h"
+#include "render/GifEncoder.h"
+#include "render/PictureEncoders.h"
 
 namespace vellumor::e2e {
 namespace {
@@ -311,6 +313,97 @@ TEST_F(EditorTest, RemovedMessagesAreSavedOnlyWhenTheExitQuestionIsAnsweredYes) 
     }
     if (HasFailure()) return;
   }
+}
+
+TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {
+  WriteNoMessages();
+  // Four frames, a vertical bar moving right, 150 ms each; a PNG with a transparent half.
+  std::vector<testing::GifFrame> frames;
+  for (int i = 0; i < 4; ++i) {
+    frames.push_back(testing::GifFrame{0, 0, 21, 7, [i](int x, int) { return x / 3 == i ? 1 : 0; },
+                                       DISPOSE_DO_NOT, 15, NO_TRANSPARENT_COLOR, false});
+  }
+  const fs::path gif = media_ / "Wave.gif";
+  const fs::path png = media_ / "Half.png";
+  WriteFile(gif, testing::MakeGif(21, 7, {{255, 255, 255}, {0, 0, 0}}, frames));
+  testing::PngOptions rgba;
+  rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  const auto halfDark = [](int x, int y) { return y == 3 || x == 0; };
+  WriteFile(png, testing::MakePng(
+                     21, 7,
+                     [&](int x, int y) {
+                       return halfDark(x, y)
+                                  ? testing::Rgba{0, 0, 0, static_cast<uint8_t>(x < 10 ? 255 : 0)}
+                                  : testing::Rgba{255, 255, 255, 255};
+                     },
+                     rgba));
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
+
+  // A picture message; its fourth picture typed in, then the GIF chosen for the first with a
+  // double click in the file chooser: it fills pictures 1 to 3 and stops at the fourth.
+  ClickAt(kAdd);
+  ClickAt(kAddMenuBitmap);
+  ClickAt(PictureButton(1));
+  ClickAt(PictureField(4));
+  TypeText(png.string());
+  const Point first = PictureField(1);
+  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(first.x),
+                        std::to_string(first.y), "sleep", "0.05", "click", "--repeat", "2",
+                        "--delay", "60", "1"},
+                       Environment(), 10s)
+                .exitCode,
+            0);
+  std::string chooser;
+  for (const auto& w : VisibleWindows(".")) {
+    if (w.id != window_ && w.width > 200 && w.height > 150) chooser = w.id;
+  }
+  const auto deadline = Clock::now() + 15s;
+  while (chooser.empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    for (const auto& w : VisibleWindows(".")) {
+      if (w.id != window_ && w.width > 200 && w.height > 150) chooser = w.id;
+    }
+  }
+  ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Type(chooser, gif.string()));
+  ASSERT_TRUE(Key(chooser, "Return"));
+  std::this_thread::sleep_for(500ms);
+  ClickAt(kPictureListClose);
+  ClickAt(RowStrip(1));
+
+  Strip strip(21 * 8, 0);
+  for (int f = 0; f < 3; ++f) {
+    for (int x = 0; x < 21; ++x)
+      for (int row = 0; row < 8; ++row) strip.push_back(row < 7 && x / 3 == f ? 1 : 0);
+  }
+  for (int x = 0; x < 21; ++x)
+    for (int row = 0; row < 8; ++row)
+      strip.push_back(row < 7 && halfDark(x, 6 - row) && x < 10 ? 1 : 0);
+  std::string ini = SendAndExpect({LeftScroll(strip)}, "three frames, then the PNG");
+  for (int k = 1; k <= 3; ++k) {
+    const std::string key = "BitmapMessage1_PictureFile" + std::to_string(k);
+    EXPECT_EQ(Value(ini, key), "Resource\\" + key + ".bmp") << ini;
+  }
+  // The PNG's copy keeps its extension, and it is what plays.
+  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile4"), "Resource\\BitmapMessage1_PictureFile4.png")
+      << ini;
+  EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage1_PictureFile4.png"),
+            ReadFile(png));
+  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile5"), "") << ini;
+  EXPECT_TRUE(PromptLines().empty()) << ReadFile(PromptLog());
+}
+
+TEST_F(EditorTest, ACharacterWindows1252LacksIsRefusedAtTypingAndTheRestIsSent) {
+  WriteNoMessages();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
+  ClickAt(kAdd);
+  ClickAt(kAddMenuText);
+  ClickAt(TextField(1));
+  TypeText("Hi \xD0\x96!");  // "Hi Ж!": the Ж has no place in LED.ini
+  const auto hi = LeftScroll(TextStrip(FontPath(), "Hi !", 21));
+  const std::string ini = SendAndExpect({hi}, "the text without the refused character");
+  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Hi !") << ini;
 }
 
 }  // namespace

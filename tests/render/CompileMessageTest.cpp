@@ -205,12 +205,19 @@ TEST(CompileMessageTest, BitmapWithUnreadablePictureKeepsItsScreenDark) {
   r.pictures[1].pictureIndex = 2;
   RecordingUserPrompt prompt;
   CompiledMessage m;
-  CompileMessage(m, r, LedFont{}, kDefaultSpeeds, PictureSource{folder.Str(), &prompt, "/opt/Vellumor/Vellumor"});
+  PictureSource source{folder.Str(), &prompt, "/opt/Vellumor/Vellumor"};
+  source.messageRow = 4;
+  CompileMessage(m, r, LedFont{}, kDefaultSpeeds, source);
   EXPECT_EQ(m.columnCount, 42);
   EXPECT_EQ(m.stepDelay, 5);
   EXPECT_EQ(LitColumns(m), std::vector<int>{21});
   ASSERT_EQ(prompt.Requests().size(), 1u);
   EXPECT_EQ(prompt.Requests()[0].caption, "/opt/Vellumor/Vellumor");
+  // The box names the message row and the picture's slot.
+  const std::string place = "\nMessage 4, picture 1: " + folder.Str() + "/Resource/Missing.bmp";
+  const std::string text = prompt.Requests()[0].text;
+  ASSERT_GT(text.size(), place.size());
+  EXPECT_EQ(text.substr(text.size() - place.size()), place);
 }
 
 TEST(CompileMessageTest, BitmapWithPictureCountOutOfRangeIsNotCompiled) {

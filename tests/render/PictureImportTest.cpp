@@ -55,8 +55,17 @@ struct Import {
   RecordingUserPrompt prompt;
 };
 
+// The import as the player calls it for message row 3, picture slot 5.
 void ImportInto(Import& import, const TempProgramFolder& folder, const std::string& stored) {
-  ImportPicture(stored, import.grid.data(), 21, 8, PictureSource{folder.Str(), &import.prompt, "/opt/Vellumor/Vellumor"});
+  PictureSource source{folder.Str(), &import.prompt, "/opt/Vellumor/Vellumor"};
+  source.messageRow = 3;
+  source.pictureSlot = 5;
+  ImportPicture(stored, import.grid.data(), 21, 8, source);
+}
+
+// The line every message of that import ends with.
+std::string Place(const TempProgramFolder& folder, const std::string& file) {
+  return "\nMessage 3, picture 5: " + folder.Str() + "/" + file;
 }
 
 TEST(PictureImportTest, BmpOfEveryDepthAndHeader) {
@@ -92,6 +101,69 @@ TEST(PictureImportTest, BmpOfEveryDepthAndHeader) {
       Import import;
       ImportInto(import, folder, "Resource\\P.bmp");
       EXPECT_EQ(import.grid, Expected(size.first, size.second, Pattern));
+      EXPECT_TRUE(import.prompt.Requests().empty());
+    }
+  }
+}
+
+TEST(PictureImportTest, BitFieldBmpsReadWithTheirMasks) {
+  // Transparent where (x + y) % 3 == 0: those pixels are unlit whatever their colour.
+  auto alpha = [](int x, int y) -> uint8_t { return (x + y) % 3 == 0 ? 0 : 255; };
+  auto seen = [&](int x, int y) { return alpha(x, y) == 0 ? kWhite : Pattern(x, y); };
+  struct Case {
+    const char* name;
+    int bits;
+    uint32_t compression;
+    int infoSize;
+    std::vector<uint32_t> masks;
+    bool transparency;
+  };
+  const std::vector<Case> cases = {
+      {"32 bits, masks after a 40-byte header",
+       32,
+       3,
+       40,
+       {0x00FF0000, 0x0000FF00, 0x000000FF},
+       false},
+      {"32 bits, red and blue swapped", 32, 3, 40, {0x000000FF, 0x0000FF00, 0x00FF0000}, false},
+      {"32 bits, masks in a 124-byte header with alpha",
+       32,
+       3,
+       124,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       true},
+      {"32 bits, alpha mask in a 56-byte header",
+       32,
+       3,
+       56,
+       {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+       true},
+      {"32 bits, alpha bit fields after a 40-byte header",
+       32,
+       6,
+       40,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       true},
+      {"32 bits, 10-10-10 masks", 32, 3, 108, {0x3FF00000, 0x000FFC00, 0x000003FF}, false},
+      {"16 bits 5-6-5", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, false},
+      {"16 bits 5-5-5 by masks", 16, 3, 108, {0x7C00, 0x03E0, 0x001F}, false},
+      {"16 bits 4-4-4-4 with alpha", 16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (topDown ? " top-down" : ""));
+      BmpOptions o;
+      o.bits = c.bits;
+      o.compression = c.compression;
+      o.infoSize = c.infoSize;
+      o.masks = c.masks;
+      o.topDown = topDown;
+      if (c.transparency) o.alpha = alpha;
+      TempProgramFolder folder;
+      folder.Write("Resource/P.bmp", MakeBmp(40, 9, Pattern, o));
+      Import import;
+      ImportInto(import, folder, "Resource\\P.bmp");
+      EXPECT_EQ(import.grid, c.transparency ? Expected(40, 9, seen) : Expected(40, 9, Pattern));
       EXPECT_TRUE(import.prompt.Requests().empty());
     }
   }
@@ -191,17 +263,28 @@ TEST(PictureImportTest, RefusedBmpFilesTellWhyAndLeaveTheScreenUntouched) {
       {"not BM", "MB" + good.substr(2), "Not a valid BMP File"},
       {"header cut in a field", good.substr(0, 20), "Read Error!"},
       {"header cut after the last field", good.substr(0, 53), "Read Error!"},
-      {"RLE compressed", WithField(good, 30, 1, 4), "This is a compressed file\nGiving up"},
-      {"bit fields", WithField(good, 30, 3, 4), "This is a compressed file\nGiving up"},
+      {"RLE8 compressed", WithField(palette, 30, 1, 4), "This is a compressed file\nGiving up"},
+      {"RLE4 compressed", WithField(palette, 30, 2, 4), "This is a compressed file\nGiving up"},
+      {"JPEG inside", WithField(good, 30, 4, 4), "This is a compressed file\nGiving up"},
+      {"unknown compression", WithField(good, 30, 0x7FFFFFFF, 4),
+       "This is a compressed file\nGiving up"},
+      {"bit fields at 24 bits", WithField(good, 30, 3, 4), "Not a valid BMP File"},
+      {"bit fields at 8 bits", WithField(palette, 30, 3, 4), "Not a valid BMP File"},
+      {"bit fields cut in the masks", WithField(WithField(good, 28, 32, 2), 30, 3, 4).substr(0, 60),
+       "Read Error!"},
       {"2 bits a pixel", WithField(good, 28, 2, 2), "Not a valid BMP File"},
       {"0 bits a pixel", WithField(good, 28, 0, 2), "Not a valid BMP File"},
-      {"palette beyond the data offset", WithField(palette, 10, 54 + 1000, 4).substr(0, 0) + WithField(palette, 46, 300, 4),
+      {"palette beyond the data offset",
+       WithField(palette, 10, 54 + 1000, 4).substr(0, 0) + WithField(palette, 46, 300, 4),
        "Corrupt palette"},
       {"huge colours used", WithField(palette, 46, 0xFFFFFFFFu, 4), "Corrupt palette"},
       {"huge information header", WithField(palette, 14, 0xFFFFFFF0u, 4), "Corrupt palette"},
       {"data offset inside the header", WithField(good, 10, 20, 4), "Corrupt palette"},
       {"palette cut short", palette.substr(0, 54 + 100), "Read Error!"},
-      {"negative width", WithField(good, 18, static_cast<uint32_t>(-21), 4), "Memory alloc Failed"},
+      {"negative width", WithField(good, 18, static_cast<uint32_t>(-21), 4),
+       "Bad picture size: -21 x 7"},
+      {"most negative width", WithField(good, 18, 0x80000000u, 4),
+       "Bad picture size: -2147483648 x 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +295,7 @@ TEST(PictureImportTest, RefusedBmpFilesTellWhyAndLeaveTheScreenUntouched) {
     EXPECT_EQ(import.grid, Sentinel());
     const auto requests = import.prompt.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].text, c.text);
+    EXPECT_EQ(requests[0].text, c.text + Place(folder, "Resource/P.bmp"));
     EXPECT_EQ(requests[0].caption, "/opt/Vellumor/Vellumor");
     EXPECT_EQ(requests[0].icon, PromptIcon::Warning);
     EXPECT_EQ(requests[0].buttons, PromptButtons::Ok);
@@ -226,8 +309,10 @@ TEST(PictureImportTest, MissingFilesAreReportedWithTheirFullPath) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"Resource\\Gone.bmp", "Can't open file for reading :\n" + folder.Str() + "/Resource/Gone.bmp"},
-      {"Resource\\Gone.jpg", "JPEG :\nCan't open " + folder.Str() + "/Resource/Gone.jpg\n"},
+      {"Resource\\Gone.bmp", "Can't open file for reading :\n" + folder.Str() +
+                                 "/Resource/Gone.bmp" + Place(folder, "Resource/Gone.bmp")},
+      {"Resource\\Gone.jpg", "JPEG :\nCan't open " + folder.Str() + "/Resource/Gone.jpg\n" +
+                                 Place(folder, "Resource/Gone.jpg")},
   };
   for (const Case& c : cases) {
     Import import;
@@ -290,10 +375,10 @@ TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
     bool imported;
   };
   const std::vector<Case> cases = {
-      {"Resource/a.Bmp", &bmp, true},       {"Resource/b.BMP", &bmp, true},
-      {"Resource/c.JPG", &jpeg, true},      {"Resource/d.jpeg", &jpeg, true},
-      {"Resource/e.JpEg", &jpeg, true},     {"Resource/f.gif", &bmp, false},
-      {"Resource/g.png", &bmp, false},      {"my.pics/picture", &bmp, true},
+      {"Resource/a.Bmp", &bmp, true},      {"Resource/b.BMP", &bmp, true},
+      {"Resource/c.JPG", &jpeg, true},     {"Resource/d.jpeg", &jpeg, true},
+      {"Resource/e.JpEg", &jpeg, true},    {"Resource/f.tif", &bmp, false},
+      {"Resource/g.svg", &bmp, false},     {"my.pics/picture", &bmp, true},
       {"my.pics/h.jpg.txt", &jpeg, false},
   };
   for (const Case& c : cases) {
@@ -304,7 +389,11 @@ TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
     Import import;
     ImportInto(import, folder, stored);
     EXPECT_EQ(import.grid, c.imported ? Expected(21, 7, Pattern) : Sentinel());
-    EXPECT_TRUE(import.prompt.Requests().empty());
+    // A format the import does not read is said to be one, with the file.
+    const std::vector<std::string> told =
+        c.imported ? std::vector<std::string>{}
+                   : std::vector<std::string>{"Unsupported picture format" + Place(folder, c.file)};
+    EXPECT_EQ(import.prompt.Texts(), told);
   }
   // An absolute stored path is used as it stands.
   Import import;
@@ -340,13 +429,36 @@ TEST(PictureImportTest, JpegColourGreyscaleAndProgressive) {
   }
 }
 
-TEST(PictureImportTest, CmykJpegImportsUnlit) {
-  TempProgramFolder folder;
-  folder.Write("Resource/P.jpg", MakeJpeg(21, 7, [](int, int) { return kBlack; }, {4, false, 95}));
-  Import import;
-  ImportInto(import, folder, "Resource\\P.jpg");
-  EXPECT_EQ(import.grid, LedGrid{});
-  EXPECT_TRUE(import.prompt.Requests().empty());
+TEST(PictureImportTest, CmykAndYcckJpegsAreConverted) {
+  struct Case {
+    const char* name;
+    JpegOptions options;
+  };
+  auto four = [](bool ycck, bool adobe, bool progressive) {
+    JpegOptions o;
+    o.components = 4;
+    o.ycck = ycck;
+    o.adobeMarker = adobe;
+    o.progressive = progressive;
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"CMYK, plain inks", four(false, false, false)},
+      {"CMYK, Adobe's inverted inks", four(false, true, false)},
+      {"YCCK (always Adobe's)", four(true, true, false)},
+      {"YCCK progressive", four(true, true, true)},
+  };
+  for (const Case& c : cases) {
+    for (const auto& size : {std::pair{21, 7}, std::pair{64, 48}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first));
+      TempProgramFolder folder;
+      folder.Write("Resource/P.jpg", MakeJpeg(size.first, size.second, Blocks, c.options));
+      Import import;
+      ImportInto(import, folder, "Resource\\P.jpg");
+      EXPECT_EQ(import.grid, Expected(size.first, size.second, Blocks));
+      EXPECT_TRUE(import.prompt.Requests().empty());
+    }
+  }
 }
 
 TEST(PictureImportTest, DamagedJpegShowsTheLibraryMessage) {
@@ -376,7 +488,10 @@ TEST(PictureImportTest, DamagedJpegShowsTheLibraryMessage) {
     EXPECT_EQ(requests[0].caption, "JPEG Fatal Error");
     EXPECT_EQ(requests[0].icon, PromptIcon::Stop);
     EXPECT_EQ(requests[0].owner, PromptOwner::ActiveWindow);
-    EXPECT_FALSE(requests[0].text.empty());
+    // The library's text, then the file and the message it belongs to.
+    const std::string place = Place(folder, "Resource/P.jpeg");
+    ASSERT_GT(requests[0].text.size(), place.size() + 1);
+    EXPECT_EQ(requests[0].text.substr(requests[0].text.size() - place.size()), place);
   }
 }
 
@@ -396,13 +511,8 @@ void ExpectRegionMatchesWhole(const PixelImage& region, const PixelImage& whole)
   ASSERT_TRUE(region.pixels && whole.pixels);
   ASSERT_LE(region.width, 21);
   ASSERT_LE(region.height, 8);
-  const size_t regionStride = region.stride ? region.stride : region.width * 3;
-  const size_t wholeStride = whole.stride ? whole.stride : whole.width * 3;
   for (int y = 0; y < region.height; ++y) {
-    // Both in file order: for a bottom-up BMP the region holds the whole picture's last rows.
-    const int wholeRow = region.topDown ? y : whole.height - region.height + y;
-    EXPECT_EQ(0, std::memcmp(region.pixels.get() + regionStride * y, whole.pixels.get() + wholeStride * wholeRow,
-                             static_cast<size_t>(region.width) * 3))
+    EXPECT_EQ(0, std::memcmp(region.Row(y), whole.Row(y), static_cast<size_t>(region.width) * 3))
         << "row " << y;
   }
 }
@@ -446,31 +556,55 @@ TEST(PictureImportTest, LargePicturesDecodeOnlyTheScreenAndMatchAWholeDecode) {
   }
 }
 
-TEST(PictureImportTest, BufferOperations) {
-  uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2 pixels
-  EXPECT_EQ(SwapRedBlue(nullptr, 2, 2), 0);
-  EXPECT_EQ(SwapRedBlue(pixels, 2, 2), 1);
-  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 12), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
-
-  int32_t stride = 0;
-  EXPECT_EQ(PadRows(nullptr, 2, 2, &stride), nullptr);
-  PixelBuffer padded = PadRows(pixels, 2, 2, &stride);
-  ASSERT_NE(padded, nullptr);
-  EXPECT_EQ(stride, 8);
-  EXPECT_EQ(0, std::memcmp(padded.get(), pixels, 6));
-  EXPECT_EQ(0, std::memcmp(padded.get() + 8, pixels + 6, 6));
-  for (const auto& [width, expectedStride] : std::vector<std::pair<int, int>>{{1, 4}, {4, 12}, {5, 16}, {21, 64}}) {
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    EXPECT_NE(PadRows(row.data(), width, 1, &stride), nullptr);
-    EXPECT_EQ(stride, expectedStride) << width;
+TEST(PictureImportTest, ReadersDeliverTopDownRgbRows) {
+  // Red at the top-left, blue at the bottom-right, the rest white.
+  auto pixel = [](int x, int y) {
+    return x == 0 && y == 0 ? Rgb{255, 0, 0} : (x >= 16 && y >= 8) ? Rgb{0, 0, 255} : kWhite;
+  };
+  BmpOptions topDown;
+  topDown.topDown = true;
+  BmpOptions palette;
+  palette.bits = 8;
+  palette.palette = {kWhite, {255, 0, 0}, {0, 0, 255}};
+  BmpOptions masks;
+  masks.bits = 32;
+  masks.compression = 3;
+  masks.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool jpeg;
+  };
+  const std::vector<Case> cases = {
+      {"bmp bottom-up", MakeBmp(24, 16, pixel), false},
+      {"bmp top-down", MakeBmp(24, 16, pixel, topDown), false},
+      {"bmp palette", MakeBmp(24, 16, pixel, palette), false},
+      {"bmp bit fields", MakeBmp(24, 16, pixel, masks), false},
+      {"jpeg",
+       MakeJpeg(24, 16,
+                [&](int x, int y) {
+                  return x < 8 && y < 8 ? Rgb{255, 0, 0} : pixel(x, y);
+                }),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProgramFolder folder;
+    const std::string path = folder.Write("P", c.bytes).string();
+    PixelImage image;
+    ASSERT_TRUE(c.jpeg ? ReadJpegFile(path, image, ImportPrompt{})
+                       : ReadBmpFile(path, image, ImportPrompt{}));
+    ASSERT_EQ(image.width, 24);
+    ASSERT_EQ(image.height, 16);
+    const uint8_t* first = image.Row(0);
+    const uint8_t* last = image.Row(15) + 23 * 3;
+    EXPECT_GT(first[0], 200);
+    EXPECT_LT(first[1], 60);
+    EXPECT_LT(first[2], 60);
+    EXPECT_LT(last[0], 60);
+    EXPECT_LT(last[1], 60);
+    EXPECT_GT(last[2], 200);
   }
-
-  EXPECT_EQ(FlipRows(nullptr, 3, 3), 0);
-  uint8_t rows[] = {1, 1, 2, 2, 3, 3};
-  EXPECT_EQ(FlipRows(rows, 2, 3), 1);
-  EXPECT_EQ(std::vector<uint8_t>(rows, rows + 6), (std::vector<uint8_t>{3, 3, 2, 2, 1, 1}));
-  EXPECT_EQ(FlipRows(rows, 3, 2), 1);
-  EXPECT_EQ(std::vector<uint8_t>(rows, rows + 6), (std::vector<uint8_t>{2, 1, 1, 3, 3, 2}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The row popups driven like a user: the choosers' placement and bands (boundary lines
 // included) and the band kept between openings, the cover lists of the row fields, and the
 // picture list popup of one row and then another with its closing button.
+#include <fstream>
+
 #include "EditorTestSupport.h"
+#include "render/GifEncoder.h"
 
 namespace vellumor {
 namespace {
@@ -333,7 +336,10 @@ TEST_F(PictureList, DoubleClicksOfferPicturesOrSoundsAndFillTheOwnersSlot) {
     return chosen;
   });
   DoubleClick(Center(Control(PictureFieldId(4))));
-  EXPECT_EQ(offered, (QStringList{"BMP Files (*.bmp)", "JPEG Files (*.jpg)", "All Files (*.*)"}));
+  EXPECT_EQ(offered,
+            (QStringList{"Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)",
+                         "BMP Files (*.bmp)", "JPEG Files (*.jpg *.jpeg)", "PNG Files (*.png)",
+                         "GIF Files (*.gif)", "WebP Files (*.webp)", "All Files (*.*)"}));
   EXPECT_EQ(store->ReadText(2, RecordText::PictureFile, 4), chosen.toStdString());
   EXPECT_EQ(Field(PictureFieldId(4))->text(), chosen);
 
@@ -341,6 +347,53 @@ TEST_F(PictureList, DoubleClicksOfferPicturesOrSoundsAndFillTheOwnersSlot) {
   EXPECT_EQ(offered, (QStringList{"WAVE Files (*.wav)", "All Files (*.*)"}));
   EXPECT_EQ(store->ReadText(2, RecordText::PictureVoiceFile, 4), chosen.toStdString());
   EXPECT_EQ(editor.popup.owner, RowId(2, BITMAP, kPictureButton));
+}
+
+TEST_F(PictureList, AnAnimationChosenFillsTheSlotAndTheEmptyOnesAfterItWithItsFrames) {
+  AddRows({BITMAP});
+  store->WriteText(1, RecordText::PictureFile, 6, "Resource\\kept.bmp");
+  Open(1);
+  // Three frames: the left third black, then the middle, then the right, 100, 200 and 300 ms.
+  std::vector<testing::GifFrame> frames;
+  for (int i = 0; i < 3; ++i) {
+    frames.push_back(testing::GifFrame{0, 0, 21, 8, [i](int x, int) { return x / 7 == i ? 1 : 0; },
+                                       DISPOSE_DO_NOT, 10 * (i + 1), NO_TRANSPARENT_COLOR, false});
+  }
+  namespace fs = std::filesystem;
+  const fs::path gif = folder / "wave.gif";
+  std::ofstream(gif, std::ios::binary)
+      << testing::MakeGif(21, 8, {{255, 255, 255}, {0, 0, 0}}, frames);
+  qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder / "cache").string()));
+  SetOpenFileDialog([&](QWidget*, const QString&, const QStringList&) {
+    return QString::fromStdString(gif.string());
+  });
+  DoubleClick(Center(Control(PictureFieldId(4))));
+  qunsetenv("XDG_CACHE_HOME");
+
+  // Slots 4 and 5 take the first two frames; slot 6 keeps its picture.
+  const std::string first = store->ReadText(1, RecordText::PictureFile, 4);
+  const std::string second = store->ReadText(1, RecordText::PictureFile, 5);
+  EXPECT_EQ(first.rfind((folder / "cache").string(), 0), 0u) << first;
+  EXPECT_EQ(fs::path(first).filename(), "frame01.bmp");
+  EXPECT_EQ(fs::path(second).filename(), "frame02.bmp");
+  EXPECT_EQ(fs::path(second).parent_path(), fs::path(first).parent_path());
+  EXPECT_EQ(store->ReadText(1, RecordText::PictureFile, 6), "Resource\\kept.bmp");
+  EXPECT_EQ(Field(PictureFieldId(4))->text().toStdString(), first);
+  EXPECT_EQ(Field(PictureFieldId(4))->toolTip().toStdString(),
+            "Animation: 2 frames of 3 in pictures 4 to 5, 100 to 200 ms a frame "
+            "(the message's speed sets how fast they play)");
+  Paint();
+  EXPECT_EQ(Field(PictureFieldId(5))->text().toStdString(), second);
+
+  // A still picture chosen afterwards is stored as it is, and the note goes.
+  const fs::path still = folder / "still.gif";
+  std::ofstream(still, std::ios::binary) << testing::MakeGif(21, 8, {{0, 0, 0}}, {frames[0]});
+  SetOpenFileDialog([&](QWidget*, const QString&, const QStringList&) {
+    return QString::fromStdString(still.string());
+  });
+  DoubleClick(Center(Control(PictureFieldId(4))));
+  EXPECT_EQ(store->ReadText(1, RecordText::PictureFile, 4), still.string());
+  EXPECT_EQ(Field(PictureFieldId(4))->toolTip().toStdString(), "");
 }
 
 TEST_F(PictureList, RowEightsFieldsComeBackOneEventAfterTheClose) {

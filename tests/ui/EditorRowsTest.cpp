@@ -31,7 +31,11 @@ TEST_F(EditorRows, TypingReachesTheStoreInTheCodePageUpToEachFieldsLimit) {
   ASSERT_TRUE(Visible(nameField));
 
   TypeInto(textField, QString::fromUtf8("Grüße €5 Ж"));
-  EXPECT_EQ(store->ReadText(1, RecordText::Content), "Gr\xFC\xDF" "e \x80" "5 ?");
+  // Ж has no place in Windows-1252: it is refused at typing rather than stored as "?".
+  EXPECT_EQ(store->ReadText(1, RecordText::Content),
+            "Gr\xFC\xDF"
+            "e \x80"
+            "5 ");
   EXPECT_EQ(store->GetSelectedRow(), 1);  // the click in the field reached the row strip
 
   TypeInto(nameField, QStringLiteral("-b"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QKeyEvent>
 #include <QTest>
@@ -166,6 +167,34 @@ TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit)
   EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "d\xE9j\xE0");
 }
 
+TEST_F(SkinEditWindowTest, CharactersWindows1252LacksAreRefusedWhenTypedWithANote) {
+  boundField = RecordText::Content;
+  SkinEditWindow* edit = Open();
+  edit->setFocus();
+  EXPECT_TRUE(edit->RefusalNote().isEmpty());
+  for (const QString& key :
+       {QStringLiteral("A"), QStringLiteral("\u0416"), QStringLiteral("\u00e9"),
+        QStringLiteral("\U0001F600"), QStringLiteral("\u20ac")}) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+    QApplication::sendEvent(edit, &press);
+  }
+  // Only what the settings file can hold arrives, without a "?".
+  EXPECT_EQ(edit->text(), QStringLiteral("A\u00e9\u20ac"));
+  EXPECT_EQ(store->ReadText(1, RecordText::Content), "A\xE9\x80");
+  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("\U0001F600")))
+      << edit->RefusalNote().toStdString();
+  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("Windows-1252")));
+
+  // A paste that holds one such character is refused whole; one without is taken.
+  QApplication::clipboard()->setText(QStringLiteral(" \u041F\u0440\u0438"));
+  edit->paste();
+  EXPECT_EQ(edit->text(), QStringLiteral("A\u00e9\u20ac"));
+  EXPECT_TRUE(edit->RefusalNote().contains(QStringLiteral("\u041F")));
+  QApplication::clipboard()->setText(QStringLiteral(" ok"));
+  edit->paste();
+  EXPECT_EQ(store->ReadText(1, RecordText::Content), "A\xE9\x80 ok");
+}
+
 TEST_F(SkinEditWindowTest, RepaintingWithTheStoredTextNeitherMovesTheCaretNorRepaintsForever) {
   store->WriteText(1, RecordText::Content, 0, "Hello board");
   SkinEditWindow* edit = Open();
@@ -237,7 +266,13 @@ TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfter
     return answer;
   });
   const QStringList sound = {"WAVE Files (*.wav)", "All Files (*.*)"};
-  const QStringList picture = {"BMP Files (*.bmp)", "JPEG Files (*.jpg)", "All Files (*.*)"};
+  const QStringList picture = {"Picture Files (*.bmp *.jpg *.jpeg *.png *.gif *.webp)",
+                               "BMP Files (*.bmp)",
+                               "JPEG Files (*.jpg *.jpeg)",
+                               "PNG Files (*.png)",
+                               "GIF Files (*.gif)",
+                               "WebP Files (*.webp)",
+                               "All Files (*.*)"};
 
   answer = QString::fromUtf8("/media/sounds/Gr\u00fc\u00df.wav");
   EXPECT_EQ(ChooseMediaFile(*edit, kSoundFile), 1);

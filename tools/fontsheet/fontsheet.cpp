@@ -3,6 +3,9 @@
 //   fontsheet FONT SHEET.png                   every character 0x20..0xFF, enlarged, with its code
 //   fontsheet FONT SHEET.png OUT.png TEXT...   also each TEXT (UTF-8) as its strip of LED columns,
 //                                              wrapped, with one board width marked
+//   fontsheet --unicode UNICODE_FONT SHEET.png [LED_FONT OUT.png TEXT...]
+//                                              every glyph of the Unicode font with its code point;
+//                                              the texts drawn with both fonts, as the program does
 //
 // The font is read with the program's own LedFont, so the sheet shows what the loader makes of
 // the file. Runs without a display (Qt's offscreen-free QImage painting).
@@ -11,12 +14,12 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "render/CompiledMessage.h"
 #include "render/LedFont.h"
 
 namespace {
@@ -62,6 +65,30 @@ QImage Sheet(const LedFont& font) {
   return image;
 }
 
+// Every glyph of the Unicode font, 32 to a row, with its code point and the character itself.
+QImage UnicodeSheet(const LedFont& font) {
+  const std::vector<char32_t> points = font.UnicodeCodePoints();
+  const int pitch = 7, cellW = 6 * pitch + 18, cellH = 7 * pitch + 34, perRow = 32;
+  const int rows = std::max(1, static_cast<int>((points.size() + perRow - 1) / perRow));
+  QImage image(perRow * cellW + 16, rows * cellH + 16, QImage::Format_RGB32);
+  image.fill(kBackground);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont label("DejaVu Sans Mono");
+  label.setPixelSize(11);
+  p.setFont(label);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int x = 8 + static_cast<int>(i % perRow) * cellW,
+              y = 8 + static_cast<int>(i / perRow) * cellH;
+    DrawColumns(p, font.GlyphForCodePoint(points[i]), 5, x + 6, y, pitch);
+    p.setPen(QColor(200, 200, 200));
+    p.drawText(x + 2, y + 7 * pitch + 13,
+               QString::asprintf("%04X", static_cast<unsigned>(points[i])));
+    p.drawText(x + 2, y + 7 * pitch + 26, QString::fromUcs4(&points[i], 1));
+  }
+  return image;
+}
+
 // Each text as one continuous strip of LED columns, wrapped every 60 columns (ten characters);
 // the frame marks one board width (21 columns) at the start of each line.
 QImage Texts(const LedFont& font, const std::vector<std::string>& texts) {
@@ -69,12 +96,7 @@ QImage Texts(const LedFont& font, const std::vector<std::string>& texts) {
   std::vector<std::vector<uint8_t>> strips;
   int lines = 0;
   for (const std::string& utf8 : texts) {
-    const std::string cp = vellumor::Cp1252FromUtf8(utf8);
-    std::vector<uint8_t> strip;
-    for (unsigned char ch : cp) {
-      const uint8_t* g = font.Glyph(ch);
-      strip.insert(strip.end(), g, g + LedFont::kGlyphBytes);
-    }
+    std::vector<uint8_t> strip = vellumor::CompileUtf8Text(utf8, font);
     const int columns = std::max(1, static_cast<int>(strip.size() / 8));
     const int count = (columns + wrap - 1) / wrap;
     strip.resize(static_cast<size_t>(count) * wrap * 8, 0);
@@ -104,11 +126,27 @@ QImage Texts(const LedFont& font, const std::vector<std::string>& texts) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s FONT SHEET.png [TEXTS.png TEXT...]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s FONT SHEET.png [TEXTS.png TEXT...]\n"
+                 "       %s --unicode UNICODE_FONT SHEET.png [LED_FONT TEXTS.png TEXT...]\n",
+                 argv[0], argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  if (std::string(argv[1]) == "--unicode") {
+    if (argc < 4) return 2;
+    LedFont font;
+    if (font.LoadUnicode(argv[2]) == 0) std::fprintf(stderr, "%s: no glyphs\n", argv[2]);
+    if (!UnicodeSheet(font).save(QString::fromLocal8Bit(argv[3]))) return 1;
+    if (argc >= 7) {
+      font.Load(argv[4]);
+      font.LoadUnicode(argv[2]);
+      std::vector<std::string> texts(argv + 6, argv + argc);
+      if (!Texts(font, texts).save(QString::fromLocal8Bit(argv[5]))) return 1;
+    }
+    return 0;
+  }
   LedFont font;
   font.Load(argv[1]);
   if (!Sheet(font).save(QString::fromLocal8Bit(argv[2]))) return 1;
