@@ -14,7 +14,7 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool x11-utils trayer openbox
   pulseaudio pulseaudio-utils
-  python3
+  python3 python3-jsonschema
   nlohmann-json3-dev
   libsystemd-dev libudev-dev
   libpng-dev libgif-dev libwebp-dev

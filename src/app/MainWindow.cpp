@@ -25,6 +25,7 @@
 #include <cstdlib>
 
 #include "app/AboutDialog.h"
+#include "app/ControlService.h"
 #include "app/SettingDialog.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
@@ -90,6 +91,7 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  control_.reset();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
   if (stopper_.joinable()) stopper_.join();
 }
@@ -137,6 +139,7 @@ bool MainWindow::Create(bool showOnStart) {
 
   context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
   context_.player.Font().LoadUnicode(JoinPath(context_.programFolder, "VellumorUnicodeFont.txt"));
+  if (context_.notifications != nullptr) StartControl();
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
@@ -178,6 +181,7 @@ bool MainWindow::Create(bool showOnStart) {
 void MainWindow::Destroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
+  if (control_) control_->StopServer();
   previewWindow_.reset();
   monitorTimer_.stop();
   dragTimer_.stop();
@@ -264,7 +268,28 @@ void MainWindow::CreatePendingControls() {
   if (!destroyed_) update();  // the text fields show at their rows' next paint
 }
 
+void MainWindow::StartControl() {
+  ControlShell shell;
+  shell.post = [this](std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+  };
+  shell.storeChanged = [this] { update(); };
+  shell.show = [this] {
+    if (destroyed_) return;
+    showNormal();
+    raise();
+    activateWindow();
+  };
+  shell.apply = [this] { ApplyMessages(); };
+  shell.stop = [this] { StopPlayback(); };
+  control_ = std::make_unique<ControlService>(context_.store, context_.player, *context_.notifications,
+                                              context_.preview, std::move(shell));
+  std::string error;
+  if (!control_->StartServer({}, error)) std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
+}
+
 void MainWindow::ShowTrayState(bool present) {
+  if (control_) control_->BoardState(present);
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
   const int state = present ? 1 : 0;

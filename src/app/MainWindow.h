@@ -40,7 +40,9 @@ class QMenu;
 namespace vellumor {
 
 class Autostart;
+class ControlService;
 class HidDevice;
+class NotificationQueue;
 class MessageStore;
 class Player;
 class PreviewPanel;
@@ -71,6 +73,8 @@ struct ShellContext {
   bool installEditorControls = true;
   // How long a monitor tick waits for the board's answer (tests stepping ticks give more).
   std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
+  // With a queue, Create starts the control socket (ControlService) over these objects.
+  NotificationQueue* notifications = nullptr;
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {
@@ -117,6 +121,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // life (and the save question is asked).
   void SetControlsAfterFirstPaint(bool afterFirstPaint) { controlsAfterFirstPaint_ = afterFirstPaint; }
 
+  // The control service, once Create has started it (null without a notification queue).
+  ControlService* Control() const { return control_.get(); }
+
   QSystemTrayIcon* Tray() const { return tray_.get(); }
   QMenu* TrayMenu() const { return menu_.get(); }
   bool TrayShowsPresent() const { return trayPresent_ == 1; }
@@ -158,6 +165,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   bool event(QEvent* event) override;
 
  private:
+  void StartControl();
   void ShowTrayState(bool present);
   // A board with the right IDs that the user may not open: the tray tip names the udev rule,
   // and a notification says so where the tray shows them; once, not on every tick.
@@ -180,6 +188,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;
+  std::unique_ptr<ControlService> control_;
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;

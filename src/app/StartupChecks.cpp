@@ -11,8 +11,9 @@
 namespace vellumor {
 
 bool CheckStartup(SingleInstance& instance, const std::string& programFolder, UserPrompt* prompt,
-                  const std::function<void()>& afterLock) {
+                  const std::function<void()>& afterLock, const std::function<void()>& whenRunning) {
   if (!instance.Acquire()) {
+    if (whenRunning) whenRunning();
     ShowMessage(prompt, "Vellumor is running!", "Error");
     return false;
   }

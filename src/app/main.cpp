@@ -13,11 +13,13 @@
 #include "device/HidDevice.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
+#include "platform/ControlSocket.h"
 #include "platform/Paths.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/QtUserPrompt.h"
 #include "platform/SingleInstance.h"
 #include "platform/VoiceLog.h"
+#include "playback/Notification.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "store/MessageStore.h"
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Autostart> autostart = CreateAutostart();
 
   // The global objects, in their order of construction.
+  NotificationQueue notifications;
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
   Player player(device, preview, *voice, clock, programFolder, &prompt);
@@ -50,7 +53,13 @@ int main(int argc, char** argv) {
   MainWindow* mainWindow = nullptr;
   prompt.Start([&mainWindow]() -> QWidget* { return mainWindow; });
 
-  if (!CheckStartup(instance, programFolder, &prompt, [&store] { store.RecoverStaging(); })) {
+  // The copy that runs shows its window; this one still says it is running, and ends.
+  const auto showRunningCopy = [] {
+    std::string reply;
+    ControlRequest(ControlSocketPath(), R"({"command":"show"})", reply, 2000);
+  };
+  if (!CheckStartup(instance, programFolder, &prompt, [&store] { store.RecoverStaging(); },
+                    showRunningCopy)) {
     prompt.WaitForOpenBoxes();  // the user reads why before the program ends
     prompt.Shutdown();
     return 0;
@@ -61,7 +70,8 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     MainWindow window(ShellContext{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
-                                   player, store, *voice, *autostart, &prompt});
+                                   player, store, *voice, *autostart, &prompt, true,
+                                   ConnectionMonitor::kProbeWait, &notifications});
     mainWindow = &window;
     window.SetControlsAfterFirstPaint(true);  // the first paint does not wait for the fonts
     if (!window.Create(showOnStart)) {

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 #include "platform/VoiceOutput.h"
+#include "playback/Notification.h"
 
 namespace vellumor {
 
@@ -15,6 +16,13 @@ namespace {
 
 constexpr int32_t kPassPauseMs = 100;
 constexpr auto kPauseAfterStop = std::chrono::milliseconds(100);
+const MessageRecord kNoRecord{};
+
+// A notification's sound starts as it begins; the effects' own cues do nothing for it.
+class NoVoices final : public VoiceCues {
+ public:
+  void PlayVoice(int, int) override {}
+};
 
 bool ShouldCompile(const MessageRecord& record) {
   if (record.type == TEXT) return record.content[0] != '\0';
@@ -40,7 +48,10 @@ Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clo
       programFolder_(std::move(programFolder)),
       prompt_(prompt) {}
 
-Player::~Player() { Stop(); }
+Player::~Player() {
+  Stop();
+  if (notifications_ != nullptr) notifications_->SetInterrupt(nullptr);
+}
 
 bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {
   // Compile before taking the player lock: a picture import may wait for the user, and the GUI
@@ -79,12 +90,105 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
   // new playback: the result is the same when the playback is not started at all.
   if (stops_.load() != stopsBefore) return false;
   stop_.Reset();
+  stopping_ = false;
   try {
     thread_ = std::thread(&Player::Run, this);
   } catch (const std::system_error&) {
     return false;
   }
+  SetPlaying(count > 0);
   return true;
+}
+
+void Player::SetNotifications(NotificationQueue* queue) {
+  notifications_ = queue;
+  if (queue != nullptr) queue->SetInterrupt([this] { stop_.Request(); });
+}
+
+void Player::WakeForNotifications() {
+  // A Start or Stop under way holds the lock for a while (a join, a pause); the caller must not
+  // wait for it, and a Start shows the waiting notifications itself.
+  std::unique_lock<std::mutex> lock(playerLock_, std::try_to_lock);
+  if (!lock.owns_lock() || thread_.joinable() || notifications_ == nullptr) return;
+  messageCount_ = 0;
+  stop_.Reset();
+  stopping_ = false;
+  try {
+    thread_ = std::thread(&Player::Run, this);
+  } catch (const std::system_error&) {
+  }
+}
+
+Player::Showing Player::NowShowing() const {
+  std::lock_guard<std::mutex> lock(showingLock_);
+  return showing_;
+}
+
+bool Player::Playing() const { return playing_; }
+
+void Player::SetShowingListener(std::function<void(const Showing&)> listener) {
+  std::lock_guard<std::mutex> lock(listenerLock_);
+  showingListener_ = std::move(listener);
+}
+
+void Player::SetPlayingListener(std::function<void(bool)> listener) {
+  std::lock_guard<std::mutex> lock(listenerLock_);
+  playingListener_ = std::move(listener);
+}
+
+void Player::SetShowing(Showing showing) {
+  {
+    std::lock_guard<std::mutex> lock(showingLock_);
+    if (showing_ == showing && showing.kind != Showing::Message) return;
+    showing_ = showing;
+  }
+  std::lock_guard<std::mutex> lock(listenerLock_);
+  if (showingListener_) showingListener_(showing);
+}
+
+void Player::SetPlaying(bool playing) {
+  if (playing_.exchange(playing) == playing) return;
+  std::lock_guard<std::mutex> lock(listenerLock_);
+  if (playingListener_) playingListener_(playing);
+}
+
+void Player::ClearInterruption() {
+  // A stop that comes while the signal is cleared must still be seen: it sets stopping_ first.
+  if (stopping_) return;
+  stop_.Reset();
+  if (stopping_) stop_.Request();
+}
+
+Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
+  if (notifications_ == nullptr) return Overlay::None;
+  NoVoices noVoices;
+  EffectContext context{device_, preview_, pacer, noVoices};
+  Overlay result = Overlay::None;
+  for (;;) {
+    std::shared_ptr<Notification> n = notifications_->BeginNext([this] { ClearInterruption(); });
+    if (!n) return result;
+    result = Overlay::Played;
+    SetShowing(Showing{Showing::Notification, 0, n->id, n->key});
+    if (!n->soundPath.empty() && muteSound_.load() == 0) voice_.Play(n->soundPath);
+    pacer.Restart();
+    const Clock::TimePoint until = clock_.Now() + std::chrono::milliseconds(n->durationMs);
+    const MessageRecord* record = n->record ? n->record.get() : &kNoRecord;
+    bool stopped = false;
+    for (int pass = 0;; ++pass) {
+      if (n->durationMs > 0 ? pass > 0 && clock_.Now() >= until : pass >= n->repeat) break;
+      if (!PlayEffect(context, &n->compiled, record, 0)) continue;
+      if (stopping_) {
+        stopped = true;
+        break;
+      }
+      if (notifications_->Cancelled(n->id)) break;
+      ClearInterruption();  // woken for nothing that concerns this one: play the pass again
+      --pass;
+    }
+    if (!n->soundPath.empty()) voice_.Silence();
+    notifications_->Finish(n, stopped);
+    if (stopped) return Overlay::Stopped;
+  }
 }
 
 void Player::Stop() {
@@ -100,27 +204,47 @@ void Player::Stop() {
 
 bool Player::StopLocked() {
   if (!thread_.joinable()) return false;
+  stopping_ = true;
   stop_.Request();
   thread_.join();
+  if (notifications_ != nullptr) notifications_->PlayerGone();
+  SetShowing(Showing{});
+  SetPlaying(false);
   voice_.Silence();
   return true;
 }
 
 void Player::Run() {
+  StepPacer pacer(clock_, stop_);
+  EffectContext context{device_, preview_, pacer, *this};
   const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
                                           [](const CompiledMessage& c) { return c.type != 0; });
   if (nothingToPlay) {
-    clock_.WaitForStop(stop_);
-    return;
+    // No timer: the thread sleeps until it is stopped or a notification interrupts the wait.
+    for (;;) {
+      const Overlay overlay = PlayNotifications(pacer);
+      if (overlay == Overlay::Stopped || stopping_) return;
+      if (overlay == Overlay::Played) SetShowing(Showing{});
+      clock_.WaitForStop(stop_);
+      if (stopping_) return;
+    }
   }
-  StepPacer pacer(clock_, stop_);
-  EffectContext context{device_, preview_, pacer, *this};
   for (;;) {
+    const Overlay overlay = PlayNotifications(pacer);
+    if (overlay == Overlay::Stopped) return;
+    if (overlay == Overlay::Played) SetShowing(Showing{});
     for (int i = 0; i < messageCount_; ++i) {
       if (compiled_[i].type == 0) continue;
-      if (PlayEffect(context, compiled_.data(), recordCopies_.data(), i)) return;
+      // Interrupted for a notification: it plays, and the message starts again from its start.
+      for (;;) {
+        SetShowing(Showing{Showing::Message, i + 1, 0, {}});
+        if (!PlayEffect(context, compiled_.data(), recordCopies_.data(), i)) break;
+        if (stopping_ || PlayNotifications(pacer) == Overlay::Stopped) return;
+        pacer.Restart();
+      }
     }
-    if (pacer.Wait(kPassPauseMs)) return;
+    if (messageCount_ > 0) SetShowing(Showing{});
+    if (pacer.Wait(kPassPauseMs) && stopping_) return;
   }
 }
 

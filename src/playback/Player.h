@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@
 namespace vellumor {
 
 class HidDevice;
+class NotificationQueue;
 class PreviewPanel;
 class UserPrompt;
 class VoiceOutput;
@@ -81,9 +83,46 @@ class Player : public VoiceCues {
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
 
+  // Notifications (see playback/Notification.h): set once, before the first Start, and
+  // outliving the player. Every player thread then shows the waiting notifications first, and
+  // a notification queued while a message plays interrupts it at its next step; the loop then
+  // resumes at the start of the message it left. A stop cuts a notification short and puts it
+  // back at the head of the queue.
+  void SetNotifications(NotificationQueue* queue);
+  // Starts a thread that only shows notifications (no messages) when no thread runs, so a
+  // notification shows while playback is stopped. Does nothing when a thread runs, and never
+  // waits: while a Start or Stop is under way it does nothing either (call it again later; the
+  // control service does so at each connection monitor tick).
+  void WakeForNotifications();
+
+  // What the board shows now: nothing (no thread, or the pause between passes), a message row
+  // (1-based) or a notification.
+  struct Showing {
+    enum Kind { None, Message, Notification } kind = None;
+    int row = 0;
+    uint64_t id = 0;
+    std::string key;
+    bool operator==(const Showing& o) const {
+      return kind == o.kind && row == o.row && id == o.id && key == o.key;
+    }
+  };
+  Showing NowShowing() const;
+  // True while a thread plays messages (not one that only shows notifications).
+  bool Playing() const;
+  // Told on the player thread whenever NowShowing changes, and on the thread that starts or
+  // stops playback when Playing changes. Must return at once. Setting or clearing one waits for
+  // a call in progress, so once cleared it is not called again.
+  void SetShowingListener(std::function<void(const Showing&)> listener);
+  void SetPlayingListener(std::function<void(bool playing)> listener);
+
  private:
   bool StopLocked();  // true when a thread was running
   void Run();
+  enum class Overlay { None, Played, Stopped };
+  Overlay PlayNotifications(StepPacer& pacer);
+  void ClearInterruption();
+  void SetShowing(Showing showing);
+  void SetPlaying(bool playing);
 
   HidDevice& device_;
   PreviewPanel& preview_;
@@ -105,6 +144,19 @@ class Player : public VoiceCues {
   const VoiceSource* voices_ = nullptr;  // the voice paths, read at each cue
   std::array<MessageRecord, kMaxMessages> recordCopies_{};  // the snapshot given to Start
   std::array<CompiledMessage, kMaxMessages> compiled_;
+
+  // Set before the first Start, read by the player thread.
+  NotificationQueue* notifications_ = nullptr;
+  // Guarded by listenerLock_.
+  std::function<void(const Showing&)> showingListener_;
+  std::function<void(bool)> playingListener_;
+  // True from a Stop's request until the next thread starts: a request of stop_ without it is
+  // an interruption for a notification, not a stop.
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> playing_{false};
+  mutable std::mutex showingLock_;  // guards showing_
+  Showing showing_;
+  std::mutex listenerLock_;  // guards the two listeners, held while one runs
 };
 
 }  // namespace vellumor

@@ -49,11 +49,20 @@ int PreviewPanel::UpdatePreview(const uint8_t* report, int length) {
     std::lock_guard<std::mutex> lock(lock_);
     std::memcpy(&ledBits_[static_cast<size_t>(row) * 3], report + kFirstDataByte, kDataBytes);
   }
-  if (row == kLastRowPair && shown_.load(std::memory_order_relaxed)) {
-    std::lock_guard<std::mutex> lock(repaintLock_);
-    if (repaintRequest_) repaintRequest_();
+  if (row == kLastRowPair) {
+    if (shown_.load(std::memory_order_relaxed)) {
+      std::lock_guard<std::mutex> lock(repaintLock_);
+      if (repaintRequest_) repaintRequest_();
+    }
+    std::lock_guard<std::mutex> lock(observerLock_);
+    if (frameObserver_) frameObserver_(LedBitsNow());
   }
   return 0;
+}
+
+void PreviewPanel::SetFrameObserver(std::function<void(const LedBits&)> observer) {
+  std::lock_guard<std::mutex> lock(observerLock_);
+  frameObserver_ = std::move(observer);
 }
 
 void PreviewPanel::SetRepaintRequest(std::function<void()> request) {

@@ -5,9 +5,9 @@
 // report that carries rows 6 and 7 (the last of a frame) it asks for a repaint through a
 // callback that the widget sets, but only while the preview is shown: a hidden preview costs
 // the GUI thread nothing, and showing it paints the latest bits anyway. The callback must only
-// schedule the repaint and return, so the preview never slows the player down. PaintPreview says which circle to draw where and in
-// which colour; the widget draws exactly that. ledBits starts all zero, so until the first
-// frame every LED is drawn lit. No Qt here.
+// schedule the repaint and return, so the preview never slows the player down. PaintPreview
+// says which circle to draw where and in which colour; the widget draws exactly that. ledBits
+// starts all zero, so until the first frame every LED is drawn lit. No Qt here.
 #pragma once
 
 #include <array>
@@ -64,6 +64,11 @@ class PreviewPanel {
   // it is cleared no request follows.
   void SetRepaintRequest(std::function<void()> request);
 
+  // Told of every whole frame (after its last report) with the ledBits it left, on the player
+  // thread, without the panel's lock; for the control layer's frame events. Must return at
+  // once. Setting or clearing it waits for a call in progress, as the repaint request does.
+  void SetFrameObserver(std::function<void(const LedBits&)> observer);
+
   // A copy of ledBits taken under the panel's lock.
   LedBits LedBitsNow() const;
   // The circles of the current ledBits (read under the panel's lock), for the widget's paint.
@@ -81,6 +86,9 @@ class PreviewPanel {
 
   std::mutex repaintLock_;  // guards repaintRequest_, held while it runs
   std::function<void()> repaintRequest_;
+
+  std::mutex observerLock_;  // guards frameObserver_, held while it runs
+  std::function<void(const LedBits&)> frameObserver_;
 
   // Written on the GUI thread only; the player thread reads it to decide on a repaint.
   std::atomic<bool> shown_{false};

@@ -50,6 +50,7 @@ class E2eTest : public ::testing::Test {
   const fs::path& ProgramFolder() const { return program_; }
   fs::path Executable() const { return program_ / "Vellumor"; }
   const fs::path& Home() const { return home_; }
+  const fs::path& RuntimeFolder() const { return runtime_; }  // the program's XDG_RUNTIME_DIR
   fs::path PromptLog() const { return root_ / "prompts.log"; }
   fs::path VoiceLog() const { return root_ / "voice.log"; }
   E2eBoard& Board() { return *board_; }

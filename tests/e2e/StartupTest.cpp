@@ -18,7 +18,7 @@ TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_TRUE(first.Running());
 }
 
-TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNothing) {
+TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndTheFirstShowsItsWindow) {
   START_DISPLAY();
   auto& first = StartProgram({"minimize"});
   ASSERT_TRUE(WaitForProbes(Board(), 3, 20s)) << "the first copy did not come up";
@@ -27,7 +27,8 @@ TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndShowsNo
   auto& second = StartProgram();
   ExpectRefusal(second, "Error", "Vellumor is running!");
   EXPECT_TRUE(first.Running());
-  EXPECT_TRUE(WaitForMainWindow(1000ms).empty()) << "the first copy must stay hidden";
+  // The refused copy asks the running one, through its control socket, to show itself.
+  EXPECT_FALSE(WaitForMainWindow(10s).empty()) << "the first copy shows its window";
 }
 
 TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {

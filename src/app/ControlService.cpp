@@ -1,0 +1,482 @@
+#include "app/ControlService.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "control/Request.h"
+#include "platform/CodePage.h"
+#include "platform/ControlSocket.h"
+#include "platform/Paths.h"
+#include "platform/UserPrompt.h"
+#include "playback/Notification.h"
+#include "playback/PlaybackSnapshot.h"
+#include "playback/Player.h"
+#include "preview/PreviewPanel.h"
+#include "render/CompiledMessage.h"
+#include "store/MessageStore.h"
+
+namespace vellumor {
+
+using control::Done;
+using control::ErrorCode;
+using control::Outcome;
+using nlohmann::json;
+
+namespace {
+
+// Collects what a picture import would have shown the user, so a request can be refused with it.
+class CollectingPrompt final : public UserPrompt {
+ public:
+  PromptAnswer Ask(const PromptRequest& request) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first_.empty()) first_ = Utf8FromCp1252(request.text);
+    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
+  }
+  std::string First() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string first_;
+};
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A path from outside as the store keeps it, or empty when the code page cannot hold it.
+std::string StoredMediaPath(const std::string& native) {
+  const std::string stored = StoredFromNative(native);
+  if (Utf8FromCp1252(stored) != native || stored.size() > static_cast<size_t>(kMaxPathLength)) return {};
+  return stored;
+}
+
+json ShowingJson(const Player::Showing& showing) {
+  switch (showing.kind) {
+    case Player::Showing::Message:
+      return {{"kind", "message"}, {"row", showing.row}};
+    case Player::Showing::Notification: {
+      json j = {{"kind", "notification"}, {"id", showing.id}};
+      j["key"] = showing.key.empty() ? json(nullptr) : json(showing.key);
+      return j;
+    }
+    case Player::Showing::None:
+      break;
+  }
+  return nullptr;
+}
+
+const char* ChangeName(QueueChange::Kind kind) {
+  switch (kind) {
+    case QueueChange::Added: return "added";
+    case QueueChange::Dropped: return "dropped";
+    case QueueChange::Started: return "started";
+    case QueueChange::Ended: return "ended";
+    case QueueChange::Requeued: return "requeued";
+  }
+  return "added";
+}
+
+json FrameRows(const LedBits& bits) {
+  json rows = json::array();
+  for (int y = kPreviewRows - 1; y >= 0; --y) {
+    std::string row(kPreviewColumns, '.');
+    for (int x = 0; x < kPreviewColumns; ++x) {
+      const int c = x + 3;
+      const bool dark = ((bits[static_cast<size_t>(y * 3 + c / 8)] >> (7 - c % 8)) & 1) != 0;
+      if (!dark) row[static_cast<size_t>(x)] = '#';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
+                               PreviewPanel& preview, ControlShell shell)
+    : store_(store), player_(player), queue_(queue), preview_(preview), shell_(std::move(shell)),
+      layer_(*this) {
+  player_.SetNotifications(&queue_);
+  queue_.SetListener([this](const QueueChange& change) {
+    json event = {{"event", "queue"}, {"queue", change.waiting}, {"change", ChangeName(change.kind)},
+                  {"id", change.id}};
+    event["key"] = change.key.empty() ? json(nullptr) : json(change.key);
+    if (change.reason[0] != '\0') event["reason"] = change.reason;
+    if (change.replaced != 0) event["replaced"] = change.replaced;
+    layer_.Publish(event);
+  });
+  player_.SetShowingListener([this](const Player::Showing& showing) {
+    layer_.Publish({{"event", "showing"}, {"showing", ShowingJson(showing)}});
+  });
+  player_.SetPlayingListener([this](bool playing) {
+    layer_.Publish({{"event", "playing"}, {"playing", playing}});
+  });
+  preview_.SetFrameObserver([this](const LedBits& bits) {
+    if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
+  });
+  // The store's apply run starts the player through this: the save is done by then.
+  store_.SetPlayerStarter([this](const PlaybackSnapshot& snapshot, const VoiceSource& voices) {
+    layer_.Publish({{"event", "saved"}, {"messages", snapshot.count}});
+    player_.Start(snapshot, &voices);
+  });
+  NoteBrightness();
+}
+
+ControlService::~ControlService() {
+  StopServer();
+  preview_.SetFrameObserver(nullptr);
+  player_.SetShowingListener(nullptr);
+  player_.SetPlayingListener(nullptr);
+  queue_.SetListener(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(playLock_);
+    if (playThread_.joinable()) playThread_.join();
+  }
+  store_.SetPlayer(&player_);  // the plain starter again
+}
+
+bool ControlService::StartServer(const std::string& socketPath, std::string& error) {
+  if (server_) return true;
+  ControlServer::Handlers handlers;
+  handlers.connected = [this](int client) {
+    auto session = std::make_shared<control::CommandLayer::Session>();
+    session->events = [this, client](const std::string& event) {
+      if (server_) server_->Send(client, event, true);
+    };
+    std::lock_guard<std::mutex> lock(sessionsLock_);
+    sessions_[client] = std::move(session);
+  };
+  handlers.line = [this](int client, std::string line) {
+    std::shared_ptr<control::CommandLayer::Session> session;
+    {
+      std::lock_guard<std::mutex> lock(sessionsLock_);
+      const auto it = sessions_.find(client);
+      if (it != sessions_.end()) session = it->second;
+    }
+    layer_.SubmitFrom(session, std::move(line), [this, client](std::string reply) {
+      if (server_) server_->Send(client, std::move(reply), false);
+    });
+  };
+  handlers.tooLong = [this](int client) {
+    server_->Send(client, control::CommandLayer::TooLongReply(), false);
+  };
+  handlers.closed = [this](int client) {
+    std::shared_ptr<control::CommandLayer::Session> session;
+    {
+      std::lock_guard<std::mutex> lock(sessionsLock_);
+      const auto it = sessions_.find(client);
+      if (it == sessions_.end()) return;
+      session = it->second;
+      sessions_.erase(it);
+    }
+    layer_.EndSession(*session);
+  };
+  server_ = std::make_unique<ControlServer>(std::move(handlers));
+  if (!server_->Start(socketPath.empty() ? ControlSocketPath() : socketPath, error)) {
+    server_.reset();
+    return false;
+  }
+  return true;
+}
+
+void ControlService::StopServer() {
+  if (!server_) return;
+  server_->Stop();
+  server_.reset();
+}
+
+void ControlService::NoteBrightness() {
+  const int level = store_.GetBrightnessLevel();
+  brightnessLevel_ = level;
+  brightnessCode_ = level == 0 ? store_.LowBrightness() : level == 1 ? store_.MiddleBrightness()
+                                                                     : store_.HighBrightness();
+}
+
+void ControlService::BoardState(bool present) {
+  NoteBrightness();  // the editor may have changed it
+  const int state = present ? 1 : 0;
+  const int before = connected_.exchange(state);
+  if (before != state) layer_.Publish({{"event", present ? "connected" : "disconnected"}});
+  // A notification that came while no player thread could take it (the board was away, or a
+  // start or stop was under way) is shown now.
+  if (present && queue_.Waiting() > 0) player_.WakeForNotifications();
+}
+
+void ControlService::OnMain(std::function<void()> work) { shell_.post(std::move(work)); }
+
+void ControlService::StoreChanged() {
+  if (shell_.storeChanged) shell_.storeChanged();
+  layer_.Publish({{"event", "messages"}, {"count", store_.Count()}});
+}
+
+void ControlService::Notify(control::NotifyRequest request, Done done) {
+  const control::NotifyOptions& o = request.options;
+  const std::string& folder = store_.ProgramFolder();
+  auto n = std::make_unique<Notification>();
+  n->key = o.key;
+  n->policy = o.policy;
+  n->priority = o.priority;
+  n->repeat = o.repeat;
+  n->durationMs = o.durationMs;
+  if (!o.sound.empty()) {
+    const std::string stored = StoredMediaPath(o.sound);
+    if (stored.empty()) return done(Outcome::Fail(ErrorCode::BadRequest, "the sound's path cannot be used: " + o.sound));
+    if (MediaExtension(stored, ".wav") != ".wav") {
+      return done(Outcome::Fail(ErrorCode::BadRequest, "the sound must be a .wav file: " + o.sound));
+    }
+    n->soundPath = ResolveMediaPath(folder, stored);
+    if (!IsRegularFile(n->soundPath)) return done(Outcome::Fail(ErrorCode::NotFound, "no such sound file: " + o.sound));
+  }
+
+  MessageRecord record{};
+  int32_t speeds[kMaxMessages];
+  {
+    const PlaybackSnapshot snapshot = store_.Snapshot();  // under the store's lock
+    std::copy(snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end(), speeds);
+  }
+  record.brightness = brightnessCode_;
+  record.rollDirection = o.direction;
+  record.rollSpeed = speeds[o.speed - 1];
+  record.ray = o.flash ? 1 : 0;
+  CollectingPrompt prompt;
+  if (request.pictures.empty()) {
+    record.type = TEXT;
+    n->summary = request.text;
+  } else {
+    record.type = BITMAP;
+    record.pictureCount = static_cast<int32_t>(request.pictures.size());
+    for (size_t i = 0; i < request.pictures.size(); ++i) {
+      const std::string stored = StoredMediaPath(request.pictures[i]);
+      if (stored.empty()) {
+        return done(Outcome::Fail(ErrorCode::BadRequest, "the picture's path cannot be used: " + request.pictures[i]));
+      }
+      if (!IsRegularFile(ResolveMediaPath(folder, stored))) {
+        return done(Outcome::Fail(ErrorCode::NotFound, "no such picture file: " + request.pictures[i]));
+      }
+      std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
+      record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+    }
+    n->summary = std::to_string(request.pictures.size()) + " picture(s)";
+    n->record = std::make_shared<MessageRecord>(record);
+  }
+  if (record.type == TEXT) {
+    CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds, kMaxContentLength);
+  } else {
+    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
+  }
+  if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
+  if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
+
+  const std::string key = n->key;
+  const uint64_t id = queue_.Push(std::move(n));
+  if (id == 0) {
+    return done(Outcome::Fail(ErrorCode::Busy, "too many notifications are waiting (" +
+                                                   std::to_string(NotificationQueue::kMaxWaiting) + ")"));
+  }
+  if (connected_ == 1) player_.WakeForNotifications();
+  json fields = {{"id", id}, {"queue", queue_.Waiting()}};
+  fields["key"] = key.empty() ? json(nullptr) : json(key);
+  done(Outcome::Ok(std::move(fields)));
+}
+
+void ControlService::Dismiss(bool all, std::string key, Done done) {
+  const int ended = queue_.Dismiss(all, key);
+  done(Outcome::Ok({{"dismissed", ended}, {"queue", queue_.Waiting()}}));
+}
+
+json ControlService::MessageJson(int row) const {
+  const MessageRecord& r = store_.Records()[row - 1];
+  json m = {{"row", row},
+            {"type", r.type == BITMAP ? "pictures" : "text"},
+            {"direction", control::DirectionName(r.rollDirection)},
+            {"flash", r.ray != 0}};
+  const int step = store_.GetRollSpeedStep(row);
+  m["speed"] = step > 0 ? json(step) : json(nullptr);
+  const std::string content = store_.ReadText(row, RecordText::Content);
+  if (r.type == BITMAP) {
+    m["name"] = Utf8FromCp1252(content);
+    json pictures = json::array();
+    int last = 0;
+    for (int slot = 1; slot <= kMaxPictures; ++slot) {
+      if (!store_.ReadText(row, RecordText::PictureFile, slot).empty() ||
+          !store_.ReadText(row, RecordText::PictureVoiceFile, slot).empty()) {
+        last = slot;
+      }
+    }
+    for (int slot = 1; slot <= last; ++slot) {
+      pictures.push_back({{"file", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureFile, slot))},
+                          {"voice", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureVoiceFile, slot))}});
+    }
+    m["pictures"] = pictures;
+  } else {
+    m["text"] = Utf8FromCp1252(content);
+    m["voice"] = Utf8FromCp1252(store_.ReadText(row, RecordText::VoiceFile));
+  }
+  return m;
+}
+
+void ControlService::Messages(Done done) {
+  OnMain([this, done = std::move(done)] {
+    json list = json::array();
+    for (int row = 1; row <= store_.Count(); ++row) list.push_back(MessageJson(row));
+    done(Outcome::Ok({{"messages", list}, {"count", store_.Count()}}));
+  });
+}
+
+void ControlService::Message(int row, Done done) {
+  OnMain([this, row, done = std::move(done)] {
+    if (row > store_.Count()) {
+      return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row) +
+                                                         " (the list has " + std::to_string(store_.Count()) + ")"));
+    }
+    done(Outcome::Ok({{"message", MessageJson(row)}}));
+  });
+}
+
+Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) {
+  const bool text = store_.GetType(row) == TEXT;
+  if (c.voice && !text) return Outcome::Fail(ErrorCode::Refused, "a picture message has no voice of its own; give each picture's voice in \"pictures\"");
+  if (c.pictures && text) return Outcome::Fail(ErrorCode::Refused, "a text message has no pictures");
+  if (c.text) store_.WriteText(row, RecordText::Content, 0, *c.text);
+  if (c.voice) store_.WriteText(row, RecordText::VoiceFile, 0, *c.voice);
+  if (c.pictures) {
+    for (int slot = 1; slot <= kMaxPictures; ++slot) {
+      const bool given = static_cast<size_t>(slot) <= c.pictures->size();
+      store_.WriteText(row, RecordText::PictureFile, slot, given ? (*c.pictures)[slot - 1].file : "");
+      store_.WriteText(row, RecordText::PictureVoiceFile, slot, given ? (*c.pictures)[slot - 1].voice : "");
+    }
+  }
+  if (c.direction) store_.SetRollDirection(row, *c.direction + 1);
+  if (c.speed) store_.SetRollSpeedStep(row, *c.speed);
+  if (c.flash && (store_.GetRay(row) != 0) != *c.flash) store_.ToggleRay(row);
+  return Outcome::Ok({{"message", MessageJson(row)}});
+}
+
+void ControlService::SetMessage(int row, control::MessageChanges changes, Done done) {
+  OnMain([this, row, changes = std::move(changes), done = std::move(done)] {
+    if (row > store_.Count()) {
+      return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row)));
+    }
+    Outcome outcome = ApplyChanges(row, changes);
+    if (outcome.ok) StoreChanged();
+    done(std::move(outcome));
+  });
+}
+
+void ControlService::Add(int type, control::MessageChanges changes, Done done) {
+  OnMain([this, type, changes = std::move(changes), done = std::move(done)] {
+    if (store_.Count() >= kMaxMessages) {
+      return done(Outcome::Fail(ErrorCode::Refused, "the list is full: it holds 8 messages"));
+    }
+    if (changes.voice && type != TEXT) {
+      return done(Outcome::Fail(ErrorCode::Refused, "a picture message has no voice of its own"));
+    }
+    if (changes.pictures && type == TEXT) return done(Outcome::Fail(ErrorCode::Refused, "a text message has no pictures"));
+    const int row = store_.AddMessage(type);
+    if (row < 0) return done(Outcome::Fail(ErrorCode::Refused, "the message could not be added"));
+    Outcome outcome = ApplyChanges(row, changes);
+    if (outcome.ok) outcome.fields["row"] = row;
+    StoreChanged();
+    done(std::move(outcome));
+  });
+}
+
+void ControlService::Remove(int row, Done done) {
+  OnMain([this, row, done = std::move(done)] {
+    if (store_.RemoveMessage(row) < 0) {
+      return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row)));
+    }
+    StoreChanged();
+    done(Outcome::Ok({{"count", store_.Count()}}));
+  });
+}
+
+void ControlService::Swap(int row, int other, Done done) {
+  OnMain([this, row, other, done = std::move(done)] {
+    if (row > store_.Count() || other > store_.Count()) {
+      return done(Outcome::Fail(ErrorCode::NotFound, "both rows must be messages of the list (it has " +
+                                                         std::to_string(store_.Count()) + ")"));
+    }
+    if (row != other) {
+      // The editor's swap moves the selected message to the row clicked.
+      store_.SelectRow(row);
+      store_.SwapWithSelected(other);
+      StoreChanged();
+    }
+    done(Outcome::Ok({{"count", store_.Count()}}));
+  });
+}
+
+void ControlService::Brightness(int level, Done done) {
+  OnMain([this, level, done = std::move(done)] {
+    const bool changed = store_.GetBrightnessLevel() != level;
+    for (int i = 0; i < 3 && store_.GetBrightnessLevel() != level; ++i) store_.CycleBrightness();
+    NoteBrightness();
+    if (changed) {
+      if (shell_.storeChanged) shell_.storeChanged();
+      layer_.Publish({{"event", "brightness"}, {"brightness", control::BrightnessName(level)}});
+    }
+    done(Outcome::Ok({{"brightness", control::BrightnessName(store_.GetBrightnessLevel())}}));
+  });
+}
+
+void ControlService::Send(Done done) {
+  OnMain([this, done = std::move(done)] {
+    if (shell_.apply) {
+      shell_.apply();
+    } else {
+      store_.Apply();
+    }
+    done(Outcome::Ok({{"saving", true}}));
+  });
+}
+
+void ControlService::Stop(Done done) {
+  OnMain([this, done = std::move(done)] {
+    if (shell_.stop) shell_.stop();
+    done(Outcome::Ok());
+  });
+}
+
+void ControlService::Play(Done done) {
+  OnMain([this, done = std::move(done)] {
+    if (store_.IsApplying()) return done(Outcome::Fail(ErrorCode::Busy, "a save is under way; it starts playback itself"));
+    std::lock_guard<std::mutex> lock(playLock_);
+    // The player compiles before it starts, which may take a moment for pictures (or wait for
+    // the user's answer to a picture's message): never on this thread, and never waited for.
+    if (playStarting_) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
+    if (playThread_.joinable()) playThread_.join();
+    playStarting_ = true;
+    playThread_ = std::thread([this, snapshot = store_.Snapshot()] {
+      player_.Start(snapshot, &store_.Voices());
+      playStarting_ = false;
+    });
+    done(Outcome::Ok());
+  });
+}
+
+void ControlService::Status(Done done) {
+  const int level = brightnessLevel_;
+  done(Outcome::Ok({{"version", control::kSchemaVersion},
+                    {"connected", connected_ == 1},
+                    {"playing", player_.Playing()},
+                    {"showing", ShowingJson(player_.NowShowing())},
+                    {"queue", queue_.Waiting()},
+                    {"brightness", control::BrightnessName(level)}}));
+}
+
+void ControlService::Show(Done done) {
+  if (!shell_.show) return done(Outcome::Fail(ErrorCode::Refused, "this program runs without a window"));
+  OnMain([this, done = std::move(done)] {
+    shell_.show();
+    done(Outcome::Ok());
+  });
+}
+
+}  // namespace vellumor

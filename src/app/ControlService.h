@@ -1,0 +1,115 @@
+// ControlService: the program's side of the command layer, shared by the window and the
+// headless shell (no Qt here).
+//
+// It carries the control requests out over the program's own objects: the message store (with
+// its own operations, locks, save and media rules, exactly as the editor uses them), the player,
+// the notification queue and the board state the shell's connection monitor reports. It owns the
+// command layer and, once StartServer is called, the control socket.
+//
+// What only a shell can do comes in as callbacks (ControlShell): running work on the main thread
+// (store operations are main-thread operations), telling the window that the store changed,
+// raising the window, a Send and a stop of playback in the shell's own order. Requests never
+// wait for the main thread: they are posted there and answered from there.
+//
+// Notifications are compiled on the thread that submits them (the socket's), with the LED font
+// and the store's speed table; they never block the player.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "control/CommandLayer.h"
+#include "control/ControlTarget.h"
+
+namespace vellumor {
+
+class ControlServer;
+class MessageStore;
+class NotificationQueue;
+class Player;
+class PreviewPanel;
+
+struct ControlShell {
+  // Runs the function on the main thread later; never waits. Required.
+  std::function<void(std::function<void()>)> post;
+  // The window repaints what it shows of the store (may be empty: no window).
+  std::function<void()> storeChanged;
+  // Raises the window (empty: there is none, and "show" is refused).
+  std::function<void()> show;
+  // Send (save and play) and stop playback, in the shell's order. Main thread.
+  std::function<void()> apply;
+  std::function<void()> stop;
+};
+
+class ControlService final : public control::ControlTarget {
+ public:
+  // Every reference outlives the service. It installs the player's notification queue and
+  // listeners, the preview's frame observer and the store's player starter (which also reports
+  // "saved"); construct it before the first Start of the player.
+  ControlService(MessageStore& store, Player& player, NotificationQueue& queue, PreviewPanel& preview,
+                 ControlShell shell);
+  ~ControlService() override;  // StopServer; takes its observers back
+
+  // Listens on `socketPath` (ControlSocketPath() when empty). False with `error` set.
+  bool StartServer(const std::string& socketPath, std::string& error);
+  void StopServer();
+
+  // The port every other way in uses (MQTT, tests).
+  CommandPort& Port() { return layer_; }
+  control::CommandLayer& Layer() { return layer_; }
+
+  // Called by the shell on every connection monitor tick (main thread).
+  void BoardState(bool present);
+
+  // ControlTarget
+  void Notify(control::NotifyRequest request, control::Done done) override;
+  void Dismiss(bool all, std::string key, control::Done done) override;
+  void Messages(control::Done done) override;
+  void Message(int row, control::Done done) override;
+  void SetMessage(int row, control::MessageChanges changes, control::Done done) override;
+  void Add(int type, control::MessageChanges changes, control::Done done) override;
+  void Remove(int row, control::Done done) override;
+  void Swap(int row, int other, control::Done done) override;
+  void Brightness(int level, control::Done done) override;
+  void Send(control::Done done) override;
+  void Stop(control::Done done) override;
+  void Play(control::Done done) override;
+  void Status(control::Done done) override;
+  void Show(control::Done done) override;
+
+ private:
+  void OnMain(std::function<void()> work);
+  void StoreChanged();
+  nlohmann::json MessageJson(int row) const;  // main thread
+  control::Outcome ApplyChanges(int row, const control::MessageChanges& changes);  // main thread
+
+  MessageStore& store_;
+  Player& player_;
+  NotificationQueue& queue_;
+  PreviewPanel& preview_;
+  ControlShell shell_;
+  control::CommandLayer layer_;
+
+  void NoteBrightness();  // main thread
+
+  std::atomic<int> connected_{-1};  // -1 before the first tick
+  // The store's brightness as the main thread last saw it, for the threads that may not read
+  // the store: its level (status) and code (notifications).
+  std::atomic<int> brightnessLevel_{1};
+  std::atomic<int> brightnessCode_{1};
+
+  std::unique_ptr<ControlServer> server_;
+  std::mutex sessionsLock_;  // guards sessions_
+  std::map<int, std::shared_ptr<control::CommandLayer::Session>> sessions_;
+
+  std::mutex playLock_;  // guards player_ starts of `play`
+  std::thread playThread_;
+  std::atomic<bool> playStarting_{false};
+};
+
+}  // namespace vellumor

@@ -1,0 +1,129 @@
+// The control socket: where the running program takes orders from local programs.
+//
+// ControlSocketPath names it: $VELLUMOR_CONTROL_SOCKET when set, else
+// $XDG_RUNTIME_DIR/vellumor/control.sock when that folder exists, else
+// /tmp/vellumor-<uid>/control.sock. Its folder is
+// the user's own (mode 0700) and the socket 0600.
+//
+// ControlServer listens there: one poll thread serves every client, every client socket is
+// non-blocking, and every buffer is bounded, so no client can stall another, the player or the
+// GUI. It accepts only peers of the same user (SO_PEERCRED); a line longer than kMaxLineBytes is
+// skipped up to its end and reported through `tooLong`, and the connection stays usable. Output
+// per client is capped: an event that would pass the cap is dropped, a reply that would pass it
+// closes that client (a client that sends requests and never reads its replies). The handlers
+// run on the poll thread and must return soon; replies may come from any thread through Send.
+//
+// ControlConnection is the client side, with a deadline on every wait (vellumorctl, and the
+// second start that asks the running program to show its window).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vellumor {
+
+std::string ControlSocketPath();
+
+// Creates `folder` (mode 0700) when missing and checks that it is a real folder (no symbolic
+// link) owned by this user that nobody else may enter. False with `error` set otherwise.
+bool PreparePrivateFolder(const std::string& folder, std::string& error);
+
+class ControlServer {
+ public:
+  static constexpr size_t kMaxLineBytes = 64 * 1024;
+  static constexpr size_t kMaxOutputBytes = 1024 * 1024;
+  static constexpr int kMaxClients = 200;
+
+  struct Handlers {
+    std::function<void(int client)> connected;
+    std::function<void(int client, std::string line)> line;  // without its line break
+    std::function<void(int client)> tooLong;
+    std::function<void(int client)> closed;  // no Send to it is delivered afterwards
+  };
+
+  explicit ControlServer(Handlers handlers);
+  ~ControlServer();  // Stop
+
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Prepares the folder, replaces a socket left by an earlier run (never another kind of
+  // file), listens and starts the poll thread. False with `error` in the user's words.
+  bool Start(const std::string& socketPath, std::string& error);
+  // Ends the poll thread, closes every client and removes the socket file.
+  void Stop();
+  const std::string& Path() const { return path_; }
+
+  // Queues one line (a line break is added) for `client`; any thread, never blocks. Unknown or
+  // closed clients are ignored. `droppable`: an event, dropped when the client's output is full.
+  void Send(int client, std::string line, bool droppable);
+
+  // Events dropped so far for clients that did not keep up (all clients together).
+  size_t DroppedEvents() const { return droppedEvents_; }
+  int ClientCount() const;
+
+ private:
+  struct Client {
+    int fd = -1;
+    std::string input;
+    bool skipping = false;  // inside a line that was too long, up to its end
+    std::string output;
+    size_t sent = 0;        // bytes of `output` already written
+    bool closing = false;
+  };
+
+  void Run();
+  void Wake();
+  void Accept();
+  void ReadFrom(int id, Client& client);
+  void WriteTo(Client& client);
+  void CloseClient(int id);
+
+  Handlers handlers_;
+  std::string path_;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;  // eventfd: Send and Stop wake the poll
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> droppedEvents_{0};
+
+  mutable std::mutex lock_;  // guards clients_ and nextId_
+  std::map<int, Client> clients_;
+  int nextId_ = 1;
+};
+
+class ControlConnection {
+ public:
+  ControlConnection() = default;
+  ~ControlConnection();
+  ControlConnection(const ControlConnection&) = delete;
+  ControlConnection& operator=(const ControlConnection&) = delete;
+
+  // False with `error` set: no program listens there (errno ENOENT or ECONNREFUSED, see
+  // NoProgram), or another failure.
+  bool Connect(const std::string& path, std::string& error);
+  bool NoProgram() const { return noProgram_; }
+  bool SendLine(const std::string& line, int timeoutMs);
+  // The next line (without its break). False at the deadline, at the end of the stream, or
+  // when a line passes `maxBytes`.
+  bool ReadLine(std::string& line, int timeoutMs, size_t maxBytes = 64u << 20);
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool noProgram_ = false;
+  std::string buffer_;
+  size_t consumed_ = 0;  // bytes of buffer_ already returned as lines
+};
+
+// Sends one request line to the program listening at `path` and reads its reply, all within
+// `timeoutMs`. False when no reply came.
+bool ControlRequest(const std::string& path, const std::string& request, std::string& reply,
+                    int timeoutMs);
+
+}  // namespace vellumor

@@ -1,0 +1,273 @@
+#include "control/CommandLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "control/Request.h"
+#include "support/JsonSchemaCheck.h"
+
+namespace vellumor::control {
+namespace {
+
+using nlohmann::json;
+
+const testing::JsonSchemaCheck& Schema() {
+  static const testing::JsonSchemaCheck schema(VELLUMOR_CONTROL_SCHEMA);
+  return schema;
+}
+
+// Records what reaches the target and answers every command at once with a reply the schema
+// knows, so the layer's own reply building is checked too.
+class RecordingTarget final : public ControlTarget {
+ public:
+  std::vector<std::string> calls;
+  NotifyRequest notify;
+  MessageChanges changes;
+  int row = 0, other = 0, type = 0, level = -1;
+  bool all = false;
+  std::string key;
+
+  void Notify(NotifyRequest r, Done done) override {
+    calls.push_back("notify");
+    notify = std::move(r);
+    done(Outcome::Ok({{"id", 7}, {"queue", 1}, {"key", nullptr}}));
+  }
+  void Dismiss(bool a, std::string k, Done done) override {
+    calls.push_back("dismiss");
+    all = a;
+    key = k;
+    done(Outcome::Ok({{"dismissed", 0}, {"queue", 0}}));
+  }
+  void Messages(Done done) override {
+    calls.push_back("messages");
+    done(Outcome::Ok({{"messages", json::array()}, {"count", 0}}));
+  }
+  void Message(int r, Done done) override {
+    calls.push_back("message");
+    row = r;
+    done(Outcome::Fail(ErrorCode::NotFound, "there is no message"));
+  }
+  void SetMessage(int r, MessageChanges c, Done done) override {
+    calls.push_back("message_set");
+    row = r;
+    changes = std::move(c);
+    done(Outcome::Fail(ErrorCode::NotFound, "there is no message"));
+  }
+  void Add(int t, MessageChanges c, Done done) override {
+    calls.push_back("add");
+    type = t;
+    changes = std::move(c);
+    done(Outcome::Fail(ErrorCode::Refused, "the list is full"));
+  }
+  void Remove(int r, Done done) override {
+    calls.push_back("remove");
+    row = r;
+    done(Outcome::Ok({{"count", 0}}));
+  }
+  void Swap(int r, int o, Done done) override {
+    calls.push_back("swap");
+    row = r;
+    other = o;
+    done(Outcome::Ok({{"count", 2}}));
+  }
+  void Brightness(int l, Done done) override {
+    calls.push_back("brightness");
+    level = l;
+    done(Outcome::Ok({{"brightness", BrightnessName(l)}}));
+  }
+  void Send(Done done) override { Simple("send", done, {{"saving", true}}); }
+  void Stop(Done done) override { Simple("stop", done); }
+  void Play(Done done) override { Simple("play", done); }
+  void Status(Done done) override {
+    Simple("status", done, {{"version", 1}, {"connected", true}, {"playing", false},
+                            {"showing", {{"kind", "notification"}, {"id", 3}, {"key", "build"}}},
+                            {"queue", 0}, {"brightness", "high"}});
+  }
+  void Show(Done done) override { Simple("show", done); }
+
+ private:
+  void Simple(const char* name, Done& done, json fields = json::object()) {
+    calls.push_back(name);
+    done(Outcome::Ok(std::move(fields)));
+  }
+};
+
+struct Rig {
+  RecordingTarget target;
+  CommandLayer layer{target};
+
+  // The one reply, checked against the schema (the command's reply or the error reply).
+  json Run(const std::string& line) {
+    std::vector<std::string> replies;
+    layer.Submit(line, [&](std::string reply) { replies.push_back(std::move(reply)); });
+    EXPECT_EQ(replies.size(), 1u) << line;
+    if (replies.empty()) return json();
+    const json reply = json::parse(replies[0]);
+    const json request = json::parse(line, nullptr, false);
+    const bool named = request.is_object() && request.contains("command") && request["command"].is_string();
+    const std::string command = named ? request["command"].get<std::string>() : "";
+    const std::string def = reply.value("ok", false) ? "reply_" + command : "error_reply";
+    EXPECT_EQ(Schema().Check(reply, def), "") << replies[0];
+    return reply;
+  }
+};
+
+TEST(CommandLayer, MalformedRequestsGetACodeAndAMessageAndNeverReachTheTarget) {
+  struct Case {
+    std::string line;
+    const char* code;
+    const char* mentions;  // a word the message must hold
+  };
+  const Case cases[] = {
+      {"{", "bad_json", "JSON"},
+      {"", "bad_json", "JSON"},
+      {"{\"command\":\"notify\",\"text\":\"\xff\"}", "bad_json", "UTF-8"},
+      {"[1,2]", "bad_request", "object"},
+      {"42", "bad_request", "object"},
+      {"{}", "bad_request", "command"},
+      {"{\"command\":5}", "bad_request", "command"},
+      {"{\"command\":\"explode\"}", "unknown_command", "explode"},
+      {"{\"command\":\"status\",\"verbose\":true}", "bad_request", "verbose"},
+      {"{\"command\":\"notify\"}", "bad_request", "text"},
+      {"{\"command\":\"notify\",\"text\":\"\"}", "bad_request", "empty"},
+      {"{\"command\":\"notify\",\"text\":7}", "bad_request", "text"},
+      {"{\"command\":\"notify\",\"text\":\"a\\nb\"}", "bad_request", "control"},
+      {"{\"command\":\"notify\",\"text\":\"" + std::string(256, 'x') + "\"}", "bad_request", "255"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":9}", "bad_request", "speed"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":2.5}", "bad_request", "whole"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":18446744073709551615}", "bad_request", "speed"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"effect\":\"sideways\"}", "bad_request", "stable"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"repeat\":2,\"duration\":3}", "bad_request", "either"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"duration\":0}", "bad_request", "duration"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"policy\":\"key\"}", "bad_request", "key"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"key\":\"" + std::string(65, 'k') + "\"}", "bad_request", "64"},
+      {"{\"command\":\"picture\",\"files\":[]}", "bad_request", "12"},
+      {"{\"command\":\"picture\",\"files\":[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\",\"j\",\"k\",\"l\",\"m\"]}",
+       "bad_request", "12"},
+      {"{\"command\":\"picture\",\"files\":\"a.bmp\"}", "bad_request", "list"},
+      {"{\"command\":\"message\"}", "bad_request", "row"},
+      {"{\"command\":\"message\",\"row\":0}", "bad_request", "row"},
+      {"{\"command\":\"message\",\"row\":9}", "bad_request", "row"},
+      {"{\"command\":\"message_set\",\"row\":1}", "bad_request", "at least one"},
+      {"{\"command\":\"message_set\",\"row\":1,\"pictures\":[{\"file\":\"a\",\"size\":3}]}", "bad_request", "size"},
+      {"{\"command\":\"swap\",\"row\":1}", "bad_request", "with"},
+      {"{\"command\":\"brightness\",\"level\":\"max\"}", "bad_request", "high"},
+      {"{\"command\":\"dismiss\",\"all\":true,\"key\":\"k\"}", "bad_request", "either"},
+      {"{\"command\":\"notify\",\"text\":\"" + std::string(kMaxRequestBytes, 'x') + "\"}", "too_long", "65536"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.line.substr(0, 120));
+    Rig rig;
+    const json reply = rig.Run(tc.line);
+    EXPECT_FALSE(reply.value("ok", true));
+    EXPECT_EQ(reply["error"]["code"], tc.code);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find(tc.mentions), std::string::npos)
+        << reply["error"]["message"];
+    EXPECT_TRUE(rig.target.calls.empty());
+  }
+}
+
+TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheRequestId) {
+  Rig rig;
+  const json ids[] = {json(1), json("abc"), json({{"n", 2}}), json(nullptr)};
+  for (const json& id : ids) {
+    const json reply = rig.Run(json({{"command", "status"}, {"request_id", id}}).dump());
+    EXPECT_EQ(reply["request_id"], id);
+  }
+  EXPECT_EQ(rig.Run("{\"command\":\"show\"}")["request_id"], nullptr);
+
+  rig.Run(R"({"command":"notify","text":"Caf\u00e9 \u20ac \u65e5","effect":"stable","speed":3,"flash":true,
+              "duration":1.5,"priority":4,"key":"build","request_id":9})");
+  EXPECT_EQ(rig.target.notify.text, "Caf\u00e9 \u20ac \u65e5") << "a notification's text stays UTF-8";
+  EXPECT_EQ(rig.target.notify.options.direction, STABLE);
+  EXPECT_EQ(rig.target.notify.options.speed, 3);
+  EXPECT_TRUE(rig.target.notify.options.flash);
+  EXPECT_EQ(rig.target.notify.options.durationMs, 1500);
+  EXPECT_EQ(rig.target.notify.options.priority, 4);
+  EXPECT_EQ(rig.target.notify.options.policy, QueuePolicy::Key);  // a key alone means the key policy
+  EXPECT_EQ(rig.target.notify.options.key, "build");
+
+  rig.Run(R"({"command":"notify","text":"x","policy":"replace"})");
+  EXPECT_EQ(rig.target.notify.options.policy, QueuePolicy::Replace);
+  EXPECT_EQ(rig.target.notify.options.direction, LEFT);
+  EXPECT_EQ(rig.target.notify.options.repeat, 1);
+
+  rig.Run(R"({"command":"picture","files":["/a.bmp","/b.jpg"],"repeat":3})");
+  EXPECT_EQ(rig.target.notify.pictures, (std::vector<std::string>{"/a.bmp", "/b.jpg"}));
+  EXPECT_EQ(rig.target.notify.options.repeat, 3);
+
+  rig.Run(R"({"command":"message_set","row":2,"text":"\u00e9t\u00e9","direction":"up","speed":8,"flash":false,
+              "pictures":["Resource\\a.bmp",{"file":"/p.jpg","voice":"/v.wav"}]})");
+  EXPECT_EQ(rig.target.row, 2);
+  EXPECT_EQ(*rig.target.changes.text, "\xE9t\xE9");
+  EXPECT_EQ(*rig.target.changes.direction, UP);
+  EXPECT_EQ(*rig.target.changes.speed, 8);
+  EXPECT_FALSE(*rig.target.changes.flash);
+  ASSERT_EQ(rig.target.changes.pictures->size(), 2u);
+  EXPECT_EQ((*rig.target.changes.pictures)[0].file, "Resource\\a.bmp");
+  EXPECT_EQ((*rig.target.changes.pictures)[1].voice, "/v.wav");
+
+  rig.Run(R"({"command":"add","type":"pictures"})");
+  EXPECT_EQ(rig.target.type, BITMAP);
+  rig.Run(R"({"command":"swap","row":1,"with":3})");
+  EXPECT_EQ(rig.target.other, 3);
+  rig.Run(R"({"command":"brightness","level":"low"})");
+  EXPECT_EQ(rig.target.level, 0);
+  rig.Run(R"({"command":"dismiss","key":"build"})");
+  EXPECT_EQ(rig.target.key, "build");
+  for (const char* c : {"messages", "send", "stop", "play"}) rig.Run(json({{"command", c}}).dump());
+  rig.Run(R"({"command":"message","row":4})");
+  rig.Run(R"({"command":"remove","row":1})");
+  EXPECT_EQ(rig.target.calls,
+            (std::vector<std::string>{"status", "status", "status", "status", "show", "notify", "notify",
+                                      "notify", "message_set", "add", "swap", "brightness", "dismiss",
+                                      "messages", "send", "stop", "play", "message", "remove"}));
+}
+
+TEST(CommandLayer, WatchSubscribesASessionAndFramesGoOnlyToThoseWhoAskedForThem) {
+  Rig rig;
+  EXPECT_EQ(rig.Run(R"({"command":"watch"})")["error"]["code"], "refused");  // no session
+
+  std::vector<std::string> plain, framed;
+  auto a = std::make_shared<CommandLayer::Session>();
+  a->events = [&](const std::string& e) { plain.push_back(e); };
+  auto b = std::make_shared<CommandLayer::Session>();
+  b->events = [&](const std::string& e) { framed.push_back(e); };
+  std::vector<std::string> replies;
+  const auto keep = [&](std::string r) { replies.push_back(std::move(r)); };
+  rig.layer.SubmitFrom(a, R"({"command":"watch"})", keep);
+  EXPECT_FALSE(rig.layer.WantsFrames());
+  rig.layer.SubmitFrom(b, R"({"command":"watch","frames":true})", keep);
+  EXPECT_TRUE(rig.layer.WantsFrames());
+  for (const auto& r : replies) EXPECT_EQ(Schema().CheckLine(r, "reply_watch"), "");
+
+  const json frame = {{"event", "frame"}, {"rows", json::array({std::string(21, '#'), std::string(21, '.'),
+                                                                 std::string(21, '.'), std::string(21, '.'),
+                                                                 std::string(21, '.'), std::string(21, '.'),
+                                                                 std::string(21, '#')})}};
+  rig.layer.Publish({{"event", "connected"}});
+  rig.layer.Publish(frame);
+  EXPECT_EQ(plain, (std::vector<std::string>{R"({"event":"connected"})"}));
+  ASSERT_EQ(framed.size(), 2u);
+  EXPECT_EQ(Schema().CheckLine(framed[1], "event"), "");
+
+  rig.layer.EndSession(*b);
+  EXPECT_FALSE(rig.layer.WantsFrames());
+  rig.layer.Publish(frame);
+  rig.layer.Publish({{"event", "disconnected"}});
+  EXPECT_EQ(framed.size(), 2u);
+  EXPECT_EQ(plain.size(), 2u);
+
+  // The port's own subscriptions, as the MQTT bridge uses them.
+  std::vector<std::string> port;
+  const int id = rig.layer.Subscribe([&](const std::string& e) { port.push_back(e); }, false);
+  EXPECT_GT(id, 0);
+  rig.layer.Publish({{"event", "playing"}, {"playing", true}});
+  rig.layer.Unsubscribe(id);
+  rig.layer.Publish({{"event", "playing"}, {"playing", false}});
+  EXPECT_EQ(port, (std::vector<std::string>{R"({"event":"playing","playing":true})"}));
+}
+
+}  // namespace
+}  // namespace vellumor::control

@@ -1,0 +1,478 @@
+// vellumorctl: tells the running Vellumor what to show, from scripts and the shell.
+//
+// Each subcommand becomes one request on the control socket (docs/control.md); the reply is
+// printed in words, or as it came with --json. Exit codes: 0 done, 1 the program refused the
+// request, 2 bad usage, 3 Vellumor is not running, 4 no answer (the connection failed or broke).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ControlSocket.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+constexpr int kNotRunning = 3;
+constexpr int kNoAnswer = 4;
+
+struct Usage {
+  std::string message;
+};
+
+const char* const kOverview =
+    "Usage: vellumorctl [--json] [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Tells the running Vellumor what to show on the LED Message Board.\n"
+    "\n"
+    "Commands:\n"
+    "  notify TEXT       show a text now, then go back to the messages\n"
+    "  picture FILE...   show up to 12 pictures the same way\n"
+    "  dismiss [KEY]     end the notification showing (--all: and every one waiting)\n"
+    "  messages          list the messages\n"
+    "  message N [set]   show message N, or change it with `message N set ...`\n"
+    "  add text|pictures add a message at the end of the list\n"
+    "  remove N          remove message N\n"
+    "  swap N M          swap messages N and M\n"
+    "  brightness LEVEL  low, middle or high (used from the next send)\n"
+    "  send              save the messages and play them (the Send button)\n"
+    "  stop, play        stop or start playing the messages\n"
+    "  status            board connected, what shows, notifications waiting\n"
+    "  show              bring Vellumor's window to the front\n"
+    "  watch [--frames]  print what happens as it happens (--frames: draw the board)\n"
+    "\n"
+    "`vellumorctl COMMAND --help` describes a command.\n"
+    "Exit codes: 0 done, 1 refused by Vellumor, 2 bad usage, 3 Vellumor is not running,\n"
+    "4 no answer from Vellumor.\n";
+
+const char* const kNotifyOptions =
+    "  --effect EFFECT   left (default), right, up, down or stable\n"
+    "  --speed STEP      1 (slowest) to 8 (fastest); default 7\n"
+    "  --flash           flash while it shows\n"
+    "  --repeat N        play it N times (default 1)\n"
+    "  --duration S      keep playing it for S seconds instead\n"
+    "  --sound WAV       play this sound as it begins\n"
+    "  --priority P      0 (default) to 9: higher ones go ahead of lower ones waiting\n"
+    "  --replace         drop every notification waiting first\n"
+    "  --key KEY         replace the notification with this key (waiting or showing)\n";
+
+const char* const kSetOptions =
+    "  --text TEXT       the text (a picture message: its name)\n"
+    "  --voice WAV       the sound of a text message\n"
+    "  --picture FILE[=WAV]  a picture (and its sound); repeat for up to 12, in order\n"
+    "  --direction DIR   left, right, up, down or stable\n"
+    "  --speed STEP      1 (slowest) to 8 (fastest)\n"
+    "  --flash on|off    flash or not\n";
+
+const std::map<std::string, std::string>& Help() {
+  static const std::map<std::string, std::string> help = {
+      {"notify", std::string("Usage: vellumorctl notify TEXT [OPTIONS]\n\nShows TEXT on the board now: the "
+                             "message playing is interrupted at its next step and starts again\nfrom its "
+                             "beginning afterwards. Notifications wait in turn (first come, first shown).\n\n") +
+                     kNotifyOptions},
+      {"picture", std::string("Usage: vellumorctl picture FILE... [OPTIONS]\n\nShows up to 12 pictures (BMP or "
+                              "JPEG, the top-left 21 x 7 pixels) as a notification.\n\n") +
+                      kNotifyOptions},
+      {"dismiss", "Usage: vellumorctl dismiss [KEY] [--all]\n\nEnds the notification showing; with KEY only "
+                  "one with that key, and drops those\nwaiting with it; with --all every notification.\n"},
+      {"messages", "Usage: vellumorctl messages\n\nLists the messages of the editor's list.\n"},
+      {"message", std::string("Usage: vellumorctl message N\n       vellumorctl message N set [OPTIONS]\n\n"
+                              "Shows message N (1 to 8), or changes it as the editor would. The change is\n"
+                              "saved and played by `vellumorctl send`.\n\n") +
+                      kSetOptions},
+      {"add", std::string("Usage: vellumorctl add text|pictures [OPTIONS]\n\nAdds a message at the end of "
+                          "the list (at most 8), with the options of `message N set`.\n\n") +
+                  kSetOptions},
+      {"remove", "Usage: vellumorctl remove N\n\nRemoves message N; those below move up.\n"},
+      {"swap", "Usage: vellumorctl swap N M\n\nSwaps messages N and M.\n"},
+      {"brightness", "Usage: vellumorctl brightness low|middle|high\n\nSets the brightness; the board takes it "
+                     "at the next send.\n"},
+      {"send", "Usage: vellumorctl send\n\nSaves the messages (copying their pictures and sounds) and plays "
+               "them,\nas the Send button does.\n"},
+      {"stop", "Usage: vellumorctl stop\n\nStops playing the messages (notifications still show).\n"},
+      {"play", "Usage: vellumorctl play\n\nPlays the messages again without saving.\n"},
+      {"status", "Usage: vellumorctl status\n\nTells whether the board is connected, whether the messages play, "
+                 "what shows\nand how many notifications wait.\n"},
+      {"show", "Usage: vellumorctl show\n\nBrings Vellumor's window to the front.\n"},
+      {"watch", "Usage: vellumorctl watch [--frames]\n\nPrints every change as it happens until interrupted: the "
+                "board coming and going,\nwhat shows, saves and the notification queue. With --frames "
+                "each frame sent to\nthe board is drawn as 7 lines ('#' lit, '.' dark).\n"},
+  };
+  return help;
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+int Number(const std::string& text, const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || n < -1000000 || n > 1000000) {
+    throw Usage{std::string(what) + " must be a whole number, not \"" + text + "\""};
+  }
+  return static_cast<int>(n);
+}
+
+double Seconds(const std::string& text) {
+  char* end = nullptr;
+  const double s = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') throw Usage{"--duration must be a number of seconds, not \"" + text + "\""};
+  return s;
+}
+
+// Reads `--name VALUE` style options from args[i...].
+class Options {
+ public:
+  Options(const std::vector<std::string>& args, size_t from) : args_(args), i_(from) {}
+  bool Done() const { return i_ >= args_.size(); }
+  const std::string& Peek() const { return args_[i_]; }
+  std::string Next() { return args_[i_++]; }
+  std::string Value(const std::string& option) {
+    if (Done()) throw Usage{option + " needs a value"};
+    return Next();
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t i_;
+};
+
+void NotifyOption(const std::string& option, Options& o, json& request) {
+  if (option == "--effect") {
+    request["effect"] = o.Value(option);
+  } else if (option == "--speed") {
+    request["speed"] = Number(o.Value(option), "--speed");
+  } else if (option == "--flash") {
+    request["flash"] = true;
+  } else if (option == "--repeat") {
+    request["repeat"] = Number(o.Value(option), "--repeat");
+  } else if (option == "--duration") {
+    request["duration"] = Seconds(o.Value(option));
+  } else if (option == "--sound") {
+    request["sound"] = Absolute(o.Value(option));
+  } else if (option == "--priority") {
+    request["priority"] = Number(o.Value(option), "--priority");
+  } else if (option == "--replace") {
+    request["policy"] = "replace";
+  } else if (option == "--stack") {
+    request["policy"] = "stack";
+  } else if (option == "--key") {
+    request["key"] = o.Value(option);
+    request["policy"] = "key";
+  } else {
+    throw Usage{"unknown option " + option};
+  }
+}
+
+void SetOption(const std::string& option, Options& o, json& request) {
+  if (option == "--text") {
+    request["text"] = o.Value(option);
+  } else if (option == "--voice") {
+    request["voice"] = Absolute(o.Value(option));
+  } else if (option == "--picture") {
+    const std::string value = o.Value(option);
+    const size_t eq = value.find('=');
+    json picture = {{"file", Absolute(value.substr(0, eq))}};
+    if (eq != std::string::npos) picture["voice"] = Absolute(value.substr(eq + 1));
+    if (!request.contains("pictures")) request["pictures"] = json::array();
+    request["pictures"].push_back(picture);
+  } else if (option == "--direction") {
+    request["direction"] = o.Value(option);
+  } else if (option == "--speed") {
+    request["speed"] = Number(o.Value(option), "--speed");
+  } else if (option == "--flash") {
+    const std::string value = o.Value(option);
+    if (value != "on" && value != "off") throw Usage{"--flash takes on or off"};
+    request["flash"] = value == "on";
+  } else {
+    throw Usage{"unknown option " + option};
+  }
+}
+
+// The request for a command line (after the global options).
+json BuildRequest(const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  json request = {{"command", command}};
+  Options o(args, 1);
+  std::vector<std::string> words;
+  const auto collect = [&](const std::function<void(const std::string&)>& option) {
+    while (!o.Done()) {
+      std::string word = o.Next();
+      if (word == "--") {
+        while (!o.Done()) words.push_back(o.Next());
+      } else if (word.size() > 1 && word[0] == '-' && word[1] == '-') {
+        option(word);
+      } else {
+        words.push_back(word);
+      }
+    }
+  };
+  const auto noWords = [&](size_t allowed) {
+    if (words.size() > allowed) throw Usage{command + ": unexpected \"" + words[allowed] + "\""};
+  };
+  if (command == "notify") {
+    collect([&](const std::string& w) { NotifyOption(w, o, request); });
+    if (words.empty()) throw Usage{"notify needs the TEXT to show"};
+    std::string text = words[0];
+    for (size_t i = 1; i < words.size(); ++i) text += " " + words[i];
+    request["text"] = text;
+  } else if (command == "picture") {
+    collect([&](const std::string& w) { NotifyOption(w, o, request); });
+    if (words.empty()) throw Usage{"picture needs at least one FILE"};
+    json files = json::array();
+    for (const auto& w : words) files.push_back(Absolute(w));
+    request["files"] = files;
+  } else if (command == "dismiss") {
+    collect([&](const std::string& w) {
+      if (w != "--all") throw Usage{"unknown option " + w};
+      request["all"] = true;
+    });
+    noWords(1);
+    if (!words.empty()) request["key"] = words[0];
+  } else if (command == "message") {
+    collect([&](const std::string& w) { SetOption(w, o, request); });
+    if (words.empty()) throw Usage{"message needs the row N (1 to 8)"};
+    request["row"] = Number(words[0], "N");
+    if (words.size() >= 2) {
+      if (words[1] != "set") throw Usage{"message N takes only \"set\" after it"};
+      noWords(2);
+      request["command"] = "message_set";
+    } else if (request.size() > 2) {
+      throw Usage{"to change message N, write: vellumorctl message N set OPTIONS"};
+    }
+  } else if (command == "add") {
+    collect([&](const std::string& w) { SetOption(w, o, request); });
+    noWords(1);
+    if (words.empty() || (words[0] != "text" && words[0] != "pictures")) {
+      throw Usage{"add needs the kind of message: text or pictures"};
+    }
+    request["type"] = words[0];
+  } else if (command == "remove") {
+    collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
+    if (words.size() != 1) throw Usage{"remove needs the row N"};
+    request["row"] = Number(words[0], "N");
+  } else if (command == "swap") {
+    collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
+    if (words.size() != 2) throw Usage{"swap needs two rows N M"};
+    request["row"] = Number(words[0], "N");
+    request["with"] = Number(words[1], "M");
+  } else if (command == "brightness") {
+    collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
+    if (words.size() != 1) throw Usage{"brightness needs low, middle or high"};
+    request["level"] = words[0];
+  } else if (command == "watch") {
+    collect([&](const std::string& w) {
+      if (w != "--frames") throw Usage{"unknown option " + w};
+      request["frames"] = true;
+    });
+    noWords(0);
+  } else if (Help().count(command) != 0) {
+    collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
+    noWords(0);
+  } else {
+    throw Usage{"unknown command \"" + command + "\" (see vellumorctl --help)"};
+  }
+  return request;
+}
+
+std::string Str(const json& j, const char* name) {
+  const auto it = j.find(name);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string ShowingText(const json& showing) {
+  if (!showing.is_object()) return "nothing";
+  if (Str(showing, "kind") == "message") return "message " + std::to_string(showing.value("row", 0));
+  std::string text = "notification " + std::to_string(showing.value("id", 0));
+  if (showing.contains("key") && showing["key"].is_string()) text += " (key " + showing["key"].get<std::string>() + ")";
+  return text;
+}
+
+void PrintMessage(const json& m) {
+  std::printf("%d  %-8s %-6s speed %s%s  ", m.value("row", 0), Str(m, "type").c_str(), Str(m, "direction").c_str(),
+              m.contains("speed") && m["speed"].is_number() ? std::to_string(m["speed"].get<int>()).c_str() : "?",
+              m.value("flash", false) ? "  flash" : "");
+  if (Str(m, "type") == "pictures") {
+    std::printf("%s (%zu pictures)\n", Str(m, "name").c_str(), m.contains("pictures") ? m["pictures"].size() : 0u);
+  } else {
+    std::printf("\"%s\"\n", Str(m, "text").c_str());
+  }
+}
+
+void PrintReply(const std::string& command, const json& reply) {
+  if (command == "notify" || command == "picture") {
+    std::printf("Notification %llu queued (%d waiting).\n", reply.value("id", 0ull), reply.value("queue", 0));
+  } else if (command == "dismiss") {
+    std::printf("%d notification(s) ended.\n", reply.value("dismissed", 0));
+  } else if (command == "status") {
+    std::printf("Board:         %s\n", reply.value("connected", false) ? "connected" : "not connected");
+    std::printf("Messages:      %s\n", reply.value("playing", false) ? "playing" : "stopped");
+    std::printf("Showing:       %s\n", ShowingText(reply.value("showing", json())).c_str());
+    std::printf("Waiting:       %d notification(s)\n", reply.value("queue", 0));
+    std::printf("Brightness:    %s\n", Str(reply, "brightness").c_str());
+  } else if (command == "messages") {
+    if (reply.value("count", 0) == 0) std::printf("No messages.\n");
+    for (const auto& m : reply.value("messages", json::array())) PrintMessage(m);
+  } else if (command == "message" || command == "message_set") {
+    PrintMessage(reply.value("message", json::object()));
+  } else if (command == "add") {
+    std::printf("Message %d added.\n", reply.value("row", 0));
+  } else if (command == "brightness") {
+    std::printf("Brightness %s (sent with the next send).\n", Str(reply, "brightness").c_str());
+  } else if (command == "send") {
+    std::printf("Saving and playing.\n");
+  }
+}
+
+void PrintEvent(const json& event) {
+  const std::string name = Str(event, "event");
+  if (name == "frame") {
+    for (const auto& row : event.value("rows", json::array())) {
+      if (row.is_string()) std::printf("%s\n", row.get<std::string>().c_str());
+    }
+    std::printf("\n");
+  } else if (name == "showing") {
+    std::printf("showing %s\n", ShowingText(event.value("showing", json())).c_str());
+  } else if (name == "queue") {
+    std::printf("notification %llu %s%s%s, %d waiting\n", event.value("id", 0ull), Str(event, "change").c_str(),
+                event.contains("reason") ? " " : "", Str(event, "reason").c_str(), event.value("queue", 0));
+  } else if (name == "playing") {
+    std::printf("%s\n", event.value("playing", false) ? "playing" : "stopped");
+  } else if (name == "brightness") {
+    std::printf("brightness %s\n", Str(event, "brightness").c_str());
+  } else if (name == "messages") {
+    std::printf("messages changed (%d)\n", event.value("count", 0));
+  } else if (name == "saved") {
+    std::printf("saved\n");
+  } else {
+    std::printf("%s\n", name.c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool raw = false;
+  std::string socketPath = vellumor::ControlSocketPath();
+  int timeoutMs = 10000;
+  size_t i = 0;
+  try {
+    for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+      const std::string& a = args[i];
+      if (a == "--json") {
+        raw = true;
+      } else if (a == "--socket" && i + 1 < args.size()) {
+        socketPath = args[++i];
+      } else if (a == "--timeout" && i + 1 < args.size()) {
+        timeoutMs = static_cast<int>(Seconds(args[++i]) * 1000);
+        if (timeoutMs <= 0) throw Usage{"--timeout must be more than 0 seconds"};
+      } else if (a == "--help" || a == "-h") {
+        std::fputs(kOverview, stdout);
+        return kDone;
+      } else {
+        throw Usage{"unknown option " + a};
+      }
+    }
+    args.erase(args.begin(), args.begin() + static_cast<long>(i));
+    // --json may also follow the command ("vellumorctl status --json"); "--" ends the options.
+    for (auto it = args.begin(); it != args.end() && *it != "--";) {
+      if (*it == "--json") {
+        raw = true;
+        it = args.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (args.empty()) throw Usage{"no command given"};
+    if (args[0] == "help") {
+      if (args.size() == 1 || Help().count(args[1]) == 0) {
+        std::fputs(kOverview, stdout);
+      } else {
+        std::fputs(Help().at(args[1]).c_str(), stdout);
+      }
+      return kDone;
+    }
+    for (const auto& a : args) {
+      if ((a == "--help" || a == "-h") && Help().count(args[0]) != 0) {
+        std::fputs(Help().at(args[0]).c_str(), stdout);
+        return kDone;
+      }
+    }
+  } catch (const Usage& usage) {
+    std::fprintf(stderr, "vellumorctl: %s\nTry: vellumorctl --help\n", usage.message.c_str());
+    return kUsage;
+  }
+
+  json request;
+  try {
+    request = BuildRequest(args);
+  } catch (const Usage& usage) {
+    std::fprintf(stderr, "vellumorctl: %s\nTry: vellumorctl %s --help\n", usage.message.c_str(),
+                 Help().count(args[0]) != 0 ? args[0].c_str() : "");
+    return kUsage;
+  }
+  const std::string command = request["command"].get<std::string>();
+
+  vellumor::ControlConnection connection;
+  std::string error;
+  if (!connection.Connect(socketPath, error)) {
+    std::fprintf(stderr, "vellumorctl: %s\n", error.c_str());
+    return connection.NoProgram() ? kNotRunning : kNoAnswer;
+  }
+  if (!connection.SendLine(request.dump(-1, ' ', false, json::error_handler_t::replace), timeoutMs)) {
+    std::fprintf(stderr, "vellumorctl: could not send the request to Vellumor\n");
+    return kNoAnswer;
+  }
+  std::string line;
+  if (!connection.ReadLine(line, timeoutMs)) {
+    std::fprintf(stderr, "vellumorctl: Vellumor did not answer\n");
+    return kNoAnswer;
+  }
+  const json reply = json::parse(line, nullptr, false);
+  if (!reply.is_object()) {
+    std::fprintf(stderr, "vellumorctl: Vellumor's answer could not be read\n");
+    return kNoAnswer;
+  }
+  if (raw) std::printf("%s\n", line.c_str());
+  if (!reply.value("ok", false)) {
+    const json err = reply.value("error", json::object());
+    if (!raw) std::fprintf(stderr, "vellumorctl: %s\n", Str(err, "message").c_str());
+    const std::string code = Str(err, "code");
+    // A request Vellumor found malformed is the caller's usage fault as much as a bad option.
+    return code == "bad_request" || code == "unknown_command" ? kUsage : kRefused;
+  }
+  if (!raw) PrintReply(command, reply);
+  std::fflush(stdout);
+  if (command != "watch") return kDone;
+
+  // Until the program ends or the user interrupts: one event a line.
+  while (connection.ReadLine(line, -1)) {
+    if (raw) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+      continue;
+    }
+    const json event = json::parse(line, nullptr, false);
+    if (event.is_object()) PrintEvent(event);
+  }
+  std::fprintf(stderr, "vellumorctl: Vellumor closed the connection\n");
+  return kNoAnswer;
+}
