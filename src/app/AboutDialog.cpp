@@ -52,6 +52,14 @@ int AboutDialog::VersionX(int characters) {
 
 int AboutDialog::NoticeX(int characters) { return (348 - 5 * characters) / 2; }
 
+QString AboutDialog::VersionText() const {
+  return QString::fromStdString(Utf8FromCp1252(Key("SoftwareVersion")));
+}
+
+QString AboutDialog::NoticeText() const {
+  return QString::fromStdString(Utf8FromCp1252(Key("CopyRight")));
+}
+
 std::string AboutDialog::Key(const char* name) const {
   IniFile ini;
   ini.Load(JoinPath(programFolder_, "LED.ini"));

@@ -33,6 +33,10 @@ class AboutDialog final : public QDialog {
   static int VersionX(int characters);
   static int NoticeX(int characters);
 
+  // The two lines as the card shows them (from LED.ini, read now), for assistive technology.
+  QString VersionText() const;
+  QString NoticeText() const;
+
   // Where the two lines were last painted (their boxes), for tests.
   QRect VersionBox() const { return versionBox_; }
   QRect NoticeBox() const { return noticeBox_; }

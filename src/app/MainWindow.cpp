@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -26,7 +27,9 @@
 
 #include "app/AboutDialog.h"
 #include "app/ControlService.h"
+#include "net/MqttService.h"
 #include "app/SettingDialog.h"
+#include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
 #include "platform/Paths.h"
@@ -91,6 +94,7 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  mqtt_.reset();
   control_.reset();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
   if (stopper_.joinable()) stopper_.join();
@@ -143,6 +147,7 @@ bool MainWindow::Create(bool showOnStart) {
   monitorTimer_.start(kMonitorInterval, this);
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
+  InstallShellAccessibility(*tray_, *menu_, *previewWindow_);
 
   // The accelerators are the main window's own: typed into one of its line edits they do
   // nothing (and Ctrl+Z there stays the edit's undo, which takes the key first).
@@ -181,6 +186,7 @@ bool MainWindow::Create(bool showOnStart) {
 void MainWindow::Destroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
+  if (mqtt_) mqtt_->Stop();
   if (control_) control_->StopServer();
   previewWindow_.reset();
   monitorTimer_.stop();
@@ -191,6 +197,7 @@ void MainWindow::Destroy() {
   CreatePendingControls();
   DispatchDestroy();
   if (context_.installEditorControls && editor_.InstalledHost() == this) editor_.Uninstall();
+  UninstallShellAccessibility();
   if (tray_) tray_->hide();
   tray_.reset();
   hide();
@@ -286,6 +293,9 @@ void MainWindow::StartControl() {
                                               context_.preview, std::move(shell));
   std::string error;
   if (!control_->StartServer({}, error)) std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
+  // MQTT, when vellumor.conf names a broker: one more way in to the same commands.
+  mqtt_ = std::make_unique<MqttService>(control_->Port(), "", nullptr);
+  mqtt_->Start();
 }
 
 void MainWindow::ShowTrayState(bool present) {
@@ -297,6 +307,7 @@ void MainWindow::ShowTrayState(bool present) {
   trayPresent_ = state;
   tray_->setIcon(present ? presentIcon_ : absentIcon_);
   tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : accessDeniedShown_ ? kTipDenied : kTipAbsent));
+  NotifyTrayTipChanged();
 }
 
 void MainWindow::ShowAccessDenied(bool denied) {
@@ -306,6 +317,7 @@ void MainWindow::ShowAccessDenied(bool denied) {
   trayPresent_ = -1;  // the next state shown sets the tip again
   if (!denied) return;
   tray_->setToolTip(QString::fromLatin1(kTipDenied));
+  NotifyTrayTipChanged();
   if (QSystemTrayIcon::supportsMessages() && TrayAvailable()) {
     tray_->showMessage(QStringLiteral("LED Message Board"), QString::fromLatin1(kTipDenied),
                        QSystemTrayIcon::Warning);
@@ -364,6 +376,11 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   SkinWindow::mousePressEvent(event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() != QContextMenuEvent::Keyboard) return;  // the mouse's stays as it is
+  ShowMenuAt(mapToGlobal(QPoint(18, 35)));
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -41,6 +41,7 @@ namespace vellumor {
 
 class Autostart;
 class ControlService;
+class MqttService;
 class HidDevice;
 class NotificationQueue;
 class MessageStore;
@@ -159,6 +160,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // The menu key (or Shift+F10) opens the tray menu at the window: the keyboard's way to
+  // Setting, Help, About and Exit, with or without a notification area.
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
@@ -189,6 +193,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;
   std::unique_ptr<ControlService> control_;
+  std::unique_ptr<MqttService> mqtt_;  // after control_: it uses control_'s port
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;

@@ -158,6 +158,12 @@ void SkinEditWindow::mouseMoveEvent(QMouseEvent* event) {
   QLineEdit::mouseMoveEvent(event);
 }
 
+bool SkinEditWindow::RunDoubleClickAction() {
+  if (!options_.onDoubleClick) return false;
+  options_.onDoubleClick(*control_);
+  return true;
+}
+
 void SkinEditWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double click: reported to the field, not to the dispatcher.
   if (event->button() == Qt::LeftButton && options_.onDoubleClick) options_.onDoubleClick(*control_);

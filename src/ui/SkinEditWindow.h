@@ -80,6 +80,10 @@ class SkinEditWindow : public QLineEdit {
 
   SkinControl& Control() const { return *control_; }
 
+  // What a double click in the field does (a media field opens its file chooser), for the
+  // keyboard's Enter. False when the field has no such action.
+  bool RunDoubleClickAction();
+
   // The font of every field (DejaVu Sans, loaded from its file so it is the same everywhere).
   static QFont FieldFont();
 

@@ -1,12 +1,16 @@
 #include "ui/SkinWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "ui/Editor.h"
 #include "ui/Skin.h"
+#include "ui/SkinAccessible.h"
 #include "ui/SkinControl.h"
+#include "ui/SkinKeyboard.h"
 
 namespace vellumor {
 
@@ -23,7 +27,9 @@ uintptr_t MouseKeys(const QMouseEvent* event) {
 }  // namespace
 
 // Only the reference is kept here: a derived window may own the editor, not built yet.
-SkinWindow::SkinWindow(Editor& editor, QWidget* parent) : QWidget(parent), editor_(editor) {
+SkinWindow::SkinWindow(Editor& editor, QWidget* parent)
+    : QWidget(parent), editor_(editor), keyboard_(std::make_unique<SkinKeyboard>(*this, editor)) {
+  InstallSkinAccessibility();
   setWindowFlag(Qt::FramelessWindowHint);
   setFixedSize(kSkinWidth, kSkinHeight);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -56,12 +62,18 @@ void SkinWindow::DispatchDestroy() {
 void SkinWindow::paintEvent(QPaintEvent* event) {
   editor_.SetWindow(this);
   PaintSkin(editor_, *this, event->rect());
+  if (keyboard_->MarkShown()) {
+    QPainter painter(this);
+    keyboard_->PaintMark(painter, event->rect());
+  }
+  NotifySkinAccessibility(*this);
 }
 
 void SkinWindow::DispatchMouse(int32_t message, QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   editor_.SetWindow(this);
   editor_.Dispatch(message, MouseKeys(event), MakeSkinLParam(point.x(), point.y()));
+  if (message != WM_MOUSEMOVE) NotifySkinAccessibility(*this);
 }
 
 void SkinWindow::mousePressEvent(QMouseEvent* event) {
@@ -77,6 +89,10 @@ void SkinWindow::mouseMoveEvent(QMouseEvent* event) { DispatchMouse(WM_MOUSEMOVE
 void SkinWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double click, which Qt delivers instead of a press.
   mousePressEvent(event);
+}
+
+void SkinWindow::keyPressEvent(QKeyEvent* event) {
+  if (!keyboard_->Key(event)) QWidget::keyPressEvent(event);
 }
 
 void SkinWindow::closeEvent(QCloseEvent* event) {

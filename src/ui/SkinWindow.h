@@ -12,7 +12,9 @@
 //
 // The keyboard: the window itself holds the focus from its creation (its accelerators act there)
 // and takes it back on any click that does not land in a line edit; a line edit holds it only
-// once it was clicked or reached with Tab.
+// once it was clicked or reached with Tab. Tab, the activation keys and the focus mark are the
+// window's SkinKeyboard (SkinKeyboard.h); after every dispatch and paint the window tells
+// assistive technology what changed (SkinAccessible.h).
 //
 // Life: construct it, then call DispatchCreate once (the edit fields create their line edits);
 // DispatchDestroy runs WM_DESTROY once (the background asks whether to save there). closeEvent
@@ -21,11 +23,14 @@
 // dispatches WM_DESTROY if that has not happened yet.
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 namespace vellumor {
 
 class Editor;
+class SkinKeyboard;
 
 class SkinWindow : public QWidget {
  public:
@@ -39,6 +44,7 @@ class SkinWindow : public QWidget {
   bool ControlsDestroyed() const { return destroyed_; }
 
   Editor& GetEditor() const { return editor_; }
+  SkinKeyboard& Keyboard() const { return *keyboard_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -47,11 +53,13 @@ class SkinWindow : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void DispatchMouse(int32_t message, QMouseEvent* event);
 
   Editor& editor_;
+  std::unique_ptr<SkinKeyboard> keyboard_;
   bool created_ = false;
   bool destroyed_ = false;
 };

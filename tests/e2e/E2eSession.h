@@ -125,8 +125,8 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> tray_;
   std::vector<std::unique_ptr<ChildProcess>> programs_;
-  std::vector<std::string> extraEnvironment_;
   std::unique_ptr<E2eBoard> board_;
+  std::vector<std::string> extraEnvironment_;
 };
 
 // Reads a whole file; empty when it cannot be read.

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MqttCommand.h"
 #include "platform/ControlSocket.h"
 
 namespace {
@@ -51,6 +52,7 @@ const char* const kOverview =
     "  status            board connected, what shows, notifications waiting\n"
     "  show              bring Vellumor's window to the front\n"
     "  watch [--frames]  print what happens as it happens (--frames: draw the board)\n"
+    "  mqtt [show|set KEY=VALUE...|unset KEY...|remove]  the MQTT broker, in vellumor.conf\n"
     "\n"
     "`vellumorctl COMMAND --help` describes a command.\n"
     "Exit codes: 0 done, 1 refused by Vellumor, 2 bad usage, 3 Vellumor is not running,\n"
@@ -402,6 +404,10 @@ int main(int argc, char** argv) {
       }
     }
     if (args.empty()) throw Usage{"no command given"};
+    // The MQTT settings live in a file of their own, which the running program follows.
+    if (args[0] == "mqtt") {
+      return vellumor::RunMqttCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
     if (args[0] == "help") {
       if (args.size() == 1 || Help().count(args[1]) == 0) {
         std::fputs(kOverview, stdout);

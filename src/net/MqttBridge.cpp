@@ -1,0 +1,583 @@
+#include "net/MqttBridge.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "net/BoardState.h"
+#include "net/FramePng.h"
+#include "net/HomeAssistant.h"
+#include "net/MqttPayload.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vellumor {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+void LibraryInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// An encrypted client key is never unlocked by asking on a terminal.
+int NoKeyPassword(char*, int, int, void*) { return 0; }
+
+}  // namespace
+
+struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
+  Core(CommandPort& p, Options o) : port(p), options(std::move(o)) {}
+
+  CommandPort& port;
+  const Options options;
+
+  // Guards mosq and open: every call into libmosquitto from outside the network thread takes it,
+  // and Stop destroys the client under it, so a late reply finds it closed instead of freed.
+  std::mutex clientMutex;
+  mosquitto* mosq = nullptr;
+  bool open = false;
+
+  std::thread netThread;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> connected{false};
+  std::atomic<int> attempts{0}, connects{0}, refusals{0};
+  // Guards unacknowledged and acknowledgedEarly; waitCv signals stops and acknowledgements.
+  std::mutex waitMutex;
+  std::condition_variable waitCv;
+  std::set<int> unacknowledged;     // tracked publications the broker has not acknowledged
+  std::set<int> acknowledgedEarly;  // acknowledgements that came before their mid was noted
+  std::string refusal;   // network thread only: the broker's reason for refusing this attempt
+
+  // The state thread's inbox. queueMutex guards queue, frameText, frameWaiting, stateStop.
+  enum class WorkKind { Connected, Event, Status, Messages };
+  struct Work {
+    WorkKind kind;
+    std::string text;
+  };
+  std::thread stateThread;
+  std::mutex queueMutex;
+  std::condition_variable queueCv;
+  std::deque<Work> queue;
+  bool queueOverflowed = false;
+  std::string frameText;
+  bool frameWaiting = false;
+  bool stateStop = false;
+  int subscription = 0;
+
+  // State thread only.
+  BoardState state;
+  FrameRows lastFrame;
+  std::string framePng;
+  Clock::time_point lastFrameAt{};
+  bool statusInFlight = false, statusAgain = false;
+  bool messagesInFlight = false, messagesAgain = false;
+
+  const std::string& prefix() const { return options.config.topicPrefix; }
+  std::string Where() const {
+    return options.config.host + ":" + std::to_string(options.config.port);
+  }
+
+  void Log(const std::string& line) const {
+    if (options.log) {
+      options.log(line);
+    } else {
+      std::fprintf(stderr, "Vellumor: %s\n", line.c_str());
+    }
+  }
+
+  // Queues one publication; false when the client is closed or libmosquitto refuses it.
+  // A `tracked` one is remembered until the broker acknowledges it (see WaitForAcknowledged).
+  bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+               const mosquitto_property* properties = nullptr, bool tracked = false) {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    if (!open) return false;
+    int mid = 0;
+    const bool queued =
+        mosquitto_publish_v5(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), qos, retain, properties) == MOSQ_ERR_SUCCESS;
+    if (queued && tracked) {
+      std::lock_guard<std::mutex> waitLock(waitMutex);
+      if (acknowledgedEarly.erase(mid) == 0) unacknowledged.insert(mid);
+    }
+    return queued;
+  }
+
+  void OnPublished(int mid) {
+    {
+      std::lock_guard<std::mutex> lock(waitMutex);
+      if (unacknowledged.erase(mid) == 0 && acknowledgedEarly.size() < 4096) {
+        acknowledgedEarly.insert(mid);
+      }
+    }
+    waitCv.notify_all();
+  }
+
+  // Waits until the broker has acknowledged every tracked publication, or `bound` passes.
+  void WaitForAcknowledged(milliseconds bound) {
+    std::unique_lock<std::mutex> lock(waitMutex);
+    waitCv.wait_for(lock, bound, [this] { return unacknowledged.empty() || !connected; });
+  }
+
+  void Push(Work work) {
+    {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      if (stateStop) return;
+      // Events only say "look again"; when they pile up, one fresh look covers them all.
+      if (queue.size() >= 1024) {
+        queueOverflowed = true;
+        return;
+      }
+      queue.push_back(std::move(work));
+    }
+    queueCv.notify_one();
+  }
+
+  void OnEvent(const std::string& text) {
+    // Frame events come with every frame the board is sent, on the player's thread: they are
+    // only recognised here and read on the state thread (PublishFrame checks them whole).
+    if (text.find("\"event\":\"frame\"") != std::string::npos) {
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (stateStop) return;
+        frameText = text;
+        // A frame already waiting has its deadline set: the newer one just takes its place,
+        // so a playing board wakes the state thread at most once per frame interval.
+        wake = !frameWaiting;
+        frameWaiting = true;
+      }
+      if (wake) queueCv.notify_one();
+      return;
+    }
+    Push({WorkKind::Event, text});
+  }
+
+  // ---- state thread ----
+
+  void Request(const char* command, WorkKind kind) {
+    std::weak_ptr<Core> weak = weak_from_this();
+    port.Submit(std::string("{\"command\":\"") + command + "\",\"request_id\":\"mqtt-state\"}",
+                [weak, kind](std::string reply) {
+                  if (auto core = weak.lock()) core->Push({kind, std::move(reply)});
+                });
+  }
+
+  void RefreshStatus() {
+    if (statusInFlight) {
+      statusAgain = true;
+      return;
+    }
+    statusInFlight = true;
+    Request("status", WorkKind::Status);
+  }
+
+  void RefreshMessages() {
+    if (messagesInFlight) {
+      messagesAgain = true;
+      return;
+    }
+    messagesInFlight = true;
+    Request("messages", WorkKind::Messages);
+  }
+
+  void PublishState(const std::vector<StateUpdate>& updates) {
+    if (!connected) return;  // the next connection publishes a snapshot
+    for (const StateUpdate& update : updates) {
+      Publish(prefix() + "/state/" + update.suffix, update.payload, 1, true);
+    }
+  }
+
+  void PublishFrame(const std::string& text) {
+    const nlohmann::json event = nlohmann::json::parse(text, nullptr, false);
+    if (!event.is_object()) return;
+    auto rows = event.find("rows");
+    if (rows == event.end() || !rows->is_array() || rows->size() != kFrameHeight) return;
+    FrameRows frame;
+    for (size_t i = 0; i < frame.size(); ++i) {
+      if (!(*rows)[i].is_string()) return;
+      frame[i] = (*rows)[i].get<std::string>();
+    }
+    if (!IsValidFrame(frame) || (frame == lastFrame && !framePng.empty())) return;
+    lastFrame = frame;
+    framePng = EncodeFramePng(frame);
+    lastFrameAt = Clock::now();
+    if (connected) Publish(prefix() + "/state/frame", framePng, 0, true);
+  }
+
+  void OnConnected() {
+    Publish(prefix() + "/availability", "online", 1, true);
+    if (options.config.discovery) {
+      DiscoveryDevice device;
+      device.discoveryPrefix = options.config.discoveryPrefix;
+      device.topicPrefix = prefix();
+      device.deviceId = options.config.deviceId;
+      device.name = options.config.name;
+      device.version = options.version;
+      for (const DiscoveryMessage& message : DiscoveryMessages(device)) {
+        Publish(message.topic, message.payload, 1, true);
+      }
+    }
+    PublishState(state.Snapshot());
+    if (!framePng.empty()) Publish(prefix() + "/state/frame", framePng, 0, true);
+    RefreshStatus();
+    RefreshMessages();
+  }
+
+  void Process(Work& work) {
+    switch (work.kind) {
+      case WorkKind::Connected:
+        OnConnected();
+        break;
+      case WorkKind::Event: {
+        std::string name;
+        ClassifyText(work.text, &name);
+        PublishState(state.ApplyEvent(work.text));
+        RefreshStatus();
+        if (name == "messages" || name == "saved") RefreshMessages();
+        break;
+      }
+      case WorkKind::Status:
+        statusInFlight = false;
+        PublishState(state.ApplyStatus(work.text));
+        if (statusAgain) {
+          statusAgain = false;
+          RefreshStatus();
+        }
+        break;
+      case WorkKind::Messages:
+        messagesInFlight = false;
+        PublishState(state.ApplyMessages(work.text));
+        if (messagesAgain) {
+          messagesAgain = false;
+          RefreshMessages();
+        }
+        break;
+    }
+  }
+
+  void StateLoop() {
+    const milliseconds interval(options.frameIntervalMs);
+    std::unique_lock<std::mutex> lock(queueMutex);
+    while (true) {
+      // A waiting frame sets a deadline; anything else in the inbox is taken at once.
+      const Clock::time_point frameDue = lastFrameAt + interval;
+      const bool frameReady = frameWaiting && Clock::now() >= frameDue;
+      if (stateStop) return;
+      if (queue.empty() && !queueOverflowed && !frameReady) {
+        if (frameWaiting) {
+          queueCv.wait_until(lock, frameDue);
+        } else {
+          queueCv.wait(lock);
+        }
+        continue;
+      }
+      std::deque<Work> work;
+      work.swap(queue);
+      const bool overflowed = queueOverflowed;
+      queueOverflowed = false;
+      std::string frame;
+      if (frameReady) {
+        frame.swap(frameText);
+        frameWaiting = false;
+      }
+      lock.unlock();
+      for (Work& item : work) Process(item);
+      if (overflowed) {
+        RefreshStatus();
+        RefreshMessages();
+      }
+      if (!frame.empty()) PublishFrame(frame);
+      lock.lock();
+    }
+  }
+
+  // ---- network thread ----
+
+  void OnMessage(const mosquitto_message* message, const mosquitto_property* properties) {
+    if (message->retain) return;
+    const std::string topic = message->topic ? message->topic : "";
+    if (!IsCommandTopic(prefix(), topic)) return;
+    const std::string_view payload(static_cast<const char*>(message->payload),
+                                   static_cast<size_t>(std::max(message->payloadlen, 0)));
+    InboundCommand command = ReadCommand(prefix(), topic, payload);
+
+    std::string replyTo = ReplyTopic(prefix(), command.name);
+    std::string correlation;
+    bool hasCorrelation = false;
+    char* responseTopic = nullptr;
+    if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic,
+                                       false) != nullptr &&
+        responseTopic != nullptr) {
+      if (mosquitto_pub_topic_check(responseTopic) == MOSQ_ERR_SUCCESS) replyTo = responseTopic;
+      std::free(responseTopic);
+      void* data = nullptr;
+      uint16_t length = 0;
+      if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length,
+                                         false) != nullptr) {
+        correlation.assign(static_cast<const char*>(data), length);
+        hasCorrelation = true;
+        std::free(data);
+      }
+    }
+
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto sendReply = [weak, replyTo, correlation, hasCorrelation](std::string reply) {
+      auto core = weak.lock();
+      if (!core) return;
+      mosquitto_property* props = nullptr;
+      if (hasCorrelation) {
+        mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                      static_cast<uint16_t>(correlation.size()));
+      }
+      core->Publish(replyTo, reply, 1, false, props);
+      mosquitto_property_free_all(&props);
+    };
+    if (!command.errorReply.empty()) {
+      sendReply(command.errorReply);
+    } else {
+      port.Submit(std::move(command.request), sendReply);
+    }
+  }
+
+  void OnConnect(int reason) {
+    if (reason != 0) {
+      refusal = mosquitto_reason_string(reason);
+      return;
+    }
+    refusal.clear();
+    connected = true;
+    ++connects;
+    // Retained commands are not run again on every connection.
+    const int subscribeOptions = MQTT_SUB_OPT_SEND_RETAIN_NEVER;
+    mosquitto_subscribe_v5(mosq, nullptr, CommandFilter(prefix()).c_str(), 1, subscribeOptions,
+                           nullptr);
+    mosquitto_subscribe_v5(mosq, nullptr, BareCommandTopic(prefix()).c_str(), 1,
+                           subscribeOptions, nullptr);
+    Push({WorkKind::Connected, ""});
+  }
+
+  // Waits `delay` unless a stop comes first; true when stopping.
+  bool WaitOrStop(milliseconds delay) {
+    std::unique_lock<std::mutex> lock(waitMutex);
+    return waitCv.wait_for(lock, delay, [this] { return stopping.load(); });
+  }
+
+  void NetLoop() {
+    milliseconds retry(options.retryMinMs), refused(options.refusedMinMs);
+    std::string lastLogged;
+    bool everConnected = false;
+    while (!stopping) {
+      ++attempts;
+      refusal.clear();
+      errno = 0;
+      int rc = mosquitto_connect_async(mosq, options.config.host.c_str(), options.config.port,
+                                       options.config.keepalive);
+      int savedErrno = errno;
+      bool wasUp = false;
+      Clock::time_point stopDeadline{};
+      if (rc == MOSQ_ERR_SUCCESS) {
+        while (true) {
+          rc = mosquitto_loop(mosq, 1000, 1);
+          savedErrno = errno;
+          if (connected && !wasUp) {
+            wasUp = true;
+            everConnected = true;
+            retry = milliseconds(options.retryMinMs);
+            refused = milliseconds(options.refusedMinMs);
+            if (!lastLogged.empty() || connects == 1) {
+              Log("MQTT: connected to " + Where() + " as " + options.config.clientId + ".");
+            }
+            lastLogged.clear();
+          }
+          if (rc != MOSQ_ERR_SUCCESS) break;
+          if (stopping) {
+            // Stop queued its last messages and a DISCONNECT; let them go out, but not forever.
+            if (stopDeadline == Clock::time_point{}) stopDeadline = Clock::now() + milliseconds(1000);
+            if (Clock::now() > stopDeadline) break;
+          }
+        }
+      }
+      connected = false;
+      if (stopping) break;
+
+      std::string reason;
+      milliseconds delay;
+      if (!refusal.empty() || rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_AUTH) {
+        ++refusals;
+        reason = !refusal.empty() ? "the broker " + Where() + " refused the connection: " + refusal
+                 : rc == MOSQ_ERR_TLS
+                     ? "the TLS handshake with " + Where() +
+                           " failed (check ca_file, cert_file and the broker's certificate)"
+                     : "the broker " + Where() + " refused the credentials";
+        delay = refused;
+        refused = std::min(refused * 2, milliseconds(options.refusedMaxMs));
+      } else {
+        const std::string why = rc == MOSQ_ERR_ERRNO && savedErrno != 0
+                                    ? std::string(std::strerror(savedErrno))
+                                    : std::string(mosquitto_strerror(rc));
+        reason = wasUp ? "lost the connection to " + Where() + " (" + why + ")"
+                       : "cannot reach the broker " + Where() + " (" + why + ")";
+        delay = retry;
+        retry = std::min(retry * 2, milliseconds(options.retryMaxMs));
+      }
+      // One line per kind of failure, not one per attempt.
+      const std::string kind = reason.substr(0, reason.find(" ("));
+      if (kind != lastLogged) {
+        Log("MQTT: " + reason + "; trying again " +
+            (delay >= milliseconds(10000) ? "in " + std::to_string(delay.count() / 1000) +
+                                                " s, then less often"
+                                          : std::string("shortly")) +
+            ".");
+        lastLogged = kind;
+      }
+      (void)everConnected;
+      if (WaitOrStop(delay)) break;
+    }
+  }
+};
+
+MqttBridge::MqttBridge(CommandPort& port, Options options)
+    : core_(std::make_shared<Core>(port, std::move(options))) {}
+
+MqttBridge::~MqttBridge() { Stop(); }
+
+bool MqttBridge::Start(std::string* error) {
+  Core& c = *core_;
+  if (c.mosq) return true;
+  LibraryInit();
+  const MqttConfig& config = c.options.config;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    if (c.mosq) mosquitto_destroy(c.mosq);
+    c.mosq = nullptr;
+    return false;
+  };
+  c.mosq = mosquitto_new(config.clientId.c_str(), true, &c);
+  if (!c.mosq) return fail("cannot create the MQTT client");
+  mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_threaded_set(c.mosq, true);
+  // Commands and replies are small packets each way: without this, Nagle's algorithm and the
+  // peer's delayed acknowledgement hold each reply back by tens of milliseconds.
+  mosquitto_int_option(c.mosq, MOSQ_OPT_TCP_NODELAY, 1);
+  const std::string availability = config.topicPrefix + "/availability";
+  if (mosquitto_will_set_v5(c.mosq, availability.c_str(), 7, "offline", 1, true, nullptr) !=
+      MOSQ_ERR_SUCCESS) {
+    return fail("the topic prefix cannot carry a last will");
+  }
+  if (!config.username.empty() &&
+      mosquitto_username_pw_set(c.mosq, config.username.c_str(),
+                                config.passwordFile.empty() ? nullptr : c.options.password.c_str()) !=
+          MOSQ_ERR_SUCCESS) {
+    return fail("the user name is not accepted by the MQTT library");
+  }
+  if (config.tls) {
+    const int rc = mosquitto_tls_set(
+        c.mosq, config.caFile.empty() ? nullptr : config.caFile.c_str(), nullptr,
+        config.certFile.empty() ? nullptr : config.certFile.c_str(),
+        config.keyFile.empty() ? nullptr : config.keyFile.c_str(), NoKeyPassword);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      return fail(std::string("TLS: cannot use the certificate files (") +
+                  mosquitto_strerror(rc) + ")");
+    }
+    if (config.caFile.empty()) mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+  }
+  mosquitto_connect_v5_callback_set(
+      c.mosq, [](mosquitto*, void* self, int reason, int, const mosquitto_property*) {
+        static_cast<Core*>(self)->OnConnect(reason);
+      });
+  mosquitto_publish_v5_callback_set(
+      c.mosq, [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
+        static_cast<Core*>(self)->OnPublished(mid);
+      });
+  mosquitto_message_v5_callback_set(
+      c.mosq, [](mosquitto*, void* self, const mosquitto_message* message,
+                 const mosquitto_property* properties) {
+        static_cast<Core*>(self)->OnMessage(message, properties);
+      });
+  {
+    std::lock_guard<std::mutex> lock(c.clientMutex);
+    c.open = true;
+  }
+  std::shared_ptr<Core> core = core_;
+  c.subscription = c.port.Subscribe([core](const std::string& text) { core->OnEvent(text); }, true);
+  c.stateThread = std::thread([core] { core->StateLoop(); });
+  c.netThread = std::thread([core] { core->NetLoop(); });
+  return true;
+}
+
+void MqttBridge::Stop(StopMode mode) {
+  Core& c = *core_;
+  if (!c.mosq) return;
+  if (c.subscription > 0) c.port.Unsubscribe(c.subscription);
+  c.subscription = 0;
+  {
+    std::lock_guard<std::mutex> lock(c.queueMutex);
+    c.stateStop = true;
+  }
+  c.queueCv.notify_all();
+  if (c.stateThread.joinable()) c.stateThread.join();
+
+  if (c.connected) {
+    const std::string& p = c.prefix();
+    // The broker takes a limited number of unacknowledged messages at a time, and the rest wait
+    // in the client: the DISCONNECT may only follow once they are all through.
+    if (mode == StopMode::Remove) {
+      if (c.options.config.discovery) {
+        DiscoveryDevice device;
+        device.discoveryPrefix = c.options.config.discoveryPrefix;
+        device.topicPrefix = p;
+        device.deviceId = c.options.config.deviceId;
+        for (const DiscoveryMessage& message : DiscoveryMessages(device)) {
+          c.Publish(message.topic, "", 1, true, nullptr, true);
+        }
+      }
+      for (const std::string& suffix : BoardState::AllSuffixes()) {
+        c.Publish(p + "/state/" + suffix, "", 1, true, nullptr, true);
+      }
+      c.Publish(p + "/availability", "", 1, true, nullptr, true);
+    } else {
+      c.Publish(p + "/availability", "offline", 1, true, nullptr, true);
+    }
+    c.WaitForAcknowledged(milliseconds(2000));
+  }
+  c.stopping = true;
+  {
+    std::lock_guard<std::mutex> lock(c.clientMutex);
+    mosquitto_disconnect(c.mosq);
+  }
+  {
+    std::lock_guard<std::mutex> lock(c.waitMutex);
+  }
+  c.waitCv.notify_all();
+  if (c.netThread.joinable()) c.netThread.join();
+  std::lock_guard<std::mutex> lock(c.clientMutex);
+  c.open = false;
+  mosquitto_destroy(c.mosq);
+  c.mosq = nullptr;
+}
+
+MqttBridge::Counters MqttBridge::GetCounters() const {
+  Counters counters;
+  counters.connected = core_->connected;
+  counters.attempts = core_->attempts;
+  counters.connects = core_->connects;
+  counters.refusals = core_->refusals;
+  return counters;
+}
+
+}  // namespace vellumor

@@ -1,0 +1,72 @@
+// Fuzzes what the MQTT bridge reads from outside: the [mqtt] configuration, command messages
+// (topic and payload), and the command layer's replies and events it turns into state topics.
+// The first byte picks the reader; every answer must be well-formed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "net/BoardState.h"
+#include "net/FramePng.h"
+#include "net/MqttConfig.h"
+#include "net/MqttPayload.h"
+#include "store/IniFile.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool IsJsonObject(const std::string& text) {
+  const auto value = nlohmann::json::parse(text, nullptr, false);
+  return !value.is_discarded() && value.is_object();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string prefix = "vellumor/0123456789abcdef";
+  switch (data[0] % 3) {
+    case 0: {
+      vellumor::IniFile ini;
+      ini.Parse(input);
+      const auto result = vellumor::ReadMqttConfig(ini, "0123456789abcdef", "/etc/vellumor");
+      Check(!result.enabled || result.errors.empty());
+      if (result.enabled) {
+        Check(vellumor::IsValidTopicPrefix(result.config.topicPrefix));
+        Check(result.config.port >= 1 && result.config.port <= 65535);
+      }
+      break;
+    }
+    case 1: {
+      // The first line is the topic below the prefix, the rest the payload.
+      const size_t end = input.find('\n');
+      const std::string topic = prefix + input.substr(0, end);
+      const std::string payload = end == std::string::npos ? "" : input.substr(end + 1);
+      if (!vellumor::IsCommandTopic(prefix, topic)) break;
+      const auto command = vellumor::ReadCommand(prefix, topic, payload);
+      Check(command.request.empty() != command.errorReply.empty());
+      Check(IsJsonObject(command.request.empty() ? command.errorReply : command.request));
+      break;
+    }
+    default: {
+      vellumor::BoardState state;
+      for (const auto& update : state.ApplyStatus(input)) Check(!update.payload.empty());
+      for (const auto& update : state.ApplyMessages(input)) Check(IsJsonObject(update.payload));
+      state.ApplyEvent(input);
+      vellumor::FrameRows rows;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = i * 21 < input.size() ? input.substr(i * 21, 21) : "";
+      }
+      const std::string png = vellumor::EncodeFramePng(rows);
+      Check(png.empty() != vellumor::IsValidFrame(rows));
+      break;
+    }
+  }
+  return 0;
+}

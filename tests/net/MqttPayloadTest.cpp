@@ -1,0 +1,180 @@
+// Command messages into requests, replies and events into state topics, frames into PNGs.
+#include <png.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "net/BoardState.h"
+#include "net/FramePng.h"
+#include "net/MqttPayload.h"
+
+namespace vellumor {
+namespace {
+
+using nlohmann::json;
+
+const std::string kPrefix = "vellumor/abc";
+
+TEST(MqttPayloadTest, CommandTopicsAreExactlyTheTwoForms) {
+  EXPECT_TRUE(IsCommandTopic(kPrefix, "vellumor/abc/cmd"));
+  EXPECT_TRUE(IsCommandTopic(kPrefix, "vellumor/abc/cmd/notify"));
+  EXPECT_FALSE(IsCommandTopic(kPrefix, "vellumor/abc/cmd/"));
+  EXPECT_FALSE(IsCommandTopic(kPrefix, "vellumor/abc/cmd/a/b"));
+  EXPECT_FALSE(IsCommandTopic(kPrefix, "vellumor/abcd/cmd/notify"));
+  EXPECT_FALSE(IsCommandTopic(kPrefix, "vellumor/abc/cmdx"));
+  EXPECT_FALSE(IsCommandTopic(kPrefix, "vellumor/abc/state/cmd"));
+  EXPECT_EQ(ReplyTopic(kPrefix, "notify"), "vellumor/abc/reply/notify");
+  EXPECT_EQ(ReplyTopic(kPrefix, ""), "vellumor/abc/reply");
+}
+
+TEST(MqttPayloadTest, RequestsCarryTheTopicsCommandAndErrorsUseTheSharedCodes) {
+  struct Case {
+    std::string topic;
+    std::string payload;
+    std::string name;     // expected command name
+    std::string request;  // expected request JSON, or "" when refused
+    std::string code;     // expected error code when refused
+  };
+  const Case cases[] = {
+      {"/cmd/notify", R"({"text":"Hi","request_id":7})", "notify",
+       R"({"command":"notify","request_id":7,"text":"Hi"})", ""},
+      {"/cmd/status", "", "status", R"({"command":"status"})", ""},
+      {"/cmd/status", " \r\n", "status", R"({"command":"status"})", ""},
+      {"/cmd/notify", R"({"command":"notify","text":"x"})", "notify",
+       R"({"command":"notify","text":"x"})", ""},
+      {"/cmd", R"({"command":"play"})", "play", R"({"command":"play"})", ""},
+      {"/cmd", R"({"command":"NoSuch"})", "", R"({"command":"NoSuch"})", ""},
+      {"/cmd/notify", R"({"command":"stop"})", "notify", "", "bad_request"},
+      {"/cmd", R"({"text":"x","request_id":"a"})", "", "", "bad_request"},
+      {"/cmd", R"({"command":5})", "", "", "bad_request"},
+      {"/cmd/notify", "Hello there", "notify", "", "bad_json"},
+      {"/cmd/notify", R"({"text":"x")", "notify", "", "bad_json"},
+      {"/cmd/notify", "\"just a string\"", "notify", "", "bad_request"},
+      {"/cmd/notify", "[1,2]", "notify", "", "bad_request"},
+      {"/cmd/notify", "{\"text\":\"\xff\"}", "notify", "", "bad_json"},
+      {"/cmd/Notify", "{}", "", "", "unknown_command"},
+      {"/cmd/notify", std::string(kMaxCommandPayload + 1, ' '), "notify", "", "too_long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topic + " " + c.payload.substr(0, 40));
+    const InboundCommand got = ReadCommand(kPrefix, kPrefix + c.topic, c.payload);
+    EXPECT_EQ(got.name, c.name);
+    if (c.request.empty()) {
+      EXPECT_EQ(got.request, "");
+      const json reply = json::parse(got.errorReply);
+      EXPECT_EQ(reply["ok"], false);
+      EXPECT_EQ(reply["error"]["code"], c.code);
+      EXPECT_TRUE(reply["error"]["message"].is_string());
+    } else {
+      EXPECT_EQ(json::parse(got.request), json::parse(c.request));
+      EXPECT_EQ(got.errorReply, "");
+    }
+  }
+  // A refused request still echoes its id, so the sender can match the error.
+  const InboundCommand refused = ReadCommand(kPrefix, kPrefix + "/cmd", R"({"request_id":[1]})");
+  EXPECT_EQ(json::parse(refused.errorReply)["request_id"], json::parse("[1]"));
+}
+
+TEST(BoardStateTest, StatusRepliesAndEventsBecomeRetainedStateOnlyWhenChanged) {
+  BoardState state;
+  auto updates = state.ApplyStatus(
+      R"({"ok":true,"request_id":"x","version":1,"connected":true,"playing":false,)"
+      R"("showing":{"kind":"message","row":3},"queue":0,"brightness":"middle"})");
+  std::map<std::string, std::string> got;
+  for (auto& u : updates) got[u.suffix] = u.payload;
+  EXPECT_EQ(got["connected"], "ON");
+  EXPECT_EQ(got["playing"], "OFF");
+  EXPECT_EQ(got["showing"], "message 3");
+  EXPECT_EQ(got["brightness"], "middle");
+  EXPECT_EQ(json::parse(got["status"]),
+            json::parse(R"({"version":1,"connected":true,"playing":false,)"
+                        R"("showing":{"kind":"message","row":3},"queue":0,"brightness":"middle"})"));
+
+  // The same status again changes nothing; one event changes one topic.
+  EXPECT_TRUE(state.ApplyStatus(R"({"ok":true,"version":1,"connected":true,"playing":false,)"
+                                R"("showing":{"kind":"message","row":3},"queue":0,)"
+                                R"("brightness":"middle"})")
+                  .empty());
+  updates = state.ApplyEvent(R"({"event":"disconnected"})");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].suffix, "connected");
+  EXPECT_EQ(updates[0].payload, "OFF");
+  updates = state.ApplyEvent(R"({"event":"showing","showing":{"kind":"notification","id":4}})");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].payload, "notification");
+  updates = state.ApplyEvent(R"({"event":"showing","showing":null})");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].payload, "idle");
+
+  // Replies and events that are not what they claim change nothing.
+  for (const char* junk : {"", "null", "[]", "{", R"({"ok":false,"connected":false})",
+                           R"({"ok":true,"brightness":"dazzling","playing":1})",
+                           R"({"event":"showing","showing":{"kind":7}})", R"({"event":5})"}) {
+    EXPECT_TRUE(state.ApplyStatus(junk).size() <= 1) << junk;  // at most the status topic
+    EXPECT_TRUE(state.ApplyEvent(junk).empty()) << junk;
+  }
+  EXPECT_EQ(state.Snapshot().size(), 5u);
+}
+
+TEST(BoardStateTest, EverySlotHasATopicAndMissingSlotsReadAsNone) {
+  BoardState state;
+  const auto updates = state.ApplyMessages(
+      R"({"ok":true,"messages":[{"row":1,"type":"TEXT","text":"Hello"},)"
+      R"({"row":3,"type":"pictures","name":"Bitmap1"}, 5, "loose"]})");
+  ASSERT_EQ(updates.size(), static_cast<size_t>(kMessageSlots));
+  std::map<std::string, json> got;
+  for (auto& u : updates) got[u.suffix] = json::parse(u.payload);
+  EXPECT_EQ(got["message/1"], json::parse(R"({"row":1,"type":"text","text":"Hello"})"));
+  EXPECT_EQ(got["message/2"], json::parse(R"({"row":2,"type":"none","text":""})"));
+  EXPECT_EQ(got["message/3"], json::parse(R"({"row":3,"type":"pictures","text":"Bitmap1"})"));
+  // A bare string takes the next position after the entries before it.
+  EXPECT_EQ(got["message/4"]["text"], "loose");
+  EXPECT_EQ(got["message/8"]["type"], "none");
+  EXPECT_TRUE(state.ApplyMessages(R"({"ok":true,"messages":{}})").empty());
+}
+
+// Decodes a PNG with libpng into rows of '#' (red above half) and '.'.
+std::vector<std::string> DecodePng(const std::string& bytes, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  std::vector<std::string> rows;
+  for (unsigned y = 0; y < image.height; ++y) {
+    std::string row;
+    for (unsigned x = 0; x < image.width; ++x) row += pixels[(y * image.width + x) * 3] > 128 ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(FramePngTest, TheImageShowsEveryLedWhereTheBoardDoes) {
+  FrameRows frame;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    frame[y] = std::string(kFrameWidth, '.');
+    frame[y][y * 3] = '#';  // a diagonal: catches swapped axes and flipped rows
+  }
+  frame[0][20] = '#';
+  const std::string png = EncodeFramePng(frame);
+  int width = 0, height = 0;
+  const auto rows = DecodePng(png, &width, &height);
+  EXPECT_EQ(width, 21);
+  EXPECT_EQ(height, 7);
+  ASSERT_EQ(rows.size(), 7u);
+  for (int y = 0; y < kFrameHeight; ++y) EXPECT_EQ(rows[y], frame[y]) << y;
+
+  FrameRows bad = frame;
+  bad[6] += '#';
+  EXPECT_EQ(EncodeFramePng(bad), "");
+  bad = frame;
+  bad[2][4] = 'x';
+  EXPECT_EQ(EncodeFramePng(bad), "");
+}
+
+}  // namespace
+}  // namespace vellumor
