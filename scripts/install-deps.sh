@@ -20,7 +20,7 @@ packages=(
   libpng-dev libgif-dev libwebp-dev
   xfonts-base
   libmosquitto-dev mosquitto openssl
-  at-spi2-core python3-pyatspi dbus-x11 dbus-daemon dbus-bin
+  at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   clang-format clang-tidy
   dpkg-dev lintian appstream desktop-file-utils file
 )

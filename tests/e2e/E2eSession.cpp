@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -127,6 +128,13 @@ std::vector<std::string> E2eTest::Environment() const {
   };
   if (!display_.empty()) env.push_back("DISPLAY=" + display_);
   env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
+  // Without a session bus of the test's own, point at none: libdbus would otherwise start a
+  // bus for the X display by itself (X11 autolaunch), which outlives the test.
+  const bool ownBus = std::any_of(extraEnvironment_.begin(), extraEnvironment_.end(),
+                                  [](const std::string& entry) {
+                                    return entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
+                                  });
+  if (!ownBus) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_ / "no-bus").string());
   // Sanitizer builds of the program keep their options; the leak checker learns about the
   // system libraries that keep memory to the end.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {

@@ -341,7 +341,16 @@ TEST_F(BrokerTest, TheServiceFollowsTheConfigurationFileAndWarnsOfAReadablePassw
   ASSERT_TRUE(watcher.Connect());
   ASSERT_TRUE(watcher.Subscribe("#"));
   const std::string discovery = "homeassistant/notify/vellumor_" + id + "/notify/config";
-  ASSERT_TRUE(watcher.WaitFor(discovery).retained);
+  // The watcher may have subscribed before the bridge published (a live copy, not flagged
+  // retained): once it is there, a client that comes later must get it retained.
+  ASSERT_FALSE(watcher.WaitFor(discovery).payload.empty());
+  {
+    TestClient late(secured.Port());
+    mosquitto_username_pw_set(late.Handle(), "watcher", "watcher-password");
+    ASSERT_TRUE(late.Connect());
+    ASSERT_TRUE(late.Subscribe(discovery));
+    EXPECT_TRUE(late.WaitFor(discovery).retained);
+  }
 
   // The broker taken out of the file: the board's retained topics go, discovery first.
   const int applied = service.Applied();
