@@ -2,21 +2,20 @@
 
 #include <hidapi.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/ReportDescriptor.h"
 
 #ifdef __linux__
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -49,31 +48,6 @@ bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
   ::close(fd);
   return ok;
 }
-// The kernel's hidraw devices as one string of "name:inode/" entries, sorted by name.
-// False when the listing cannot be read, and then nothing is reused.
-bool HidrawSignature(std::string& signature) {
-  DIR* dir = ::opendir("/sys/class/hidraw");
-  if (dir == nullptr) return false;
-  const int dirFd = ::dirfd(dir);
-  std::vector<std::string> entries;
-  bool ok = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    struct stat info {};
-    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = false;  // vanished while listing: the set is changing right now
-      break;
-    }
-    entries.push_back(std::string(entry->d_name) + ':' + std::to_string(info.st_ino) + '/');
-  }
-  ::closedir(dir);
-  if (!ok) return false;
-  std::sort(entries.begin(), entries.end());
-  signature.clear();
-  for (const std::string& e : entries) signature += e;
-  return true;
-}
-
 // Whether the node at `path` refuses this user, and the IDs sysfs gives for it
 // (HID_ID=bus:vendor:product in /sys/class/hidraw/NAME/device/uevent, readable by everyone).
 bool NodeDenied(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
@@ -99,7 +73,6 @@ bool NodeDenied(const std::string& path, uint16_t& vendorId, uint16_t& productId
 #else
 bool NodeDenied(const std::string&, uint16_t&, uint16_t&) { return false; }
 bool ReadDescriptorLengths(const std::string&, uint16_t&, uint16_t&) { return false; }
-bool HidrawSignature(std::string&) { return false; }
 #endif
 
 class HidapiHandle : public HidHandle {
@@ -140,33 +113,107 @@ class HidapiHandle : public HidHandle {
 
 }  // namespace
 
-HidapiBackend::HidapiBackend(bool reuseUnchangedList) : reuseUnchangedList_(reuseUnchangedList) {
+HidapiBackend::HidapiBackend() : HidapiBackend(Options{}) {}
+
+HidapiBackend::HidapiBackend(Options options) : options_(std::move(options)) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { hid_init(); });
+  // Watching before the first enumeration: a node that comes while it runs shows as a change.
+  if (options_.watchNodes) StartWatch();
 }
 
-std::vector<std::string> HidapiBackend::Enumerate() {
-  const auto now = std::chrono::steady_clock::now();
-  std::string signature;
-  const bool haveSignature = reuseUnchangedList_ && HidrawSignature(signature);
-  if (haveSignature && haveList_ && signature == listSignature_ && now - listTime_ < kMaxListAge) {
-    return paths_;
+HidapiBackend::~HidapiBackend() { StopWatch(); }
+
+std::vector<std::string> HidapiBackend::Enumerate() { return RunEnumerate(0, 0); }
+
+std::vector<std::string> HidapiBackend::EnumerateMatching(uint16_t vendorId, uint16_t productId) {
+  if (options_.watchNodes && watchFd_ < 0) StartWatch();  // lost earlier: try once a call
+  const bool changed = NodesChanged();
+  if (watchFd_ >= 0 && haveList_ && !changed && listVendor_ == vendorId &&
+      listProduct_ == productId) {
+    return list_;
   }
-  std::vector<std::string> paths;
-  {
-    std::lock_guard<std::mutex> guard(HidapiGlobalLock());
-    hid_device_info* list = hid_enumerate(0, 0);
-    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-      if (info->path != nullptr) paths.emplace_back(info->path);
-    }
-    hid_free_enumeration(list);
-  }
-  haveList_ = haveSignature;
-  listSignature_ = std::move(signature);
-  listTime_ = now;
-  paths_ = paths;
+  std::vector<std::string> paths = RunEnumerate(vendorId, productId);
+  haveList_ = watchFd_ >= 0;
+  listVendor_ = vendorId;
+  listProduct_ = productId;
+  list_ = paths;
   return paths;
 }
+
+std::vector<std::string> HidapiBackend::RunEnumerate(uint16_t vendorId, uint16_t productId) {
+  std::vector<std::string> paths;
+  std::lock_guard<std::mutex> guard(HidapiGlobalLock());
+  ++enumerations_;
+  hid_device_info* list = hid_enumerate(vendorId, productId);
+  for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+    if (info->path != nullptr) paths.emplace_back(info->path);
+  }
+  hid_free_enumeration(list);
+  return paths;
+}
+
+#ifdef __linux__
+void HidapiBackend::StartWatch() {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return;
+  // Creation and removal of nodes, renames into and out of the folder, and changes of owner
+  // or mode (udev applying its rules); the folder itself going ends the watch.
+  constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (::inotify_add_watch(fd, options_.nodeFolder.c_str(), kEvents) < 0) {
+    ::close(fd);
+    return;
+  }
+  watchFd_ = fd;
+  haveList_ = false;
+}
+
+void HidapiBackend::StopWatch() {
+  if (watchFd_ >= 0) ::close(watchFd_);
+  watchFd_ = -1;
+  haveList_ = false;
+}
+
+bool HidapiBackend::NodesChanged() {
+  if (watchFd_ < 0) return true;
+  bool changed = false;
+  bool lost = false;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(watchFd_, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) lost = true;
+      break;
+    }
+    if (got == 0) {
+      lost = true;
+      break;
+    }
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+        // An overflow only loses events; the others mean the watch itself has ended.
+        if ((event->mask & IN_Q_OVERFLOW) == 0) lost = true;
+        changed = true;
+      } else if (event->len > 0 && std::strncmp(event->name, "hidraw", 6) == 0) {
+        changed = true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  if (lost) {
+    StopWatch();
+    return true;
+  }
+  return changed;
+}
+#else
+void HidapiBackend::StartWatch() {}
+void HidapiBackend::StopWatch() { haveList_ = false; }
+bool HidapiBackend::NodesChanged() { return true; }
+#endif
 
 std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
   hid_device* device = nullptr;

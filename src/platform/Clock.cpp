@@ -67,6 +67,23 @@ bool VirtualClock::WaitUntil(TimePoint deadline, StopSignal& stop) {
   return true;
 }
 
+bool VirtualClock::WaitForStop(StopSignal& stop) {
+  if (stop.Requested()) return true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waits_.push_back({now_, TimePoint::max(), false});
+    ++parked_;
+  }
+  parkedChanged_.notify_all();
+  stop.Wait();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --parked_;
+  }
+  parkedChanged_.notify_all();
+  return true;
+}
+
 void VirtualClock::Sleep(Duration duration) {
   std::lock_guard<std::mutex> lock(mutex_);
   waits_.push_back({now_, now_ + duration, true});

@@ -52,6 +52,10 @@ class Clock {
 
   // A pause that no stop cuts short (the pause after a player stop).
   virtual void Sleep(Duration duration) = 0;
+
+  // Waits until `stop` is requested, however long that takes, with no wakeup meanwhile.
+  // Always true.
+  virtual bool WaitForStop(StopSignal& stop) { return stop.Wait(); }
 };
 
 // The monotonic system clock.
@@ -77,6 +81,8 @@ class VirtualClock final : public Clock {
   TimePoint Now() override;
   bool WaitUntil(TimePoint deadline, StopSignal& stop) override;
   void Sleep(Duration duration) override;
+  // Recorded with the deadline TimePoint::max(); always parks until the stop, horizon or not.
+  bool WaitForStop(StopSignal& stop) override;
 
   // Moves the time on, as work that takes time would (a slow device write, say).
   void Advance(Duration duration);
