@@ -41,8 +41,8 @@ if [ "$what" = all ] || [ "$what" = tidy ]; then
     echo "lint: $build/compile_commands.json is missing; configure the build first" >&2
     exit 1
   fi
-  # Windows-only and macOS-only sources do not compile here.
-  mapfile -t program < <(git ls-files 'src/*.cpp' | grep -v 'Windows\.cpp$\|Mac\.cpp$')
+  # The sources of other systems (Windows, macOS, systems without hidraw) are not built here.
+  mapfile -t program < <(git ls-files 'src/*.cpp' | grep -v 'Windows\.cpp$\|Mac\.cpp$\|Other\.cpp$')
   printf '%s\n' "${program[@]}" |
     xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wthread-safety 2>/dev/null > "$build/clang-tidy.log" || true
   if grep -q 'error:\|warning:' "$build/clang-tidy.log"; then

@@ -1,11 +1,11 @@
 // Cost of the device link's recovery path. While the board is away the connection monitor's
-// probe fails every 100 ms and each failure runs one full enumeration, so a tick's cost divided
+// probe fails every 100 ms and each failure runs one board search, so a tick's cost divided
 // by 100 ms is the share of a core spent looking for the board (target: well under 1 %).
 //
-// The "absent board" cases ask for an ID no device has, so every listed interface is opened
-// and compared, as for a missing board, and no real board is ever written to.
+// The "absent board" cases ask for an ID no device has, as for a missing board, so no real
+// board is ever written to. bench/device/WatchBench.cpp measures the same tick with many
+// foreign devices, on a fake sysfs.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <hidapi.h>
 
 #include <memory>
@@ -36,30 +36,24 @@ void BM_HidEnumerateRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_HidEnumerateRaw);
 
-// range(0): 1 = the unchanged list is reused (the default), 0 = hid_enumerate every time.
-void BM_HidapiBackendEnumerate(benchmark::State& state) {
-  HidapiBackend backend(state.range(0) != 0);
-  for (auto _ : state) benchmark::DoNotOptimize(backend.Enumerate());
+HidapiBackend::Options Watching(bool watch) {
+  HidapiBackend::Options options;
+  options.watchNodes = watch;
+  return options;
 }
-BENCHMARK(BM_HidapiBackendEnumerate)->Arg(0)->Arg(1);
 
-// The cheapest change check there is: the kernel's list of hidraw nodes.
-void BM_SysfsHidrawListing(benchmark::State& state) {
-  for (auto _ : state) {
-    int count = 0;
-    if (DIR* dir = ::opendir("/sys/class/hidraw")) {
-      while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-      ::closedir(dir);
-    }
-    benchmark::DoNotOptimize(count);
-  }
+// The board search. range(0): 1 = the list kept while no hidraw node changes (the default),
+// 0 = hid_enumerate every time.
+void BM_HidapiBackendBoardSearch(benchmark::State& state) {
+  HidapiBackend backend(Watching(state.range(0) != 0));
+  for (auto _ : state) benchmark::DoNotOptimize(backend.EnumerateMatching(kBoardVendorId, kBoardProductId));
 }
-BENCHMARK(BM_SysfsHidrawListing);
+BENCHMARK(BM_HidapiBackendBoardSearch)->Arg(0)->Arg(1);
 
 // One monitor tick with the board away, hidapi backend: the probe write fails, the reopen
 // enumerates and opens every interface it may, finds nothing; then IsPresent.
 void BM_AbsentBoardTickHidapi(benchmark::State& state) {
-  HidDevice device(std::make_unique<HidapiBackend>(state.range(0) != 0));
+  HidDevice device(std::make_unique<HidapiBackend>(Watching(state.range(0) != 0)));
   device.Open(kNoSuchVendor, kNoSuchProduct, 0);
   const uint8_t probe[9] = {};
   for (auto _ : state) {

@@ -6,10 +6,17 @@
 //   LEFT at 0 ms:   frames back to back: the interval between frames and the CPU time.
 //   Stop:           during an 800 ms wait, the time until the player thread has ended (the
 //                   wait cut short and joined) and the whole of Stop with its 100 ms pause.
+//   Grid under load: a LEFT text at 4 ms per step played by the effects (the program's pacing)
+//                   while busy threads load every core, side by side with its floor, a bare loop
+//                   that sends the same frames at absolute deadlines t0 + k x d, and with the
+//                   former pacing (a new grid from "now" after any late step), the three taking
+//                   turns for several rounds. Reported per loop, as medians over the rounds: the
+//                   lateness of each frame against the original grid (median, p99, worst), the
+//                   number of new grids, and the frames sent, none of which may be missing.
 //
 // The player thread's CPU time is read on that thread itself, from the preview's repaint
 // request, which SendFrame calls after every frame. Run on an idle machine:
-//   build/bench/playback/vellumor_playback_bench [seconds-at-100ms]
+//   build/bench/playback/vellumor_playback_bench [seconds-at-100ms] [busy-threads] [rounds]
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +33,8 @@
 #include "device/SimulatedHidBackend.h"
 #include "platform/Clock.h"
 #include "platform/VoiceOutput.h"
+#include "playback/Effects.h"
+#include "playback/LedFrame.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "support/RecordSnapshot.h"
@@ -80,6 +89,7 @@ struct Rig {
     device.Open(kBoardVendorId, kBoardProductId, 0);
     cpuAtFrame.reserve(1 << 16);
     sentAt.reserve(1 << 16);
+    preview.TogglePreview();  // repaints are requested only while the preview is shown
     preview.SetRepaintRequest([this] {
       const double cpu = ThreadCpuSeconds();
       const auto now = Steady::now();
@@ -196,12 +206,181 @@ void StopDuringLongWait(int rounds) {
               Percentile(whole, 0.5), *std::max_element(whole.begin(), whole.end()));
 }
 
+// Keeps `count` threads spinning until destroyed: a loaded machine.
+class BusyThreads {
+ public:
+  explicit BusyThreads(int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        volatile uint64_t x = 0;
+        while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+      });
+    }
+  }
+  ~BusyThreads() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+class NoCues : public VoiceCues {
+ public:
+  void PlayVoice(int, int) override {}
+};
+
+CompiledMessage LeftText(int characters, int stepDelay) {
+  CompiledMessage m;
+  m.type = TEXT;
+  m.columnCount = kLeadInColumns + 6 * characters;
+  m.columns.assign(static_cast<size_t>(m.columnCount) * kFrameRows, 0);
+  for (int k = 0; k < characters; ++k) {
+    for (int c = 0; c < 5; ++c) {
+      for (int r = 0; r < 7; ++r) m.columns[static_cast<size_t>(kLeadInColumns + 6 * k + c) * kFrameRows + r] = 1;
+    }
+  }
+  m.rowCount = kFrameRows;
+  m.rollDirection = LEFT;
+  m.stepDelay = stepDelay;
+  m.brightnessCode = 1;
+  return m;
+}
+
+struct GridRun {
+  const char* name;
+  std::vector<double> lateMs;  // each frame's send against t0 + k x d
+  int newGrids = -1;           // -1: the loop keeps no count
+};
+
+struct GridSummary {
+  size_t frames = 0;
+  double median = 0, p99 = 0, worst = 0, newGrids = -1;
+};
+
+// Medians over the rounds of each round's figures.
+GridSummary Summarize(const std::vector<GridRun>& rounds) {
+  std::vector<double> medians, p99s, worsts, grids;
+  GridSummary summary;
+  for (const GridRun& r : rounds) {
+    medians.push_back(Percentile(r.lateMs, 0.5));
+    p99s.push_back(Percentile(r.lateMs, 0.99));
+    worsts.push_back(*std::max_element(r.lateMs.begin(), r.lateMs.end()));
+    grids.push_back(r.newGrids);
+    summary.frames = std::max(summary.frames, r.lateMs.size());
+  }
+  summary.median = Percentile(medians, 0.5);
+  summary.p99 = Percentile(p99s, 0.5);
+  summary.worst = Percentile(worsts, 0.5);
+  summary.newGrids = Percentile(grids, 0.5);
+  return summary;
+}
+
+void PrintGridRuns(const char* name, const std::vector<GridRun>& rounds, const GridSummary& floor) {
+  const GridSummary s = Summarize(rounds);
+  std::printf("  %-38s frames %5zu  lateness median %7.3f ms  p99 %8.3f ms  worst %8.3f ms  p99/floor %6.2f",
+              name, s.frames, s.median, s.p99, s.worst, s.p99 / floor.p99);
+  if (s.newGrids >= 0) {
+    std::printf("  new grids %.0f (rounds:", s.newGrids);
+    for (const GridRun& r : rounds) std::printf(" %d", r.newGrids);
+    std::printf(")");
+  }
+  std::printf("\n");
+}
+
+void GridUnderLoad(int busyThreads, int rounds) {
+  constexpr int kStepMs = 4;
+  constexpr int kCharacters = 160;  // 981 steps, about 4 s
+  const CompiledMessage message = LeftText(kCharacters, kStepMs);
+  const size_t frames = static_cast<size_t>(message.columnCount);
+  const auto step = std::chrono::milliseconds(kStepMs);
+
+  // Each loop sends the same frames to the same simulated board; the preview's repaint request
+  // notes when each frame's last report has gone.
+  const auto run = [&](const char* name, const auto& loop) {
+    Rig rig;
+    std::vector<Steady::time_point> sent;
+    sent.reserve(frames + 16);
+    rig.preview.SetRepaintRequest([&sent] { sent.push_back(Steady::now()); });
+    GridRun result{name, {}, -1};
+    {
+      BusyThreads load(busyThreads);
+      std::this_thread::sleep_for(100ms);
+      result.newGrids = loop(rig, sent);
+    }
+    rig.preview.SetRepaintRequest({});
+    for (size_t k = 0; k < sent.size(); ++k) {
+      result.lateMs.push_back(std::chrono::duration<double, std::milli>(sent[k] - (sent[0] + static_cast<long>(k) * step)).count());
+    }
+    return result;
+  };
+
+  const auto floorLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
+    CompiledMessage m = message;
+    StopSignal never;
+    const auto start = Steady::now();
+    for (int j = 0; j < m.columnCount; ++j) {
+      rig.clock.WaitUntil(start + j * step, never);
+      FillHorizontal(m, j);
+      SendFrame(rig.device, rig.preview, m.frame, 1);
+    }
+    return -1;
+  };
+  const auto effectsLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
+    CompiledMessage compiled[1] = {message};
+    MessageRecord records[1] = {};
+    StopSignal never;
+    StepPacer pacer(rig.clock, never);
+    NoCues cues;
+    EffectContext context{rig.device, rig.preview, pacer, cues};
+    PlayEffect(context, compiled, records, 0);
+    return pacer.NewGrids();
+  };
+  const auto formerLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
+    CompiledMessage m = message;
+    StopSignal never;
+    auto next = Steady::now();
+    int grids = 0;
+    for (int j = 0; j < m.columnCount; ++j) {
+      FillHorizontal(m, j);
+      SendFrame(rig.device, rig.preview, m.frame, 1);
+      next += step;
+      const auto now = Steady::now();
+      if (now >= next) {
+        if (now > next) ++grids;
+        next = now;
+      } else {
+        rig.clock.WaitUntil(next, never);
+      }
+    }
+    return grids;
+  };
+
+  std::vector<GridRun> floor, effects, former;
+  for (int r = 0; r < rounds; ++r) {
+    floor.push_back(run("floor", floorLoop));
+    effects.push_back(run("effects", effectsLoop));
+    former.push_back(run("former", formerLoop));
+  }
+  std::printf("LEFT at %d ms per step, %zu steps, %d busy threads on %u cores, medians of %d rounds\n",
+              kStepMs, frames, busyThreads, std::thread::hardware_concurrency(), rounds);
+  const GridSummary floorSummary = Summarize(floor);
+  PrintGridRuns("floor: bare absolute deadlines", floor, floorSummary);
+  PrintGridRuns("the effects' pacing", effects, floorSummary);
+  PrintGridRuns("former: new grid after any late step", former, floorSummary);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const int busy = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   ScheduledLeft(seconds);
   BackToBackLeft();
   StopDuringLongWait(15);
+  GridUnderLoad(busy, rounds);
   return 0;
 }

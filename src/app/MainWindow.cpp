@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWindow>
 
@@ -61,13 +62,14 @@ bool TrayHostReportsNoDoubleClick() {
 }
 
 // VELLUMOR_FIRST_PAINT_FILE: the start-up benchmark reads the monotonic time of the first
-// completed paint of the main window from this file.
-void NoteFirstPaint() {
+// completed paint of the main window from this file, and from its second line that of the
+// first paint with the skinned controls created (the same paint unless they came after it).
+void NoteFirstPaint(bool withControls = false) {
   const char* path = std::getenv("VELLUMOR_FIRST_PAINT_FILE");
   if (path == nullptr || path[0] == '\0') return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (FILE* file = std::fopen(path, "w")) {
+  if (FILE* file = std::fopen(path, withControls ? "a" : "w")) {
     std::fprintf(file, "%lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
     std::fclose(file);
   }
@@ -166,7 +168,12 @@ bool MainWindow::Create(bool showOnStart) {
   accelerator("Ctrl+Z", kCommandTogglePreview);
 
   if (context_.installEditorControls) editor_.Install(*this);
-  DispatchCreate();
+  if (showOnStart && controlsAfterFirstPaint_) {
+    controlsPending_ = true;
+    QTimer::singleShot(kControlsAtTheLatest, this, [this] { CreatePendingControls(); });
+  } else {
+    DispatchCreate();
+  }
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -191,6 +198,7 @@ void MainWindow::Destroy() {
   windowDragging_ = 0;
   setWindowIcon(QIcon());
   QApplication::setWindowIcon(QIcon());
+  CreatePendingControls();
   DispatchDestroy();
   if (context_.installEditorControls && editor_.InstalledHost() == this) editor_.Uninstall();
   UninstallShellAccessibility();
@@ -262,6 +270,13 @@ void MainWindow::StopFinished() {
     applyAfterStop_ = false;
     context_.store.Apply();
   }
+}
+
+void MainWindow::CreatePendingControls() {
+  if (!controlsPending_) return;
+  controlsPending_ = false;
+  DispatchCreate();
+  if (!destroyed_) update();  // the text fields show at their rows' next paint
 }
 
 void MainWindow::StartControl() {
@@ -347,6 +362,14 @@ void MainWindow::paintEvent(QPaintEvent* event) {
   if (!firstPaintDone_) {
     firstPaintDone_ = true;
     NoteFirstPaint();
+    // Queued: this paint reaches the screen first.
+    if (controlsPending_) {
+      QMetaObject::invokeMethod(this, [this] { CreatePendingControls(); }, Qt::QueuedConnection);
+    }
+  }
+  if (!completePaintNoted_ && !controlsPending_) {
+    completePaintNoted_ = true;
+    NoteFirstPaint(true);
   }
 }
 

@@ -3,7 +3,10 @@
 // Create runs the creation sequence: the board is opened, the tray icon added with the state
 // that Open found, the LED font loaded into the player, the connection monitor's timer (100 ms)
 // started, the hidden preview window created and the skinned controls created; the window is
-// then centred and shown unless the program started minimized. Destroy runs the destruction
+// then centred and shown unless the program started minimized. In the program itself
+// (SetControlsAfterFirstPaint) a window shown at once creates the skinned controls right after
+// its first paint instead: their first text field has Qt build its font database,
+// milliseconds that would otherwise hold back the whole window. Destroy runs the destruction
 // sequence once (the window's close, the tray's "Exit", the skinned exit button): preview
 // window, the monitor's timer, icons, the skinned controls (which ask whether to save), the tray
 // icon, and finally the event loop is asked to end with code 0. Neither the player nor an apply run is
@@ -84,6 +87,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
 
  public:
   static constexpr int kMonitorInterval = 100;  // ms, the connection monitor's tick
+  static constexpr int kControlsAtTheLatest = 250;  // ms after Create, when no paint came
   static constexpr int kDragInterval = 1;       // ms, a window drag's step
 
   explicit MainWindow(ShellContext context);
@@ -115,6 +119,12 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // What ends the event loop at the end of Destroy (QCoreApplication::exit unless replaced:
   // tests keep their loop).
   void SetQuitHandler(std::function<void(int exitCode)> quit);
+
+  // Before Create: a window shown at once creates the skinned controls after its first paint
+  // has been handed to the screen (at the latest kControlsAtTheLatest after Create), not
+  // during Create. A Destroy before then still creates them first, so they see their whole
+  // life (and the save question is asked).
+  void SetControlsAfterFirstPaint(bool afterFirstPaint) { controlsAfterFirstPaint_ = afterFirstPaint; }
 
   // The control service, once Create has started it (null without a notification queue).
   ControlService* Control() const { return control_.get(); }
@@ -173,6 +183,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void StopPlayback();
   void ApplyMessages();
   void StopFinished();
+  void CreatePendingControls();  // the skinned controls' creation, once, unless destroyed
 
   // Shown by the SkinWindow base, which is built before it and only keeps the reference then;
   // Destroy has dispatched WM_DESTROY before the editor goes.
@@ -197,6 +208,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   bool created_ = false;
   bool destroyed_ = false;
   bool firstPaintDone_ = false;
+  bool controlsAfterFirstPaint_ = false;
+  bool controlsPending_ = false;  // created after the first paint, which has not come yet
+  bool completePaintNoted_ = false;
   int32_t windowDragging_ = 0;  // 1 while the title bar is held down
   QPoint dragOrigin_;           // the cursor's screen position at the last drag step
   std::thread stopper_;         // the monitor's Player::Stop in progress

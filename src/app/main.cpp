@@ -18,8 +18,8 @@
 #include "platform/Clock.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
+#include "platform/LazyVoiceOutput.h"
 #include "platform/ProgramLayout.h"
-#include "platform/PulseVoiceOutput.h"
 #include "platform/QtUserPrompt.h"
 #include "platform/SingleInstance.h"
 #include "platform/VoiceLog.h"
@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
     SetSkinImageFolder(layout.skinBase);
   }
   QtUserPrompt prompt;
+  // The sound libraries are loaded at the first cue, not at start-up.
   std::unique_ptr<VoiceOutput> voice =
-      WithVoiceLogFromEnvironment(std::make_unique<PulseVoiceOutput>());
+      WithVoiceLogFromEnvironment(CreateLazyPulseVoiceOutput(ProgramFolder()));
   SteadyClock clock;
   SingleInstance instance;
   std::unique_ptr<Autostart> autostart = CreateAutostart();
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     context.unicodeFontFile = layout.unicodeFontFile;
     MainWindow window(std::move(context));
     mainWindow = &window;
+    window.SetControlsAfterFirstPaint(true);  // the first paint does not wait for the fonts
     if (!window.Create(showOnStart)) {
       prompt.Shutdown();
       return 0;

@@ -41,6 +41,17 @@ class HidBackend {
   // The paths of every present HID interface, in the system's enumeration order.
   virtual std::vector<std::string> Enumerate() = 0;
 
+  // The paths of the present interfaces that may carry these IDs (both 0: every interface), in
+  // the same order. A backend that can tell the IDs without opening an interface lists only
+  // those whose IDs match, so a search for the board opens nothing else; one that learns them
+  // only by opening lists every interface (the default). The caller checks the IDs of what it
+  // opens either way.
+  virtual std::vector<std::string> EnumerateMatching(uint16_t vendorId, uint16_t productId) {
+    (void)vendorId;
+    (void)productId;
+    return Enumerate();
+  }
+
   // Opens an interface for writing; null when it cannot be opened.
   virtual std::unique_ptr<HidHandle> OpenPath(const std::string& path) = 0;
 

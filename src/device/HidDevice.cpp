@@ -75,8 +75,9 @@ bool HidDevice::OpenLocked() {
   if (!backend_) return false;
   const bool anyDevice = vendorId_ == 0 && productId_ == 0;
   // The path list is taken afresh on every open: a path remembered from an earlier open may
-  // name another device by now.
-  std::vector<std::string> paths = backend_->Enumerate();
+  // name another device by now. Interfaces whose listed IDs differ are not even opened.
+  std::vector<std::string> paths =
+      anyDevice ? backend_->Enumerate() : backend_->EnumerateMatching(vendorId_, productId_);
   // The interface whose write failed last goes to the end: another board that answers is
   // taken first, and the failed one is still found when it is the only one.
   const auto failed = std::find(paths.begin(), paths.end(), failedPath_);

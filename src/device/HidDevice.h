@@ -30,7 +30,8 @@ class HidDevice {
   // Takes the index-th interface (0 = the first) whose IDs match, or any interface when both
   // IDs are 0. Remembers the identity asked for, found or not. True when a handle is held.
   // Interfaces that cannot be opened do not count; one whose attributes cannot be read matches
-  // only the "any" request (version 0). A handle still held is closed first. Report lengths
+  // only the "any" request (version 0). For given IDs, interfaces that the backend lists with
+  // other IDs are never opened. A handle still held is closed first. Report lengths
   // are 0 when the interface cannot tell them.
   bool Open(uint16_t vendorId, uint16_t productId, int index) EXCLUDES(lock_);
   void Close() EXCLUDES(lock_);

@@ -1,13 +1,15 @@
 // HidapiBackend: the system's HID interfaces through hidapi (the hidraw backend on Linux).
 //
 // - Enumerate: hid_enumerate(0, 0), every HID interface in the order hidapi lists them; the
-//   paths are hidapi's (/dev/hidrawN on Linux). While the board is away this runs every 100 ms,
-//   so on Linux the list is kept and handed out again as long as the kernel's set of hidraw
-//   devices is unchanged: the names and inode numbers of /sys/class/hidraw (a device that goes
-//   and comes back under the same name gets a new inode), read in a few microseconds. The
-//   list hidapi builds is a function of that set, so the answer is the one hid_enumerate would
-//   give; a list older than kMaxListAge is still built afresh, so that nothing the set fails to
-//   show (a device whose details were not yet readable) is missed for longer than that.
+//   paths are hidapi's (/dev/hidrawN on Linux). Built afresh on every call.
+// - EnumerateMatching: hid_enumerate(vendor, product), the interfaces whose vendor and product
+//   (as the kernel lists them, read without opening anything) match, in the same order. While
+//   the board is away this runs on every 100 ms tick, so on Linux the list is kept for as long
+//   as no hidraw node has come, gone or changed in /dev: an inotify watch on that folder, read
+//   without waiting at each call, tells. A node appears there only once the kernel has listed
+//   the device in sysfs, and udev's later change of the node's owner or mode (at the end of its
+//   rules) counts as a change too, so the list a call hands out is the one hid_enumerate would
+//   give. Where the watch cannot be set up (no inotify, no such folder), every call enumerates.
 // - OpenPath: hid_open_path, which opens the node for reading and writing. Null when the node
 //   is gone or the user may not open it (see packaging/70-vellumor.rules for the board).
 // - Attributes: vendor, product and release number of the opened interface
@@ -26,7 +28,8 @@
 // - Close: hid_close when the handle is destroyed.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,23 +40,48 @@ namespace vellumor {
 
 class HidapiBackend : public HidBackend {
  public:
-  static constexpr std::chrono::milliseconds kMaxListAge{1000};
+  struct Options {
+    // Keep EnumerateMatching's list while the node folder shows no hidraw change. False makes
+    // every call enumerate (for measuring what the watch saves).
+    bool watchNodes = true;
+    // Where hidapi's device nodes live; a test may watch a folder of its own.
+    std::string nodeFolder = "/dev";
+  };
 
-  // Initialises hidapi once per process. `reuseUnchangedList` false makes every Enumerate call
-  // hid_enumerate (for measuring what the reuse saves).
-  explicit HidapiBackend(bool reuseUnchangedList = true);
+  // Initialises hidapi once per process and sets up the node watch.
+  HidapiBackend();
+  explicit HidapiBackend(Options options);
+  ~HidapiBackend() override;
+
+  HidapiBackend(const HidapiBackend&) = delete;
+  HidapiBackend& operator=(const HidapiBackend&) = delete;
 
   std::vector<std::string> Enumerate() override;
+  std::vector<std::string> EnumerateMatching(uint16_t vendorId, uint16_t productId) override;
   std::unique_ptr<HidHandle> OpenPath(const std::string& path) override;
   // On Linux: the node refused this user (EACCES or EPERM), with the IDs from sysfs.
   bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
 
+  // hid_enumerate calls this backend has made so far.
+  size_t EnumerationCount() const { return enumerations_; }
+  // True while the node watch works, so unchanged lists are kept.
+  bool Watching() const { return watchFd_ >= 0; }
+
  private:
-  bool reuseUnchangedList_;
-  bool haveList_ = false;
-  std::string listSignature_;  // what /sys/class/hidraw held when paths_ was built
-  std::chrono::steady_clock::time_point listTime_;
-  std::vector<std::string> paths_;
+  std::vector<std::string> RunEnumerate(uint16_t vendorId, uint16_t productId);
+  void StartWatch();
+  void StopWatch();
+  // Reads every pending watch event without waiting. True when a hidraw node may have changed
+  // since the last call (or the watch was lost, which also ends it).
+  bool NodesChanged();
+
+  Options options_;
+  int watchFd_ = -1;
+  size_t enumerations_ = 0;
+  bool haveList_ = false;  // list_ is valid for listVendor_ and listProduct_
+  uint16_t listVendor_ = 0;
+  uint16_t listProduct_ = 0;
+  std::vector<std::string> list_;
   bool lastDenied_ = false;
   uint16_t deniedVendor_ = 0;
   uint16_t deniedProduct_ = 0;

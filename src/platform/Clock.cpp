@@ -60,6 +60,20 @@ bool VirtualClock::WaitUntil(TimePoint deadline, StopSignal& stop) {
     }
     ++parked_;
   }
+  return Parked(stop);
+}
+
+bool VirtualClock::WaitForStop(StopSignal& stop) {
+  if (stop.Requested()) return true;
+  {
+    MutexLock lock(mutex_);
+    waits_.push_back({now_, TimePoint::max(), false});
+    ++parked_;
+  }
+  return Parked(stop);
+}
+
+bool VirtualClock::Parked(StopSignal& stop) {
   parkedChanged_.notify_all();
   stop.Wait();
   {

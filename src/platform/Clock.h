@@ -53,6 +53,10 @@ class Clock {
 
   // A pause that no stop cuts short (the pause after a player stop).
   virtual void Sleep(Duration duration) = 0;
+
+  // Waits until `stop` is requested, however long that takes, with no wakeup meanwhile.
+  // Always true.
+  virtual bool WaitForStop(StopSignal& stop) { return stop.Wait(); }
 };
 
 // The monotonic system clock.
@@ -78,6 +82,8 @@ class VirtualClock final : public Clock {
   TimePoint Now() override EXCLUDES(mutex_);
   bool WaitUntil(TimePoint deadline, StopSignal& stop) override EXCLUDES(mutex_);
   void Sleep(Duration duration) override EXCLUDES(mutex_);
+  // Recorded with the deadline TimePoint::max(); always parks until the stop, horizon or not.
+  bool WaitForStop(StopSignal& stop) override EXCLUDES(mutex_);
 
   // Moves the time on, as work that takes time would (a slow device write, say).
   void Advance(Duration duration) EXCLUDES(mutex_);
@@ -98,6 +104,9 @@ class VirtualClock final : public Clock {
   size_t WaitCount() const EXCLUDES(mutex_);
 
  private:
+  // A thread counted in parked_ waits (really) for its stop, then counts itself out. True.
+  bool Parked(StopSignal& stop) EXCLUDES(mutex_);
+
   mutable Mutex mutex_;
   std::condition_variable_any parkedChanged_;
   TimePoint now_ GUARDED_BY(mutex_);

@@ -65,13 +65,15 @@ StepPacer::StepPacer(Clock& clock, StopSignal& stop) : clock_(clock), stop_(stop
 void StepPacer::Restart() { next_ = clock_.Now(); }
 
 bool StepPacer::Wait(int32_t milliseconds) {
-  next_ += std::chrono::milliseconds(milliseconds);
+  const auto step = std::chrono::milliseconds(milliseconds);
+  next_ += step;
   const Clock::TimePoint now = clock_.Now();
-  if (now >= next_) {
+  if (now < next_) return clock_.WaitUntil(next_, stop_);
+  if (now - next_ >= step && now > next_) {
     next_ = now;
-    return stop_.Requested();
+    ++newGrids_;
   }
-  return clock_.WaitUntil(next_, stop_);
+  return stop_.Requested();
 }
 
 bool PresentStep(EffectContext& context, CompiledMessage& message) {

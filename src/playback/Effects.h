@@ -8,10 +8,12 @@
 //
 // Timing: every wait goes through a StepPacer, which keeps one schedule of deadlines, so the
 // time the device writes take does not stretch a message: step k of a message that starts at t
-// leaves at t + k x d (its dark frame at t + k x d + d / 2). A step whose writes overrun its
-// deadline starts the next one at once and the schedule goes on from there, without catching up
-// in a burst. A stop cuts the current wait short; every effect then returns true at once, and
-// sends nothing more.
+// leaves at t + k x d (its dark frame at t + k x d + d / 2). A step that comes late by less
+// than a whole step (a slow write, a busy machine) is sent at once and the one after it keeps
+// its own deadline on the same grid, so one late step never moves the later ones. Only an
+// overrun of a whole step or more starts a new grid from that moment: nothing is skipped and
+// nothing is sent in a burst to catch up. A stop cuts the current wait short; every effect then
+// returns true at once, and sends nothing more.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +43,13 @@ class StepPacer {
   // The schedule begins again now (after a notification has interrupted the messages).
   void Restart();
 
-  // Moves the next deadline on by `milliseconds` and waits until it; a deadline already past
-  // moves the schedule to now and does not wait. True when stopped.
+  // Moves the next deadline on by `milliseconds` (one step) and waits until it. A deadline
+  // passed by less than that step does not wait and keeps the grid; one passed by a whole
+  // step or more does not wait either and starts a new grid from now. True when stopped.
   bool Wait(int32_t milliseconds);
+
+  // Grids started by an overrun since this pacer was made (a Restart does not count).
+  int NewGrids() const { return newGrids_; }
 
   Clock& clock() { return clock_; }
 
@@ -51,6 +57,7 @@ class StepPacer {
   Clock& clock_;
   StopSignal& stop_;
   Clock::TimePoint next_;
+  int newGrids_ = 0;
 };
 
 struct EffectContext {

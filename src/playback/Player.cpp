@@ -223,6 +223,18 @@ bool Player::StopLocked() {
 void Player::Run() {
   StepPacer pacer(clock_, stop_);
   EffectContext context{device_, preview_, pacer, *this};
+  const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
+                                          [](const CompiledMessage& c) { return c.type != 0; });
+  if (nothingToPlay) {
+    // No timer: the thread sleeps until it is stopped or a notification interrupts the wait.
+    for (;;) {
+      const Overlay overlay = PlayNotifications(pacer);
+      if (overlay == Overlay::Stopped || stopping_) return;
+      if (overlay == Overlay::Played) SetShowing(Showing{});
+      clock_.WaitForStop(stop_);
+      if (stopping_) return;
+    }
+  }
   for (;;) {
     const Overlay overlay = PlayNotifications(pacer);
     if (overlay == Overlay::Stopped) return;

@@ -59,8 +59,9 @@ class Player : public VoiceCues {
   // and a BITMAP whose pictureCount is not 1..12 stay empty) with its roll speed table and
   // starts a new player thread from the first. `voices` (may be null: no cue plays) must
   // outlive the playback: the cues read their paths from it while it plays. True when the
-  // thread was created; with count 0 it only waits, 100 ms at a time. False also when a Stop
-  // was called while this Start was compiling.
+  // thread was created; with nothing to play (count 0, or no message that compiles) it sleeps
+  // until the next Start or Stop ends it, without waking meanwhile. False also when a Stop was
+  // called while this Start was compiling.
   bool Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) EXCLUDES(playerLock_);
 
   // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice

@@ -50,14 +50,23 @@ int PreviewPanel::UpdatePreview(const uint8_t* report, int length) {
     std::memcpy(&ledBits_[static_cast<size_t>(row) * 3], report + kFirstDataByte, kDataBytes);
   }
   if (row == kLastRowPair) {
-    {
+    if (shown_.load(std::memory_order_relaxed)) {
       MutexLock lock(repaintLock_);
       if (repaintRequest_) repaintRequest_();
+    }
+    {
+      MutexLock lock(frameSentLock_);
+      if (frameSent_) frameSent_();
     }
     MutexLock lock(observerLock_);
     if (frameObserver_) frameObserver_(LedBitsNow());
   }
   return 0;
+}
+
+void PreviewPanel::SetFrameSentHook(std::function<void()> hook) {
+  MutexLock lock(frameSentLock_);
+  frameSent_ = std::move(hook);
 }
 
 void PreviewPanel::SetFrameObserver(std::function<void(const LedBits&)> observer) {
@@ -81,9 +90,10 @@ PreviewCircles PreviewPanel::PaintPreview() const {
 }
 
 bool PreviewPanel::TogglePreview() {
-  shown_ = !shown_;
-  if (visibilityHandler_) visibilityHandler_(shown_);
-  return shown_;
+  const bool shown = !shown_.load();
+  shown_.store(shown);
+  if (visibilityHandler_) visibilityHandler_(shown);
+  return shown;
 }
 
 void PreviewPanel::SetVisibilityHandler(std::function<void(bool)> handler) {

@@ -3,13 +3,15 @@
 // The player hands it every preview report (the unrotated copy of each device report) and it
 // keeps their data bytes in `ledBits`, exactly as sent: a cleared bit is a lit LED. After the
 // report that carries rows 6 and 7 (the last of a frame) it asks for a repaint through a
-// callback that the widget sets; the callback must only schedule the repaint and return, so the
-// preview never slows the player down. PaintPreview says which circle to draw where and in
-// which colour; the widget draws exactly that. ledBits starts all zero, so until the first
-// frame every LED is drawn lit. No Qt here.
+// callback that the widget sets, but only while the preview is shown: a hidden preview costs
+// the GUI thread nothing, and showing it paints the latest bits anyway. The callback must only
+// schedule the repaint and return, so the preview never slows the player down. PaintPreview
+// says which circle to draw where and in which colour; the widget draws exactly that. ledBits
+// starts all zero, so until the first frame every LED is drawn lit. No Qt here.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -55,14 +57,19 @@ class PreviewPanel {
 
   // Takes one preview report: ignored unless `length` is 9 and `report` is not null; a row byte
   // r below 7 copies bytes 3..8 into rows r and r + 1 (row 6 carries rows 6 and 7); row byte 6
-  // then requests a repaint. Result 0. Called on the player thread.
+  // then requests a repaint if the preview is shown. Result 0. Called on the player thread.
   int UpdatePreview(const uint8_t* report, int length)
-      EXCLUDES(lock_, repaintLock_, observerLock_);
+      EXCLUDES(lock_, repaintLock_, frameSentLock_, observerLock_);
 
   // The repaint request, or none (an empty function). Called on the player thread without any
   // lock of the panel held; setting or clearing it waits for a request in progress, so once
   // it is cleared no request follows.
   void SetRepaintRequest(std::function<void()> request) EXCLUDES(repaintLock_);
+
+  // Told of every whole frame (after its last report), shown or not, on the player thread
+  // without the panel's lock: a service's watchdog counts the frames that reach the board with
+  // it. Setting or clearing it waits for a call in progress.
+  void SetFrameSentHook(std::function<void()> hook) EXCLUDES(frameSentLock_);
 
   // Told of every whole frame (after its last report) with the ledBits it left, on the player
   // thread, without the panel's lock; for the control layer's frame events. Must return at
@@ -77,7 +84,7 @@ class PreviewPanel {
   // Shows the window when it is hidden and hides it when shown; the first toggle shows it.
   // Returns the new `shown` and tells the visibility handler, if one is set. GUI thread only.
   bool TogglePreview();
-  bool Shown() const { return shown_; }
+  bool Shown() const { return shown_.load(); }
   void SetVisibilityHandler(std::function<void(bool shown)> handler);
 
  private:
@@ -87,12 +94,14 @@ class PreviewPanel {
   Mutex repaintLock_;  // held while the request runs, so clearing it waits for one in progress
   std::function<void()> repaintRequest_ GUARDED_BY(repaintLock_);
 
+  Mutex frameSentLock_;  // held while the hook runs
+  std::function<void()> frameSent_ GUARDED_BY(frameSentLock_);
   Mutex observerLock_;  // held while the observer runs
   std::function<void(const LedBits&)> frameObserver_ GUARDED_BY(observerLock_);
 
-  // GUI thread only.
-  bool shown_ = false;
-  std::function<void(bool)> visibilityHandler_;
+  // Written on the GUI thread only; the player thread reads it to decide on a repaint.
+  std::atomic<bool> shown_{false};
+  std::function<void(bool)> visibilityHandler_;  // GUI thread only
 };
 
 }  // namespace vellumor

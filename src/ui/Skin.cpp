@@ -34,34 +34,45 @@ std::string SkinProgramFolder() {
   return ProgramFolder();
 }
 
-QImage LoadSkinBitmap(const char* name) {
-  if (name == nullptr) return QImage();
+namespace {
+
+// The native path of skin bitmap `name`, or empty when it names none (see LoadSkinBitmap).
+std::string SkinBitmapPath(const char* name) {
+  if (name == nullptr) return {};
   const std::string_view stored(name);
-  std::string path;
   if (stored.find_first_of("\\/") != std::string_view::npos) {
-    if (stored.size() > static_cast<size_t>(kMaxSkinPathLength)) return QImage();
-    path = NativeFromStored(stored);
-  } else {
-    const std::string folder =
-        SkinImageFolderOverride().empty() ? SkinProgramFolder() : SkinImageFolderOverride();
-    if (folder.empty()) return QImage();
-    path = JoinPath(JoinPath(folder, "UI"), NativeFromStored(stored));
-    // The length the path has as stored text, which is what the limit is about.
-    if (StoredFromNative(path).size() > static_cast<size_t>(kMaxSkinPathLength)) return QImage();
+    if (stored.size() > static_cast<size_t>(kMaxSkinPathLength)) return {};
+    return NativeFromStored(stored);
   }
+  const std::string folder =
+      SkinImageFolderOverride().empty() ? SkinProgramFolder() : SkinImageFolderOverride();
+  if (folder.empty()) return {};
+  std::string path = JoinPath(JoinPath(folder, "UI"), NativeFromStored(stored));
+  // The length the path has as stored text, which is what the limit is about.
+  if (StoredFromNative(path).size() > static_cast<size_t>(kMaxSkinPathLength)) return {};
+  return path;
+}
+
+}  // namespace
+
+QImage LoadSkinBitmap(const char* name) {
+  const std::string path = SkinBitmapPath(name);
+  if (path.empty()) return QImage();
   return ReadSkinBmp(path);
 }
 
 int DrawSkinBitmap(QPainter& target, const char* name, int x, int y, int width, int height,
                    int sourceX, int sourceY) {
-  const QImage bitmap = LoadSkinBitmap(name);
-  if (bitmap.isNull() || width <= 0 || height <= 0) return 1;
-  // Only the part of the source rectangle that lies inside the bitmap is copied.
-  const QRect source = QRect(sourceX, sourceY, width, height).intersected(bitmap.rect());
-  if (source.isEmpty()) return 1;
+  if (width <= 0 || height <= 0) return 1;
+  const std::string path = SkinBitmapPath(name);
+  if (path.empty()) return 1;
+  // Only the part of the source rectangle that lies inside the bitmap is read and copied.
+  const SkinBmpRegion region = ReadSkinBmpRegion(path, QRect(sourceX, sourceY, width, height));
+  if (region.image.isNull()) return 1;
   const QPainter::CompositionMode mode = target.compositionMode();
   target.setCompositionMode(QPainter::CompositionMode_Source);
-  target.drawImage(QPoint(x + (source.x() - sourceX), y + (source.y() - sourceY)), bitmap, source);
+  target.drawImage(QPoint(x + (region.source.x() - sourceX), y + (region.source.y() - sourceY)),
+                   region.image);
   target.setCompositionMode(mode);
   return 1;
 }

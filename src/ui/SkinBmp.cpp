@@ -22,6 +22,51 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Opens a regular file for reading and tells its size; null when it cannot, or when it is
+// empty or larger than any skin file may be. Only regular files: opening a FIFO or a device
+// could wait forever.
+File OpenSkinFile(const std::string& nativePath, size_t& size) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(nativePath, error)) return nullptr;
+  File file(std::fopen(nativePath.c_str(), "rb"));
+  if (!file) return nullptr;
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
+  const long end = std::ftell(file.get());
+  if (end <= 0 || size_t(end) > kMaxBmpFileSize || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    return nullptr;
+  }
+  size = static_cast<size_t>(end);
+  return file;
+}
+
+// The layout of an uncompressed 24-bit BMP, checked against the file's size.
+struct Bmp24Layout {
+  int64_t width = 0;
+  int64_t height = 0;
+  bool topDown = false;
+  int64_t stride = 0;
+  int64_t offset = 0;
+};
+
+bool ParseBmp24(const unsigned char* header, size_t headerBytes, size_t fileSize, Bmp24Layout& layout) {
+  if (headerBytes < 54 || header[0] != 'B' || header[1] != 'M') return false;
+  const uint32_t headerSize = U32(header + 14);
+  if (headerSize < 40 || fileSize < 14 + size_t(headerSize)) return false;
+  const int64_t rawHeight = int32_t(U32(header + 22));
+  layout.width = int32_t(U32(header + 18));
+  layout.height = rawHeight < 0 ? -rawHeight : rawHeight;
+  layout.topDown = rawHeight < 0;
+  if (U16(header + 28) != 24 || U32(header + 30) != 0) return false;
+  if (layout.width <= 0 || layout.height <= 0 || layout.width > kMaxSide || layout.height > kMaxSide) {
+    return false;
+  }
+  layout.stride = (layout.width * 3 + 3) & ~int64_t(3);
+  layout.offset = U32(header + 10);
+  return layout.offset + layout.stride * layout.height <= int64_t(fileSize);
+}
+
 }  // namespace
 
 QImage DecodeSkinBmp(const unsigned char* data, size_t size) {
@@ -57,20 +102,50 @@ QImage DecodeSkinBmp(const unsigned char* data, size_t size) {
 }
 
 QImage ReadSkinBmp(const std::string& nativePath) {
-  // Only regular files: opening a FIFO or a device could wait forever.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(nativePath, error)) return QImage();
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(nativePath.c_str(), "rb"));
+  size_t size = 0;
+  File file = OpenSkinFile(nativePath, size);
   if (!file) return QImage();
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return QImage();
-  const long end = std::ftell(file.get());
-  if (end <= 0 || size_t(end) > kMaxBmpFileSize || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    return QImage();
-  }
-  std::vector<unsigned char> bytes(static_cast<size_t>(end));
+  std::vector<unsigned char> bytes(size);
   if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return QImage();
   file.reset();
   return DecodeSkinBmp(bytes.data(), bytes.size());
+}
+
+SkinBmpRegion ReadSkinBmpRegion(const std::string& nativePath, const QRect& wanted) {
+  if (wanted.isEmpty()) return {};
+  size_t size = 0;
+  File file = OpenSkinFile(nativePath, size);
+  if (!file) return {};
+  unsigned char header[54];
+  const size_t headerBytes = std::fread(header, 1, sizeof header, file.get());
+  Bmp24Layout layout;
+  if (!ParseBmp24(header, headerBytes, size, layout)) {
+    file.reset();
+    const QImage whole = ReadSkinBmp(nativePath);
+    const QRect source = wanted.intersected(whole.rect());
+    if (whole.isNull() || source.isEmpty()) return {};
+    return {whole.copy(source), source};
+  }
+  const QRect source = wanted.intersected(QRect(0, 0, int(layout.width), int(layout.height)));
+  if (source.isEmpty()) return {};
+  // The rows of the source lie next to each other in the file, top-down or bottom-up.
+  const int64_t firstFileRow = layout.topDown ? source.top() : layout.height - 1 - source.bottom();
+  std::vector<unsigned char> rows(static_cast<size_t>(layout.stride * source.height()));
+  if (std::fseek(file.get(), long(layout.offset + firstFileRow * layout.stride), SEEK_SET) != 0 ||
+      std::fread(rows.data(), 1, rows.size(), file.get()) != rows.size()) {
+    return {};
+  }
+  QImage image(source.size(), QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  for (int row = 0; row < source.height(); ++row) {
+    const int64_t blockRow = layout.topDown ? row : source.height() - 1 - row;
+    const unsigned char* src = rows.data() + blockRow * layout.stride + int64_t(source.left()) * 3;
+    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(row));
+    for (int col = 0; col < source.width(); ++col, src += 3) {
+      dst[col] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+    }
+  }
+  return {image, source};
 }
 
 }  // namespace vellumor

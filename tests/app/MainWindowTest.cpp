@@ -2,6 +2,9 @@
 // menu, the accelerators, minimizing with and without a notification area, and the drag.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include <QAction>
 #include <QCursor>
 #include <QLineEdit>
@@ -45,9 +48,14 @@ constexpr std::chrono::milliseconds kStepWait{10000};
 // What the skinned interface saw, and what the window still had at the time.
 std::vector<std::string> skinLog;
 MainWindow* windowUnderTest = nullptr;
+std::string paintNoteFile;  // when set, the creation notes whether the first paint had come
 
 int RecordingHandler(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_CREATE) skinLog.push_back("create");
+  if (event.message == WM_CREATE) {
+    skinLog.push_back(paintNoteFile.empty() ? "create"
+                      : std::filesystem::exists(paintNoteFile) ? "create after the first paint"
+                                                               : "create before the first paint");
+  }
   if (event.message == WM_DESTROY) {
     skinLog.push_back(std::string("destroy preview=") +
                       (windowUnderTest->Preview() != nullptr ? "yes" : "no") +
@@ -103,6 +111,7 @@ class MainWindowTest : public ::testing::Test {
     trayAvailable_ = trayAvailable;
     window_->SetTrayAvailability([this] { return trayAvailable_; });
     window_->SetQuitHandler([this](int code) { quitCodes_.push_back(code); });
+    window_->SetControlsAfterFirstPaint(controlsAfterFirstPaint_);
     EXPECT_TRUE(window_->Create(showOnStart));
     QApplication::processEvents();
     return *window_;
@@ -146,6 +155,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> opened_;
   bool trayAvailable_ = true;
+  bool controlsAfterFirstPaint_ = false;
   std::vector<int> quitCodes_;
 };
 
@@ -301,6 +311,42 @@ TEST_F(MainWindowTest, TrayMenuCommandsOpenTheDialogsAndTheHelpAddress) {
     opened_.clear();
     window_->Command(kCommandHelp);
     EXPECT_TRUE(opened_.empty()) << help;
+  }
+}
+
+// As the program starts: the controls come right after the first paint, so that paint does not
+// wait for the font database; a hidden start, or an exit before that paint, keeps the whole
+// creation and destruction sequence.
+TEST_F(MainWindowTest, TheProgramCreatesTheControlsRightAfterTheFirstPaint) {
+  paintNoteFile = (folder_ / "first-paint").string();
+  setenv("VELLUMOR_FIRST_PAINT_FILE", paintNoteFile.c_str(), 1);
+  controlsAfterFirstPaint_ = true;
+  MainWindow& window = Create();
+  window.repaint();
+  for (int i = 0; i < 1000 && skinLog.empty(); ++i) QTest::qWait(5);
+  window.close();
+  unsetenv("VELLUMOR_FIRST_PAINT_FILE");
+  paintNoteFile.clear();
+  EXPECT_EQ(skinLog, std::vector<std::string>({"create after the first paint", "destroy preview=no tray=yes"}));
+  // The note holds the first paint and the first one with the controls, in that order.
+  std::istringstream note(folder_.Read("first-paint"));
+  double first = 0, withControls = 0;
+  ASSERT_TRUE(note >> first >> withControls);
+  EXPECT_LE(first, withControls);
+}
+
+TEST_F(MainWindowTest, ControlsCreatedAfterTheFirstPaintStillSeeTheirWholeLife) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "closed before the first paint" : "started hidden");
+    controlsAfterFirstPaint_ = true;
+    skinLog.clear();
+    MainWindow& window = Create(shown);
+    EXPECT_EQ(skinLog.empty(), shown);
+    window.close();
+    EXPECT_EQ(skinLog, std::vector<std::string>({"create", "destroy preview=no tray=yes"}));
+    QTest::qWait(MainWindow::kControlsAtTheLatest + 50);  // the fallback finds nothing to do
+    EXPECT_EQ(skinLog.size(), 2u);
+    window_.reset();
   }
 }
 

@@ -106,6 +106,22 @@ TEST_F(PreviewWindowTest, UpdatesWhileHiddenShowAtOnceWhenShown) {
   EXPECT_EQ(Count(Shot(), kDark), 147);
 }
 
+TEST_F(PreviewWindowTest, AHiddenPreviewPostsNothingToTheGuiThread) {
+  const int before = owned_->RepaintsHandled();
+  LedFrame lit{};
+  lit.fill(1);
+  for (int i = 0; i < 100; ++i) {
+    SendPreviewFrame(panel_, lit, 0);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(owned_->RepaintsHandled(), before);
+  panel_.TogglePreview();  // shown: the latest frame is painted, and later ones repaint
+  EXPECT_EQ(Count(Shot(), kLit), 147);
+  SendPreviewFrame(panel_, LedFrame{}, 0);
+  EXPECT_EQ(Count(Shot(), kDark), 147);
+  EXPECT_EQ(owned_->RepaintsHandled(), before + 1);
+}
+
 TEST_F(PreviewWindowTest, RepaintRequestsFromAnotherThreadAreCoalescedAndNeverWait) {
   panel_.TogglePreview();
   Shot();

@@ -126,7 +126,20 @@ class FakeHandle : public HidHandle {
 
 class FakeBackend : public HidBackend {
  public:
-  explicit FakeBackend(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
+  // `listsIds`: the backend knows each interface's IDs from its listing (as hidapi does) and
+  // lists only the matching ones for a board search.
+  explicit FakeBackend(std::shared_ptr<FakeState> state, bool listsIds = false)
+      : state_(std::move(state)), listsIds_(listsIds) {}
+  std::vector<std::string> EnumerateMatching(uint16_t vendorId, uint16_t productId) override {
+    std::vector<std::string> paths = Enumerate();
+    if (!listsIds_) return paths;
+    std::vector<std::string> matching;
+    for (const std::string& path : paths) {
+      const FakeInterface* i = state_->Find(path);
+      if (i->vendor == vendorId && i->product == productId) matching.push_back(path);
+    }
+    return matching;
+  }
   std::vector<std::string> Enumerate() override {
     CallScope scope(*state_);
     ++state_->enumerations;
@@ -146,6 +159,7 @@ class FakeBackend : public HidBackend {
 
  private:
   std::shared_ptr<FakeState> state_;
+  bool listsIds_;
 };
 
 class HidDeviceTest : public ::testing::Test {
@@ -205,21 +219,31 @@ TEST_F(HidDeviceTest, OpenFollowsTheMatchRuleAndIndex) {
        std::nullopt, 0},
       {"no interfaces at all", {}, kBoardVendorId, kBoardProductId, 0, std::nullopt, 0},
   };
-  for (const OpenCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto state = std::make_shared<FakeState>();
-    state->interfaces = c.interfaces;
-    HidDevice device(std::make_unique<FakeBackend>(state));
-    EXPECT_EQ(device.Open(c.vendor, c.product, c.index), c.expectedPath.has_value());
-    EXPECT_EQ(state->enumerations, 1);
-    // Only the chosen interface stays open; every other one tried was closed again.
-    EXPECT_EQ(state->openHandles, c.expectedPath ? 1 : 0);
-    if (c.expectedPath) {
-      EXPECT_EQ(state->openAttempts.back(), *c.expectedPath);
-      EXPECT_EQ(device.VersionNumber(), c.expectedVersion);
-      EXPECT_TRUE(device.IsPresent());
-    } else {
-      EXPECT_FALSE(device.IsPresent());
+  // The same board is chosen whether the backend lists every interface or, knowing the IDs
+  // from its listing, only the matching ones; the latter never opens a foreign interface.
+  for (const bool listsIds : {false, true}) {
+    for (const OpenCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (listsIds ? " (IDs listed)" : " (IDs from opening)"));
+      auto state = std::make_shared<FakeState>();
+      state->interfaces = c.interfaces;
+      HidDevice device(std::make_unique<FakeBackend>(state, listsIds));
+      EXPECT_EQ(device.Open(c.vendor, c.product, c.index), c.expectedPath.has_value());
+      EXPECT_EQ(state->enumerations, 1);
+      // Only the chosen interface stays open; every other one tried was closed again.
+      EXPECT_EQ(state->openHandles, c.expectedPath ? 1 : 0);
+      if (c.expectedPath) {
+        EXPECT_EQ(state->openAttempts.back(), *c.expectedPath);
+        EXPECT_EQ(device.VersionNumber(), c.expectedVersion);
+        EXPECT_TRUE(device.IsPresent());
+      } else {
+        EXPECT_FALSE(device.IsPresent());
+      }
+      if (listsIds && (c.vendor != 0 || c.product != 0)) {
+        for (const std::string& path : state->openAttempts) {
+          const FakeInterface* i = state->Find(path);
+          EXPECT_TRUE(i->vendor == c.vendor && i->product == c.product) << path << " was opened";
+        }
+      }
     }
   }
 }

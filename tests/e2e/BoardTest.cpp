@@ -8,12 +8,21 @@
 namespace vellumor::e2e {
 namespace {
 
+// Whether the running process has a file whose path contains `text` mapped.
+bool Maps(pid_t pid, const std::string& text) {
+  return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(text) != std::string::npos;
+}
+
 TEST_F(BoardPresentTest, PlaybackStartsByItselfOnTheSixthTickAndTheSettingsAreSaved) {
   const ino_t before = Inode(ProgramFolder() / "LED.ini");
-  StartProgram();
+  const ChildProcess& program = StartProgram();
   const size_t kSteps = 12;  // 2.4 s of the first message at its stored 200 ms a step
   const auto frames = WaitForFrames(kSteps, 30s);
   ASSERT_GE(frames.size(), kSteps) << "the board received no frames";
+  // The shipped messages have no sounds: no sound library was ever loaded.
+  for (const char* library : {"vellumor-voice-pulse.so", "libpulse", "libsndfile"}) {
+    EXPECT_FALSE(Maps(program.Pid(), library)) << library << " is loaded without a cue";
+  }
 
   // The monitor probes once per tick and applies on the sixth: at least six probes come first.
   EXPECT_GE(frames[0].probesBefore, 6u);
@@ -134,7 +143,7 @@ TEST_F(BoardPresentTest, FirstApplyCopiesTheMediaUnderTheirGeneratedNamesAndPlay
          "BitmapMessage2_VoiceFile1=" + (media / "Smile voice.WAV").string() + "\n";
   WriteProgramFile("LED.ini", ini);
 
-  StartProgram();
+  const ChildProcess& program = StartProgram();
   const auto text = LeftScroll(TextStrip(FontPath(), "Hi", 21));
   // The picture's screen after a dark lead-in; picture row y (0 at the top) is LED row 6 - y.
   Strip pictureStrip(21 * 8, 0);
@@ -169,6 +178,9 @@ TEST_F(BoardPresentTest, FirstApplyCopiesTheMediaUnderTheirGeneratedNamesAndPlay
   EXPECT_NE(textVoice, std::string::npos) << voices;
   EXPECT_NE(pictureVoice, std::string::npos) << voices;
   EXPECT_LT(textVoice, pictureVoice) << voices;
+  // The cues brought the sound output in, from the program folder.
+  EXPECT_TRUE(Maps(program.Pid(), (ProgramFolder() / "vellumor-voice-pulse.so").string()));
+  EXPECT_TRUE(Maps(program.Pid(), "libpulse"));
 }
 
 }  // namespace

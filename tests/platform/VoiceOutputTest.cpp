@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LazyVoiceOutput.h"
 #include "platform/PulseVoiceOutput.h"
 #include "support/TempProgramFolder.h"
 
@@ -269,6 +270,33 @@ TEST_F(VoiceOutputTest, NothingStaysOpenOnceACueHasEnded) {
   voice.Play(cue);
   WaitIdle(voice);
   EXPECT_GE(WindowsPresent(ToneTrack(StopRecording(), 800)), 5);
+}
+
+// The program's output: the module from the program folder, loaded at the first cue, heard
+// like the output linked in.
+TEST_F(VoiceOutputTest, TheModuleLoadedAtTheFirstCueIsHeard) {
+  const std::string cue = Tone(1200, 0.4);
+  std::unique_ptr<VoiceOutput> voice = CreateLazyPulseVoiceOutput(VELLUMOR_PROGRAM_DIR);
+  auto* lazy = static_cast<LazyVoiceOutput*>(voice.get());
+  voice->Silence();
+  EXPECT_FALSE(lazy->Loaded());
+  StartRecording();
+  voice->Play(cue);
+  EXPECT_TRUE(lazy->Loaded());
+  std::this_thread::sleep_for(700ms);
+  EXPECT_GE(WindowsPresent(ToneTrack(StopRecording(), 1200)), 10);
+}
+
+TEST(VoiceModuleTest, OnlyAModuleWithTheRightEntryPointsLoads) {
+  testing::TempProgramFolder folder;
+  folder.Write("vellumor-voice-pulse.so", "not a shared object");
+  EXPECT_EQ(LoadVoiceModule({}), nullptr);
+  EXPECT_EQ(LoadVoiceModule({(folder / "missing.so").string()}), nullptr);
+  EXPECT_EQ(LoadVoiceModule(VoiceModuleCandidates(folder.Str())), nullptr);
+  // A shared object without the entry points (the C library) is passed over for the next one.
+  EXPECT_NE(LoadVoiceModule({"libc.so.6", (folder / "missing.so").string(),
+                             std::string(VELLUMOR_PROGRAM_DIR) + "/" + kPulseVoiceModuleName}),
+            nullptr);
 }
 
 // A pipe, a device or a folder as a cue is silent and never holds the sound output: the next cue

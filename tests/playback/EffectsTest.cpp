@@ -273,6 +273,58 @@ TEST(Effects, AnOverrunStartsTheNextStepAtOnceWithoutABurst) {
   }
 }
 
+// One slow frame (its four writes together take `slowFrameMs`) among quick ones, 100 ms steps:
+// a step late by less than a whole step goes at once and the grid holds; a whole step or more
+// starts one new grid from the moment the late step goes out.
+TEST(Effects, ALateStepKeepsTheGridUnlessItOverranAWholeStep) {
+  struct Case {
+    const char* name;
+    int slowFrameMs;
+    std::vector<long long> expectedFrom2;  // frames 2.. 6
+    int newGrids;
+  };
+  const std::vector<Case> cases = {
+      {"quick writes stay on the grid", 4, {200, 300, 400, 500, 600}, 0},
+      {"late by half a step: sent at once, the next on the grid", 150, {200, 350, 400, 500, 600}, 0},
+      {"late by almost a step: still the same grid", 196, {200, 396, 400, 500, 600}, 0},
+      {"late by exactly a step: a new grid from then", 220, {200, 420, 520, 620, 720}, 1},
+      {"late by more than a step: a new grid from then", 250, {200, 450, 550, 650, 750}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectRig rig;
+    const int slow = c.slowFrameMs;
+    rig.log.writeCost = [slow](size_t report) {
+      return std::chrono::microseconds(report / 4 == 2 ? slow * 250 : 0);
+    };
+    CompiledMessage message = MakeText(1, STABLE, 100);
+    rig.Play(message);
+    const auto times = rig.FrameTimes();
+    ASSERT_EQ(times.size(), 21u);  // nothing skipped
+    for (size_t k = 0; k < c.expectedFrom2.size(); ++k) EXPECT_EQ(times[k + 2], c.expectedFrom2[k]) << k + 2;
+    const long long shift = c.expectedFrom2.back() - 600;
+    for (size_t k = 7; k < times.size(); ++k) EXPECT_EQ(times[k], 100 * static_cast<long long>(k) + shift) << k;
+    EXPECT_EQ(rig.pacer.NewGrids(), c.newGrids);
+  }
+}
+
+// Every other frame's writes take 6 ms of a 4 ms step, so every other step is 2 ms late: the
+// late ones go at once and the rest stay on the first grid, with no drift over the message.
+TEST(Effects, RepeatedSmallLatenessNeverMovesTheGrid) {
+  EffectRig rig;
+  rig.log.writeCost = [](size_t report) {
+    return std::chrono::microseconds((report / 4) % 2 == 1 ? 1500 : 0);
+  };
+  CompiledMessage message = MakeText(2, LEFT, 4);
+  rig.Play(message);
+  const auto times = rig.FrameTimes();
+  ASSERT_EQ(times.size(), 33u);
+  for (size_t k = 1; k < times.size(); ++k) {
+    EXPECT_EQ(times[k], 4 * static_cast<long long>(k) + (k % 2 == 0 ? 2 : 0)) << k;
+  }
+  EXPECT_EQ(rig.pacer.NewGrids(), 0);
+}
+
 TEST(Effects, AStopEndsTheEffectAtItsNextWait) {
   EffectRig rig;
   rig.stop.Request();

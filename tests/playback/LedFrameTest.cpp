@@ -78,6 +78,7 @@ TEST(LedFrame, SendFrameWritesFourReportsEachFollowedByItsPreviewCopy) {
   ReportLog log(nullptr);
   auto device = testing::MakeRecordingDevice(log);
   PreviewPanel preview;
+  preview.TogglePreview();  // shown, so each frame asks for a repaint
   std::vector<size_t> writesAtRepaint;
   preview.SetRepaintRequest([&] { writesAtRepaint.push_back(log.Count()); });
 
@@ -101,6 +102,7 @@ TEST(LedFrame, PreviewCopyGoesOutEvenWhenTheBoardIsGone) {
   auto device = testing::MakeRecordingDevice(log);
   log.plugged = false;
   PreviewPanel preview;
+  preview.TogglePreview();
   int repaints = 0;
   preview.SetRepaintRequest([&] { ++repaints; });
   SendFrame(*device, preview, LedFrame{}, 0);

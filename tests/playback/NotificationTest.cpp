@@ -271,5 +271,25 @@ TEST(NotificationOverlay, DismissEndsItAtTheNextStepAndAStopPutsItBackAtTheHead)
   EXPECT_EQ(rig.Frames().size(), before + 21) << "and plays whole the next time";
 }
 
+// With no messages the thread that shows the notifications then sleeps without a timer, and the
+// next notification wakes it.
+TEST(NotificationOverlay, WithoutMessagesTheThreadSleepsUntilTheNextNotification) {
+  OverlayRig rig;  // no horizon: a periodic wait would run through virtual time for ever
+  rig.queue.Push(rig.Stable());
+  rig.player.WakeForNotifications();
+  ASSERT_TRUE(rig.clock.WaitUntilParked());
+  EXPECT_EQ(rig.Frames().size(), 21u);
+  const auto waits = rig.clock.Waits();
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(waits.back().deadline, Clock::TimePoint::max());
+  const auto parkedAt = rig.clock.Now();
+
+  rig.queue.Push(rig.Stable());
+  ASSERT_TRUE(WaitFor([&] { return rig.Frames().size() == 42u; }));
+  ASSERT_TRUE(WaitFor([&] { return rig.clock.Waits().back().deadline == Clock::TimePoint::max(); }));
+  EXPECT_EQ(rig.Frames()[21].ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     parkedAt.time_since_epoch()).count());
+}
+
 }  // namespace
 }  // namespace vellumor

@@ -62,17 +62,35 @@ struct PlayerRig {
 using VirtualRig = PlayerRig<VirtualClock>;
 using RealRig = PlayerRig<SteadyClock>;
 
-TEST(Player, CountZeroOnlyWaitsAHundredMillisecondsAtATime) {
-  VirtualRig rig;
-  rig.clock.SetHorizon(Clock::TimePoint{} + 1000ms);
-  ASSERT_TRUE(rig.Start(0));
-  ASSERT_TRUE(rig.clock.WaitUntilParked());
-  EXPECT_EQ(rig.log.Count(), 0u);
-  const auto waits = rig.clock.Waits();
-  ASSERT_EQ(waits.size(), 11u);  // ten passes, the eleventh parked at the horizon
-  for (size_t i = 0; i < waits.size(); ++i) {
-    EXPECT_FALSE(waits[i].sleep);
-    EXPECT_EQ(Ms(waits[i].deadline), 100 * static_cast<long long>(i + 1));
+// Nothing to play: one wait for the stop, no periodic wakeup, and Start and Stop still end it.
+TEST(Player, NothingToPlaySleepsUntilStartedOrStopped) {
+  for (const int count : {0, 2}) {
+    SCOPED_TRACE(count == 0 ? "count 0" : "two rows that do not compile");
+    VirtualRig rig;
+    rig.records[0] = TextRecord("", LEFT, 100);
+    rig.records[1].type = BITMAP;
+    ASSERT_TRUE(rig.Start(count));  // no horizon: a periodic wait would advance for ever
+    ASSERT_TRUE(rig.clock.WaitUntilParked());
+    EXPECT_EQ(rig.log.Count(), 0u);
+    auto waits = rig.clock.Waits();
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].deadline, Clock::TimePoint::max());
+    EXPECT_EQ(Ms(rig.clock.Now()), 0);
+
+    // A Start with something to play ends the idle thread and plays from row 0.
+    rig.records[0] = TextRecord("A", LEFT, 100);
+    rig.clock.SetHorizon(rig.clock.Now() + 100ms + 250ms);
+    ASSERT_TRUE(rig.Start(1));
+    ASSERT_TRUE(rig.clock.WaitUntilParked());
+    EXPECT_GT(rig.log.Count(), 0u);
+    rig.player.Stop();
+
+    // And Stop ends an idle thread at once.
+    ASSERT_TRUE(rig.Start(0));
+    ASSERT_TRUE(rig.clock.WaitUntilParked());
+    const int silences = rig.voice.Silences();
+    rig.player.Stop();
+    EXPECT_EQ(rig.voice.Silences(), silences + 1);
   }
 }
 

@@ -20,6 +20,7 @@ TEST(PreviewPanel, EveryLedIsLitUntilTheFirstFrame) {
 
 TEST(PreviewPanel, AnAllDarkFrameTurnsEveryCircleWhiteAfterItsFourthReport) {
   PreviewPanel panel;
+  panel.TogglePreview();
   int repaints = 0;
   panel.SetRepaintRequest([&] { ++repaints; });
   for (int row : {0, 2, 4}) {
@@ -47,6 +48,7 @@ TEST(PreviewPanel, ReportsThatChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PreviewPanel panel;
+    panel.TogglePreview();
     int repaints = 0;
     panel.SetRepaintRequest([&] { ++repaints; });
     panel.UpdatePreview(c.report.data(), c.length);
@@ -60,6 +62,7 @@ TEST(PreviewPanel, ReportsThatChangeNothing) {
 
 TEST(PreviewPanel, RowByteSelectsTheTwoRowsCopied) {
   PreviewPanel panel;
+  panel.TogglePreview();
   int repaints = 0;
   panel.SetRepaintRequest([&] { ++repaints; });
   const std::array<uint8_t, 9> last = {0, 2, 6, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
@@ -131,8 +134,28 @@ TEST(PreviewPanel, TwoTogglesHideItAgainAndHidingDoesNotStopUpdates) {
   EXPECT_EQ(panel.LedBitsNow()[0], 0xFF);
 }
 
+TEST(PreviewPanel, RepaintsAreRequestedOnlyWhileShown) {
+  PreviewPanel panel;
+  int repaints = 0;
+  panel.SetRepaintRequest([&] { ++repaints; });
+  const auto frame = [&] {
+    for (int row : {0, 2, 4, 6}) panel.UpdatePreview(Report(row).data(), 9);
+  };
+  frame();
+  EXPECT_EQ(repaints, 0);  // hidden from the start
+  panel.TogglePreview();
+  frame();
+  frame();
+  EXPECT_EQ(repaints, 2);
+  panel.TogglePreview();
+  frame();
+  EXPECT_EQ(repaints, 2);  // hidden again
+  EXPECT_EQ(panel.LedBitsNow()[18], 0xFF);  // the bits still follow every frame
+}
+
 TEST(PreviewPanel, ClearedRepaintRequestIsNotCalled) {
   PreviewPanel panel;
+  panel.TogglePreview();
   int repaints = 0;
   panel.SetRepaintRequest([&] { ++repaints; });
   panel.SetRepaintRequest({});

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTest>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "UiTestSupport.h"
@@ -181,6 +182,70 @@ TEST_F(SkinPaint, BmpReaderRejectsDamagedFilesAndReadsTopDownOnes) {
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(&bytes - cases);
     EXPECT_TRUE(DecodeSkinBmp(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).isNull());
+  }
+}
+
+// Reading part of a file gives exactly that part of the whole picture, for bottom-up and
+// top-down 24-bit files (read row by row) and for a form only Qt's reader takes (cut after a
+// whole decode); rectangles reaching out of the bitmap are clipped, ones outside it give nothing.
+TEST_F(SkinPaint, RegionReadsMatchTheWholePicture) {
+  const auto SkinPath = [this](const char* name) { return (folder / "UI" / name).string(); };
+  const auto pattern = [](int x, int y, uint32_t) { return uint32_t(x * 9) << 16 | uint32_t(y * 7) << 8 | uint32_t(x ^ y); };
+  std::string topDown = MakeBmp24(23, 17, 0, pattern);
+  const QImage bottomUpWhole = DecodeSkinBmp(reinterpret_cast<const unsigned char*>(topDown.data()), topDown.size());
+  const int32_t minusSeventeen = -17;
+  std::memcpy(&topDown[22], &minusSeventeen, 4);
+  WriteSkin("bottomup.bmp", MakeBmp24(23, 17, 0, pattern));
+  WriteSkin("topdown.bmp", topDown);
+  ASSERT_TRUE(bottomUpWhole.convertToFormat(QImage::Format_ARGB32).save(QString::fromStdString(SkinPath("qt32.bmp")), "BMP"));
+
+  const QRect rects[] = {QRect(0, 0, 23, 17), QRect(3, 2, 5, 4), QRect(22, 16, 1, 1), QRect(20, 10, 30, 30),
+                         QRect(-4, -3, 8, 6), QRect(23, 0, 5, 5), QRect(0, 17, 5, 5), QRect(2, 2, 0, 3)};
+  for (const char* file : {"bottomup.bmp", "topdown.bmp", "qt32.bmp"}) {
+    const QImage whole = ReadSkinBmp(SkinPath(file));
+    ASSERT_FALSE(whole.isNull()) << file;
+    for (const QRect& wanted : rects) {
+      SCOPED_TRACE(std::string(file) + " " + std::to_string(wanted.x()) + "," + std::to_string(wanted.y()) +
+                   " " + std::to_string(wanted.width()) + "x" + std::to_string(wanted.height()));
+      const SkinBmpRegion region = ReadSkinBmpRegion(SkinPath(file), wanted);
+      const QRect expected = wanted.isEmpty() ? QRect() : wanted.intersected(whole.rect());
+      EXPECT_EQ(region.source, expected);
+      if (expected.isEmpty()) {
+        EXPECT_TRUE(region.image.isNull());
+        continue;
+      }
+      ASSERT_EQ(region.image.size(), expected.size());
+      for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+          ASSERT_EQ(Rgb(region.image, x, y), Rgb(whole, expected.x() + x, expected.y() + y)) << x << "," << y;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(ReadSkinBmpRegion(SkinPath("missing.bmp"), QRect(0, 0, 5, 5)).image.isNull());
+
+  // Damaged files give nothing, whichever part is asked for, and are never read past their end.
+  auto patched = [](size_t at, uint32_t value) {
+    std::string bmp = MakeBmp24(40, 30, 0x808080);
+    std::memcpy(&bmp[at], &value, 4);
+    return bmp;
+  };
+  const std::string damaged[] = {
+      MakeBmp24(40, 30, 0x808080).substr(0, 200),  // rows cut off
+      patched(18, 0),                              // no width
+      patched(18, 1000000),                        // far more pixels than the file holds
+      patched(22, 0x80000000u),                    // the most negative height
+      patched(10, 0xFFFFFFF0u),                    // pixel offset past the end
+      patched(10, 0x7FFFFFFFu),
+      std::string("BM") + std::string(60, '\xFF'),
+      std::string("BM"),
+  };
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(&bytes - damaged);
+    WriteSkin("damaged.bmp", bytes);
+    for (const QRect& wanted : {QRect(0, 0, 40, 30), QRect(39, 29, 1, 1), QRect(5, 5, 10, 10)}) {
+      EXPECT_TRUE(ReadSkinBmpRegion(SkinPath("damaged.bmp"), wanted).image.isNull());
+    }
   }
 }
 

@@ -25,7 +25,7 @@
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
 #include "platform/Paths.h"
-#include "platform/PulseVoiceOutput.h"
+#include "platform/LazyVoiceOutput.h"
 #include "platform/ServiceNotify.h"
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
@@ -71,7 +71,7 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
                                                   [this] { StopPlayback(); },
                                                   [this](bool denied) { ShowAccessDenied(denied); }});
   if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr) stallFile_ = stall;
-  context_.preview.SetRepaintRequest([this] { FrameSent(); });
+  context_.preview.SetFrameSentHook([this] { FrameSent(); });
   QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] {
     if (context_.store.IsApplying() || shutDown_) return;
     loop_->reloadTimer.stop();
@@ -82,7 +82,7 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
 
 HeadlessShell::~HeadlessShell() {
   // No frame may reach this shell once it is gone.
-  context_.preview.SetRepaintRequest({});
+  context_.preview.SetFrameSentHook({});
 }
 
 void HeadlessShell::Attach(ShellAttachment attachment) { attachments_.push_back(std::move(attachment)); }
@@ -311,7 +311,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
   NotificationQueue notifications;
   std::unique_ptr<VoiceOutput> voice =
-      WithVoiceLogFromEnvironment(std::make_unique<PulseVoiceOutput>());
+      WithVoiceLogFromEnvironment(CreateLazyPulseVoiceOutput(ProgramFolder()));
   SteadyClock clock;
   SingleInstance instance;
 

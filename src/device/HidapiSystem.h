@@ -1,0 +1,20 @@
+// The parts of the hidapi backend that depend on the system: HidapiBackendLinux.cpp reads the
+// hidraw nodes and sysfs, HidapiBackendOther.cpp stands in elsewhere. Each also defines the
+// backend's node watch (HidapiBackend::StartWatch, StopWatch and NodesChanged).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vellumor::hidapi_system {
+
+// The input and output report lengths from the report descriptor of the node at `path`
+// (hidapi 0.13 cannot return the descriptor). False when it cannot be read or parsed, and
+// always false where the system offers no way.
+bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength, uint16_t& outputLength);
+
+// Whether the node at `path` refuses this user, with the vendor and product the system lists
+// for it without opening it. Always false where the system cannot tell.
+bool NodeDenied(const std::string& path, uint16_t& vendorId, uint16_t& productId);
+
+}  // namespace vellumor::hidapi_system
