@@ -144,7 +144,7 @@ bool MainWindow::Create(bool showOnStart) {
   context_.player.Font().Load(context_.fontFile.empty()
                                   ? JoinPath(context_.programFolder, "VellumorFont.txt")
                                   : context_.fontFile);
-  context_.player.Font().LoadUnicode(context_.unicodeFontFile.empty()
+  context_.player.Font().LoadUnicodeWhenNeeded(context_.unicodeFontFile.empty()
                                          ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
                                          : context_.unicodeFontFile);
   if (context_.notifications != nullptr) StartControl();

@@ -162,6 +162,19 @@ bool ReadLinePiece(std::FILE* file, char (&piece)[kLinePiece + 1]) {
 
 LedFont::LedFont() { std::memset(glyphs_, 0, sizeof glyphs_); }
 
+LedFont::LedFont(const LedFont& other)
+    : unicode_(other.unicode_), pendingUnicodePath_(other.pendingUnicodePath_) {
+  std::memcpy(glyphs_, other.glyphs_, sizeof glyphs_);
+}
+
+LedFont& LedFont::operator=(const LedFont& other) {
+  if (this == &other) return *this;
+  std::memcpy(glyphs_, other.glyphs_, sizeof glyphs_);
+  unicode_ = other.unicode_;
+  pendingUnicodePath_ = other.pendingUnicodePath_;
+  return *this;
+}
+
 void LedFont::Load(const std::string& nativePath) {
   std::memset(glyphs_, 0, sizeof glyphs_);
   std::FILE* file = OpenFontFile(nativePath);
@@ -188,6 +201,11 @@ void LedFont::SetGlyph(unsigned char character, const unsigned int values[5]) {
 }
 
 size_t LedFont::LoadUnicode(const std::string& nativePath) {
+  pendingUnicodePath_.clear();
+  return ReadUnicode(nativePath);
+}
+
+size_t LedFont::ReadUnicode(const std::string& nativePath) const {
   unicode_.clear();
   std::FILE* file = OpenFontFile(nativePath);
   if (file == nullptr) return 0;
@@ -195,10 +213,20 @@ size_t LedFont::LoadUnicode(const std::string& nativePath) {
   while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
     unsigned int values[5];
     char32_t codePoint = 0;
-    if (MatchUnicodeLine(piece, values, codePoint)) SetUnicodeGlyph(codePoint, values);
+    if (MatchUnicodeLine(piece, values, codePoint)) SetColumns(unicode_[codePoint].data(), values);
   }
   std::fclose(file);
   return unicode_.size();
+}
+
+void LedFont::LoadUnicodeWhenNeeded(std::string nativePath) {
+  unicode_.clear();
+  pendingUnicodePath_ = std::move(nativePath);
+}
+
+void LedFont::LoadPendingUnicode() const {
+  if (pendingUnicodePath_.empty()) return;
+  std::call_once(pendingOnce_, [this] { ReadUnicode(pendingUnicodePath_); });
 }
 
 void LedFont::SetUnicodeGlyph(char32_t codePoint, const unsigned int values[5]) {
@@ -208,11 +236,13 @@ void LedFont::SetUnicodeGlyph(char32_t codePoint, const unsigned int values[5]) 
 const uint8_t* LedFont::GlyphForCodePoint(char32_t codePoint) const {
   const int byte = Cp1252FromUnicode(codePoint);
   if (byte >= 0) return glyphs_[byte];
+  LoadPendingUnicode();
   const auto found = unicode_.find(codePoint);
   return found != unicode_.end() ? found->second.data() : ReplacementGlyph();
 }
 
 std::vector<char32_t> LedFont::UnicodeCodePoints() const {
+  LoadPendingUnicode();
   std::vector<char32_t> points;
   points.reserve(unicode_.size());
   for (const auto& entry : unicode_) points.push_back(entry.first);

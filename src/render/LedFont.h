@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,11 @@ class LedFont {
   static constexpr int kGlyphBytes = kGlyphColumns * kGlyphRows;
 
   LedFont();  // every glyph dark
+  // A copy holds the same glyphs and the same pending Unicode font file, read on its own first
+  // lookup. Copy only while no other thread looks glyphs up in `other`, and assign only to a
+  // font that has had no lookup yet.
+  LedFont(const LedFont& other);
+  LedFont& operator=(const LedFont& other);
 
   // Clears every glyph, then reads the font file at `nativePath`. A missing or unreadable file,
   // or one that is not a regular file (a pipe, a device), leaves every glyph dark without
@@ -47,6 +53,12 @@ class LedFont {
   // held.
   size_t LoadUnicode(const std::string& nativePath);
 
+  // Remembers `nativePath` and reads it as LoadUnicode does only when a character that
+  // Windows-1252 lacks is first looked up (GlyphForCodePoint, UnicodeCodePoints), so that a
+  // start-up that shows none never reads the file. The read happens once, on whichever thread
+  // asks first; lookups on other threads meanwhile wait for it. Call it once, before any lookup.
+  void LoadUnicodeWhenNeeded(std::string nativePath);
+
   // Sets the Unicode glyph of `codePoint` as SetGlyph does.
   void SetUnicodeGlyph(char32_t codePoint, const unsigned int values[5]);
 
@@ -62,8 +74,15 @@ class LedFont {
   static const uint8_t* ReplacementGlyph();
 
  private:
+  size_t ReadUnicode(const std::string& nativePath) const;
+  void LoadPendingUnicode() const;
+
   uint8_t glyphs_[256][kGlyphBytes];
-  std::unordered_map<char32_t, std::array<uint8_t, kGlyphBytes>> unicode_;
+  // Written only by LoadUnicode and SetUnicodeGlyph (set-up, before any lookup) or, once, by the
+  // pending read inside pendingOnce_, which every lookup passes through first.
+  mutable std::unordered_map<char32_t, std::array<uint8_t, kGlyphBytes>> unicode_;
+  std::string pendingUnicodePath_;  // empty: nothing waits to be read
+  mutable std::once_flag pendingOnce_;
 };
 
 }  // namespace vellumor

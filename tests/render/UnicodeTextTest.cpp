@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/CompiledMessage.h"
@@ -285,6 +287,30 @@ TEST(UnicodeTextTest, Utf8MessagesCompileAsStoredMessagesForWindows1252AndBoxesF
             1024u * LedFont::kGlyphBytes);
   EXPECT_EQ(CompileUtf8Text(std::string(50, 'x'), shipped.font, 10).size(),
             10u * LedFont::kGlyphBytes);
+}
+
+// The Unicode font is read at the first lookup of a character Windows-1252 lacks, once, however
+// many threads ask at the same time; characters Windows-1252 has never read it.
+TEST(UnicodeTextTest, APendingUnicodeFontIsReadAtItsFirstLookupOnce) {
+  TempProgramFolder folder;
+  const std::string path = folder.Write("VellumorUnicodeFont.txt", "").string();
+  LedFont font;
+  font.LoadUnicodeWhenNeeded(path);
+  // Written after the call: only a read at the lookup can see it.
+  folder.Write("VellumorUnicodeFont.txt", "0xFE, 0x82, 0x82, 0x82, 0x7C\t; U+0416\n");
+  EXPECT_TRUE(IsDark(font.GlyphForCodePoint(U'A')));  // the LED font is empty here
+  std::vector<std::thread> lookups;
+  std::atomic<int> boxes{0};
+  for (int t = 0; t < 4; ++t) {
+    lookups.emplace_back([&] {
+      if (Drawn(font.GlyphForCodePoint(U'\u0416')) == kBox) ++boxes;
+    });
+  }
+  for (std::thread& lookup : lookups) lookup.join();
+  EXPECT_EQ(boxes.load(), 0);
+  // Read once: a later change of the file is not seen.
+  folder.Write("VellumorUnicodeFont.txt", "");
+  EXPECT_EQ(font.UnicodeCodePoints(), std::vector<char32_t>{U'\u0416'});
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void HeadlessShell::FrameSent() {
 
 bool HeadlessShell::Start() {
   context_.player.Font().Load(context_.layout.fontFile);
-  context_.player.Font().LoadUnicode(context_.layout.unicodeFontFile);
+  context_.player.Font().LoadUnicodeWhenNeeded(context_.layout.unicodeFontFile);
   const bool opened = monitor_->Open();
   Log(context_.log, LogLevel::Info,
       std::string("program folder ") + context_.layout.programFolder +
