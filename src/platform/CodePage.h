@@ -5,6 +5,7 @@
 // control characters of the same value and back, so any byte string survives a round trip.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,21 @@ std::string Utf8FromCp1252(std::string_view text);
 // UTF-8 as Windows-1252 bytes. A character the code page cannot hold, and every byte of a
 // malformed UTF-8 sequence, becomes "?".
 std::string Cp1252FromUtf8(std::string_view text);
+
+// One character of UTF-8 text, as DecodeUtf8Char finds it.
+struct Utf8Char {
+  char32_t value = 0;  // the code point, when valid
+  size_t length = 1;   // valid: the character's bytes; otherwise those of the malformed sequence
+  bool valid = false;
+};
+
+// The character that starts at text[at] (at < text.size()). A malformed sequence is not valid:
+// a byte that starts no character (length 1), one cut short or broken by a byte that does not
+// continue it (length: the lead byte and the continuation bytes before the break), and an
+// overlong form, a surrogate or a value beyond U+10FFFF (length: the whole sequence).
+Utf8Char DecodeUtf8Char(std::string_view text, size_t at);
+
+// True when the whole text is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace vellumor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/CodePage.h"
 #include "render/LedFont.h"
 #include "render/PictureImport.h"
 
@@ -43,34 +44,10 @@ void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
 
 std::u32string DecodeUtf8(std::string_view utf8) {
   std::u32string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
-    const unsigned char lead = byte(i);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 0;
-    char32_t value = length == 1   ? lead
-                     : length == 2 ? lead & 0x1F
-                     : length == 3 ? lead & 0x0F
-                                   : lead & 0x07;
-    int taken = 1;
-    for (; length > 1 && taken < length; ++taken) {
-      if (i + taken >= utf8.size() || (byte(i + taken) & 0xC0) != 0x80) break;
-      value = (value << 6) | (byte(i + taken) & 0x3F);
-    }
-    static const char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool whole = length != 0 && taken == length;
-    if (!whole || value < kSmallest[length] || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF)) {
-      out.push_back(U'\uFFFD');
-      i += whole ? static_cast<size_t>(length) : static_cast<size_t>(taken);
-      continue;
-    }
-    out.push_back(value);
-    i += static_cast<size_t>(length);
+  for (size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = DecodeUtf8Char(utf8, i);
+    out.push_back(c.valid ? c.value : U'\uFFFD');
+    i += c.length;
   }
   return out;
 }
