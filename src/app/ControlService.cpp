@@ -291,15 +291,15 @@ void ControlService::Dismiss(bool all, std::string key, Done done) {
 }
 
 json ControlService::MessageJson(int row) const {
-  const MessageRecord& r = store_.Records()[row - 1];
+  const int type = store_.GetType(row);
   json m = {{"row", row},
-            {"type", r.type == BITMAP ? "pictures" : "text"},
-            {"direction", control::DirectionName(r.rollDirection)},
-            {"flash", r.ray != 0}};
+            {"type", type == BITMAP ? "pictures" : "text"},
+            {"direction", control::DirectionName(store_.GetRollDirection(row))},
+            {"flash", store_.GetRay(row) == 1}};
   const int step = store_.GetRollSpeedStep(row);
   m["speed"] = step > 0 ? json(step) : json(nullptr);
   const std::string content = store_.ReadText(row, RecordText::Content);
-  if (r.type == BITMAP) {
+  if (type == BITMAP) {
     m["name"] = Utf8FromCp1252(content);
     json pictures = json::array();
     int last = 0;

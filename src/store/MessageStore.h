@@ -161,8 +161,8 @@ class MessageStore {
   }
   // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1. GUI thread.
   const uint8_t (&ChangedRows() const)[kMaxMessages] { return changedRows; }
-  // The records themselves, unlocked, for tests that look at them while no apply run goes (the
-  // program reads them through the operations above, ReadText and Snapshot).
+  // The records themselves, unlocked: for tests only, which look at them while no apply run
+  // goes. The program reads them through the operations above, ReadText and Snapshot.
   const MessageRecord (&Records() const)[kMaxMessages] NO_THREAD_SAFETY_ANALYSIS { return records; }
   const int32_t (&RollSpeeds() const)[kRollSpeedSteps] { return rollSpeeds; }
   // The brightness codes of the levels low, middle and high, as the settings give them.
