@@ -9,15 +9,14 @@
 // never show a message, and answer out-of-range arguments with the documented result (-1 or 0)
 // or by doing nothing.
 //
-// Threads: every operation except Save, ApplyRun and the text accessors is called on the GUI
-// thread only. The apply run (its own thread) saves, which rewrites record paths and picture
-// counts, and the player thread reads voice paths (through Voices()). The store lock guards
-// every character field of the records and each PictureEntry::pictureIndex and pictureCount:
-// writers and readers on other threads than the GUI thread take it through the accessors below,
-// and so does the GUI thread when it writes those fields or reads one that a save may be
-// rewriting. The store's operations take it too while they change records, count or
-// brightnessLevel, so a save or a player start (Snapshot) can copy them out whole. It is never
-// held while waiting for the user, copying a file or calling the player.
+// Threads: every operation except Save, ApplyRun, Snapshot and the text accessors is called on
+// the GUI thread only. The apply run (its own thread) saves, which rewrites record paths and
+// picture counts, and the player thread reads voice paths (through Voices()). The store lock
+// guards the records, count, bitmapCount and brightnessLevel (the fields say so, and clang's
+// thread-safety analysis checks it): every operation takes it to read or change them, on the
+// GUI thread too, so a save or a player start (Snapshot) copies them out whole and a save's
+// write-back never meets an edit halfway. It is never held while waiting for the user, copying
+// a file or calling the player.
 //
 // Apply run: StopApply never waits for the user; a stopped run completes its save and starts
 // no player. The destructor stops a running run and then waits until every run, stopped ones
