@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,27 @@
 #include "store/MessageStore.h"
 #include "ui/Skin.h"
 
+namespace {
+
+// Whether Qt has a display to open: a window system named in the environment, or a platform
+// given to Qt itself (QT_QPA_PLATFORM, -platform). Without one Qt would abort at its start.
+bool DisplayNamed(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "-platform" || argument == "--platform" ||
+        argument.rfind("-platform=", 0) == 0 || argument.rfind("--platform=", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vellumor;
 
@@ -43,6 +65,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (commandLine.headless) return RunHeadless(argc, argv, false);
+  if (!DisplayNamed(argc, argv)) {
+    std::fputs("Vellumor: there is no display to show the window on (neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set). Run `Vellumor --headless` to play the messages without "
+               "a window.\n",
+               stderr);
+    return 1;
+  }
 
   // Services the global objects use; they exist before and after every one of them.
   std::string layoutError;
@@ -71,6 +100,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Vellumor"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vellumor"));
   QApplication app(argc, argv);
+  // Qt has taken its own options out of argv; whatever option is left is no one's.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "Vellumor: unknown option '%s' (`Vellumor --help` lists them).\n", argv[i]);
+      return 2;
+    }
+  }
   // The window hides into the tray and dialogs close while it is hidden: only Exit ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -340,6 +340,37 @@ TEST_F(HeadlessTest, HelpAndVersionPrintAndExitWithoutStartingAnything) {
   EXPECT_EQ(board_->Connections(), 0) << "printing help must not open the board";
 }
 
+// The window program where it cannot show a window, or given an option no one takes, says why
+// in words and ends, instead of Qt's abort.
+TEST_F(HeadlessTest, TheWindowProgramRefusesWithoutADisplayAndOnAnUnknownOption) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int exitCode;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"no display", {}, {}, 1, "no display to show the window on"},
+      {"no display, minimize", {"minimize"}, {}, 1, "Run `Vellumor --headless`"},
+      {"unknown option", {"--frobnicate"}, {"QT_QPA_PLATFORM=offscreen"}, 2,
+       "unknown option '--frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Through a shell, for the program's standard error.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                     (program_ / "Vellumor").string()};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<std::string> environment = Environment();
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    const auto result = e2e::RunCommand(argv, environment, 30s);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+  }
+  EXPECT_EQ(board_->Connections(), 0) << "a refused start must not open the board";
+}
+
 TEST_F(HeadlessTest, AnInstalledProgramKeepsItsFilesInTheUsersFolder) {
   // An installed layout: bin/ holds the executable alone, share/vellumor/ what ships.
   const fs::path prefix = root_ / "prefix";
