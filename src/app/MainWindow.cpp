@@ -27,7 +27,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/ControlService.h"
-#include "net/MqttService.h"
+#include "net/LazyMqttService.h"
 #include "app/SettingDialog.h"
 #include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
@@ -298,7 +298,7 @@ void MainWindow::StartControl() {
   std::string error;
   if (!control_->StartServer({}, error)) std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
   // MQTT, when vellumor.conf names a broker: one more way in to the same commands.
-  mqtt_ = std::make_unique<MqttService>(control_->Port(), "", nullptr);
+  mqtt_ = std::make_unique<LazyMqttService>(control_->Port(), nullptr, MqttModuleCandidates(ProgramFolder()));
   mqtt_->Start();
 }
 

@@ -145,6 +145,36 @@ TEST_F(MqttTest, HomeAssistantsCommandsChangeTheProgramAndAKilledProgramGoesOffl
   EXPECT_EQ(client_->WaitFor(kPrefix + "/availability", "offline", from).payload, "offline");
 }
 
+// Whether the running process has a file whose path contains `text` mapped.
+bool Maps(pid_t pid, const std::string& text) {
+  return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(text) != std::string::npos;
+}
+
+TEST_F(MqttTest, TheMqttClientIsLoadedOnlyOnceABrokerIsConfigured) {
+  const fs::path conf = Home() / ".config" / "vellumor" / "vellumor.conf";
+  fs::remove(conf);
+  const ChildProcess& program = StartProgram();
+  ASSERT_GE(WaitForFrames(5, 20s).size(), 5u) << ProgramOutput(0);
+  // Running without a broker: neither the module nor the client and TLS libraries are mapped.
+  for (const char* library : {"vellumor-mqtt.so", "libmosquitto", "libssl"}) {
+    EXPECT_FALSE(Maps(program.Pid(), library)) << library << " is loaded without a broker";
+  }
+
+  // A broker written into the configuration while the program runs brings the bridge in.
+  const fs::path staged = conf.string() + ".new";
+  std::ofstream(staged) << "[mqtt]\nhost=127.0.0.1\nport=" << broker_.Port() << "\ntopic_prefix=" << kPrefix
+                        << "\n";
+  fs::rename(staged, conf);
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/availability", "online").payload, "online") << ProgramOutput(0);
+  EXPECT_TRUE(Maps(program.Pid(), (ProgramFolder() / "vellumor-mqtt.so").string()));
+  EXPECT_TRUE(Maps(program.Pid(), "libmosquitto"));
+
+  // From then on the module follows the file itself: removing the broker takes the board offline.
+  const size_t from = client_->Count();
+  fs::remove(conf);
+  EXPECT_EQ(client_->WaitFor(kPrefix + "/availability", "", from).topic, kPrefix + "/availability");
+}
+
 TEST_F(MqttTest, VellumorctlTurnsMqttOnAndOffWhileTheProgramRuns) {
   StartProgram();
   ASSERT_GE(WaitForFrames(5, 20s).size(), 5u) << ProgramOutput(0);

@@ -20,7 +20,7 @@
 #include "app/headless/CommandLine.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
-#include "net/MqttService.h"
+#include "net/LazyMqttService.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
@@ -353,9 +353,9 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
                                  [&control](bool present) { control.BoardState(present); }});
     // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
     // to the same log.
-    MqttService mqtt(control.Port(), "", [&log](const std::string& line) {
-      Log(*log, LogLevel::Notice, line);
-    });
+    LazyMqttService mqtt(
+        control.Port(), [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); },
+        MqttModuleCandidates(ProgramFolder()));
     shell.Attach(ShellAttachment{[&mqtt](std::string&) {
                                    mqtt.Start();
                                    return true;

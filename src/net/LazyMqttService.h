@@ -1,0 +1,69 @@
+// LazyMqttService: MqttService for the shells, with libmosquitto loaded only when it is needed.
+//
+// Most runs have no broker configured, yet linking the MQTT client brings libmosquitto, libssl
+// and libcrypto into every start. So the shells link none of them: the bridge and MqttService
+// are a loadable module beside the executable (MqttModule.h), and this loader brings it in once
+// vellumor.conf in the configuration folder names a [mqtt] host: at Start, or later, when the
+// file is written while the program runs (the folder is watched with inotify until then, no
+// wakeups while nothing changes). From then on the module's MqttService follows the file itself,
+// including a broker removed again. A module that cannot be loaded is logged once and leaves
+// MQTT off for the rest of the run.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/MqttModule.h"
+
+namespace vellumor {
+
+class LazyMqttService {
+ public:
+  // `candidates`: where the module is looked for, in order (MqttModuleCandidates); `folder` ""
+  // means MqttConfigFolder(), decided now; an empty `log` writes to standard error.
+  LazyMqttService(CommandPort& port, MqttModuleLog log, std::vector<std::string> candidates,
+                  std::string folder = "");
+  ~LazyMqttService();  // Stop()
+  LazyMqttService(const LazyMqttService&) = delete;
+  LazyMqttService& operator=(const LazyMqttService&) = delete;
+
+  // Loads the module and starts its service if a broker is configured; otherwise watches the
+  // folder until one is. Never waits for the network.
+  void Start();
+  // Stops watching and stops the service, if loaded. Safe to call twice.
+  void Stop();
+
+  // True once the module has been loaded and its service made.
+  bool Loaded() const { return loaded_.load(); }
+
+ private:
+  bool BrokerConfigured() const;
+  void LoadAndStart();  // once; on the thread that finds the broker
+  void Watch();
+  void Log(const std::string& line) const;
+
+  CommandPort& port_;
+  const MqttModuleLog log_;
+  const std::vector<std::string> candidates_;
+  const std::string folder_;
+
+  std::mutex mutex_;  // guards service_ and tried_
+  std::unique_ptr<MqttModuleService> service_;
+  bool tried_ = false;
+  std::atomic<bool> loaded_{false};
+
+  std::thread watcher_;
+  int inotify_ = -1;
+  int wake_ = -1;  // an eventfd that Stop writes to end the watch
+};
+
+// The file name of the MQTT module, and where it is looked for: beside the executable, then in
+// ../lib/vellumor/ from it (an installed program).
+constexpr const char* kMqttModuleName = "vellumor-mqtt.so";
+std::vector<std::string> MqttModuleCandidates(const std::string& executableFolder);
+
+}  // namespace vellumor
