@@ -53,7 +53,7 @@ bool LazyMqttService::BrokerConfigured() const {
 }
 
 void LazyMqttService::LoadAndStart() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (tried_) return;
   tried_ = true;
   std::string errors;
@@ -89,7 +89,7 @@ void LazyMqttService::Start() {
   if (folder_.empty() || watcher_.joinable()) return;
   {
     // Started again after a Stop: the module's service takes it from here.
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (service_) {
       service_->Start();
       return;
@@ -99,25 +99,23 @@ void LazyMqttService::Start() {
   // The folder is watched rather than the file: saves replace the file by renaming over it. It is
   // made here (its parent must exist) so that a configuration written later is seen.
   mkdir(folder_.c_str(), 0700);
-  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   const bool watching =
-      inotify_ >= 0 && wake_ >= 0 &&
-      inotify_add_watch(inotify_, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) >= 0;
+      inotify_.Valid() && wake_.Valid() &&
+      inotify_add_watch(inotify_.Get(), folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) >= 0;
   const int watchError = errno;
   if (BrokerConfigured()) {
-    if (inotify_ >= 0) close(inotify_);
-    if (wake_ >= 0) close(wake_);
-    inotify_ = wake_ = -1;
+    inotify_.Reset();
+    wake_.Reset();
     LoadAndStart();
     return;
   }
   if (!watching) {
     Log(std::string("MQTT: changes to ") + MqttConfigFile(folder_) +
         " apply at the next start (cannot watch the folder: " + std::strerror(watchError) + ").");
-    if (inotify_ >= 0) close(inotify_);
-    if (wake_ >= 0) close(wake_);
-    inotify_ = wake_ = -1;
+    inotify_.Reset();
+    wake_.Reset();
     return;
   }
   watcher_ = std::thread([this] { Watch(); });
@@ -126,21 +124,20 @@ void LazyMqttService::Start() {
 void LazyMqttService::Stop() {
   if (watcher_.joinable()) {
     const uint64_t one = 1;
-    if (write(wake_, &one, sizeof one) < 0) {
+    if (write(wake_.Get(), &one, sizeof one) < 0) {
       // An eventfd write only fails when its counter is full, which means it is set already.
     }
     watcher_.join();
   }
-  if (inotify_ >= 0) close(inotify_);
-  if (wake_ >= 0) close(wake_);
-  inotify_ = wake_ = -1;
-  std::lock_guard<std::mutex> lock(mutex_);
+  inotify_.Reset();
+  wake_.Reset();
+  MutexLock lock(mutex_);
   if (service_) service_->Stop();
 }
 
 void LazyMqttService::Watch() {
   char buffer[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
-  pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  pollfd fds[2] = {{inotify_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
   while (true) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -149,7 +146,7 @@ void LazyMqttService::Watch() {
     if (fds[1].revents) return;
     bool ours = false;
     while (true) {
-      const ssize_t n = read(inotify_, buffer, sizeof buffer);
+      const ssize_t n = read(inotify_.Get(), buffer, sizeof buffer);
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -159,9 +156,9 @@ void LazyMqttService::Watch() {
     }
     if (!ours) continue;
     // An editor may write in several steps: let them settle, then read once.
-    pollfd wake = {wake_, POLLIN, 0};
+    pollfd wake = {wake_.Get(), POLLIN, 0};
     if (poll(&wake, 1, 150) > 0) return;
-    while (read(inotify_, buffer, sizeof buffer) > 0) {
+    while (read(inotify_.Get(), buffer, sizeof buffer) > 0) {
     }
     if (!BrokerConfigured()) continue;
     // The module's service reads the file again and watches it from here on.

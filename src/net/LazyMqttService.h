@@ -12,12 +12,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/MqttModule.h"
+#include "platform/Mutex.h"
+#include "platform/UniqueFd.h"
 
 namespace vellumor {
 
@@ -33,17 +34,17 @@ class LazyMqttService {
 
   // Loads the module and starts its service if a broker is configured; otherwise watches the
   // folder until one is. Never waits for the network.
-  void Start();
+  void Start() EXCLUDES(mutex_);
   // Stops watching and stops the service, if loaded. Safe to call twice.
-  void Stop();
+  void Stop() EXCLUDES(mutex_);
 
   // True once the module has been loaded and its service made.
   bool Loaded() const { return loaded_.load(); }
 
  private:
   bool BrokerConfigured() const;
-  void LoadAndStart();  // once; on the thread that finds the broker
-  void Watch();
+  void LoadAndStart() EXCLUDES(mutex_);  // once; on the thread that finds the broker
+  void Watch() EXCLUDES(mutex_);
   void Log(const std::string& line) const;
 
   CommandPort& port_;
@@ -51,14 +52,15 @@ class LazyMqttService {
   const std::vector<std::string> candidates_;
   const std::string folder_;
 
-  std::mutex mutex_;  // guards service_ and tried_
-  std::unique_ptr<MqttModuleService> service_;
-  bool tried_ = false;
+  Mutex mutex_;
+  std::unique_ptr<MqttModuleService> service_ GUARDED_BY(mutex_);
+  bool tried_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> loaded_{false};
 
   std::thread watcher_;
-  int inotify_ = -1;
-  int wake_ = -1;  // an eventfd that Stop writes to end the watch
+  // Made by Start before the watcher starts, closed by Stop after it has ended.
+  UniqueFd inotify_;
+  UniqueFd wake_;  // an eventfd that Stop writes to end the watch
 };
 
 // The file name of the MQTT module, and where it is looked for: beside the executable, then in
