@@ -1,10 +1,6 @@
 #include "net/LazyMqttService.h"
 
 #include <dlfcn.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,7 +82,7 @@ void LazyMqttService::LoadAndStart() {
 }
 
 void LazyMqttService::Start() {
-  if (folder_.empty() || watcher_.joinable()) return;
+  if (folder_.empty() || watch_.Running()) return;
   {
     // Started again after a Stop: the module's service takes it from here.
     MutexLock lock(mutex_);
@@ -96,75 +92,28 @@ void LazyMqttService::Start() {
     }
   }
   // The watch is set before the file is read, so that a configuration written in between is seen.
-  // The folder is watched rather than the file: saves replace the file by renaming over it. It is
-  // made here (its parent must exist) so that a configuration written later is seen.
-  mkdir(folder_.c_str(), 0700);
-  inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  const bool watching =
-      inotify_.Valid() && wake_.Valid() &&
-      inotify_add_watch(inotify_.Get(), folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) >= 0;
-  const int watchError = errno;
+  std::string watchError;
+  const bool watching = watch_.Start(folder_, kFileName, [this] {
+    if (!BrokerConfigured()) return true;
+    // The module's service reads the file again and watches it from here on.
+    LoadAndStart();
+    return false;
+  }, &watchError);
   if (BrokerConfigured()) {
-    inotify_.Reset();
-    wake_.Reset();
+    watch_.Stop();
     LoadAndStart();
     return;
   }
   if (!watching) {
     Log(std::string("MQTT: changes to ") + MqttConfigFile(folder_) +
-        " apply at the next start (cannot watch the folder: " + std::strerror(watchError) + ").");
-    inotify_.Reset();
-    wake_.Reset();
-    return;
+        " apply at the next start (cannot watch the folder: " + watchError + ").");
   }
-  watcher_ = std::thread([this] { Watch(); });
 }
 
 void LazyMqttService::Stop() {
-  if (watcher_.joinable()) {
-    const uint64_t one = 1;
-    if (write(wake_.Get(), &one, sizeof one) < 0) {
-      // An eventfd write only fails when its counter is full, which means it is set already.
-    }
-    watcher_.join();
-  }
-  inotify_.Reset();
-  wake_.Reset();
+  watch_.Stop();
   MutexLock lock(mutex_);
   if (service_) service_->Stop();
-}
-
-void LazyMqttService::Watch() {
-  char buffer[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
-  pollfd fds[2] = {{inotify_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
-  while (true) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    bool ours = false;
-    while (true) {
-      const ssize_t n = read(inotify_.Get(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::strcmp(event->name, kFileName) == 0) ours = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    if (!ours) continue;
-    // An editor may write in several steps: let them settle, then read once.
-    pollfd wake = {wake_.Get(), POLLIN, 0};
-    if (poll(&wake, 1, 150) > 0) return;
-    while (read(inotify_.Get(), buffer, sizeof buffer) > 0) {
-    }
-    if (!BrokerConfigured()) continue;
-    // The module's service reads the file again and watches it from here on.
-    LoadAndStart();
-    return;
-  }
 }
 
 }  // namespace vellumor

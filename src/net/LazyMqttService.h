@@ -13,12 +13,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "net/ConfigFileWatch.h"
 #include "net/MqttModule.h"
 #include "platform/Mutex.h"
-#include "platform/UniqueFd.h"
 
 namespace vellumor {
 
@@ -44,7 +43,6 @@ class LazyMqttService {
  private:
   bool BrokerConfigured() const;
   void LoadAndStart() EXCLUDES(mutex_);  // once; on the thread that finds the broker
-  void Watch() EXCLUDES(mutex_);
   void Log(const std::string& line) const;
 
   CommandPort& port_;
@@ -57,10 +55,7 @@ class LazyMqttService {
   bool tried_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> loaded_{false};
 
-  std::thread watcher_;
-  // Made by Start before the watcher starts, closed by Stop after it has ended.
-  UniqueFd inotify_;
-  UniqueFd wake_;  // an eventfd that Stop writes to end the watch
+  ConfigFileWatch watch_;  // until a broker is configured; then the module's service watches
 };
 
 // The file name of the MQTT module, and where it is looked for: beside the executable, then in

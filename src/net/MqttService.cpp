@@ -1,11 +1,5 @@
 #include "net/MqttService.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -39,70 +33,26 @@ void MqttService::Log(const std::string& line) const {
 }
 
 void MqttService::Start() {
-  if (folder_.empty() || watcher_.joinable()) return;
+  if (folder_.empty() || watch_.Running()) return;
   Apply();
-  // The folder is watched rather than the file: saves replace the file by renaming over it.
-  // It is made here (its parent must exist) so that a configuration written later is seen.
-  mkdir(folder_.c_str(), 0700);
-  inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!inotify_.Valid() || !wake_.Valid() ||
-      inotify_add_watch(inotify_.Get(), folder_.c_str(),
-                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE) < 0) {
+  std::string error;
+  if (!watch_.Start(folder_, kFileName, [this] {
+        Apply();
+        return true;
+      }, &error)) {
     Log(std::string("MQTT: changes to ") + MqttConfigFile(folder_) +
-        " apply at the next start (cannot watch the folder: " + std::strerror(errno) + ").");
-    inotify_.Reset();
-    wake_.Reset();
-    return;
+        " apply at the next start (cannot watch the folder: " + error + ").");
   }
-  watcher_ = std::thread([this] { Watch(); });
 }
 
 void MqttService::Stop() {
-  if (watcher_.joinable()) {
-    const uint64_t one = 1;
-    if (write(wake_.Get(), &one, sizeof one) < 0) {
-      // An eventfd write only fails when its counter is full, which means it is set already.
-    }
-    watcher_.join();
-  }
-  inotify_.Reset();
-  wake_.Reset();
+  watch_.Stop();
   std::unique_ptr<MqttBridge> bridge;
   {
     MutexLock lock(mutex_);
     bridge = std::move(bridge_);
   }
   if (bridge) bridge->Stop(MqttBridge::StopMode::Keep);
-}
-
-void MqttService::Watch() {
-  char buffer[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
-  pollfd fds[2] = {{inotify_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
-  while (true) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    bool ours = false;
-    while (true) {
-      const ssize_t n = read(inotify_.Get(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::strcmp(event->name, kFileName) == 0) ours = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    if (!ours) continue;
-    // An editor may write in several steps: let them settle, then read once.
-    pollfd wake = {wake_.Get(), POLLIN, 0};
-    if (poll(&wake, 1, 150) > 0) return;
-    while (read(inotify_.Get(), buffer, sizeof buffer) > 0) {
-    }
-    Apply();
-  }
 }
 
 void MqttService::Apply() {

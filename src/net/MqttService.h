@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
+#include "net/ConfigFileWatch.h"
 #include "net/MqttBridge.h"
 #include "platform/Mutex.h"
-#include "platform/UniqueFd.h"
 
 namespace vellumor {
 
@@ -51,7 +51,6 @@ class MqttService {
 
  private:
   void Apply() EXCLUDES(mutex_);
-  void Watch() EXCLUDES(mutex_);
   void Log(const std::string& line) const;
 
   CommandPort& port_;
@@ -67,10 +66,7 @@ class MqttService {
   std::string settings_ GUARDED_BY(mutex_);
   int applied_ GUARDED_BY(mutex_) = 0;
 
-  // Made by Start before the watcher starts, closed by Stop after it has ended.
-  std::thread watcher_;
-  UniqueFd inotify_;
-  UniqueFd wake_;  // an eventfd that Stop writes to end the watch
+  ConfigFileWatch watch_;  // follows vellumor.conf; calls Apply on its thread
 };
 
 }  // namespace vellumor
