@@ -14,7 +14,6 @@
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -124,14 +123,14 @@ int main(int argc, char** argv) {
   } boards[] = {{"working board", Board::Working},
                 {"board never answers its hello", Board::NeverAnswers},
                 {"board never reads (player writing)", Board::NeverReads}};
-  std::printf("%-38s %-22s %10s %10s %10s %8s\n", "board", "probe made", "median ms", "p99 ms", "max ms",
-              "inputs");
+  std::printf("%-38s %-22s %10s %10s %10s %8s\n", "board", "probe made", "median ms", "p99 ms",
+              "max ms", "inputs");
   for (const auto& b : boards) {
     for (const Probing probing : {Probing::OnGuiThread, Probing::Monitor}) {
       const Result r = Run(b.board, probing, seconds);
       std::printf("%-38s %-22s %10.2f %10.2f %10.2f %8zu\n", b.name,
-                  probing == Probing::Monitor ? "ConnectionMonitor" : "on the GUI thread", r.median, r.p99,
-                  r.max, r.inputs);
+                  probing == Probing::Monitor ? "ConnectionMonitor" : "on the GUI thread", r.median,
+                  r.p99, r.max, r.inputs);
       std::fflush(stdout);
     }
   }

@@ -1,12 +1,11 @@
 // The floor for the start-up figure: the least a Qt 6 program does to paint one frameless
 // 420 x 512 window. Like the program, it writes the monotonic time of its first completed paint
 // to VELLUMOR_FIRST_PAINT_FILE, so shell_bench.py times both the same way, side by side.
+#include <time.h>
+
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
-
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 

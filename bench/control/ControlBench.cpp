@@ -16,13 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/ControlSocket.h"
 #include "support/SimulatedBoard.h"
@@ -39,7 +38,8 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  const size_t i =
+      std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
 }
 
@@ -49,7 +49,8 @@ struct Program {
   pid_t pid = -1;
 };
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet = true) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            bool quiet = true) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -79,7 +80,8 @@ struct BoardFrame {
   std::vector<uint8_t> data;
   Clock::time_point at;
 };
-std::vector<BoardFrame> Frames(const std::vector<vellumor::testing::SimulatedBoard::Report>& reports, size_t from = 0) {
+std::vector<BoardFrame> Frames(
+    const std::vector<vellumor::testing::SimulatedBoard::Report>& reports, size_t from = 0) {
   std::vector<BoardFrame> frames;
   BoardFrame f;
   for (size_t i = from; i < reports.size(); ++i) {
@@ -107,11 +109,12 @@ void Edit(const fs::path& ini, const std::string& from, const std::string& to) {
 
 // A burst through 10 clients at once, watched by an 11th connection; true when nothing was lost
 // and every order held.
-bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, int kClients, int kEach,
-           bool replaces, bool left) {
+bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, int kClients,
+           int kEach, bool replaces, bool left) {
   std::string error;
   vellumor::ControlConnection watcher;
-  if (!watcher.Connect(socket, error) || !watcher.SendLine(R"({"command":"watch"})", 5000)) return false;
+  if (!watcher.Connect(socket, error) || !watcher.SendLine(R"({"command":"watch"})", 5000))
+    return false;
   std::string line;
   watcher.ReadLine(line, 5000);
   // The watcher keeps the lines as they come and reads them later, so that it keeps up.
@@ -130,7 +133,8 @@ bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, 
   size_t parsed = 0;
   const auto parseNew = [&] {
     std::lock_guard<std::mutex> lock(eventsLock);
-    for (; parsed < lines.size(); ++parsed) events.push_back(json::parse(lines[parsed], nullptr, false));
+    for (; parsed < lines.size(); ++parsed)
+      events.push_back(json::parse(lines[parsed], nullptr, false));
   };
   struct Sent {
     uint64_t id;
@@ -148,8 +152,10 @@ bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, 
       std::string e, reply;
       if (!conn.Connect(socket, e)) return;
       for (int j = 0; j < kEach; ++j) {
-        json r = {{"command", "notify"}, {"text", left ? std::string("x") : std::to_string(c) + ":" + std::to_string(j)},
-                  {"effect", left ? "left" : "stable"}, {"speed", 8}};
+        json r = {{"command", "notify"},
+                  {"text", left ? std::string("x") : std::to_string(c) + ":" + std::to_string(j)},
+                  {"effect", left ? "left" : "stable"},
+                  {"speed", 8}};
         std::string policy = "stack", key;
         if (replaces && j % 10 == 9) {
           policy = "replace";
@@ -227,7 +233,8 @@ bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, 
   for (uint64_t id : startedOrder) {
     const Sent* s = byId[id];
     if (s == nullptr) continue;
-    const std::string lane = s->policy == "key" ? "key " + s->key : "client " + std::to_string(s->client);
+    const std::string lane =
+        s->policy == "key" ? "key " + s->key : "client " + std::to_string(s->client);
     if (lastStarted[lane] > id) ++orderFaults;
     lastStarted[lane] = id;
   }
@@ -240,8 +247,10 @@ bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, 
       if (e.value("event", "") != "queue") continue;
       const uint64_t id = e["id"].get<uint64_t>();
       const Sent* s = byId.count(id) ? byId[id] : nullptr;
-      if (e["change"] == "added" && s != nullptr && s->policy == "replace") highestReplace = std::max(highestReplace, id);
-      if (e["change"] == "started" && id < highestReplace && s != nullptr && s->policy != "key") ++replaceFaults;
+      if (e["change"] == "added" && s != nullptr && s->policy == "replace")
+        highestReplace = std::max(highestReplace, id);
+      if (e["change"] == "started" && id < highestReplace && s != nullptr && s->policy != "key")
+        ++replaceFaults;
     }
   }
   // Gaps between frames at the board from the first notification frame to the drain.
@@ -250,14 +259,20 @@ bool Burst(const std::string& socket, vellumor::testing::SimulatedBoard& board, 
   for (size_t i = 1; i < frames.size() && frames[i].at <= drained; ++i) {
     gaps.push_back(Ms(frames[i].at - frames[i - 1].at));
   }
-  std::printf("\nburst: %d clients x %d notifications (%s)\n", kClients, kEach,
-              replaces ? "50% stack, 40% key on 3 keys a client, 10% replace; stable, 21 steps of 5 ms"
-                       : "50% stack, 50% key on 3 keys a client; one character scrolled left at 1 ms a step");
-  std::printf("  accepted %zu, refused %d, sent in %.0f ms, all accounted for after %.0f ms\n", accepted.size(), refused.load(), sendMs, drainMs);
-  std::printf("  shown %zu; lost %zu; ended twice %zu; order faults %zu; shown after a later replace %zu\n",
-              startedOrder.size(), lost, twice, orderFaults, replaceFaults);
-  std::printf("  frames at the board until then %zu; gap between frames p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", gaps.size() + 1,
-              Percentile(gaps, .5), Percentile(gaps, .99), Percentile(gaps, 1));
+  std::printf(
+      "\nburst: %d clients x %d notifications (%s)\n", kClients, kEach,
+      replaces
+          ? "50% stack, 40% key on 3 keys a client, 10% replace; stable, 21 steps of 5 ms"
+          : "50% stack, 50% key on 3 keys a client; one character scrolled left at 1 ms a step");
+  std::printf("  accepted %zu, refused %d, sent in %.0f ms, all accounted for after %.0f ms\n",
+              accepted.size(), refused.load(), sendMs, drainMs);
+  std::printf(
+      "  shown %zu; lost %zu; ended twice %zu; order faults %zu; shown after a later replace %zu\n",
+      startedOrder.size(), lost, twice, orderFaults, replaceFaults);
+  std::printf(
+      "  frames at the board until then %zu; gap between frames p50 %.2f ms, p99 %.2f ms, max %.2f "
+      "ms\n",
+      gaps.size() + 1, Percentile(gaps, .5), Percentile(gaps, .99), Percentile(gaps, 1));
 
   return lost == 0 && orderFaults == 0 && replaceFaults == 0;
 }
@@ -278,15 +293,19 @@ int main() {
   Edit(p.folder / "LED.ini", "RollSpeed8=100", "RollSpeed8=1");
   fs::create_directories(p.root / "board");
   vellumor::testing::SimulatedBoard board((p.root / "board").string(), "board.sock");
-  p.env = {"HOME=" + (p.root / "home").string(), "XDG_RUNTIME_DIR=" + p.runtime.string(),
-           "XDG_CONFIG_HOME=" + (p.root / "home/.config").string(), "QT_QPA_PLATFORM=offscreen",
-           "VELLUMOR_HID_SOCKETS=" + board.Folder(), "PATH=/usr/bin:/bin"};
+  p.env = {"HOME=" + (p.root / "home").string(),
+           "XDG_RUNTIME_DIR=" + p.runtime.string(),
+           "XDG_CONFIG_HOME=" + (p.root / "home/.config").string(),
+           "QT_QPA_PLATFORM=offscreen",
+           "VELLUMOR_HID_SOCKETS=" + board.Folder(),
+           "PATH=/usr/bin:/bin"};
   p.pid = Spawn({(p.folder / "Vellumor").string(), "minimize"}, p.env);
   const std::string socket = (p.runtime / "vellumor" / "control.sock").string();
   const std::string ctl = (p.folder / "vellumorctl").string();
 
   const auto deadline = Clock::now() + 30s;
-  while (Frames(board.Reports()).size() < 5 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  while (Frames(board.Reports()).size() < 5 && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   if (Frames(board.Reports()).size() < 5) {
     std::fprintf(stderr, "the program did not start playing\n");
     kill(-p.pid, SIGKILL);
@@ -317,7 +336,9 @@ int main() {
   for (int i = 0; i < kRuns; ++i) {
     const size_t before = board.ReportCount();
     const auto t0 = Clock::now();
-    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key", "bench", "--repeat", "100"}, p.env);
+    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key",
+                           "bench", "--repeat", "100"},
+                          p.env);
     const BoardFrame f = firstFrameAfter(before, nullptr);
     idle.push_back(Ms(f.at - t0));
     if (reference.empty()) reference = f.data;
@@ -330,7 +351,9 @@ int main() {
   for (int i = 0; i < kRuns; ++i) {
     const size_t before = board.ReportCount();
     const auto t0 = Clock::now();
-    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key", "bench", "--repeat", "100"}, p.env);
+    const pid_t c = Spawn({ctl, "notify", "@@@", "--effect", "stable", "--speed", "8", "--key",
+                           "bench", "--repeat", "100"},
+                          p.env);
     const BoardFrame f = firstFrameAfter(before, &reference);
     playing.push_back(Ms(f.at - t0));
     waitpid(c, nullptr, 0);
@@ -338,9 +361,12 @@ int main() {
     std::this_thread::sleep_for(250ms);  // the message plays again
   }
   std::printf("latency, %d runs each (ms)             p50      p95      max\n", kRuns);
-  std::printf("  vellumorctl status (floor)       %7.2f  %7.2f  %7.2f\n", Percentile(floor, .5), Percentile(floor, .95), Percentile(floor, 1));
-  std::printf("  notify -> first frame, idle      %7.2f  %7.2f  %7.2f\n", Percentile(idle, .5), Percentile(idle, .95), Percentile(idle, 1));
-  std::printf("  notify -> first frame, playing   %7.2f  %7.2f  %7.2f\n", Percentile(playing, .5), Percentile(playing, .95), Percentile(playing, 1));
+  std::printf("  vellumorctl status (floor)       %7.2f  %7.2f  %7.2f\n", Percentile(floor, .5),
+              Percentile(floor, .95), Percentile(floor, 1));
+  std::printf("  notify -> first frame, idle      %7.2f  %7.2f  %7.2f\n", Percentile(idle, .5),
+              Percentile(idle, .95), Percentile(idle, 1));
+  std::printf("  notify -> first frame, playing   %7.2f  %7.2f  %7.2f\n", Percentile(playing, .5),
+              Percentile(playing, .95), Percentile(playing, 1));
 
   // 2. The bursts.
   const bool mixed = Burst(socket, board, 10, 1000, true, false);

@@ -46,7 +46,8 @@ HidapiBackend::Options Watching(bool watch) {
 // 0 = hid_enumerate every time.
 void BM_HidapiBackendBoardSearch(benchmark::State& state) {
   HidapiBackend backend(Watching(state.range(0) != 0));
-  for (auto _ : state) benchmark::DoNotOptimize(backend.EnumerateMatching(kBoardVendorId, kBoardProductId));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(backend.EnumerateMatching(kBoardVendorId, kBoardProductId));
 }
 BENCHMARK(BM_HidapiBackendBoardSearch)->Arg(0)->Arg(1);
 

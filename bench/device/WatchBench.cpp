@@ -60,7 +60,8 @@ int EnterNamespace(char** argv) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      std::fprintf(stderr, "cannot make a mount namespace (neither as root nor in a user namespace): %s\n",
+      std::fprintf(stderr,
+                   "cannot make a mount namespace (neither as root nor in a user namespace): %s\n",
                    std::strerror(errno));
       return 2;
     }
@@ -83,7 +84,8 @@ int EnterNamespace(char** argv) {
                  shim.c_str());
     return 2;
   }
-  ::setenv("VELLUMOR_FAKE_SYSFS_DEV", std::to_string(static_cast<long long>(sys.st_dev)).c_str(), 1);
+  ::setenv("VELLUMOR_FAKE_SYSFS_DEV", std::to_string(static_cast<long long>(sys.st_dev)).c_str(),
+           1);
   ::setenv("LD_PRELOAD", shim.c_str(), 1);
   ::execv(self.c_str(), argv);
   std::fprintf(stderr, "cannot start again in the namespace: %s\n", std::strerror(errno));
@@ -164,7 +166,8 @@ void BuildTree(int foreign) {
     fs::create_directories(folder);
   }
   // A receiver, a keyboard, a security key and a game controller, over and over.
-  static const uint16_t kIds[][2] = {{0x046D, 0xC52B}, {0x04D9, 0x0169}, {0x1050, 0x0407}, {0x054C, 0x09CC}};
+  static const uint16_t kIds[][2] = {
+      {0x046D, 0xC52B}, {0x04D9, 0x0169}, {0x1050, 0x0407}, {0x054C, 0x09CC}};
   for (int n = 0; n < foreign; ++n) AddDevice(n, kIds[n % 4][0], kIds[n % 4][1]);
 }
 
@@ -182,7 +185,7 @@ void Tick(HidDevice& device) {
 }
 
 struct TickCost {
-  double micros = 0;       // median CPU time of one tick
+  double micros = 0;  // median CPU time of one tick
   double opensPerTick = 0;
 };
 
@@ -217,7 +220,9 @@ class EveryInterfaceEveryTick : public HidBackend {
  public:
   EveryInterfaceEveryTick() : inner_(HidapiBackend::Options{false, "/dev"}) {}
   std::vector<std::string> Enumerate() override { return inner_.Enumerate(); }
-  std::unique_ptr<HidHandle> OpenPath(const std::string& path) override { return inner_.OpenPath(path); }
+  std::unique_ptr<HidHandle> OpenPath(const std::string& path) override {
+    return inner_.OpenPath(path);
+  }
 
  private:
   HidapiBackend inner_;
@@ -265,13 +270,15 @@ int RunInNamespace(int batches) {
   }
   std::printf("fake sysfs: %s nodes; medians of %d batches of process CPU time per tick\n",
               useCharacterNodes ? "character-device" : "regular-file", batches);
-  std::printf("%-14s %-7s %-34s %-40s %s\n", "foreign nodes", "listed", "watch: us/tick, ratio, opens/tick",
-              "every tick: us/tick, ratio, opens/tick", "one board search after a change, us");
+  std::printf("%-14s %-7s %-34s %-40s %s\n", "foreign nodes", "listed",
+              "watch: us/tick, ratio, opens/tick", "every tick: us/tick, ratio, opens/tick",
+              "one board search after a change, us");
   for (int i = 0; i < 3; ++i) {
-    std::printf("%-14d %-7zu %8.2f  %5.2f  %6.2f              %8.2f  %7.2f  %6.2f             %8.2f\n",
-                counts[i], listed[i], watch[i].micros, watch[i].micros / watch[0].micros,
-                watch[i].opensPerTick, every[i].micros, every[i].micros / every[0].micros,
-                every[i].opensPerTick, searchMicros[i]);
+    std::printf(
+        "%-14d %-7zu %8.2f  %5.2f  %6.2f              %8.2f  %7.2f  %6.2f             %8.2f\n",
+        counts[i], listed[i], watch[i].micros, watch[i].micros / watch[0].micros,
+        watch[i].opensPerTick, every[i].micros, every[i].micros / every[0].micros,
+        every[i].opensPerTick, searchMicros[i]);
   }
   std::printf("share of a core at 10 ticks a second, 16 nodes: watch %.4f %%, every tick %.4f %%\n",
               watch[2].micros * 10 * 1e-4, every[2].micros * 10 * 1e-4);
@@ -293,10 +300,11 @@ int RunInNamespace(int batches) {
   const int opensAtFind = hidrawOpens() - beforePlug;
   const int beforeMore = hidrawOpens();
   for (int i = 0; i < 100; ++i) Tick(device);
-  std::printf("board plugged in among 16: its node opened on tick %d after it appeared (%d open%s); "
-              "then %.2f opens per tick (this fake node never answers as a board)\n",
-              ticksUntilOpened, opensAtFind, opensAtFind == 1 ? "" : "s",
-              (hidrawOpens() - beforeMore) / 100.0);
+  std::printf(
+      "board plugged in among 16: its node opened on tick %d after it appeared (%d open%s); "
+      "then %.2f opens per tick (this fake node never answers as a board)\n",
+      ticksUntilOpened, opensAtFind, opensAtFind == 1 ? "" : "s",
+      (hidrawOpens() - beforeMore) / 100.0);
   return 0;
 }
 

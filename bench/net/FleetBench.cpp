@@ -169,7 +169,8 @@ double CpuSeconds(pid_t pid) {
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
+  const size_t index =
+      std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
   return values[index];
 }
 
@@ -184,14 +185,23 @@ int main(int argc, char** argv) {
   bool nagle = false;   // the broker as mosquitto ships, without set_tcp_nodelay
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--instances" && i + 1 < argc) instances = std::atoi(argv[++i]);
-    else if (a == "--notifications" && i + 1 < argc) notifications = std::atoi(argv[++i]);
-    else if (a == "--program" && i + 1 < argc) program = argv[++i];
-    else if (a == "--arg" && i + 1 < argc) extra.push_back(argv[++i]);
-    else if (a == "--window") window = true;
-    else if (a == "--broker-nagle") nagle = true;
+    if (a == "--instances" && i + 1 < argc)
+      instances = std::atoi(argv[++i]);
+    else if (a == "--notifications" && i + 1 < argc)
+      notifications = std::atoi(argv[++i]);
+    else if (a == "--program" && i + 1 < argc)
+      program = argv[++i];
+    else if (a == "--arg" && i + 1 < argc)
+      extra.push_back(argv[++i]);
+    else if (a == "--window")
+      window = true;
+    else if (a == "--broker-nagle")
+      nagle = true;
     else {
-      std::fprintf(stderr, "usage: %s [--instances N] [--notifications M] [--program PATH] [--window | --arg ARG...]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--instances N] [--notifications M] [--program PATH] [--window | "
+                   "--arg ARG...]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -268,25 +278,29 @@ int main(int argc, char** argv) {
 
   TestClient publisher(broker.Port(), "fleet-publisher");
   if (!publisher.Connect() || !publisher.Subscribe("fleet/+/availability")) return 1;
-  const bool online = publisher.WaitUntil([&](const std::vector<TestClient::Message>& all) {
-    std::vector<bool> seen(instances);
-    int count = 0;
-    for (const auto& m : all) {
-      const int i = std::atoi(m.topic.c_str() + 6);
-      if (m.payload == "online" && i >= 0 && i < instances && !seen[i]) seen[i] = true, ++count;
-    }
-    return count == instances;
-  }, std::chrono::milliseconds(60000));
+  const bool online = publisher.WaitUntil(
+      [&](const std::vector<TestClient::Message>& all) {
+        std::vector<bool> seen(instances);
+        int count = 0;
+        for (const auto& m : all) {
+          const int i = std::atoi(m.topic.c_str() + 6);
+          if (m.payload == "online" && i >= 0 && i < instances && !seen[i]) seen[i] = true, ++count;
+        }
+        return count == instances;
+      },
+      std::chrono::milliseconds(60000));
   if (!online) {
-    std::fprintf(stderr, "not every program came online; see %s/board*/program.log\n", root.c_str());
+    std::fprintf(stderr, "not every program came online; see %s/board*/program.log\n",
+                 root.c_str());
     return 1;
   }
 
   auto publishAll = [&](const std::string& text) {
     for (int i = 0; i < instances; ++i) {
       publisher.Publish("fleet/" + std::to_string(i) + "/cmd/notify",
-                        "{\"text\":\"" + text + "\",\"effect\":\"stable\",\"speed\":8,"
-                        "\"policy\":\"key\",\"key\":\"fleet\",\"duration\":3600}");
+                        "{\"text\":\"" + text +
+                            "\",\"effect\":\"stable\",\"speed\":8,"
+                            "\"policy\":\"key\",\"key\":\"fleet\",\"duration\":3600}");
     }
   };
   // A first notification stops every board's message loop; the run starts from still pictures.
@@ -314,8 +328,11 @@ int main(int argc, char** argv) {
     idleChanges += b->changes;
   }
   if (idleChanges != 0) {
-    std::fprintf(stderr, "the boards' pictures changed %" PRIu64 " times while nothing was sent: "
-                 "the notification does not hold still, so the figures would be wrong\n", idleChanges);
+    std::fprintf(stderr,
+                 "the boards' pictures changed %" PRIu64
+                 " times while nothing was sent: "
+                 "the notification does not hold still, so the figures would be wrong\n",
+                 idleChanges);
     return 4;
   }
 
@@ -343,7 +360,8 @@ int main(int argc, char** argv) {
         if (boards[i]->changes > before[i]) {
           shown[i] = true;
           --waiting;
-          latencies.push_back(std::chrono::duration<double, std::milli>(boards[i]->lastChange - sent).count());
+          latencies.push_back(
+              std::chrono::duration<double, std::milli>(boards[i]->lastChange - sent).count());
         }
       }
       std::this_thread::sleep_for(200us);
@@ -360,7 +378,8 @@ int main(int argc, char** argv) {
   for (auto& a : extra) std::printf(" %s", a.c_str());
   std::printf("), %d notifications each, one broker%s\n", notifications,
               nagle ? " with Nagle's algorithm (mosquitto's default)" : " with set_tcp_nodelay");
-  std::printf("shown: %zu of %d (missed %d)\n", latencies.size(), instances * notifications, missed);
+  std::printf("shown: %zu of %d (missed %d)\n", latencies.size(), instances * notifications,
+              missed);
   std::printf("publish-to-first-frame latency ms: median %.1f, p95 %.1f, max %.1f\n",
               Percentile(latencies, 0.5), Percentile(latencies, 0.95), Percentile(latencies, 1.0));
   std::printf("run: %.1f s; CPU (%% of one core): programs %.1f (%.2f each), broker %.1f\n",
@@ -371,7 +390,8 @@ int main(int argc, char** argv) {
   for (pid_t p : pids) kill(-p, SIGTERM);
   for (pid_t p : pids) {
     int status = 0;
-    for (int t = 0; t < 500 && waitpid(p, &status, WNOHANG) == 0; ++t) std::this_thread::sleep_for(10ms);
+    for (int t = 0; t < 500 && waitpid(p, &status, WNOHANG) == 0; ++t)
+      std::this_thread::sleep_for(10ms);
     kill(-p, SIGKILL);
     waitpid(p, &status, WNOHANG);
   }

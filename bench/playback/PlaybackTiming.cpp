@@ -56,7 +56,8 @@ double ThreadCpuSeconds() {
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+  const size_t index = std::min(
+      values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
   return values[index];
 }
 
@@ -82,7 +83,7 @@ struct Rig {
   const testing::RecordVoices voices{records, storeLock};
 
   std::mutex cpuLock;
-  std::vector<double> cpuAtFrame;  // the player thread's CPU seconds after each frame
+  std::vector<double> cpuAtFrame;          // the player thread's CPU seconds after each frame
   std::vector<Steady::time_point> sentAt;  // when each frame's last report had been written
 
   Rig() {
@@ -122,7 +123,8 @@ struct Rig {
     return arrivals;
   }
 
-  double CpuOver(size_t frames, double& wallSeconds, const std::vector<Steady::time_point>& arrivals) {
+  double CpuOver(size_t frames, double& wallSeconds,
+                 const std::vector<Steady::time_point>& arrivals) {
     std::lock_guard<std::mutex> lock(cpuLock);
     const size_t n = std::min({frames, cpuAtFrame.size(), arrivals.size()});
     if (n < 2) return 0;
@@ -137,7 +139,8 @@ void ScheduledLeft(double seconds) {
   const int characters = std::min(255, (steps - 21 + 5) / 6);
   const int total = 21 + 6 * characters;
   rig.StartText(characters, 100);
-  rig.board.WaitForReports(static_cast<size_t>(4 * total), std::chrono::milliseconds(200 * total + 5000));
+  rig.board.WaitForReports(static_cast<size_t>(4 * total),
+                           std::chrono::milliseconds(200 * total + 5000));
   rig.player.Stop();
   const auto arrivals = rig.FrameArrivals();
   std::vector<double> deviations;
@@ -150,10 +153,12 @@ void ScheduledLeft(double seconds) {
   double wall = 0;
   const double cpu = rig.CpuOver(static_cast<size_t>(total), wall, arrivals);
   std::printf("LEFT at 100 ms, %zu frames over %.1f s\n", deviations.size() + 1, wall);
-  std::printf("  deviation from start + k x d: median %.3f ms, p99 %.3f ms, worst %.3f ms (absolute: median %.3f, p99 %.3f)\n",
-              Percentile(deviations, 0.5), Percentile(deviations, 0.99),
-              *std::max_element(absolute.begin(), absolute.end()), Percentile(absolute, 0.5),
-              Percentile(absolute, 0.99));
+  std::printf(
+      "  deviation from start + k x d: median %.3f ms, p99 %.3f ms, worst %.3f ms (absolute: "
+      "median %.3f, p99 %.3f)\n",
+      Percentile(deviations, 0.5), Percentile(deviations, 0.99),
+      *std::max_element(absolute.begin(), absolute.end()), Percentile(absolute, 0.5),
+      Percentile(absolute, 0.99));
   std::printf("  player thread CPU: %.3f ms in %.1f s = %.3f s per minute (%.3f %% of a core)\n",
               cpu * 1e3, wall, cpu / wall * 60, cpu / wall * 100);
 }
@@ -171,16 +176,18 @@ void BackToBackLeft() {
   {
     std::lock_guard<std::mutex> lock(rig.cpuLock);
     for (size_t k = 1; k < rig.sentAt.size() && k < frames; ++k) {
-      intervals.push_back(std::chrono::duration<double, std::micro>(rig.sentAt[k] - rig.sentAt[k - 1]).count());
+      intervals.push_back(
+          std::chrono::duration<double, std::micro>(rig.sentAt[k] - rig.sentAt[k - 1]).count());
     }
   }
   double wall = 0;
   const double cpu = rig.CpuOver(frames, wall, arrivals);
   std::printf("LEFT at 0 ms, %zu frames over %.3f s (%.0f frames/s)\n", intervals.size() + 1, wall,
               static_cast<double>(intervals.size()) / wall);
-  std::printf("  interval between frames sent: median %.1f us, p99 %.1f us\n", Percentile(intervals, 0.5),
-              Percentile(intervals, 0.99));
-  std::printf("  player thread CPU: %.1f %% of a core (it never waits at 0 ms)\n", cpu / wall * 100);
+  std::printf("  interval between frames sent: median %.1f us, p99 %.1f us\n",
+              Percentile(intervals, 0.5), Percentile(intervals, 0.99));
+  std::printf("  player thread CPU: %.1f %% of a core (it never waits at 0 ms)\n",
+              cpu / wall * 100);
 }
 
 void StopDuringLongWait(int rounds) {
@@ -196,7 +203,8 @@ void StopDuringLongWait(int rounds) {
     const auto before = Steady::now();
     rig.player.Stop();
     const auto after = Steady::now();
-    joined.push_back(std::chrono::duration<double, std::milli>(rig.voice.silencedAt - before).count());
+    joined.push_back(
+        std::chrono::duration<double, std::milli>(rig.voice.silencedAt - before).count());
     whole.push_back(std::chrono::duration<double, std::milli>(after - before).count());
   }
   std::printf("Stop during an 800 ms wait, %d rounds\n", rounds);
@@ -239,7 +247,8 @@ CompiledMessage LeftText(int characters, int stepDelay) {
   m.columns.assign(static_cast<size_t>(m.columnCount) * kFrameRows, 0);
   for (int k = 0; k < characters; ++k) {
     for (int c = 0; c < 5; ++c) {
-      for (int r = 0; r < 7; ++r) m.columns[static_cast<size_t>(kLeadInColumns + 6 * k + c) * kFrameRows + r] = 1;
+      for (int r = 0; r < 7; ++r)
+        m.columns[static_cast<size_t>(kLeadInColumns + 6 * k + c) * kFrameRows + r] = 1;
     }
   }
   m.rowCount = kFrameRows;
@@ -280,8 +289,10 @@ GridSummary Summarize(const std::vector<GridRun>& rounds) {
 
 void PrintGridRuns(const char* name, const std::vector<GridRun>& rounds, const GridSummary& floor) {
   const GridSummary s = Summarize(rounds);
-  std::printf("  %-38s frames %5zu  lateness median %7.3f ms  p99 %8.3f ms  worst %8.3f ms  p99/floor %6.2f",
-              name, s.frames, s.median, s.p99, s.worst, s.p99 / floor.p99);
+  std::printf(
+      "  %-38s frames %5zu  lateness median %7.3f ms  p99 %8.3f ms  worst %8.3f ms  p99/floor "
+      "%6.2f",
+      name, s.frames, s.median, s.p99, s.worst, s.p99 / floor.p99);
   if (s.newGrids >= 0) {
     std::printf("  new grids %.0f (rounds:", s.newGrids);
     for (const GridRun& r : rounds) std::printf(" %d", r.newGrids);
@@ -312,7 +323,9 @@ void GridUnderLoad(int busyThreads, int rounds) {
     }
     rig.preview.SetRepaintRequest({});
     for (size_t k = 0; k < sent.size(); ++k) {
-      result.lateMs.push_back(std::chrono::duration<double, std::milli>(sent[k] - (sent[0] + static_cast<long>(k) * step)).count());
+      result.lateMs.push_back(std::chrono::duration<double, std::milli>(
+                                  sent[k] - (sent[0] + static_cast<long>(k) * step))
+                                  .count());
     }
     return result;
   };
@@ -364,8 +377,9 @@ void GridUnderLoad(int busyThreads, int rounds) {
     effects.push_back(run("effects", effectsLoop));
     former.push_back(run("former", formerLoop));
   }
-  std::printf("LEFT at %d ms per step, %zu steps, %d busy threads on %u cores, medians of %d rounds\n",
-              kStepMs, frames, busyThreads, std::thread::hardware_concurrency(), rounds);
+  std::printf(
+      "LEFT at %d ms per step, %zu steps, %d busy threads on %u cores, medians of %d rounds\n",
+      kStepMs, frames, busyThreads, std::thread::hardware_concurrency(), rounds);
   const GridSummary floorSummary = Summarize(floor);
   PrintGridRuns("floor: bare absolute deadlines", floor, floorSummary);
   PrintGridRuns("the effects' pacing", effects, floorSummary);
@@ -376,7 +390,8 @@ void GridUnderLoad(int busyThreads, int rounds) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const int busy = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
+  const int busy =
+      argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   ScheduledLeft(seconds);
   BackToBackLeft();

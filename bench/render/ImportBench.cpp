@@ -33,7 +33,8 @@ std::filesystem::path g_folder;
 // A picture with smooth areas and sharp edges, so that a JPEG of it has a realistic size.
 Rgb Photo(int x, int y) {
   const bool block = ((x / 40) + (y / 24)) % 3 == 0;
-  return Rgb{static_cast<uint8_t>(block ? 20 : (x * 7) & 0xFF), static_cast<uint8_t>((y * 5) & 0xFF),
+  return Rgb{static_cast<uint8_t>(block ? 20 : (x * 7) & 0xFF),
+             static_cast<uint8_t>((y * 5) & 0xFF),
              static_cast<uint8_t>(block ? 30 : ((x + y) * 3) & 0xFF)};
 }
 
@@ -99,7 +100,8 @@ long PeakAddedKilobytes(const std::function<void()>& work) {
 
 void Import(const std::string& name) {
   uint8_t screen[21 * 8];
-  ImportPicture((g_folder / name).string(), screen, 21, 8, PictureSource{g_folder.string(), nullptr});
+  ImportPicture((g_folder / name).string(), screen, 21, 8,
+                PictureSource{g_folder.string(), nullptr});
   benchmark::DoNotOptimize(screen);
 }
 
@@ -123,14 +125,17 @@ int main(int argc, char** argv) {
        {"small.bmp", "large.bmp", "small.jpg", "large.jpg", "large-progressive.jpg", "small.png",
         "large.png", "large-interlaced.png", "large.webp", "large.gif"}) {
     const std::string file = name;
-    benchmark::RegisterBenchmark(("Import/" + file).c_str(), [file](benchmark::State& s) { Run(s, [file] { Import(file); }); })
+    benchmark::RegisterBenchmark(("Import/" + file).c_str(),
+                                 [file](benchmark::State& s) { Run(s, [file] { Import(file); }); })
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
   for (const char* name : {"large.bmp", "large.jpg", "large.png", "large.webp"}) {
     const std::string file = name;
-    benchmark::RegisterBenchmark(("WholeDecode/" + file).c_str(), [file](benchmark::State& s) { Run(s, [file] { WholeDecode(file); }); })
+    benchmark::RegisterBenchmark(
+        ("WholeDecode/" + file).c_str(),
+        [file](benchmark::State& s) { Run(s, [file] { WholeDecode(file); }); })
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);

@@ -191,10 +191,11 @@ void Summarise(const std::vector<Sample>& samples, const char* label, const char
   long max = samples.front().*field;
   for (const Sample& s : samples) max = std::max(max, s.*field);
   const size_t half = samples.size() / 2;
-  std::printf("%-8s first %ld, last %ld, max %ld %s; slope %+.1f %s/h overall, %+.1f %s/h over "
-              "the second half\n",
-              label, samples.front().*field, samples.back().*field, max, unit,
-              SlopePerHour(samples, 0, field), unit, SlopePerHour(samples, half, field), unit);
+  std::printf(
+      "%-8s first %ld, last %ld, max %ld %s; slope %+.1f %s/h overall, %+.1f %s/h over "
+      "the second half\n",
+      label, samples.front().*field, samples.back().*field, max, unit,
+      SlopePerHour(samples, 0, field), unit, SlopePerHour(samples, half, field), unit);
 }
 
 std::string Arg(int argc, char** argv, const char* name, const char* fallback) {
@@ -244,7 +245,9 @@ int main(int argc, char** argv) {
   testing::TempProgramFolder folder;
   {
     using testing::Rgb;
-    auto stripes = [](int x, int y) { return ((x + y) % 3 == 0) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; };
+    auto stripes = [](int x, int y) {
+      return ((x + y) % 3 == 0) ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+    };
     folder.Write("Resource/one.bmp", testing::MakeBmp(21, 7, stripes));
     folder.Write("Resource/two.jpg", testing::MakeJpeg(40, 14, testing::Noise));
     folder.Write("Resource/three.bmp", testing::MakeBmp(64, 32, testing::Noise));
@@ -324,15 +327,19 @@ int main(int argc, char** argv) {
     std::perror(csvPath.c_str());
     return 2;
   }
-  std::fprintf(csv, "seconds,rss_kb,heap_kb,fds,threads,reports,connections,starts,monitor_ticks\n");
+  std::fprintf(csv,
+               "seconds,rss_kb,heap_kb,fds,threads,reports,connections,starts,monitor_ticks\n");
 
   // Reserved up front: a growing sample list would show as heap growth of the run itself.
   std::vector<Sample> samples;
   samples.reserve(static_cast<size_t>(minutes * 60 / sampleSeconds) + 16);
   const auto began = Steady::now();
-  const auto end = began + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(minutes * 60));
-  const auto cycle = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(cycleMinutes * 60));
-  const auto samplePeriod = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(sampleSeconds));
+  const auto end = began + std::chrono::duration_cast<Steady::duration>(
+                               std::chrono::duration<double>(minutes * 60));
+  const auto cycle = std::chrono::duration_cast<Steady::duration>(
+      std::chrono::duration<double>(cycleMinutes * 60));
+  const auto samplePeriod =
+      std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(sampleSeconds));
   auto nextSample = began;
   auto nextCycle = began + cycle;
   int cycles = 0;
@@ -352,11 +359,15 @@ int main(int argc, char** argv) {
   while (Steady::now() < end) {
     const auto now = Steady::now();
     if (now >= nextSample) {
-      Sample s{std::chrono::duration<double>(now - began).count(), StatusField("VmRSS"), HeapKb(), OpenDescriptors(),
-               StatusField("Threads"), board.Reports()};
+      Sample s{std::chrono::duration<double>(now - began).count(),
+               StatusField("VmRSS"),
+               HeapKb(),
+               OpenDescriptors(),
+               StatusField("Threads"),
+               board.Reports()};
       samples.push_back(s);
-      std::fprintf(csv, "%.1f,%ld,%ld,%ld,%ld,%llu,%llu,%llu,%llu\n", s.seconds, s.rssKb, s.heapKb, s.fds, s.threads,
-                   static_cast<unsigned long long>(s.reports),
+      std::fprintf(csv, "%.1f,%ld,%ld,%ld,%ld,%llu,%llu,%llu,%llu\n", s.seconds, s.rssKb, s.heapKb,
+                   s.fds, s.threads, static_cast<unsigned long long>(s.reports),
                    static_cast<unsigned long long>(board.Connections()),
                    static_cast<unsigned long long>(starts.load()),
                    static_cast<unsigned long long>(ticks.load()));
@@ -401,15 +412,16 @@ int main(int argc, char** argv) {
   std::fclose(csv);
 
   const double seconds = std::chrono::duration<double>(Steady::now() - began).count();
-  std::printf("soak: %.1f min, %llu reports (%.0f per second), %llu connections, %llu starts, "
-              "%d unplug cycles, %llu monitor ticks (%llu absent), %d stalls, %llu framing errors\n",
-              seconds / 60, static_cast<unsigned long long>(board.Reports()),
-              static_cast<double>(board.Reports()) / seconds,
-              static_cast<unsigned long long>(board.Connections()),
-              static_cast<unsigned long long>(starts.load()), cycles,
-              static_cast<unsigned long long>(ticks.load()),
-              static_cast<unsigned long long>(absentTicks.load()), stalls,
-              static_cast<unsigned long long>(board.FramingErrors()));
+  std::printf(
+      "soak: %.1f min, %llu reports (%.0f per second), %llu connections, %llu starts, "
+      "%d unplug cycles, %llu monitor ticks (%llu absent), %d stalls, %llu framing errors\n",
+      seconds / 60, static_cast<unsigned long long>(board.Reports()),
+      static_cast<double>(board.Reports()) / seconds,
+      static_cast<unsigned long long>(board.Connections()),
+      static_cast<unsigned long long>(starts.load()), cycles,
+      static_cast<unsigned long long>(ticks.load()),
+      static_cast<unsigned long long>(absentTicks.load()), stalls,
+      static_cast<unsigned long long>(board.FramingErrors()));
   std::printf("samples: %zu every %.0f s, in %s\n", samples.size(), sampleSeconds, csvPath.c_str());
   Summarise(samples, "VmRSS", "kB", &Sample::rssKb);
   Summarise(samples, "heap", "kB", &Sample::heapKb);

@@ -65,7 +65,10 @@ void BM_RenderMainScreen(benchmark::State& state) {
   state.counters["files"] = double(controls.size());
   editor.groups.clear();
 }
-BENCHMARK(BM_RenderMainScreen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderMainScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The whole paint event of the window: back buffer, every control, the copy to the window.
 void BM_PaintMainWindow(benchmark::State& state) {
@@ -79,12 +82,16 @@ void BM_PaintMainWindow(benchmark::State& state) {
   for (auto _ : state) window.repaint();
   editor.groups.clear();
 }
-BENCHMARK(BM_PaintMainWindow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PaintMainWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                  : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

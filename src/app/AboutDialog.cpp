@@ -1,13 +1,12 @@
 #include "app/AboutDialog.h"
 
-#include <cmath>
-
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "app/DialogUnits.h"
 #include "platform/CodePage.h"

@@ -12,7 +12,6 @@
 
 #include <QDialog>
 #include <QFont>
-
 #include <cstdint>
 #include <string>
 

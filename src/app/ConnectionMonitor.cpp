@@ -5,8 +5,12 @@
 
 namespace vellumor {
 
-ConnectionMonitor::ConnectionMonitor(HidDevice& device, Actions actions, std::chrono::milliseconds probeWait)
-    : device_(device), actions_(std::move(actions)), probeWait_(probeWait), worker_([this] { Work(); }) {}
+ConnectionMonitor::ConnectionMonitor(HidDevice& device, Actions actions,
+                                     std::chrono::milliseconds probeWait)
+    : device_(device),
+      actions_(std::move(actions)),
+      probeWait_(probeWait),
+      worker_([this] { Work(); }) {}
 
 ConnectionMonitor::~ConnectionMonitor() {
   {
@@ -17,9 +21,7 @@ ConnectionMonitor::~ConnectionMonitor() {
   worker_.join();
 }
 
-bool ConnectionMonitor::Open() {
-  return RunOnWorker(Job::Open) && present_;
-}
+bool ConnectionMonitor::Open() { return RunOnWorker(Job::Open) && present_; }
 
 void ConnectionMonitor::Tick() {
   RunOnWorker(Job::Probe);
@@ -40,7 +42,8 @@ bool ConnectionMonitor::RunOnWorker(Job job) {
   const uint64_t wanted = jobsGiven_;
   if (handedOver) {
     const auto deadline = std::chrono::steady_clock::now() + probeWait_;
-    while (jobsDone_ != wanted && answered_.wait_until(guard, deadline) != std::cv_status::timeout) {
+    while (jobsDone_ != wanted &&
+           answered_.wait_until(guard, deadline) != std::cv_status::timeout) {
     }
   }
   const bool done = jobsDone_ == wanted;

@@ -49,7 +49,8 @@ class ConnectionMonitor {
 
   // `probeWait` is how long a tick waits for the worker's answer (tests that step ticks one by
   // one against a loaded machine give it generously).
-  ConnectionMonitor(HidDevice& device, Actions actions, std::chrono::milliseconds probeWait = kProbeWait);
+  ConnectionMonitor(HidDevice& device, Actions actions,
+                    std::chrono::milliseconds probeWait = kProbeWait);
   ~ConnectionMonitor();
 
   ConnectionMonitor(const ConnectionMonitor&) = delete;
@@ -84,8 +85,8 @@ class ConnectionMonitor {
   bool denied_ = false;
 
   Mutex lock_;
-  std::condition_variable_any wake_;      // the worker: a job or the end
-  std::condition_variable_any answered_;  // the caller: a job is done
+  std::condition_variable_any wake_;       // the worker: a job or the end
+  std::condition_variable_any answered_;   // the caller: a job is done
   Job job_ GUARDED_BY(lock_) = Job::None;  // the job handed over and not yet done
   uint64_t jobsGiven_ GUARDED_BY(lock_) = 0;
   uint64_t jobsDone_ GUARDED_BY(lock_) = 0;

@@ -52,7 +52,8 @@ bool IsRegularFile(const std::string& path) {
 // A path from outside as the store keeps it, or empty when the code page cannot hold it.
 std::string StoredMediaPath(const std::string& native) {
   std::string stored = StoredFromNative(native);
-  if (Utf8FromCp1252(stored) != native || stored.size() > static_cast<size_t>(kMaxPathLength)) return {};
+  if (Utf8FromCp1252(stored) != native || stored.size() > static_cast<size_t>(kMaxPathLength))
+    return {};
   return stored;
 }
 
@@ -73,11 +74,16 @@ json ShowingJson(const Player::Showing& showing) {
 
 const char* ChangeName(QueueChange::Kind kind) {
   switch (kind) {
-    case QueueChange::Added: return "added";
-    case QueueChange::Dropped: return "dropped";
-    case QueueChange::Started: return "started";
-    case QueueChange::Ended: return "ended";
-    case QueueChange::Requeued: return "requeued";
+    case QueueChange::Added:
+      return "added";
+    case QueueChange::Dropped:
+      return "dropped";
+    case QueueChange::Started:
+      return "started";
+    case QueueChange::Ended:
+      return "ended";
+    case QueueChange::Requeued:
+      return "requeued";
   }
   return "added";
 }
@@ -88,7 +94,8 @@ json FrameRows(const LedBits& bits) {
     std::string row(kPreviewColumns, '.');
     for (int x = 0; x < kPreviewColumns; ++x) {
       const int c = x + 3;
-      const bool dark = ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
+      const bool dark =
+          ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
       if (!dark) row[static_cast<size_t>(x)] = '#';
     }
     rows.push_back(row);
@@ -100,11 +107,17 @@ json FrameRows(const LedBits& bits) {
 
 ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
                                PreviewPanel& preview, ControlShell shell)
-    : store_(store), player_(player), queue_(queue), preview_(preview), shell_(std::move(shell)),
+    : store_(store),
+      player_(player),
+      queue_(queue),
+      preview_(preview),
+      shell_(std::move(shell)),
       layer_(*this) {
   player_.SetNotifications(&queue_);
   queue_.SetListener([this](const QueueChange& change) {
-    json event = {{"event", "queue"}, {"queue", change.waiting}, {"change", ChangeName(change.kind)},
+    json event = {{"event", "queue"},
+                  {"queue", change.waiting},
+                  {"change", ChangeName(change.kind)},
                   {"id", change.id}};
     event["key"] = change.key.empty() ? json(nullptr) : json(change.key);
     if (change.reason[0] != '\0') event["reason"] = change.reason;
@@ -194,8 +207,9 @@ void ControlService::StopServer() {
 void ControlService::NoteBrightness() {
   const int level = store_.GetBrightnessLevel();
   brightnessLevel_ = level;
-  brightnessCode_ = level == 0 ? store_.LowBrightness() : level == 1 ? store_.MiddleBrightness()
-                                                                     : store_.HighBrightness();
+  brightnessCode_ = level == 0   ? store_.LowBrightness()
+                    : level == 1 ? store_.MiddleBrightness()
+                                 : store_.HighBrightness();
 }
 
 void ControlService::BoardState(bool present) {
@@ -226,12 +240,16 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   n->durationMs = o.durationMs;
   if (!o.sound.empty()) {
     const std::string stored = StoredMediaPath(o.sound);
-    if (stored.empty()) return done(Outcome::Fail(ErrorCode::BadRequest, "the sound's path cannot be used: " + o.sound));
+    if (stored.empty())
+      return done(
+          Outcome::Fail(ErrorCode::BadRequest, "the sound's path cannot be used: " + o.sound));
     if (MediaExtension(stored, ".wav") != ".wav") {
-      return done(Outcome::Fail(ErrorCode::BadRequest, "the sound must be a .wav file: " + o.sound));
+      return done(
+          Outcome::Fail(ErrorCode::BadRequest, "the sound must be a .wav file: " + o.sound));
     }
     n->soundPath = ResolveMediaPath(folder, stored);
-    if (!IsRegularFile(n->soundPath)) return done(Outcome::Fail(ErrorCode::NotFound, "no such sound file: " + o.sound));
+    if (!IsRegularFile(n->soundPath))
+      return done(Outcome::Fail(ErrorCode::NotFound, "no such sound file: " + o.sound));
   }
 
   MessageRecord record{};
@@ -254,10 +272,12 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     for (size_t i = 0; i < request.pictures.size(); ++i) {
       const std::string stored = StoredMediaPath(request.pictures[i]);
       if (stored.empty()) {
-        return done(Outcome::Fail(ErrorCode::BadRequest, "the picture's path cannot be used: " + request.pictures[i]));
+        return done(Outcome::Fail(ErrorCode::BadRequest,
+                                  "the picture's path cannot be used: " + request.pictures[i]));
       }
       if (!IsRegularFile(ResolveMediaPath(folder, stored))) {
-        return done(Outcome::Fail(ErrorCode::NotFound, "no such picture file: " + request.pictures[i]));
+        return done(
+            Outcome::Fail(ErrorCode::NotFound, "no such picture file: " + request.pictures[i]));
       }
       std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
       record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
@@ -266,7 +286,8 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     n->record = std::make_shared<MessageRecord>(record);
   }
   if (record.type == TEXT) {
-    CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds, kMaxContentLength);
+    CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
+                       kMaxContentLength);
   } else {
     CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
   }
@@ -277,7 +298,8 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   const uint64_t id = queue_.Push(std::move(n));
   if (id == 0) {
     return done(Outcome::Fail(ErrorCode::Busy, "too many notifications are waiting (" +
-                                                   std::to_string(NotificationQueue::kMaxWaiting) + ")"));
+                                                   std::to_string(NotificationQueue::kMaxWaiting) +
+                                                   ")"));
   }
   if (connected_ == 1) player_.WakeForNotifications();
   json fields = {{"id", id}, {"queue", queue_.Waiting()}};
@@ -310,8 +332,9 @@ json ControlService::MessageJson(int row) const {
       }
     }
     for (int slot = 1; slot <= last; ++slot) {
-      pictures.push_back({{"file", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureFile, slot))},
-                          {"voice", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureVoiceFile, slot))}});
+      pictures.push_back(
+          {{"file", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureFile, slot))},
+           {"voice", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureVoiceFile, slot))}});
     }
     m["pictures"] = pictures;
   } else {
@@ -333,7 +356,8 @@ void ControlService::Message(int row, Done done) {
   OnMain([this, row, done = std::move(done)] {
     if (row > store_.Count()) {
       return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row) +
-                                                         " (the list has " + std::to_string(store_.Count()) + ")"));
+                                                         " (the list has " +
+                                                         std::to_string(store_.Count()) + ")"));
     }
     done(Outcome::Ok({{"message", MessageJson(row)}}));
   });
@@ -341,15 +365,21 @@ void ControlService::Message(int row, Done done) {
 
 Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) {
   const bool text = store_.GetType(row) == TEXT;
-  if (c.voice && !text) return Outcome::Fail(ErrorCode::Refused, "a picture message has no voice of its own; give each picture's voice in \"pictures\"");
-  if (c.pictures && text) return Outcome::Fail(ErrorCode::Refused, "a text message has no pictures");
+  if (c.voice && !text)
+    return Outcome::Fail(
+        ErrorCode::Refused,
+        "a picture message has no voice of its own; give each picture's voice in \"pictures\"");
+  if (c.pictures && text)
+    return Outcome::Fail(ErrorCode::Refused, "a text message has no pictures");
   if (c.text) store_.WriteText(row, RecordText::Content, 0, *c.text);
   if (c.voice) store_.WriteText(row, RecordText::VoiceFile, 0, *c.voice);
   if (c.pictures) {
     for (int slot = 1; slot <= kMaxPictures; ++slot) {
       const bool given = static_cast<size_t>(slot) <= c.pictures->size();
-      store_.WriteText(row, RecordText::PictureFile, slot, given ? (*c.pictures)[slot - 1].file : "");
-      store_.WriteText(row, RecordText::PictureVoiceFile, slot, given ? (*c.pictures)[slot - 1].voice : "");
+      store_.WriteText(row, RecordText::PictureFile, slot,
+                       given ? (*c.pictures)[slot - 1].file : "");
+      store_.WriteText(row, RecordText::PictureVoiceFile, slot,
+                       given ? (*c.pictures)[slot - 1].voice : "");
     }
   }
   if (c.direction) store_.SetRollDirection(row, *c.direction + 1);
@@ -377,7 +407,8 @@ void ControlService::Add(int type, control::MessageChanges changes, Done done) {
     if (changes.voice && type != TEXT) {
       return done(Outcome::Fail(ErrorCode::Refused, "a picture message has no voice of its own"));
     }
-    if (changes.pictures && type == TEXT) return done(Outcome::Fail(ErrorCode::Refused, "a text message has no pictures"));
+    if (changes.pictures && type == TEXT)
+      return done(Outcome::Fail(ErrorCode::Refused, "a text message has no pictures"));
     const int row = store_.AddMessage(type);
     if (row < 0) return done(Outcome::Fail(ErrorCode::Refused, "the message could not be added"));
     Outcome outcome = ApplyChanges(row, changes);
@@ -400,8 +431,9 @@ void ControlService::Remove(int row, Done done) {
 void ControlService::Swap(int row, int other, Done done) {
   OnMain([this, row, other, done = std::move(done)] {
     if (row > store_.Count() || other > store_.Count()) {
-      return done(Outcome::Fail(ErrorCode::NotFound, "both rows must be messages of the list (it has " +
-                                                         std::to_string(store_.Count()) + ")"));
+      return done(
+          Outcome::Fail(ErrorCode::NotFound, "both rows must be messages of the list (it has " +
+                                                 std::to_string(store_.Count()) + ")"));
     }
     if (row != other) {
       // The editor's swap moves the selected message to the row clicked.
@@ -446,7 +478,8 @@ void ControlService::Stop(Done done) {
 
 void ControlService::Play(Done done) {
   OnMain([this, done = std::move(done)] {
-    if (store_.IsApplying()) return done(Outcome::Fail(ErrorCode::Busy, "a save is under way; it starts playback itself"));
+    if (store_.IsApplying())
+      return done(Outcome::Fail(ErrorCode::Busy, "a save is under way; it starts playback itself"));
     MutexLock lock(playLock_);
     // The player compiles before it starts, which may take a moment for pictures (or wait for
     // the user's answer to a picture's message): never on this thread, and never waited for.
@@ -472,7 +505,8 @@ void ControlService::Status(Done done) {
 }
 
 void ControlService::Show(Done done) {
-  if (!shell_.show) return done(Outcome::Fail(ErrorCode::Refused, "this program runs without a window"));
+  if (!shell_.show)
+    return done(Outcome::Fail(ErrorCode::Refused, "this program runs without a window"));
   OnMain([this, done = std::move(done)] {
     shell_.show();
     done(Outcome::Ok());

@@ -51,8 +51,8 @@ class ControlService final : public control::ControlTarget {
   // Every reference outlives the service. It installs the player's notification queue and
   // listeners, the preview's frame observer and the store's player starter (which also reports
   // "saved"); construct it before the first Start of the player.
-  ControlService(MessageStore& store, Player& player, NotificationQueue& queue, PreviewPanel& preview,
-                 ControlShell shell);
+  ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
+                 PreviewPanel& preview, ControlShell shell);
   ~ControlService() override;  // StopServer; takes its observers back
 
   // Listens on `socketPath` (ControlSocketPath() when empty). False with `error` set.
@@ -85,7 +85,7 @@ class ControlService final : public control::ControlTarget {
  private:
   void OnMain(std::function<void()> work);
   void StoreChanged();
-  nlohmann::json MessageJson(int row) const;  // main thread
+  nlohmann::json MessageJson(int row) const;                                       // main thread
   control::Outcome ApplyChanges(int row, const control::MessageChanges& changes);  // main thread
 
   MessageStore& store_;
@@ -105,7 +105,8 @@ class ControlService final : public control::ControlTarget {
 
   std::unique_ptr<ControlServer> server_;
   Mutex sessionsLock_;
-  std::map<int, std::shared_ptr<control::CommandLayer::Session>> sessions_ GUARDED_BY(sessionsLock_);
+  std::map<int, std::shared_ptr<control::CommandLayer::Session>> sessions_
+      GUARDED_BY(sessionsLock_);
 
   Mutex playLock_;  // held while `play` starts the player's start thread or joins it
   std::thread playThread_ GUARDED_BY(playLock_);

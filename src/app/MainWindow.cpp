@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include <time.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,8 +17,6 @@
 #include <QTimerEvent>
 #include <QWindow>
 
-#include <time.h>
-
 #if VELLUMOR_HAVE_QT_DBUS
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,11 +27,11 @@
 
 #include "app/AboutDialog.h"
 #include "app/ControlService.h"
-#include "net/LazyMqttService.h"
 #include "app/SettingDialog.h"
 #include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
+#include "net/LazyMqttService.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
 #include "playback/Player.h"
@@ -82,8 +82,7 @@ MainWindow::MainWindow(ShellContext context)
       context_(std::move(context)),
       monitor_(context_.device,
                ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
-                                          [this] { ApplyMessages(); },
-                                          [this] { StopPlayback(); },
+                                          [this] { ApplyMessages(); }, [this] { StopPlayback(); },
                                           [this](bool denied) { ShowAccessDenied(denied); }},
                context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
@@ -122,7 +121,7 @@ bool MainWindow::Create(bool showOnStart) {
     const char* text;
     int id;
   } items[] = {{"Setting", kCommandSetting}, {nullptr, 0}, {"Help", kCommandHelp},
-               {"About", kCommandAbout}, {nullptr, 0}, {"Exit", kCommandExit}};
+               {"About", kCommandAbout},     {nullptr, 0}, {"Exit", kCommandExit}};
   for (const auto& item : items) {
     if (item.text == nullptr) {
       menu_->addSeparator();
@@ -132,7 +131,8 @@ bool MainWindow::Create(bool showOnStart) {
     action->setData(item.id);
     const int id = item.id;
     // Queued: the menu closes before a dialog opens or the window goes.
-    connect(action, &QAction::triggered, this, [this, id] { Command(id); }, Qt::QueuedConnection);
+    connect(
+        action, &QAction::triggered, this, [this, id] { Command(id); }, Qt::QueuedConnection);
   }
   trayNoDoubleClick_ = TrayHostReportsNoDoubleClick();
   tray_ = std::make_unique<QSystemTrayIcon>();
@@ -144,9 +144,9 @@ bool MainWindow::Create(bool showOnStart) {
   context_.player.Font().Load(context_.fontFile.empty()
                                   ? JoinPath(context_.programFolder, "VellumorFont.txt")
                                   : context_.fontFile);
-  context_.player.Font().LoadUnicodeWhenNeeded(context_.unicodeFontFile.empty()
-                                         ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
-                                         : context_.unicodeFontFile);
+  context_.player.Font().LoadUnicodeWhenNeeded(
+      context_.unicodeFontFile.empty() ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
+                                       : context_.unicodeFontFile);
   if (context_.notifications != nullptr) StartControl();
   monitorTimer_.start(kMonitorInterval, this);
 
@@ -251,7 +251,8 @@ void MainWindow::StopPlayback() {
   stopping_ = true;
   stopper_ = std::thread([this] {
     context_.player.Stop();
-    QMetaObject::invokeMethod(this, [this] { StopFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { StopFinished(); }, Qt::QueuedConnection);
   });
 }
 
@@ -293,12 +294,14 @@ void MainWindow::StartControl() {
   };
   shell.apply = [this] { ApplyMessages(); };
   shell.stop = [this] { StopPlayback(); };
-  control_ = std::make_unique<ControlService>(context_.store, context_.player, *context_.notifications,
-                                              context_.preview, std::move(shell));
+  control_ = std::make_unique<ControlService>(
+      context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
   std::string error;
-  if (!control_->StartServer({}, error)) std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
+  if (!control_->StartServer({}, error))
+    std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
   // MQTT, when vellumor.conf names a broker: one more way in to the same commands.
-  mqtt_ = std::make_unique<LazyMqttService>(control_->Port(), nullptr, MqttModuleCandidates(ProgramFolder()));
+  mqtt_ = std::make_unique<LazyMqttService>(control_->Port(), nullptr,
+                                            MqttModuleCandidates(ProgramFolder()));
   mqtt_->Start();
 }
 
@@ -310,7 +313,9 @@ void MainWindow::ShowTrayState(bool present) {
   if (state == trayPresent_ || !tray_) return;
   trayPresent_ = state;
   tray_->setIcon(present ? presentIcon_ : absentIcon_);
-  tray_->setToolTip(QString::fromLatin1(present ? kTipPresent : accessDeniedShown_ ? kTipDenied : kTipAbsent));
+  tray_->setToolTip(QString::fromLatin1(present              ? kTipPresent
+                                        : accessDeniedShown_ ? kTipDenied
+                                                             : kTipAbsent));
   NotifyTrayTipChanged();
 }
 
@@ -364,7 +369,8 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     NoteFirstPaint();
     // Queued: this paint reaches the screen first.
     if (controlsPending_) {
-      QMetaObject::invokeMethod(this, [this] { CreatePendingControls(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { CreatePendingControls(); }, Qt::QueuedConnection);
     }
   }
   if (!completePaintNoted_ && !controlsPending_) {
@@ -391,9 +397,12 @@ void MainWindow::changeEvent(QEvent* event) {
   SkinWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
     // Hidden once the state change is over, so the window leaves the taskbar.
-    QMetaObject::invokeMethod(this, [this] {
-      if (isMinimized() && TrayAvailable()) hide();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (isMinimized() && TrayAvailable()) hide();
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -9,8 +9,8 @@
 // milliseconds that would otherwise hold back the whole window. Destroy runs the destruction
 // sequence once (the window's close, the tray's "Exit", the skinned exit button): preview
 // window, the monitor's timer, icons, the skinned controls (which ask whether to save), the tray
-// icon, and finally the event loop is asked to end with code 0. Neither the player nor an apply run is
-// stopped here; their owners stop them when the program ends.
+// icon, and finally the event loop is asked to end with code 0. Neither the player nor an apply run
+// is stopped here; their owners stop them when the program ends.
 //
 // A minimize hides the window when the desktop has a notification area, so only the tray icon
 // is left; a double click there shows it again. Without a notification area (decided at each
@@ -21,7 +21,6 @@
 #include <QBasicTimer>
 #include <QIcon>
 #include <QSystemTrayIcon>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -86,9 +85,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   Q_OBJECT
 
  public:
-  static constexpr int kMonitorInterval = 100;  // ms, the connection monitor's tick
+  static constexpr int kMonitorInterval = 100;      // ms, the connection monitor's tick
   static constexpr int kControlsAtTheLatest = 250;  // ms after Create, when no paint came
-  static constexpr int kDragInterval = 1;       // ms, a window drag's step
+  static constexpr int kDragInterval = 1;           // ms, a window drag's step
 
   explicit MainWindow(ShellContext context);
   ~MainWindow() override;  // Destroy, if it has not run
@@ -124,7 +123,9 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // has been handed to the screen (at the latest kControlsAtTheLatest after Create), not
   // during Create. A Destroy before then still creates them first, so they see their whole
   // life (and the save question is asked).
-  void SetControlsAfterFirstPaint(bool afterFirstPaint) { controlsAfterFirstPaint_ = afterFirstPaint; }
+  void SetControlsAfterFirstPaint(bool afterFirstPaint) {
+    controlsAfterFirstPaint_ = afterFirstPaint;
+  }
 
   // The control service, once Create has started it (null without a notification queue).
   ControlService* Control() const { return control_.get(); }
@@ -211,11 +212,11 @@ class MainWindow final : public SkinWindow, public EditorHost {
   bool controlsAfterFirstPaint_ = false;
   bool controlsPending_ = false;  // created after the first paint, which has not come yet
   bool completePaintNoted_ = false;
-  int32_t windowDragging_ = 0;  // 1 while the title bar is held down
-  QPoint dragOrigin_;           // the cursor's screen position at the last drag step
-  std::thread stopper_;         // the monitor's Player::Stop in progress
-  bool stopping_ = false;       // GUI thread: stopper_ has not reported back yet
-  bool applyAfterStop_ = false; // GUI thread: an apply waits for the stop
+  int32_t windowDragging_ = 0;   // 1 while the title bar is held down
+  QPoint dragOrigin_;            // the cursor's screen position at the last drag step
+  std::thread stopper_;          // the monitor's Player::Stop in progress
+  bool stopping_ = false;        // GUI thread: stopper_ has not reported back yet
+  bool applyAfterStop_ = false;  // GUI thread: an apply waits for the stop
 };
 
 }  // namespace vellumor

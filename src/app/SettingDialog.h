@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <string>
 
 class QCheckBox;

@@ -45,7 +45,8 @@ class TrayIconAccessible final : public QAccessibleWidget {
   }
 
   QStringList actionNames() const override {
-    return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()};
+    return {QAccessibleActionInterface::pressAction(),
+            QAccessibleActionInterface::showMenuAction()};
   }
 
   void doAction(const QString& action) override {
@@ -139,12 +140,11 @@ void InstallShellAccessibility(QSystemTrayIcon& tray, QMenu& menu, QWidget& prev
   Installed().tray = &tray;
   Installed().menu = &menu;
   menu.setAccessibleName(QStringLiteral("Vellumor"));
-  preview.setAccessibleDescription(QStringLiteral("What the board would show now: 21 by 7 red LEDs"));
+  preview.setAccessibleDescription(
+      QStringLiteral("What the board would show now: 21 by 7 red LEDs"));
 }
 
-void UninstallShellAccessibility() {
-  Installed() = Shell{};
-}
+void UninstallShellAccessibility() { Installed() = Shell{}; }
 
 void NotifyTrayTipChanged() {
   QWidget* widget = TrayWidget();

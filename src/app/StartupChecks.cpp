@@ -12,7 +12,8 @@
 namespace vellumor {
 
 bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPrompt* prompt,
-                  const std::function<void()>& afterLock, const std::function<void()>& whenRunning) {
+                  const std::function<void()>& afterLock,
+                  const std::function<void()>& whenRunning) {
   if (!instance.Acquire()) {
     if (whenRunning) whenRunning();
     ShowMessage(prompt, "Vellumor is running!", "Error");
@@ -22,7 +23,7 @@ bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPro
   for (const std::string& path :
        {JoinPath(layout.programFolder, "LED.ini"), layout.fontFile, JoinPath(layout.skinBase, "UI"),
         JoinPath(layout.programFolder, "Resource")}) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
       ShowMessage(prompt, "Can't find " + StoredFromNative(path) + " !", "Warning",
                   PromptIcon::Warning);
@@ -33,7 +34,8 @@ bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPro
 }
 
 bool CheckStartup(SingleInstance& instance, const std::string& programFolder, UserPrompt* prompt,
-                  const std::function<void()>& afterLock, const std::function<void()>& whenRunning) {
+                  const std::function<void()>& afterLock,
+                  const std::function<void()>& whenRunning) {
   ProgramLayout layout;
   layout.programFolder = programFolder;
   layout.skinBase = programFolder;

@@ -3,7 +3,6 @@
 // (with its LED font) and the message store, which reads LED.ini as it is built. None of them
 // holds a Qt object, so none outlives or precedes the QApplication in a way that matters.
 #include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,8 +17,8 @@
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/ControlSocket.h"
-#include "platform/Paths.h"
 #include "platform/LazyVoiceOutput.h"
+#include "platform/Paths.h"
 #include "platform/ProgramLayout.h"
 #include "platform/QtUserPrompt.h"
 #include "platform/SingleInstance.h"
@@ -66,10 +65,11 @@ int main(int argc, char** argv) {
   }
   if (commandLine.headless) return RunHeadless(argc, argv, false);
   if (!DisplayNamed(argc, argv)) {
-    std::fputs("Vellumor: there is no display to show the window on (neither DISPLAY nor "
-               "WAYLAND_DISPLAY is set). Run `Vellumor --headless` to play the messages without "
-               "a window.\n",
-               stderr);
+    std::fputs(
+        "Vellumor: there is no display to show the window on (neither DISPLAY nor "
+        "WAYLAND_DISPLAY is set). Run `Vellumor --headless` to play the messages without "
+        "a window.\n",
+        stderr);
     return 1;
   }
 
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
   // Qt has taken its own options out of argv; whatever option is left is no one's.
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-') {
-      std::fprintf(stderr, "Vellumor: unknown option '%s' (`Vellumor --help` lists them).\n", argv[i]);
+      std::fprintf(stderr, "Vellumor: unknown option '%s' (`Vellumor --help` lists them).\n",
+                   argv[i]);
       return 2;
     }
   }
@@ -118,8 +119,8 @@ int main(int argc, char** argv) {
     std::string reply;
     ControlRequest(ControlSocketPath(), R"({"command":"show"})", reply, 2000);
   };
-  if (!CheckStartup(instance, layout, &prompt, [&store] { store.RecoverStaging(); },
-                    showRunningCopy)) {
+  if (!CheckStartup(
+          instance, layout, &prompt, [&store] { store.RecoverStaging(); }, showRunningCopy)) {
     prompt.WaitForOpenBoxes();  // the user reads why before the program ends
     prompt.Shutdown();
     return 1;
@@ -129,9 +130,18 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   {
-    ShellContext context{programFolder, QCoreApplication::applicationFilePath().toStdString(), device, preview,
-                         player, store, *voice, *autostart, &prompt, true,
-                         ConnectionMonitor::kProbeWait, &notifications};
+    ShellContext context{programFolder,
+                         QCoreApplication::applicationFilePath().toStdString(),
+                         device,
+                         preview,
+                         player,
+                         store,
+                         *voice,
+                         *autostart,
+                         &prompt,
+                         true,
+                         ConnectionMonitor::kProbeWait,
+                         &notifications};
     context.fontFile = layout.fontFile;
     context.unicodeFontFile = layout.unicodeFontFile;
     MainWindow window(std::move(context));

@@ -11,8 +11,9 @@ CommandLayer::CommandLayer(ControlTarget& target) : target_(target) {}
 CommandLayer::~CommandLayer() = default;
 
 std::string CommandLayer::TooLongReply() {
-  return ReplyText(nullptr, Outcome::Fail(ErrorCode::TooLong,
-                                          "the request is longer than 65536 bytes; it was ignored"));
+  return ReplyText(
+      nullptr,
+      Outcome::Fail(ErrorCode::TooLong, "the request is longer than 65536 bytes; it was ignored"));
 }
 
 void CommandLayer::Submit(std::string request, ReplyHandler reply) {
@@ -29,8 +30,9 @@ void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, const std
   Request& request = parsed.request;
   if (request.command == "watch") {
     if (!session) {
-      reply(ReplyText(request.requestId,
-                      Outcome::Fail(ErrorCode::Refused, "watch needs a connection that takes events")));
+      reply(ReplyText(
+          request.requestId,
+          Outcome::Fail(ErrorCode::Refused, "watch needs a connection that takes events")));
       return;
     }
     {
@@ -45,7 +47,8 @@ void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, const std
         s.frames = request.frames;
       }
     }
-    reply(ReplyText(request.requestId, Outcome::Ok({{"watching", true}, {"frames", request.frames}})));
+    reply(ReplyText(request.requestId,
+                    Outcome::Ok({{"watching", true}, {"frames", request.frames}})));
     return;
   }
   Dispatch(request, std::move(reply));

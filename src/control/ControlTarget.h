@@ -2,27 +2,36 @@
 //
 // The command layer (CommandLayer) parses and checks every request; what reaches a target is
 // always well formed: rows 1..8, picture lists of 1..12 paths, the texts of stored messages
-// already in the LED font's code page (a notification's text stays UTF-8). The target carries the request out with the program's own operations (the message
-// store's, the player's, the notification queue's) and answers through `done` exactly once, on
-// any thread, possibly before the call returns. A target never waits for the GUI in these calls:
-// it hands the work to the thread that owns it and answers from there.
+// already in the LED font's code page (a notification's text stays UTF-8). The target carries the
+// request out with the program's own operations (the message store's, the player's, the
+// notification queue's) and answers through `done` exactly once, on any thread, possibly before the
+// call returns. A target never waits for the GUI in these calls: it hands the work to the thread
+// that owns it and answers from there.
 //
 // Events (the program's changes that watchers see) go to the EventSink the target was given.
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "playback/Notification.h"
 
 namespace vellumor::control {
 
 // The error codes of replies, by their names on the wire.
-enum class ErrorCode { BadRequest, BadJson, TooLong, UnknownCommand, Refused, NotFound, Busy, Internal };
+enum class ErrorCode {
+  BadRequest,
+  BadJson,
+  TooLong,
+  UnknownCommand,
+  Refused,
+  NotFound,
+  Busy,
+  Internal
+};
 const char* ErrorCodeName(ErrorCode code);
 
 // One command's result: ok with the fields the reply carries beside "ok" and "request_id", or
@@ -50,15 +59,15 @@ using Done = std::function<void(Outcome)>;
 
 // How long a notification stays and how it queues.
 struct NotifyOptions {
-  int direction = 2;    // RollDirection: UP 0, DOWN 1, LEFT 2, RIGHT 3, STABLE 4
-  int speed = 7;        // speed step 1..8 of the store's table
+  int direction = 2;  // RollDirection: UP 0, DOWN 1, LEFT 2, RIGHT 3, STABLE 4
+  int speed = 7;      // speed step 1..8 of the store's table
   bool flash = false;
-  int repeat = 1;       // 1..100 passes, when durationMs is 0
-  int durationMs = 0;   // 100..3,600,000 when given
-  std::string sound;    // WAV path as given (UTF-8); empty for none
-  int priority = 0;     // 0..9
+  int repeat = 1;      // 1..100 passes, when durationMs is 0
+  int durationMs = 0;  // 100..3,600,000 when given
+  std::string sound;   // WAV path as given (UTF-8); empty for none
+  int priority = 0;    // 0..9
   QueuePolicy policy = QueuePolicy::Stack;
-  std::string key;      // required by the Key policy (it implies it), at most 64 bytes
+  std::string key;  // required by the Key policy (it implies it), at most 64 bytes
 };
 
 // `text` (UTF-8, 1..255 characters) or `pictures` (1..12 paths as given, UTF-8).
@@ -78,12 +87,10 @@ struct MessageChanges {
   std::optional<std::string> text;   // TEXT: the text shown; BITMAP: the message's name
   std::optional<std::string> voice;  // TEXT only
   std::optional<std::vector<PictureChange>> pictures;  // BITMAP only: slots 1..n, the rest cleared
-  std::optional<int> direction;      // RollDirection
-  std::optional<int> speed;          // 1..8
+  std::optional<int> direction;                        // RollDirection
+  std::optional<int> speed;                            // 1..8
   std::optional<bool> flash;
-  bool Empty() const {
-    return !text && !voice && !pictures && !direction && !speed && !flash;
-  }
+  bool Empty() const { return !text && !voice && !pictures && !direction && !speed && !flash; }
 };
 
 class EventSink {

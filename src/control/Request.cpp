@@ -14,33 +14,49 @@ using nlohmann::json;
 
 const char* ErrorCodeName(ErrorCode code) {
   switch (code) {
-    case ErrorCode::BadRequest: return "bad_request";
-    case ErrorCode::BadJson: return "bad_json";
-    case ErrorCode::TooLong: return "too_long";
-    case ErrorCode::UnknownCommand: return "unknown_command";
-    case ErrorCode::Refused: return "refused";
-    case ErrorCode::NotFound: return "not_found";
-    case ErrorCode::Busy: return "busy";
-    case ErrorCode::Internal: return "internal";
+    case ErrorCode::BadRequest:
+      return "bad_request";
+    case ErrorCode::BadJson:
+      return "bad_json";
+    case ErrorCode::TooLong:
+      return "too_long";
+    case ErrorCode::UnknownCommand:
+      return "unknown_command";
+    case ErrorCode::Refused:
+      return "refused";
+    case ErrorCode::NotFound:
+      return "not_found";
+    case ErrorCode::Busy:
+      return "busy";
+    case ErrorCode::Internal:
+      return "internal";
   }
   return "internal";
 }
 
 const char* DirectionName(int direction) {
   switch (direction) {
-    case UP: return "up";
-    case DOWN: return "down";
-    case LEFT: return "left";
-    case RIGHT: return "right";
-    default: return "stable";
+    case UP:
+      return "up";
+    case DOWN:
+      return "down";
+    case LEFT:
+      return "left";
+    case RIGHT:
+      return "right";
+    default:
+      return "stable";
   }
 }
 
 const char* BrightnessName(int level) {
   switch (level) {
-    case 0: return "low";
-    case 1: return "middle";
-    default: return "high";
+    case 0:
+      return "low";
+    case 1:
+      return "middle";
+    default:
+      return "high";
   }
 }
 
@@ -77,9 +93,10 @@ class Arguments {
     if (!value->is_number_integer() && !value->is_number_unsigned()) {
       throw Bad("\"" + std::string(name) + "\" must be a whole number");
     }
-    const long long n = value->is_number_unsigned()
-                            ? static_cast<long long>(std::min<uint64_t>(value->get<uint64_t>(), 1u << 30))
-                            : value->get<long long>();
+    const long long n =
+        value->is_number_unsigned()
+            ? static_cast<long long>(std::min<uint64_t>(value->get<uint64_t>(), 1u << 30))
+            : value->get<long long>();
     if (n < low || n > high) {
       throw Bad("\"" + std::string(name) + "\" must be from " + std::to_string(low) + " to " +
                 std::to_string(high));
@@ -117,7 +134,8 @@ class Arguments {
 
   const json* Array(const char* name) {
     const json* value = Get(name);
-    if (value != nullptr && !value->is_array()) throw Bad("\"" + std::string(name) + "\" must be a list");
+    if (value != nullptr && !value->is_array())
+      throw Bad("\"" + std::string(name) + "\" must be a list");
     return value;
   }
 
@@ -139,16 +157,19 @@ class Arguments {
 // Control characters would break the settings file's lines and mean nothing on the board.
 void CheckNoControls(const std::string& text, const char* name) {
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) throw Bad("\"" + std::string(name) + "\" must not hold control characters");
+    if (c < 0x20 || c == 0x7F)
+      throw Bad("\"" + std::string(name) + "\" must not hold control characters");
   }
 }
 
-std::string BoardText(const std::string& utf8, const char* name, size_t maxCharacters, bool allowEmpty) {
+std::string BoardText(const std::string& utf8, const char* name, size_t maxCharacters,
+                      bool allowEmpty) {
   CheckNoControls(utf8, name);
   std::string text = Cp1252FromUtf8(utf8);
   if (text.empty() && !allowEmpty) throw Bad("\"" + std::string(name) + "\" must not be empty");
   if (text.size() > maxCharacters) {
-    throw Bad("\"" + std::string(name) + "\" is longer than " + std::to_string(maxCharacters) + " characters");
+    throw Bad("\"" + std::string(name) + "\" is longer than " + std::to_string(maxCharacters) +
+              " characters");
   }
   return text;
 }
@@ -173,7 +194,8 @@ void ReadNotifyOptions(Arguments& args, NotifyOptions& options) {
     if (hasRepeat) throw Bad("give either \"repeat\" or \"duration\", not both");
     if (!duration->is_number()) throw Bad("\"duration\" must be a number of seconds");
     const double seconds = duration->get<double>();
-    if (!(seconds >= 0.1 && seconds <= 3600)) throw Bad("\"duration\" must be from 0.1 to 3600 seconds");
+    if (!(seconds >= 0.1 && seconds <= 3600))
+      throw Bad("\"duration\" must be from 0.1 to 3600 seconds");
     options.durationMs = static_cast<int>(std::lround(seconds * 1000));
   }
   if (const auto sound = args.String("sound")) options.sound = *sound;
@@ -185,11 +207,14 @@ void ReadNotifyOptions(Arguments& args, NotifyOptions& options) {
   CheckNoControls(options.key, "key");
   if (options.key.size() > kMaxKeyBytes) throw Bad("\"key\" is longer than 64 bytes");
   if (policy) {
-    options.policy = *policy == 0 ? QueuePolicy::Stack : *policy == 1 ? QueuePolicy::Replace : QueuePolicy::Key;
+    options.policy = *policy == 0   ? QueuePolicy::Stack
+                     : *policy == 1 ? QueuePolicy::Replace
+                                    : QueuePolicy::Key;
   } else if (!options.key.empty()) {
     options.policy = QueuePolicy::Key;
   }
-  if (options.policy == QueuePolicy::Key && options.key.empty()) throw Bad("the key policy needs a \"key\"");
+  if (options.policy == QueuePolicy::Key && options.key.empty())
+    throw Bad("the key policy needs a \"key\"");
 }
 
 std::vector<std::string> PictureFiles(Arguments& args) {
@@ -200,7 +225,8 @@ std::vector<std::string> PictureFiles(Arguments& args) {
   }
   std::vector<std::string> paths;
   for (const json& file : *files) {
-    if (!file.is_string() || file.get<std::string>().empty()) throw Bad("each of \"files\" must be a path");
+    if (!file.is_string() || file.get<std::string>().empty())
+      throw Bad("each of \"files\" must be a path");
     CheckNoControls(file.get<std::string>(), "files");
     if (file.get<std::string>().size() > 4096) throw Bad("a path in \"files\" is too long");
     paths.push_back(file.get<std::string>());
@@ -209,10 +235,12 @@ std::vector<std::string> PictureFiles(Arguments& args) {
 }
 
 void ReadChanges(Arguments& args, MessageChanges& changes) {
-  if (const auto text = args.String("text")) changes.text = BoardText(*text, "text", kMaxContentLength, true);
+  if (const auto text = args.String("text"))
+    changes.text = BoardText(*text, "text", kMaxContentLength, true);
   if (const auto voice = args.String("voice")) changes.voice = StoredPath(*voice, "voice");
   if (const json* pictures = args.Array("pictures")) {
-    if (pictures->size() > static_cast<size_t>(kMaxPictures)) throw Bad("\"pictures\" holds at most 12 pictures");
+    if (pictures->size() > static_cast<size_t>(kMaxPictures))
+      throw Bad("\"pictures\" holds at most 12 pictures");
     std::vector<PictureChange> list;
     for (const json& item : *pictures) {
       PictureChange change;
@@ -223,7 +251,8 @@ void ReadChanges(Arguments& args, MessageChanges& changes) {
           if (field.key() != "file" && field.key() != "voice") {
             throw Bad("unknown field \"" + field.key() + "\" in \"pictures\"");
           }
-          if (!field.value().is_string()) throw Bad("\"" + field.key() + "\" in \"pictures\" must be a text");
+          if (!field.value().is_string())
+            throw Bad("\"" + field.key() + "\" in \"pictures\" must be a text");
         }
         change.file = StoredPath(item.value("file", ""), "pictures");
         change.voice = StoredPath(item.value("voice", ""), "pictures");

@@ -3,15 +3,14 @@
 // ParseRequest reads one JSON object (at most kMaxRequestBytes), checks the command's name, the
 // names and types of its arguments and their ranges, and converts the texts of stored messages
 // to the LED font's code page (Windows-1252; a character it cannot hold becomes "?"); a
-// notification's text stays UTF-8 (it is drawn with the Unicode font as well). Whatever the input, it returns a
-// Request or an error with a code and a message naming the argument at fault; it never throws.
-// docs/control.md lists every command and argument.
+// notification's text stays UTF-8 (it is drawn with the Unicode font as well). Whatever the input,
+// it returns a Request or an error with a code and a message naming the argument at fault; it never
+// throws. docs/control.md lists every command and argument.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "control/ControlTarget.h"
 
@@ -27,20 +26,20 @@ struct Request {  // NOLINT(bugprone-exception-escape): the json member's destru
   nlohmann::json requestId;  // echoed in the reply; null when the request has none
   std::string command;
 
-  NotifyRequest notify;         // notify, picture
-  bool all = false;             // dismiss
-  std::string key;              // dismiss
-  int row = 0;                  // message, message_set, remove, swap
-  int other = 0;                // swap
-  int type = 0;                 // add: TEXT or BITMAP
-  MessageChanges changes;       // message_set, add
-  int level = 0;                // brightness
-  bool frames = false;          // watch
+  NotifyRequest notify;    // notify, picture
+  bool all = false;        // dismiss
+  std::string key;         // dismiss
+  int row = 0;             // message, message_set, remove, swap
+  int other = 0;           // swap
+  int type = 0;            // add: TEXT or BITMAP
+  MessageChanges changes;  // message_set, add
+  int level = 0;           // brightness
+  bool frames = false;     // watch
 };
 
 struct ParseResult {  // NOLINT(bugprone-exception-escape): it holds a Request, see above
   bool ok = false;
-  Request request;           // the request id is kept even when the rest failed
+  Request request;  // the request id is kept even when the rest failed
   ErrorCode code = ErrorCode::BadRequest;
   std::string message;
 };
@@ -51,7 +50,7 @@ ParseResult ParseRequest(std::string_view line);
 std::string ReplyText(const nlohmann::json& requestId, const Outcome& outcome);
 
 // The names on the wire.
-const char* DirectionName(int direction);      // "up" ... "stable"
-const char* BrightnessName(int level);         // "low", "middle", "high"
+const char* DirectionName(int direction);  // "up" ... "stable"
+const char* BrightnessName(int level);     // "low", "middle", "high"
 
 }  // namespace vellumor::control

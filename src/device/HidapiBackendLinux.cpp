@@ -19,13 +19,13 @@ namespace vellumor {
 
 namespace hidapi_system {
 
-bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength,
-                           uint16_t& outputLength) {
+bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength, uint16_t& outputLength) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid()) return false;
   bool ok = false;
   int size = 0;
-  if (::ioctl(fd.Get(), HIDIOCGRDESCSIZE, &size) == 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
+  if (::ioctl(fd.Get(), HIDIOCGRDESCSIZE, &size) == 0 && size > 0 &&
+      size <= HID_MAX_DESCRIPTOR_SIZE) {
     hidraw_report_descriptor descriptor{};
     descriptor.size = static_cast<__u32>(size);
     if (::ioctl(fd.Get(), HIDIOCGRDESC, &descriptor) == 0) {
@@ -51,7 +51,8 @@ bool NodeDenied(const std::string& path, uint16_t& vendorId, uint16_t& productId
   unsigned bus = 0;
   unsigned vendor = 0;
   unsigned product = 0;
-  if (id == nullptr || std::sscanf(id, "HID_ID=%x:%x:%x", &bus, &vendor, &product) != 3) return false;
+  if (id == nullptr || std::sscanf(id, "HID_ID=%x:%x:%x", &bus, &vendor, &product) != 3)
+    return false;
   vendorId = static_cast<uint16_t>(vendor);
   productId = static_cast<uint16_t>(product);
   return true;

@@ -17,7 +17,7 @@ constexpr uint8_t kTagReportCount = 9;
 constexpr uint8_t kTagPush = 10;
 constexpr uint8_t kTagPop = 11;
 constexpr uint8_t kLongItemPrefix = 0xFE;
-constexpr size_t kMaxPushDepth = 64;  // deeper nesting is no real descriptor
+constexpr size_t kMaxPushDepth = 64;                // deeper nesting is no real descriptor
 constexpr uint64_t kMaxReportBits = 8ull * 0xFFFE;  // plus the ID byte still fits 16 bits
 
 struct Globals {
@@ -65,9 +65,15 @@ bool ParseReportLengths(const uint8_t* descriptor, size_t size, uint16_t& inputL
 
     if (type == kGlobal) {
       switch (tag) {
-        case kTagReportSize: globals.reportSize = data; break;
-        case kTagReportCount: globals.reportCount = data; break;
-        case kTagReportId: globals.reportId = data; break;
+        case kTagReportSize:
+          globals.reportSize = data;
+          break;
+        case kTagReportCount:
+          globals.reportCount = data;
+          break;
+        case kTagReportId:
+          globals.reportId = data;
+          break;
         case kTagPush:
           if (stack.size() >= kMaxPushDepth) return false;
           stack.push_back(globals);
@@ -77,7 +83,8 @@ bool ParseReportLengths(const uint8_t* descriptor, size_t size, uint16_t& inputL
           globals = stack.back();
           stack.pop_back();
           break;
-        default: break;
+        default:
+          break;
       }
     } else if (type == kMain && (tag == kTagInput || tag == kTagOutput)) {
       auto& bitsById = tag == kTagInput ? inputBits : outputBits;

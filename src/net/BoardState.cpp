@@ -172,8 +172,8 @@ std::vector<StateUpdate> BoardState::Snapshot() const {
 }
 
 std::vector<std::string> BoardState::AllSuffixes() {
-  std::vector<std::string> all = {"connected", "playing", "showing", "brightness", "status",
-                                  "frame"};
+  std::vector<std::string> all = {"connected",  "playing", "showing",
+                                  "brightness", "status",  "frame"};
   for (int row = kFirstMessageRow; row < kFirstMessageRow + kMessageSlots; ++row) {
     all.push_back("message/" + std::to_string(row));
   }

@@ -25,7 +25,7 @@ constexpr int kMessageSlots = 8;
 constexpr int kFirstMessageRow = 1;
 
 struct StateUpdate {
-  std::string suffix;   // the topic below <prefix>/state/
+  std::string suffix;  // the topic below <prefix>/state/
   std::string payload;
 };
 

@@ -21,8 +21,8 @@ struct DiscoveryDevice {
   std::string discoveryPrefix = "homeassistant";
   std::string topicPrefix;  // the bridge's topic prefix
   std::string deviceId;
-  std::string name;         // the device's name
-  std::string version;      // the program's version
+  std::string name;     // the device's name
+  std::string version;  // the program's version
 };
 
 struct DiscoveryMessage {

@@ -21,12 +21,13 @@ constexpr const char* kFileName = "vellumor.conf";
 
 std::vector<std::string> MqttModuleCandidates(const std::string& executableFolder) {
   if (executableFolder.empty()) return {};
-  const std::string folder = executableFolder.back() == '/' ? executableFolder : executableFolder + '/';
+  const std::string folder =
+      executableFolder.back() == '/' ? executableFolder : executableFolder + '/';
   return {folder + kMqttModuleName, folder + "../lib/vellumor/" + kMqttModuleName};
 }
 
-LazyMqttService::LazyMqttService(CommandPort& port, MqttModuleLog log, std::vector<std::string> candidates,
-                                 std::string folder)
+LazyMqttService::LazyMqttService(CommandPort& port, MqttModuleLog log,
+                                 std::vector<std::string> candidates, std::string folder)
     : port_(port),
       log_(std::move(log)),
       candidates_(std::move(candidates)),
@@ -62,8 +63,9 @@ void LazyMqttService::LoadAndStart() {
       continue;
     }
     auto abi = reinterpret_cast<int (*)()>(::dlsym(module, kMqttModuleAbiSymbol));
-    auto create = reinterpret_cast<MqttModuleService* (*)(CommandPort*, const MqttModuleLog*, const char*)>(
-        ::dlsym(module, kMqttModuleCreateSymbol));
+    auto create =
+        reinterpret_cast<MqttModuleService* (*)(CommandPort*, const MqttModuleLog*, const char*)>(
+            ::dlsym(module, kMqttModuleCreateSymbol));
     if (abi == nullptr || create == nullptr || abi() != kMqttModuleAbi) {
       if (!errors.empty()) errors += "; ";
       errors += path + ": not this program's MQTT module";
@@ -77,8 +79,8 @@ void LazyMqttService::LoadAndStart() {
     service_->Start();
     return;
   }
-  Log("MQTT is off: the MQTT module cannot be loaded (" + (errors.empty() ? std::string("no program folder") : errors) +
-      ").");
+  Log("MQTT is off: the MQTT module cannot be loaded (" +
+      (errors.empty() ? std::string("no program folder") : errors) + ").");
 }
 
 void LazyMqttService::Start() {
@@ -93,12 +95,15 @@ void LazyMqttService::Start() {
   }
   // The watch is set before the file is read, so that a configuration written in between is seen.
   std::string watchError;
-  const bool watching = watch_.Start(folder_, kFileName, [this] {
-    if (!BrokerConfigured()) return true;
-    // The module's service reads the file again and watches it from here on.
-    LoadAndStart();
-    return false;
-  }, &watchError);
+  const bool watching = watch_.Start(
+      folder_, kFileName,
+      [this] {
+        if (!BrokerConfigured()) return true;
+        // The module's service reads the file again and watches it from here on.
+        LoadAndStart();
+        return false;
+      },
+      &watchError);
   if (BrokerConfigured()) {
     watch_.Stop();
     LoadAndStart();

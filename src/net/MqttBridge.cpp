@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -20,8 +21,6 @@
 #include "net/HomeAssistant.h"
 #include "net/MqttPayload.h"
 #include "platform/Mutex.h"
-
-#include <nlohmann/json.hpp>
 
 namespace vellumor {
 
@@ -65,7 +64,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   std::set<int> unacknowledged GUARDED_BY(waitMutex);
   // Acknowledgements that came before their mid was noted.
   std::set<int> acknowledgedEarly GUARDED_BY(waitMutex);
-  std::string refusal;   // network thread only: the broker's reason for refusing this attempt
+  std::string refusal;  // network thread only: the broker's reason for refusing this attempt
 
   // The state thread's inbox. queueMutex guards queue, frameText, frameWaiting, stateStop.
   enum class WorkKind { Connected, Event, Status, Messages };
@@ -373,8 +372,8 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     const int subscribeOptions = MQTT_SUB_OPT_SEND_RETAIN_NEVER;
     mosquitto_subscribe_v5(mosq, nullptr, CommandFilter(prefix()).c_str(), 1, subscribeOptions,
                            nullptr);
-    mosquitto_subscribe_v5(mosq, nullptr, BareCommandTopic(prefix()).c_str(), 1,
-                           subscribeOptions, nullptr);
+    mosquitto_subscribe_v5(mosq, nullptr, BareCommandTopic(prefix()).c_str(), 1, subscribeOptions,
+                           nullptr);
     Push({WorkKind::Connected, ""});
   }
 
@@ -414,7 +413,8 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
           if (rc != MOSQ_ERR_SUCCESS) break;
           if (stopping) {
             // Stop queued its last messages and a DISCONNECT; let them go out, but not forever.
-            if (stopDeadline == Clock::time_point{}) stopDeadline = Clock::now() + milliseconds(1000);
+            if (stopDeadline == Clock::time_point{})
+              stopDeadline = Clock::now() + milliseconds(1000);
             if (Clock::now() > stopDeadline) break;
           }
         }
@@ -446,9 +446,9 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
       const std::string kind = reason.substr(0, reason.find(" ("));
       if (kind != lastLogged) {
         Log("MQTT: " + reason + "; trying again " +
-            (delay >= milliseconds(10000) ? "in " + std::to_string(delay.count() / 1000) +
-                                                " s, then less often"
-                                          : std::string("shortly")) +
+            (delay >= milliseconds(10000)
+                 ? "in " + std::to_string(delay.count() / 1000) + " s, then less often"
+                 : std::string("shortly")) +
             ".");
         lastLogged = kind;
       }
@@ -487,19 +487,19 @@ bool MqttBridge::Start(std::string* error) {
     return fail("the topic prefix cannot carry a last will");
   }
   if (!config.username.empty() &&
-      mosquitto_username_pw_set(c.mosq, config.username.c_str(),
-                                config.passwordFile.empty() ? nullptr : c.options.password.c_str()) !=
-          MOSQ_ERR_SUCCESS) {
+      mosquitto_username_pw_set(
+          c.mosq, config.username.c_str(),
+          config.passwordFile.empty() ? nullptr : c.options.password.c_str()) != MOSQ_ERR_SUCCESS) {
     return fail("the user name is not accepted by the MQTT library");
   }
   if (config.tls) {
-    const int rc = mosquitto_tls_set(
-        c.mosq, config.caFile.empty() ? nullptr : config.caFile.c_str(), nullptr,
-        config.certFile.empty() ? nullptr : config.certFile.c_str(),
-        config.keyFile.empty() ? nullptr : config.keyFile.c_str(), NoKeyPassword);
+    const int rc =
+        mosquitto_tls_set(c.mosq, config.caFile.empty() ? nullptr : config.caFile.c_str(), nullptr,
+                          config.certFile.empty() ? nullptr : config.certFile.c_str(),
+                          config.keyFile.empty() ? nullptr : config.keyFile.c_str(), NoKeyPassword);
     if (rc != MOSQ_ERR_SUCCESS) {
-      return fail(std::string("TLS: cannot use the certificate files (") +
-                  mosquitto_strerror(rc) + ")");
+      return fail(std::string("TLS: cannot use the certificate files (") + mosquitto_strerror(rc) +
+                  ")");
     }
     if (config.caFile.empty()) mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
   }
@@ -511,11 +511,11 @@ bool MqttBridge::Start(std::string* error) {
       c.mosq, [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
         static_cast<Core*>(self)->OnPublished(mid);
       });
-  mosquitto_message_v5_callback_set(
-      c.mosq, [](mosquitto*, void* self, const mosquitto_message* message,
-                 const mosquitto_property* properties) {
-        static_cast<Core*>(self)->OnMessage(message, properties);
-      });
+  mosquitto_message_v5_callback_set(c.mosq,
+                                    [](mosquitto*, void* self, const mosquitto_message* message,
+                                       const mosquitto_property* properties) {
+                                      static_cast<Core*>(self)->OnMessage(message, properties);
+                                    });
   {
     MutexLock lock(c.clientMutex);
     c.open = true;
@@ -567,9 +567,7 @@ void MqttBridge::Stop(StopMode mode) {
     MutexLock lock(c.clientMutex);
     mosquitto_disconnect(c.mosq);
   }
-  {
-    MutexLock lock(c.waitMutex);
-  }
+  { MutexLock lock(c.waitMutex); }
   c.waitCv.notify_all();
   if (c.netThread.joinable()) c.netThread.join();
   MutexLock lock(c.clientMutex);

@@ -33,21 +33,21 @@ class MqttBridge {
 
   struct Options {
     MqttConfig config;
-    std::string password;      // from password_file; never logged
+    std::string password;  // from password_file; never logged
     std::string version = "1.0";
-    LogFunction log;           // one line per call, any thread; default: standard error
+    LogFunction log;            // one line per call, any thread; default: standard error
     int frameIntervalMs = 200;  // at most one frame publication per interval
     int retryMinMs = 250;       // backoff after a lost connection or an absent broker
     int retryMaxMs = 3000;
-    int refusedMinMs = 10000;   // backoff after the broker refused the client
+    int refusedMinMs = 10000;  // backoff after the broker refused the client
     int refusedMaxMs = 300000;
   };
 
   struct Counters {
     bool connected = false;
-    int attempts = 0;   // connection attempts started
-    int connects = 0;   // connections the broker accepted
-    int refusals = 0;   // connections the broker refused
+    int attempts = 0;  // connection attempts started
+    int connects = 0;  // connections the broker accepted
+    int refusals = 0;  // connections the broker refused
   };
 
   MqttBridge(CommandPort& port, Options options);

@@ -209,7 +209,8 @@ std::string LoadOrCreateDeviceId(const std::string& folder, std::string* error) 
     return "";
   }
   const std::string line = id + "\n";
-  const bool written = write(fd.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const bool written =
+      write(fd.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
   fd.Reset();
   if (!written || link(temporary.c_str(), path.c_str()) != 0) {
     const int saved = errno;

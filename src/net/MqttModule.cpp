@@ -28,8 +28,9 @@ extern "C" __attribute__((visibility("default"))) int VellumorMqttModuleAbi() {
   return vellumor::kMqttModuleAbi;
 }
 
-extern "C" __attribute__((visibility("default"))) vellumor::MqttModuleService* VellumorCreateMqttService(
-    vellumor::CommandPort* port, const vellumor::MqttModuleLog* log, const char* folder) {
+extern "C" __attribute__((visibility("default"))) vellumor::MqttModuleService*
+VellumorCreateMqttService(vellumor::CommandPort* port, const vellumor::MqttModuleLog* log,
+                          const char* folder) {
   if (port == nullptr || folder == nullptr || *folder == '\0') return nullptr;
   return new ModuleService(*port, log ? *log : vellumor::MqttModuleLog(), folder);
 }

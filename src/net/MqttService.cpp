@@ -36,10 +36,13 @@ void MqttService::Start() {
   if (folder_.empty() || watch_.Running()) return;
   Apply();
   std::string error;
-  if (!watch_.Start(folder_, kFileName, [this] {
-        Apply();
-        return true;
-      }, &error)) {
+  if (!watch_.Start(
+          folder_, kFileName,
+          [this] {
+            Apply();
+            return true;
+          },
+          &error)) {
     Log(std::string("MQTT: changes to ") + MqttConfigFile(folder_) +
         " apply at the next start (cannot watch the folder: " + error + ").");
   }

@@ -12,7 +12,7 @@ namespace vellumor {
 namespace {
 
 bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) return true;
@@ -36,7 +36,9 @@ class XdgAutostart final : public Autostart {
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=LED Message Board\n"
-        "Exec=" + DesktopExecArgument(executablePath) + " minimize\n"
+        "Exec=" +
+        DesktopExecArgument(executablePath) +
+        " minimize\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
 
@@ -85,11 +87,20 @@ std::string DesktopExecArgument(const std::string& argument) {
   std::string raw;
   for (char c : arg) {
     switch (c) {
-      case '\\': raw += "\\\\"; break;
-      case '\n': raw += "\\n"; break;
-      case '\t': raw += "\\t"; break;
-      case '\r': raw += "\\r"; break;
-      default: raw += c;
+      case '\\':
+        raw += "\\\\";
+        break;
+      case '\n':
+        raw += "\\n";
+        break;
+      case '\t':
+        raw += "\\t";
+        break;
+      case '\r':
+        raw += "\\r";
+        break;
+      default:
+        raw += c;
     }
   }
   return raw;

@@ -38,7 +38,9 @@ bool StopSignal::Wait() {
 
 Clock::TimePoint SteadyClock::Now() { return std::chrono::steady_clock::now(); }
 
-bool SteadyClock::WaitUntil(TimePoint deadline, StopSignal& stop) { return stop.WaitUntil(deadline); }
+bool SteadyClock::WaitUntil(TimePoint deadline, StopSignal& stop) {
+  return stop.WaitUntil(deadline);
+}
 
 void SteadyClock::Sleep(Duration duration) { std::this_thread::sleep_for(duration); }
 

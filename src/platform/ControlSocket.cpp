@@ -51,7 +51,8 @@ long long NowMs() {
 }  // namespace
 
 std::string ControlSocketPath() {
-  if (const char* path = std::getenv("VELLUMOR_CONTROL_SOCKET"); path != nullptr && path[0] != '\0') {
+  if (const char* path = std::getenv("VELLUMOR_CONTROL_SOCKET");
+      path != nullptr && path[0] != '\0') {
     return path;
   }
   // As the single-instance lock decides: the runtime folder only when it exists.

@@ -75,7 +75,7 @@ class ControlServer {
     std::string input;
     bool skipping = false;  // inside a line that was too long, up to its end
     std::string output;
-    size_t sent = 0;        // bytes of `output` already written
+    size_t sent = 0;  // bytes of `output` already written
     bool closing = false;
   };
 

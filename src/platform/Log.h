@@ -22,7 +22,7 @@ const char* LogLevelName(LogLevel level);
 struct LogEntry {
   LogLevel level = LogLevel::Info;
   std::string text = {};  // UTF-8
-  int row = 0;       // 1..8, 0 for none
+  int row = 0;            // 1..8, 0 for none
   std::string file = {};  // UTF-8, empty for none
 };
 

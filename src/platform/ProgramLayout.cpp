@@ -20,12 +20,12 @@ namespace vellumor {
 namespace {
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -102,8 +102,8 @@ std::string UserProgramFolder(const LayoutInputs& in) {
 
 ProgramLayout DecideProgramLayout(const LayoutInputs& in) {
   ProgramLayout layout;
-  const bool installed = !in.sharedFolder.empty() &&
-                         !(in.executableFolderHasIni && in.executableFolderWritable);
+  const bool installed =
+      !in.sharedFolder.empty() && !(in.executableFolderHasIni && in.executableFolderWritable);
   const std::string user = installed ? UserProgramFolder(in) : std::string();
   if (!installed || user.empty()) {
     layout.programFolder = in.executableFolder;

@@ -20,11 +20,11 @@
 namespace vellumor {
 
 struct ProgramLayout {
-  std::string programFolder;  // LED.ini, Resource/ and TempResource/ (native, no trailing "/")
-  std::string skinBase;       // the folder whose UI/ holds the skin
-  std::string fontFile;       // VellumorFont.txt
+  std::string programFolder;    // LED.ini, Resource/ and TempResource/ (native, no trailing "/")
+  std::string skinBase;         // the folder whose UI/ holds the skin
+  std::string fontFile;         // VellumorFont.txt
   std::string unicodeFontFile;  // VellumorUnicodeFont.txt, from the same rule as the LED font
-  std::string sharedFolder;   // share/vellumor/ of an installed program; empty when portable
+  std::string sharedFolder;     // share/vellumor/ of an installed program; empty when portable
   bool portable = true;
 };
 

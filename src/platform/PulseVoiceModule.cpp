@@ -7,6 +7,7 @@ extern "C" __attribute__((visibility("default"))) int VellumorVoiceModuleAbi() {
   return vellumor::kVoiceModuleAbi;
 }
 
-extern "C" __attribute__((visibility("default"))) vellumor::VoiceOutput* VellumorCreateVoiceOutput() {
+extern "C" __attribute__((visibility("default"))) vellumor::VoiceOutput*
+VellumorCreateVoiceOutput() {
   return new vellumor::PulseVoiceOutput();
 }

@@ -21,12 +21,13 @@ struct PulseVoiceOutput::Shared {
   Mutex lock;
   std::condition_variable_any finished;
   std::thread thread GUARDED_BY(lock);
-  bool running GUARDED_BY(lock) = false;     // the worker runs and will look at the request again
-  int liveWorkers GUARDED_BY(lock) = 0;      // workers started that have not yet given everything back
-  bool quit GUARDED_BY(lock) = false;        // the destructor asks the worker to end
-  uint64_t serial GUARDED_BY(lock) = 0;      // number of the latest request
+  bool running GUARDED_BY(lock) = false;  // the worker runs and will look at the request again
+  int liveWorkers GUARDED_BY(lock) = 0;   // workers started that have not yet given everything back
+  bool quit GUARDED_BY(lock) = false;     // the destructor asks the worker to end
+  uint64_t serial GUARDED_BY(lock) = 0;   // number of the latest request
   std::string requestPath GUARDED_BY(lock);  // the latest request: a file, or empty for silence
-  pa_mainloop* mainloop GUARDED_BY(lock) = nullptr;  // the worker's loop, to wake it; null when none runs
+  pa_mainloop* mainloop GUARDED_BY(lock) =
+      nullptr;  // the worker's loop, to wake it; null when none runs
 };
 
 namespace {
@@ -68,7 +69,8 @@ void OnWritable(pa_stream* stream, size_t bytes, void* userdata) {
   const size_t frames = bytes / frameBytes;
   if (frames == 0) return;
   cue->buffer.resize(frames * static_cast<size_t>(cue->info.channels));
-  const sf_count_t got = sf_readf_float(cue->file, cue->buffer.data(), static_cast<sf_count_t>(frames));
+  const sf_count_t got =
+      sf_readf_float(cue->file, cue->buffer.data(), static_cast<sf_count_t>(frames));
   if (got > 0) {
     pa_stream_write(stream, cue->buffer.data(), static_cast<size_t>(got) * frameBytes, nullptr, 0,
                     PA_SEEK_RELATIVE);
@@ -102,13 +104,14 @@ Cue* StartCue(pa_context* context, const std::string& path) {
   spec.rate = static_cast<uint32_t>(cue->info.samplerate);
   spec.channels = static_cast<uint8_t>(cue->info.channels);
   const bool usable = cue->file != nullptr && cue->info.channels > 0 &&
-                      cue->info.channels <= static_cast<int>(PA_CHANNELS_MAX) && cue->info.samplerate > 0 &&
-                      pa_sample_spec_valid(&spec);
+                      cue->info.channels <= static_cast<int>(PA_CHANNELS_MAX) &&
+                      cue->info.samplerate > 0 && pa_sample_spec_valid(&spec);
   if (usable) cue->stream = pa_stream_new(context, "Voice cue", &spec, nullptr);
   if (cue->stream != nullptr) {
     pa_stream_set_state_callback(cue->stream, OnStreamState, nullptr);
     pa_stream_set_write_callback(cue->stream, OnWritable, cue);
-    if (pa_stream_connect_playback(cue->stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(cue->stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr,
+                                   nullptr) < 0) {
       pa_stream_unref(cue->stream);
       cue->stream = nullptr;
     }
@@ -159,7 +162,8 @@ class VoiceWorker {
   uint64_t handled_ = 0;  // the serial of the request the current cue answers
 };
 
-VoiceWorker::VoiceWorker(std::shared_ptr<PulseVoiceOutput::Shared> shared) : shared_(std::move(shared)) {}
+VoiceWorker::VoiceWorker(std::shared_ptr<PulseVoiceOutput::Shared> shared)
+    : shared_(std::move(shared)) {}
 
 VoiceWorker::Request VoiceWorker::TakeRequest() {
   MutexLock guard(shared_->lock);

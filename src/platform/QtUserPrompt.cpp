@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +82,7 @@ void QtUserPrompt::Shutdown() {
   for (QMessageBox* box : notices) delete box;
   // Posted requests die with their receiver; they have been answered above.
   if (receiver != nullptr) {
-    if (QCoreApplication::instance() != nullptr &&
-        QThread::currentThread() != receiver->thread()) {
+    if (QCoreApplication::instance() != nullptr && QThread::currentThread() != receiver->thread()) {
       receiver->deleteLater();
     } else {
       delete receiver;
@@ -201,17 +199,27 @@ QMessageBox* QtUserPrompt::MakeBox(const PromptRequest& request, bool onGuiThrea
 
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (request.icon) {
-    case PromptIcon::None: icon = QMessageBox::NoIcon; break;
-    case PromptIcon::Information: icon = QMessageBox::Information; break;
-    case PromptIcon::Warning: icon = QMessageBox::Warning; break;
-    case PromptIcon::Stop: icon = QMessageBox::Critical; break;
-    case PromptIcon::Question: icon = QMessageBox::Question; break;
+    case PromptIcon::None:
+      icon = QMessageBox::NoIcon;
+      break;
+    case PromptIcon::Information:
+      icon = QMessageBox::Information;
+      break;
+    case PromptIcon::Warning:
+      icon = QMessageBox::Warning;
+      break;
+    case PromptIcon::Stop:
+      icon = QMessageBox::Critical;
+      break;
+    case PromptIcon::Question:
+      icon = QMessageBox::Question;
+      break;
   }
   const bool yesNo = request.buttons == PromptButtons::YesNo;
-  auto* box = new QMessageBox(
-      icon, QString::fromStdString(Utf8FromCp1252(request.caption)),
-      QString::fromStdString(Utf8FromCp1252(request.text)),
-      yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
+  auto* box =
+      new QMessageBox(icon, QString::fromStdString(Utf8FromCp1252(request.caption)),
+                      QString::fromStdString(Utf8FromCp1252(request.text)),
+                      yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box->setTextFormat(Qt::PlainText);
   if (yesNo) {
     box->setDefaultButton(QMessageBox::Yes);  // as the first button of a Windows box

@@ -13,12 +13,11 @@
 // captions are Windows-1252.
 #pragma once
 
+#include <QMetaObject>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <QMetaObject>
 
 #include "platform/Mutex.h"
 #include "platform/UserPrompt.h"

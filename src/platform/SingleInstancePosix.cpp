@@ -13,7 +13,7 @@ namespace vellumor {
 namespace {
 
 bool IsFolder(const char* path) {
-  struct stat st{};
+  struct stat st {};
   return path != nullptr && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -35,7 +35,7 @@ bool SingleInstance::Acquire() {
     mkdir(folder.c_str(), 0700);
   }
   // A folder of our own only: another user's /tmp/vellumor-<uid> must not decide for us.
-  struct stat st{};
+  struct stat st {};
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
   if (st.st_uid != getuid()) return true;
 

@@ -4,8 +4,8 @@
 // button the user pressed. A question with a choice blocks its caller until then (but an
 // implementation never blocks the GUI thread on behalf of another thread); a box with only an
 // OK button may be shown without waiting, returning Ok at once, so that no thread (the apply
-// run, the player start) ever stops for a person. When the GUI is shutting down, a pending prompt is
-// answered with its default button: Ok, or No for a Yes/No question.
+// run, the player start) ever stops for a person. When the GUI is shutting down, a pending prompt
+// is answered with its default button: Ok, or No for a Yes/No question.
 #pragma once
 
 #include <cstdint>

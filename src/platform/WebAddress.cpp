@@ -23,8 +23,8 @@ QUrl WithMailFieldsOnly(QUrl url) {
   QUrlQuery kept;
   for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
     const QString key = QUrl::fromPercentEncoding(item.first.toLatin1()).toLower();
-    if (key == QLatin1String("subject") || key == QLatin1String("body") || key == QLatin1String("cc") ||
-        key == QLatin1String("bcc")) {
+    if (key == QLatin1String("subject") || key == QLatin1String("body") ||
+        key == QLatin1String("cc") || key == QLatin1String("bcc")) {
       kept.addQueryItem(item.first, item.second);
     }
   }

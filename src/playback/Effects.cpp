@@ -60,7 +60,8 @@ bool ScrollVertical(EffectContext& context, CompiledMessage& message, const Mess
 }  // namespace
 
 // The schedule begins when the pacer is made.
-StepPacer::StepPacer(Clock& clock, StopSignal& stop) : clock_(clock), stop_(stop), next_(clock.Now()) {}
+StepPacer::StepPacer(Clock& clock, StopSignal& stop)
+    : clock_(clock), stop_(stop), next_(clock.Now()) {}
 
 void StepPacer::Restart() { next_ = clock_.Now(); }
 
@@ -93,8 +94,9 @@ void FillVertical(CompiledMessage& message, int screen, int offset, int remainin
     const bool present = x < remaining && HasColumn(message, column);
     for (int r = 0; r < kDisplayRows; ++r) {
       const int source = r + offset;
-      target[r] = present && source >= 0 && source < kDisplayRows ? MessageColumn(message, column)[source]
-                                                                 : 0;
+      target[r] = present && source >= 0 && source < kDisplayRows
+                      ? MessageColumn(message, column)[source]
+                      : 0;
     }
   }
   if (type == TEXT) BlankTextTail(message);
@@ -188,8 +190,8 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
       message.frame.fill(0);
       for (int x = 0; x < shown; ++x) {
         if (!HasColumn(message, first + x)) break;
-        std::memcpy(FrameColumn(message, kFirstDisplayColumn + x), MessageColumn(message, first + x),
-                    kFrameRows);
+        std::memcpy(FrameColumn(message, kFirstDisplayColumn + x),
+                    MessageColumn(message, first + x), kFrameRows);
       }
       if (message.type == TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;

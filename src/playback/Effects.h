@@ -103,7 +103,7 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
 // entry 0, none found leaves it at -1; a search for index 0 (or below) finds nothing.
 void ForwardPictureSearch(EffectContext& context, const MessageRecord& record, int row, int index,
                           int& position);
-void BackwardPictureSearch(EffectContext& context, const MessageRecord& record, int row,
-                           int index, int& position);
+void BackwardPictureSearch(EffectContext& context, const MessageRecord& record, int row, int index,
+                           int& position);
 
 }  // namespace vellumor

@@ -34,8 +34,10 @@ LedReport Encode(const LedFrame& frame, uint8_t brightnessCode, int pair) {
     const int row = firstRow + i / 3;
     const int group = i % 3;
     unsigned accumulator = 0;
-    for (int k = 0; k < 8; ++k) accumulator = (accumulator << 1) + PixelAt(frame, 8 * group + k, row);
-    report[static_cast<size_t>(kFirstDataByte) + static_cast<size_t>(i)] = static_cast<uint8_t>(~accumulator);
+    for (int k = 0; k < 8; ++k)
+      accumulator = (accumulator << 1) + PixelAt(frame, 8 * group + k, row);
+    report[static_cast<size_t>(kFirstDataByte) + static_cast<size_t>(i)] =
+        static_cast<uint8_t>(~accumulator);
   }
   return report;
 }

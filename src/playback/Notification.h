@@ -38,8 +38,8 @@ namespace vellumor {
 enum class QueuePolicy { Stack, Replace, Key };
 
 struct Notification {
-  uint64_t id = 0;         // set by Push, from 1 up
-  std::string key;         // Key policy: required; otherwise may be empty
+  uint64_t id = 0;  // set by Push, from 1 up
+  std::string key;  // Key policy: required; otherwise may be empty
   QueuePolicy policy = QueuePolicy::Stack;
   int priority = 0;        // 0..9
   int repeat = 1;          // passes of the effect, when durationMs is 0
@@ -53,9 +53,9 @@ struct Notification {
 
 // What happened to a notification. Added: queued (or replaced one with its key where it
 // waited: `replaced` then names that one, which was Dropped just before). Dropped: taken out
-// unshown by a Replace or a Key notification or a dismiss. Started: it shows now. Ended: it finished, was dismissed or
-// replaced while showing (`reason`: "done", "dismissed", "replaced"). Requeued: a stop of the
-// player cut it short; it waits again at the head of the queue.
+// unshown by a Replace or a Key notification or a dismiss. Started: it shows now. Ended: it
+// finished, was dismissed or replaced while showing (`reason`: "done", "dismissed", "replaced").
+// Requeued: a stop of the player cut it short; it waits again at the head of the queue.
 struct QueueChange {
   enum Kind { Added, Dropped, Started, Ended, Requeued };
   Kind kind;
@@ -105,8 +105,8 @@ class NotificationQueue {
   void PlayerGone() EXCLUDES(lock_);
 
  private:
-  void Emit(QueueChange::Kind kind, const Notification& n, const char* reason, uint64_t replaced = 0)
-      REQUIRES(lock_);
+  void Emit(QueueChange::Kind kind, const Notification& n, const char* reason,
+            uint64_t replaced = 0) REQUIRES(lock_);
   void Enqueue(std::shared_ptr<Notification> n) REQUIRES(lock_);  // by priority, after its equals
 
   mutable Mutex lock_;

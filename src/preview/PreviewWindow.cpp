@@ -49,7 +49,8 @@ void PreviewWindow::paintEvent(QPaintEvent*) {
   for (const PreviewCircle& c : circles) {
     painter.setBrush(c.lit ? QColor(255, 0, 0) : QColor(255, 255, 255));
     // The ellipse, outline included, fills exactly the circle's rectangle.
-    painter.drawEllipse(QRectF(c.left + 0.5, c.top + 0.5, c.right - c.left - 1, c.bottom - c.top - 1));
+    painter.drawEllipse(
+        QRectF(c.left + 0.5, c.top + 0.5, c.right - c.left - 1, c.bottom - c.top - 1));
   }
 }
 

@@ -48,11 +48,13 @@ struct BmpHeader {
 
 // Each field is read on its own; the first one missing ends the reading.
 bool ReadHeaderFields(std::FILE* file, BmpHeader& h) {
-  return ReadField(file, h.fileSize) && ReadField(file, h.reserved1) && ReadField(file, h.reserved2) &&
-         ReadField(file, h.dataOffset) && ReadField(file, h.infoSize) && ReadField(file, h.width) &&
-         ReadField(file, h.height) && ReadField(file, h.planes) && ReadField(file, h.bitsPerPixel) &&
-         ReadField(file, h.compression) && ReadField(file, h.imageSize) && ReadField(file, h.xResolution) &&
-         ReadField(file, h.yResolution) && ReadField(file, h.coloursUsed) && ReadField(file, h.coloursImportant);
+  return ReadField(file, h.fileSize) && ReadField(file, h.reserved1) &&
+         ReadField(file, h.reserved2) && ReadField(file, h.dataOffset) &&
+         ReadField(file, h.infoSize) && ReadField(file, h.width) && ReadField(file, h.height) &&
+         ReadField(file, h.planes) && ReadField(file, h.bitsPerPixel) &&
+         ReadField(file, h.compression) && ReadField(file, h.imageSize) &&
+         ReadField(file, h.xResolution) && ReadField(file, h.yResolution) &&
+         ReadField(file, h.coloursUsed) && ReadField(file, h.coloursImportant);
 }
 
 constexpr uint32_t kFileHeaderSize = 14;

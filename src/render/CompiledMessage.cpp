@@ -65,8 +65,8 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 }
 
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
-                        std::string_view utf8, const LedFont& font, const int32_t rollSpeeds[kRollSpeedSteps],
-                        size_t maxCharacters) {
+                        std::string_view utf8, const LedFont& font,
+                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters) {
   compiled = CompiledMessage{};
   const int32_t leadIn = LeadInColumns(record.rollDirection);
   const std::vector<uint8_t> text = CompileUtf8Text(utf8, font, maxCharacters);
@@ -88,7 +88,8 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
                     leadIn + static_cast<int32_t>(LedFont::kGlyphColumns * length));
     for (size_t k = 0; k < length; ++k) {
       const uint8_t* glyph = font.Glyph(static_cast<unsigned char>(record.content[k]));
-      std::memcpy(compiled.columns.data() + (static_cast<size_t>(leadIn) + LedFont::kGlyphColumns * k) * kFrameRows,
+      std::memcpy(compiled.columns.data() +
+                      (static_cast<size_t>(leadIn) + LedFont::kGlyphColumns * k) * kFrameRows,
                   glyph, LedFont::kGlyphBytes);
     }
   } else if (record.type == BITMAP) {
@@ -100,7 +101,8 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
       const PictureEntry& entry = record.pictures[slot];
       const int32_t s = entry.pictureIndex;
       if (s < 1 || s > record.pictureCount) continue;
-      const size_t firstColumn = static_cast<size_t>(leadIn) + static_cast<size_t>(kScreenColumns) * (s - 1);
+      const size_t firstColumn =
+          static_cast<size_t>(leadIn) + static_cast<size_t>(kScreenColumns) * (s - 1);
       const size_t pathLength = strnlen(entry.pictureFile, kPathSize);
       source.pictureSlot = slot + 1;
       ImportPicture(std::string(entry.pictureFile, pathLength),

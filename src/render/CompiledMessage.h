@@ -26,15 +26,15 @@ constexpr int kScreenColumns = 21;  // one board screen
 constexpr int kLeadInColumns = 21;
 
 struct CompiledMessage {
-  int32_t type = 0;               // TEXT or BITMAP; 0: nothing to play
-  std::vector<uint8_t> columns;   // columnCount columns of 8 bytes, row 0 at the bottom
+  int32_t type = 0;              // TEXT or BITMAP; 0: nothing to play
+  std::vector<uint8_t> columns;  // columnCount columns of 8 bytes, row 0 at the bottom
   int32_t columnCount = 0;
-  int32_t rowCount = 0;           // 8 once compiled
+  int32_t rowCount = 0;                      // 8 once compiled
   std::array<uint8_t, kFrameBytes> frame{};  // the message's own frame, rewritten every step
   int32_t rollDirection = 0;
-  int32_t stepDelay = 0;          // milliseconds per effect step
-  int32_t brightnessCode = 0;     // its low byte goes into every report
-  int32_t ray = 0;                // non-zero: every step flashes
+  int32_t stepDelay = 0;       // milliseconds per effect step
+  int32_t brightnessCode = 0;  // its low byte goes into every report
+  int32_t ray = 0;             // non-zero: every step flashes
 };
 
 // What picture import needs besides the path: the folder relative media paths start from, and
@@ -73,8 +73,8 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 // A TEXT message whose text is `utf8` instead of the record's content: the record gives the
 // direction, speed, brightness and flash as CompileMessage takes them.
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
-                        std::string_view utf8, const LedFont& font, const int32_t rollSpeeds[kRollSpeedSteps],
-                        size_t maxCharacters = 1024);
+                        std::string_view utf8, const LedFont& font,
+                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters = 1024);
 
 // The code points of UTF-8 text; each malformed sequence (a stray continuation byte, a sequence
 // cut short, an overlong form, a surrogate, a value beyond U+10FFFF) gives one U+FFFD.

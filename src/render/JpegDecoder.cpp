@@ -119,9 +119,11 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
     cinfo.out_color_space = JCS_CMYK;
   jpeg_start_decompress(&cinfo);
 
-  const JDIMENSION keptRows =
-      keep.rows <= 0 ? 0 : (cinfo.output_height < static_cast<JDIMENSION>(keep.rows) ? cinfo.output_height
-                                                                                       : static_cast<JDIMENSION>(keep.rows));
+  const JDIMENSION keptRows = keep.rows <= 0
+                                  ? 0
+                                  : (cinfo.output_height < static_cast<JDIMENSION>(keep.rows)
+                                         ? cinfo.output_height
+                                         : static_cast<JDIMENSION>(keep.rows));
   JDIMENSION keptColumns = cinfo.output_width;
   if (keep.columns <= 0) {
     keptColumns = 0;
@@ -145,15 +147,17 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   std::memset(buffer, 0xFF, static_cast<size_t>(bytes));
 
   const int components = cinfo.out_color_components;
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              cinfo.output_width * static_cast<JDIMENSION>(components), 1);
+  JSAMPARRAY row =
+      (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                 cinfo.output_width * static_cast<JDIMENSION>(components), 1);
   while (cinfo.output_scanline < keptRows) {
     if (jpeg_read_scanlines(&cinfo, row, 1) != 1) break;
     unsigned char* out = buffer + 3ULL * keptColumns * (cinfo.output_scanline - 1);
     if (components == 3) {
       std::memcpy(out, row[0], 3ULL * keptColumns);
     } else if (components == 1) {
-      for (JDIMENSION x = 0; x < keptColumns; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[0][x];
+      for (JDIMENSION x = 0; x < keptColumns; ++x)
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[0][x];
     } else if (components == 4 && cinfo.out_color_space == JCS_CMYK) {
       CmykToRgb(row[0], keptColumns, cinfo.saw_Adobe_marker != 0, out);
     }

@@ -7,9 +7,12 @@
 // them.
 #pragma once
 
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+// jpeglib.h needs FILE and size_t declared first.
+// clang-format off
+#include <cstdio>
 
 #include <jpeglib.h>
+// clang-format on
 
 #include "render/PictureImport.h"
 

@@ -195,7 +195,8 @@ void LedFont::SetGlyph(unsigned char character, const unsigned int values[5]) {
   uint8_t* glyph = glyphs_[character];
   for (int c = 0; c < 5; ++c) {
     const unsigned int column = values[c] & 0xFFu;
-    for (int r = 0; r < 7; ++r) glyph[c * kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
+    for (int r = 0; r < 7; ++r)
+      glyph[c * kGlyphRows + r] = static_cast<uint8_t>((column >> (r + 1)) & 1u);
   }
   for (int r = 0; r < 7; ++r) glyph[5 * kGlyphRows + r] = 0;
 }

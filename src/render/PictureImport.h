@@ -37,10 +37,10 @@ constexpr PictureRegion kLedRegion{kScreenColumns, 8};
 // bottom, packed (width * 3 bytes a row), 3 bytes a pixel red, green, blue. Transparency has
 // been laid over white already, so a transparent pixel is unlit like a white one.
 struct PixelImage {
-  PixelBuffer pixels;        // null when nothing was read
-  int32_t width = 0;         // pixels per row held in `pixels`
-  int32_t height = 0;        // rows held in `pixels`
-  int32_t pictureWidth = 0;  // the whole picture's size as its file gives it (BMP: a negative
+  PixelBuffer pixels;         // null when nothing was read
+  int32_t width = 0;          // pixels per row held in `pixels`
+  int32_t height = 0;         // rows held in `pixels`
+  int32_t pictureWidth = 0;   // the whole picture's size as its file gives it (BMP: a negative
   int32_t pictureHeight = 0;  // height marks a top-down file)
 
   const uint8_t* Row(int32_t y) const {
@@ -114,6 +114,8 @@ bool ReadPictureFile(const std::string& nativePath, PixelImage& image, const Imp
 extern const char* const kPictureExtensions[6];
 
 // True when the pixel lights its LED: one of its colour bytes has its top bit clear.
-inline bool IsDarkPixel(const uint8_t* pixel) { return ((pixel[0] & pixel[1] & pixel[2]) & 0x80) == 0; }
+inline bool IsDarkPixel(const uint8_t* pixel) {
+  return ((pixel[0] & pixel[1] & pixel[2]) & 0x80) == 0;
+}
 
 }  // namespace vellumor

@@ -25,7 +25,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // over `path` and flushes the folder. The new file keeps the permission bits of the file it
 // replaces (0644 for a new one). On failure `path` is untouched, the temporary is removed and
 // `why` (when given) receives the system's reason, such as "No space left on device".
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* why = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         std::string* why = nullptr);
 
 // Copies a regular file to `to`, replacing a file there, and flushes the copy to disk. The copy
 // gets the source's permission bits, never wider than 0644, and the holes of a sparse source
@@ -67,6 +68,7 @@ bool IsFolder(const std::string& path);
 
 // The entries of a folder, sorted by name, without "." and "..". `files` gets the regular files
 // (and anything else that is not a folder), `others` the folders. False when it cannot be read.
-bool ListFolder(const std::string& path, std::vector<std::string>& files, std::vector<std::string>& folders);
+bool ListFolder(const std::string& path, std::vector<std::string>& files,
+                std::vector<std::string>& folders);
 
 }  // namespace vellumor

@@ -47,7 +47,8 @@ bool CopyRange(int in, int out, off_t begin, off_t end) {
   char buffer[65536];
   off_t offset = begin;
   while (offset < end) {
-    const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, static_cast<off_t>(sizeof buffer)));
+    const size_t want =
+        static_cast<size_t>(std::min<off_t>(end - offset, static_cast<off_t>(sizeof buffer)));
     const ssize_t n = ::pread(in, buffer, want, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -56,7 +57,8 @@ bool CopyRange(int in, int out, off_t begin, off_t end) {
     if (n == 0) break;  // the source shrank meanwhile
     size_t done = 0;
     while (done < static_cast<size_t>(n)) {
-      const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n) - done, offset + static_cast<off_t>(done));
+      const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n) - done,
+                                 offset + static_cast<off_t>(done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -124,7 +126,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     return false;
   };
   ::unlink(temporary.c_str());  // one left by a run that ended while writing it
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  UniqueFd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.Valid()) {
     const int error = errno;
     if (why != nullptr) *why = std::strerror(error);
@@ -220,7 +223,8 @@ bool RemoveTreeAt(int parent, const std::string& name, const std::string& shown,
   }
   ::closedir(dir);
   if (!ok) return false;
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(shown, errno);
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    return fail(shown, errno);
   return true;
 }
 
@@ -258,7 +262,8 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool ListFolder(const std::string& path, std::vector<std::string>& files, std::vector<std::string>& folders) {
+bool ListFolder(const std::string& path, std::vector<std::string>& files,
+                std::vector<std::string>& folders) {
   files.clear();
   folders.clear();
   DIR* dir = ::opendir(path.c_str());

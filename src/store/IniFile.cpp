@@ -58,7 +58,8 @@ std::string Cp1252FromUtf16(std::string_view bytes, bool bigEndian) {
 
 void IniFile::Classify(Line& line, bool first) {
   std::string_view text = line.text;
-  if (first && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  if (first && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
   text = Trim(text);
   line.kind = Kind::Other;
   line.name.clear();
@@ -99,14 +100,16 @@ void IniFile::Parse(std::string_view bytes) {
     if (form_ == SourceForm::Plain) form_ = SourceForm::CrLineEnds;
   }
   const size_t firstBreak = bytes.find('\n');
-  if (firstBreak != std::string_view::npos && (firstBreak == 0 || bytes[firstBreak - 1] != '\r')) newLine_ = "\n";
+  if (firstBreak != std::string_view::npos && (firstBreak == 0 || bytes[firstBreak - 1] != '\r'))
+    newLine_ = "\n";
 
   size_t pos = 0;
   while (pos < bytes.size()) {
     if (lineBreak == '\r') {
       const size_t cr = bytes.find('\r', pos);
       Line line;
-      line.text = std::string(bytes.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos));
+      line.text = std::string(
+          bytes.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos));
       line.ending = cr == std::string_view::npos ? "" : "\r";
       pos = cr == std::string_view::npos ? bytes.size() : cr + 1;
       Classify(line, lines_.empty());

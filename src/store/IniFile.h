@@ -70,8 +70,8 @@ class IniFile {
     std::string text;    // the line without its ending
     std::string ending;  // "\n", "\r\n" or "" (the last line without a line break)
     Kind kind = Kind::Other;
-    std::string name;    // Section: the lowered section name; Key: the lowered key name
-    std::string value;   // Key: the trimmed value
+    std::string name;   // Section: the lowered section name; Key: the lowered key name
+    std::string value;  // Key: the trimmed value
   };
 
   static void Classify(Line& line, bool first);

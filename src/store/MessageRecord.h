@@ -33,23 +33,23 @@ constexpr int kMaxPictures = 12;    // picture slots 1..12 of a BITMAP message
 constexpr int kRollSpeedSteps = 8;  // roll speed steps 1..8, the store's speed table
 constexpr int kContentSize = 257;   // content field: at most 255 characters are ever stored
 constexpr int kMaxContentLength = 255;
-constexpr int kPathSize = 260;      // path fields: at most 259 characters
+constexpr int kPathSize = 260;  // path fields: at most 259 characters
 constexpr int kMaxPathLength = 259;
 
 struct PictureEntry {
   char pictureFile[kPathSize];  // BMP or JPEG path; empty for none
   char voiceFile[kPathSize];    // WAV played when this picture comes up; empty for none
-  int32_t pictureIndex;         // 1-based place among the usable pictures, set by each save; 0: skipped
+  int32_t pictureIndex;  // 1-based place among the usable pictures, set by each save; 0: skipped
 };
 
 // One message slot. A record is zero-filled whenever it is created or vacated, so the part that
 // does not belong to its type reads as empty strings and zeros.
 struct MessageRecord {
-  int32_t type;           // MessageType, fixed at creation
-  int32_t brightness;     // brightness level while editing; the brightness code after a Send
-  int32_t rollSpeed;      // milliseconds per roll step, one of the store's rollSpeeds
-  int32_t rollDirection;  // RollDirection
-  int32_t ray;            // flash: 1 on, 0 off
+  int32_t type;                // MessageType, fixed at creation
+  int32_t brightness;          // brightness level while editing; the brightness code after a Send
+  int32_t rollSpeed;           // milliseconds per roll step, one of the store's rollSpeeds
+  int32_t rollDirection;       // RollDirection
+  int32_t ray;                 // flash: 1 on, 0 off
   char content[kContentSize];  // TEXT: the text shown; BITMAP: the message's name
 
   // TEXT only

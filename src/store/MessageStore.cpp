@@ -40,7 +40,8 @@ int MessageStore::AddMessage(int type) {
   {
     MutexLock lock(storeLock_);
     record.brightness = brightnessLevel;
-    if (type == BITMAP) std::snprintf(record.content, sizeof record.content, "Bitmap%d", bitmapCount + 1);
+    if (type == BITMAP)
+      std::snprintf(record.content, sizeof record.content, "Bitmap%d", bitmapCount + 1);
   }
   return AppendMessage(record);
 }
@@ -150,10 +151,14 @@ std::string MessageStore::ReadText(int row, RecordText field, int slot) const {
   MutexLock lock(storeLock_);
   const MessageRecord& r = records[row - 1];
   switch (field) {
-    case RecordText::Content: return r.content;
-    case RecordText::VoiceFile: return r.voiceFile;
-    case RecordText::PictureFile: return r.pictures[slot - 1].pictureFile;
-    case RecordText::PictureVoiceFile: return r.pictures[slot - 1].voiceFile;
+    case RecordText::Content:
+      return r.content;
+    case RecordText::VoiceFile:
+      return r.voiceFile;
+    case RecordText::PictureFile:
+      return r.pictures[slot - 1].pictureFile;
+    case RecordText::PictureVoiceFile:
+      return r.pictures[slot - 1].voiceFile;
   }
   return {};
 }
@@ -165,10 +170,18 @@ void MessageStore::WriteText(int row, RecordText field, int slot, std::string_vi
   MutexLock lock(storeLock_);
   MessageRecord& r = records[row - 1];
   switch (field) {
-    case RecordText::Content: CopyField(r.content, kMaxContentLength, text); break;
-    case RecordText::VoiceFile: CopyField(r.voiceFile, kMaxPathLength, text); break;
-    case RecordText::PictureFile: CopyField(r.pictures[slot - 1].pictureFile, kMaxPathLength, text); break;
-    case RecordText::PictureVoiceFile: CopyField(r.pictures[slot - 1].voiceFile, kMaxPathLength, text); break;
+    case RecordText::Content:
+      CopyField(r.content, kMaxContentLength, text);
+      break;
+    case RecordText::VoiceFile:
+      CopyField(r.voiceFile, kMaxPathLength, text);
+      break;
+    case RecordText::PictureFile:
+      CopyField(r.pictures[slot - 1].pictureFile, kMaxPathLength, text);
+      break;
+    case RecordText::PictureVoiceFile:
+      CopyField(r.pictures[slot - 1].voiceFile, kMaxPathLength, text);
+      break;
   }
 }
 

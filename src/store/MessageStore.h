@@ -76,12 +76,16 @@ class MessageStore {
   int AddMessage(int type) EXCLUDES(storeLock_);
   int RemoveMessage(int row) EXCLUDES(storeLock_);  // row, or -1 when count is 0 or row > count
 
-  int GetType(int row) const EXCLUDES(storeLock_);  // 1..8, no check against count: NONE for an empty slot
-  int GetRollDirection(int row) const EXCLUDES(storeLock_);  // RollDirection, or -1 for an invalid row
-  void SetRollDirection(int row, int choice) EXCLUDES(storeLock_);  // choice 1..5 = UP, DOWN, LEFT, RIGHT, STABLE
+  int GetType(int row) const
+      EXCLUDES(storeLock_);  // 1..8, no check against count: NONE for an empty slot
+  int GetRollDirection(int row) const
+      EXCLUDES(storeLock_);  // RollDirection, or -1 for an invalid row
+  void SetRollDirection(int row, int choice)
+      EXCLUDES(storeLock_);                        // choice 1..5 = UP, DOWN, LEFT, RIGHT, STABLE
   int GetRay(int row) const EXCLUDES(storeLock_);  // 0 or 1, or -1 for an invalid row
   void ToggleRay(int row) EXCLUDES(storeLock_);
-  int GetRollSpeedStep(int row) const EXCLUDES(storeLock_);  // 1..8, or -1 (invalid row or speed not in the table)
+  int GetRollSpeedStep(int row) const
+      EXCLUDES(storeLock_);  // 1..8, or -1 (invalid row or speed not in the table)
   void SetRollSpeedStep(int row, int step) EXCLUDES(storeLock_);
   int GetBrightnessLevel() const EXCLUDES(storeLock_);
   void CycleBrightness() EXCLUDES(storeLock_);  // low, middle, high, low ...
@@ -89,7 +93,8 @@ class MessageStore {
   int GetPreviousRow() const;
   void SelectRow(int row) EXCLUDES(storeLock_);  // 0..count; a row above count is refused
   void ClearPreviousRow();
-  int SwapWithSelected(int row) EXCLUDES(storeLock_);  // the former selected row, or 0 when nothing was done
+  int SwapWithSelected(int row)
+      EXCLUDES(storeLock_);  // the former selected row, or 0 when nothing was done
 
   // Send: prepares the records, then saves and starts the player on a thread of its own.
   void Apply() EXCLUDES(storeLock_, applyLock_);
@@ -140,8 +145,7 @@ class MessageStore {
   // field's limit (255 for Content, 259 for paths); an invalid row or slot reads as empty and
   // writes nothing. Rows 1..8, slots 1..12 (ignored for Content and VoiceFile).
   std::string ReadText(int row, RecordText field, int slot = 0) const EXCLUDES(storeLock_);
-  void WriteText(int row, RecordText field, int slot, std::string_view text)
-      EXCLUDES(storeLock_);
+  void WriteText(int row, RecordText field, int slot, std::string_view text) EXCLUDES(storeLock_);
 
   // The count, the records (row 1 first) and the roll speed table, copied out whole under the
   // store lock.
@@ -212,10 +216,11 @@ class MessageStore {
   void WriteRowKeys(SaveWork& work, const MessageRecord& record, int row);
   static void ClearTextKeys(class IniFile& ini, int row);
   static void ClearPictureKeys(class IniFile& ini, int row);
-  void MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item, int32_t& pictureCount)
-      EXCLUDES(storeLock_);
+  void MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item,
+                 int32_t& pictureCount) EXCLUDES(storeLock_);
   void ApplyWriteBacks(const SaveWork& work);
-  bool CommitResources(SaveWork& work, const std::string& stagingFolder, const std::string& resourceFolder);
+  bool CommitResources(SaveWork& work, const std::string& stagingFolder,
+                       const std::string& resourceFolder);
   bool RecoverStagingFolder(const std::string& staging, std::string& why);
 
   std::string programFolder_;

@@ -16,28 +16,34 @@ constexpr std::string_view kCommittedLine = "committed-by-settings\n";
 
 }  // namespace
 
-bool WriteStagingMarker(const std::string& stagingFolder, StagingState state, uint64_t fingerprint) {
+bool WriteStagingMarker(const std::string& stagingFolder, StagingState state,
+                        uint64_t fingerprint) {
   std::string line;
   switch (state) {
-    case StagingState::CommittedBySettings: line = kCommittedLine; break;
+    case StagingState::CommittedBySettings:
+      line = kCommittedLine;
+      break;
     case StagingState::Pending: {
       char hex[17];
       std::snprintf(hex, sizeof hex, "%016" PRIx64, fingerprint);
       line = std::string(kPendingPrefix) + hex + "\n";
       break;
     }
-    default: line = kStagingLine; break;
+    default:
+      line = kStagingLine;
+      break;
   }
   return WriteFileAtomically(JoinPath(stagingFolder, kStagingMarkerName), line);
 }
 
 StagingState ReadStagingMarker(const std::string& stagingFolder, uint64_t* fingerprint) {
   std::string bytes;
-  if (!ReadWholeFile(JoinPath(stagingFolder, kStagingMarkerName), bytes)) return StagingState::Missing;
+  if (!ReadWholeFile(JoinPath(stagingFolder, kStagingMarkerName), bytes))
+    return StagingState::Missing;
   if (bytes == kCommittedLine) return StagingState::CommittedBySettings;
   if (bytes == kStagingLine) return StagingState::Staging;
-  if (bytes.size() == kPendingPrefix.size() + 17 && bytes.compare(0, kPendingPrefix.size(), kPendingPrefix) == 0 &&
-      bytes.back() == '\n') {
+  if (bytes.size() == kPendingPrefix.size() + 17 &&
+      bytes.compare(0, kPendingPrefix.size(), kPendingPrefix) == 0 && bytes.back() == '\n') {
     uint64_t value = 0;
     for (size_t i = kPendingPrefix.size(); i + 1 < bytes.size(); ++i) {
       const char c = bytes[i];

@@ -23,7 +23,8 @@ constexpr const char* kStagingMarkerName = ".vellumor-staging";
 
 // Writes the marker into `stagingFolder`; `fingerprint` is used by Pending only. False when it
 // cannot be written.
-bool WriteStagingMarker(const std::string& stagingFolder, StagingState state, uint64_t fingerprint = 0);
+bool WriteStagingMarker(const std::string& stagingFolder, StagingState state,
+                        uint64_t fingerprint = 0);
 
 // The state the marker in `stagingFolder` records (Missing when there is none or it is damaged),
 // with the fingerprint of a Pending marker.

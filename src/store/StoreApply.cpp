@@ -22,9 +22,8 @@
 #include <system_error>
 #include <thread>
 
-#include "store/MessageStore.h"
-
 #include "playback/Player.h"
+#include "store/MessageStore.h"
 
 namespace vellumor {
 

@@ -1,8 +1,8 @@
 // MessageStore: Load and Save of LED.ini, the media staging and commit, and the recovery of a
 // staging folder left by an interrupted save.
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -40,11 +40,16 @@ std::string WithArgument(const char* format, std::string_view argument) {
 
 const char* DirectionName(int32_t direction) {
   switch (direction) {
-    case UP: return "UP";
-    case DOWN: return "DOWN";
-    case LEFT: return "LEFT";
-    case RIGHT: return "RIGHT";
-    default: return "STABLE";
+    case UP:
+      return "UP";
+    case DOWN:
+      return "DOWN";
+    case LEFT:
+      return "LEFT";
+    case RIGHT:
+      return "RIGHT";
+    default:
+      return "STABLE";
   }
 }
 
@@ -58,9 +63,12 @@ int32_t DirectionFromName(const std::string& name) {
 
 const char* TypeName(int32_t type) {
   switch (type) {
-    case TEXT: return "TEXT";
-    case BITMAP: return "BITMAP";
-    default: return "NONE";
+    case TEXT:
+      return "TEXT";
+    case BITMAP:
+      return "BITMAP";
+    default:
+      return "NONE";
   }
 }
 
@@ -82,9 +90,12 @@ struct MessageStore::MediaItem {
 
   std::string Key() const {
     switch (kind) {
-      case TextVoice: return RowKey("TextMessageVoiceFile", row);
-      case Picture: return SlotKey("_PictureFile", row, slot);
-      case PictureVoice: return SlotKey("_VoiceFile", row, slot);
+      case TextVoice:
+        return RowKey("TextMessageVoiceFile", row);
+      case Picture:
+        return SlotKey("_PictureFile", row, slot);
+      case PictureVoice:
+        return SlotKey("_VoiceFile", row, slot);
     }
     return {};
   }
@@ -95,26 +106,32 @@ struct MessageStore::MediaItem {
   // The path field of `record` that this item is about.
   char* Field(MessageRecord& record) const {
     switch (kind) {
-      case TextVoice: return record.voiceFile;
-      case Picture: return record.pictures[slot - 1].pictureFile;
-      case PictureVoice: return record.pictures[slot - 1].voiceFile;
+      case TextVoice:
+        return record.voiceFile;
+      case Picture:
+        return record.pictures[slot - 1].pictureFile;
+      case PictureVoice:
+        return record.pictures[slot - 1].voiceFile;
     }
     return record.voiceFile;
   }
-  const char* Field(const MessageRecord& record) const { return Field(const_cast<MessageRecord&>(record)); }
+  const char* Field(const MessageRecord& record) const {
+    return Field(const_cast<MessageRecord&>(record));
+  }
 };
 
 // What one save gathers on its way: the warnings, shown as one box at its end, and the values
 // to write back into the live records once LED.ini names them.
 struct MessageStore::SaveWork {
-  SaveWork(UserPrompt* prompt, ShownWarnings* shown, uint64_t fingerprint) : warnings(prompt, shown, fingerprint) {}
+  SaveWork(UserPrompt* prompt, ShownWarnings* shown, uint64_t fingerprint)
+      : warnings(prompt, shown, fingerprint) {}
 
   struct WriteBack {
     MediaItem item;
-    std::string stored;      // the path the save read from the record
+    std::string stored;       // the path the save read from the record
     bool newPathSet = false;  // newPath replaces it (a copy was staged)
     std::string newPath;
-    bool numbers = false;     // pictureCount and pictureIndex are written
+    bool numbers = false;  // pictureCount and pictureIndex are written
     int32_t pictureCount = 0;
     int32_t pictureIndex = 0;
   };
@@ -215,16 +232,20 @@ std::string MessageStore::LoadMessages(const IniFile& ini) {
     record.brightness = level;
     record.ray = flash;
     record.rollSpeed = speed;
-    record.rollDirection = DirectionFromName(ini.Get(kMessageSection, RowKey("MessageRollDirection", n)));
+    record.rollDirection =
+        DirectionFromName(ini.Get(kMessageSection, RowKey("MessageRollDirection", n)));
 
     const std::string type = ini.Get(kMessageSection, RowKey("MessageType", n));
     if (type == "TEXT") {
       record.type = TEXT;
-      CopyField(record.content, kMaxContentLength, ini.Get(kMessageSection, RowKey("TextMessageContent", n)));
-      CopyField(record.voiceFile, kMaxPathLength, ini.Get(kMessageSection, RowKey("TextMessageVoiceFile", n)));
+      CopyField(record.content, kMaxContentLength,
+                ini.Get(kMessageSection, RowKey("TextMessageContent", n)));
+      CopyField(record.voiceFile, kMaxPathLength,
+                ini.Get(kMessageSection, RowKey("TextMessageVoiceFile", n)));
     } else if (type == "BITMAP") {
       record.type = BITMAP;
-      CopyField(record.content, kMaxContentLength, ini.Get(kMessageSection, RowKey("BitmapMessageName", n)));
+      CopyField(record.content, kMaxContentLength,
+                ini.Get(kMessageSection, RowKey("BitmapMessageName", n)));
       for (int k = 1; k <= kMaxPictures; ++k) {
         PictureEntry& picture = record.pictures[k - 1];
         CopyField(picture.pictureFile, kMaxPathLength,
@@ -236,7 +257,8 @@ std::string MessageStore::LoadMessages(const IniFile& ini) {
       // The rows from here on are not loaded; the next save would overwrite them.
       for (int m = n; m <= messageTotal; ++m) {
         const std::string name = ini.Get(kMessageSection, RowKey("MessageType", m));
-        if (IsMessageTypeName(Capitals(name))) return RowKey("MessageType", m) + "=" + name + " is not read";
+        if (IsMessageTypeName(Capitals(name)))
+          return RowKey("MessageType", m) + "=" + name + " is not read";
       }
       return {};
     }
@@ -304,11 +326,13 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
     // A picture needs only its first rows and a sound that large is a mistake: say so before
     // the copy fills the disk (holes of a sparse file stay holes).
     if (RegularFileSize(source, size) && size > kLargestMediaCopy) {
-      work.Warn(WithArgument("%s is larger than 100 MB! Copying it to Resource takes time and disk space.", stored));
+      work.Warn(WithArgument(
+          "%s is larger than 100 MB! Copying it to Resource takes time and disk space.", stored));
     }
     const std::string staged = JoinPath(programFolder_, "TempResource/" + NativeFromStored(name));
     // A name that does not fit the record's path field cannot be stored: treated as a failed copy.
-    const bool copied = relative.size() <= static_cast<size_t>(kMaxPathLength) && CopyFileReplacing(source, staged);
+    const bool copied =
+        relative.size() <= static_cast<size_t>(kMaxPathLength) && CopyFileReplacing(source, staged);
     if (copied) {
       newPath = &relative;
     } else {
@@ -410,8 +434,8 @@ bool MessageStore::Save() {
   const std::string backupPath = settingsPath + ".bak";
   if (!unread.empty() && !CopyFileReplacing(settingsPath, backupPath)) {
     RemoveFolderTree(staging);
-    work.Warn("Can not keep " + StoredFromNative(settingsPath) + " as " + StoredFromNative(backupPath) +
-              "! Nothing was saved.");
+    work.Warn("Can not keep " + StoredFromNative(settingsPath) + " as " +
+              StoredFromNative(backupPath) + "! Nothing was saved.");
     return false;
   }
 
@@ -424,7 +448,8 @@ bool MessageStore::Save() {
     // Nothing may be committed: the old LED.ini still names the old files of Resource, and the
     // staged copies would replace files that other rows' keys name.
     RemoveFolderTree(staging);
-    work.Warn("Can not write " + StoredFromNative(settingsPath) + ": " + why + "! Nothing was saved.");
+    work.Warn("Can not write " + StoredFromNative(settingsPath) + ": " + why +
+              "! Nothing was saved.");
     return false;
   }
   WriteStagingMarker(staging, StagingState::CommittedBySettings);
@@ -433,8 +458,8 @@ bool MessageStore::Save() {
       MutexLock lock(storeLock_);
       unreadSettings_.clear();
     }
-    work.Warn(StoredFromNative(settingsPath) + " could not be read whole (" + unread + "); the old file is kept as " +
-              StoredFromNative(backupPath) + ".");
+    work.Warn(StoredFromNative(settingsPath) + " could not be read whole (" + unread +
+              "); the old file is kept as " + StoredFromNative(backupPath) + ".");
   }
   ApplyWriteBacks(work);
   return CommitResources(work, staging, resource);
@@ -493,7 +518,8 @@ bool MessageStore::RecoverStagingFolder(const std::string& staging, std::string&
   bool commit = state == StagingState::CommittedBySettings;
   if (state == StagingState::Pending) {
     std::string settings;
-    commit = ReadWholeFile(JoinPath(programFolder_, "LED.ini"), settings) && SettingsFingerprint(settings) == fingerprint;
+    commit = ReadWholeFile(JoinPath(programFolder_, "LED.ini"), settings) &&
+             SettingsFingerprint(settings) == fingerprint;
   }
 
   std::vector<std::string> files;
@@ -507,9 +533,8 @@ bool MessageStore::RecoverStagingFolder(const std::string& staging, std::string&
     if (IsStagingMarkerName(name)) continue;
     const std::string path = JoinPath(staging, name);
     // Only regular files were staged; anything else (a link) is not ours to commit.
-    const bool done = commit && IsRealFile(path)
-                          ? MoveFileReplacing(path, JoinPath(resource, name))
-                          : RemoveFile(path);
+    const bool done = commit && IsRealFile(path) ? MoveFileReplacing(path, JoinPath(resource, name))
+                                                 : RemoveFile(path);
     if (!done && !kept) why = StoredFromNative(path) + ": " + std::strerror(errno);
     kept = kept || !done;
   }

@@ -60,7 +60,8 @@ const char* const kDirectionImages[] = {
 const char* const kSpeedImages[] = {"Speed Step 1.bmp", "Speed Step 2.bmp", "Speed Step 3.bmp",
                                     "Speed Step 4.bmp", "Speed Step 5.bmp", "Speed Step 6.bmp",
                                     "Speed Step 7.bmp", "Speed Step 8.bmp"};
-const char* const kFlashImages[] = {"Main - box text flash off.bmp", "Main - box text flash on.bmp"};
+const char* const kFlashImages[] = {"Main - box text flash off.bmp",
+                                    "Main - box text flash on.bmp"};
 
 SkinControl Make(std::initializer_list<const char*> images, const skin::Box& box, int32_t id,
                  ControlKind kind, int32_t initialState, SkinHandler handler,
@@ -109,22 +110,21 @@ void BuildMainScreen(Tables& t) {
                            skin::kMinimizeButton, kMinimizeId, BUTTON, 1, MinimizeHandler);
   t.titleButtons[1] = Make({"Main - menu exit.bmp", "Main - menu exit on.bmp"}, skin::kExitButton,
                            kExitId, BUTTON, 1, ExitHandler);
-  t.addMenu[0] = Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"},
-                      skin::kAddMenu, kAddMenuId, IMAGE, 0, AddMenuHandler, t.rowStrips,
-                      2 * kRowCount);
+  t.addMenu[0] =
+      Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"},
+           skin::kAddMenu, kAddMenuId, IMAGE, 0, AddMenuHandler, t.rowStrips, 2 * kRowCount);
 }
 
 void BuildRows(Tables& t) {
   for (int k = 1; k <= kRowCount; ++k) {
     SkinControl* text = t.rowGroups[2 * k - 2];
     SkinControl* bitmap = t.rowGroups[2 * k - 1];
-    t.rowStrips[2 * k - 2] = Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"},
-                                  skin::TextStrip(k), StripId(k, TEXT), CUSTOM, 0, RowStripHandler,
-                                  text, kRowGroupSize);
-    t.rowStrips[2 * k - 1] =
-        Make({"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"},
-             skin::BitmapStrip(k), StripId(k, BITMAP), CUSTOM, 0, RowStripHandler, bitmap,
-             kRowGroupSize);
+    t.rowStrips[2 * k - 2] =
+        Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"}, skin::TextStrip(k),
+             StripId(k, TEXT), CUSTOM, 0, RowStripHandler, text, kRowGroupSize);
+    t.rowStrips[2 * k - 1] = Make(
+        {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}, skin::BitmapStrip(k),
+        StripId(k, BITMAP), CUSTOM, 0, RowStripHandler, bitmap, kRowGroupSize);
 
     text[0] = Make({}, skin::kTextField.At(k), RowControlId(k, TEXT, kTextField), EDIT_FIELD, 0,
                    RowFieldHandler);
@@ -138,17 +138,17 @@ void BuildRows(Tables& t) {
     text[4] = MakeFrom(kFlashImages, skin::kTextFlash.At(k), RowControlId(k, TEXT, kTextFlash),
                        FlashIndicatorHandler);
 
-    bitmap[0] = Make({}, skin::kNameField.At(k), RowControlId(k, BITMAP, kNameField), EDIT_FIELD,
-                     0, RowFieldHandler);
+    bitmap[0] = Make({}, skin::kNameField.At(k), RowControlId(k, BITMAP, kNameField), EDIT_FIELD, 0,
+                     RowFieldHandler);
     bitmap[1] = Make({"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"},
-                     skin::kPictureButton.At(k), RowControlId(k, BITMAP, kPictureButton), CUSTOM,
-                     0, PictureButtonHandler, t.pictureList, kPictureListSize);
+                     skin::kPictureButton.At(k), RowControlId(k, BITMAP, kPictureButton), CUSTOM, 0,
+                     PictureButtonHandler, t.pictureList, kPictureListSize);
     bitmap[2] = MakeFrom(kDirectionImages, skin::kBitmapDirection.At(k),
                          RowControlId(k, BITMAP, kBitmapDirection), DirectionIndicatorHandler,
                          t.directionPopup, 1);
-    bitmap[3] = MakeFrom(kSpeedImages, skin::kBitmapSpeed.At(k),
-                         RowControlId(k, BITMAP, kBitmapSpeed), SpeedIndicatorHandler,
-                         t.speedPopup, 1);
+    bitmap[3] =
+        MakeFrom(kSpeedImages, skin::kBitmapSpeed.At(k), RowControlId(k, BITMAP, kBitmapSpeed),
+                 SpeedIndicatorHandler, t.speedPopup, 1);
     bitmap[4] = MakeFrom(kFlashImages, skin::kBitmapFlash.At(k),
                          RowControlId(k, BITMAP, kBitmapFlash), FlashIndicatorHandler);
   }
@@ -171,14 +171,14 @@ void BuildPopups(Tables& t) {
   t.pictureList[0] = Make({"Popup - Full.bmp"}, skin::kPictureList, kPictureListBackgroundId,
                           CUSTOM, 0, PictureListBackgroundHandler);
   for (int j = 1; j <= kMaxPictures; ++j) {
-    t.pictureList[2 * j - 1] = Make({}, skin::kPictureField.At(j), PictureFieldId(j), EDIT_FIELD,
-                                    0, PictureListFieldHandler);
+    t.pictureList[2 * j - 1] = Make({}, skin::kPictureField.At(j), PictureFieldId(j), EDIT_FIELD, 0,
+                                    PictureListFieldHandler);
     t.pictureList[2 * j] = Make({}, skin::kPictureSoundField.At(j), PictureSoundFieldId(j),
                                 EDIT_FIELD, 0, PictureListFieldHandler);
   }
-  t.pictureList[25] = Make({"Popup - button set.bmp", "Popup - button set on.bmp"},
-                           skin::kPictureListClose, kPictureListCloseId, BUTTON, 0,
-                           PictureListCloseHandler);
+  t.pictureList[25] =
+      Make({"Popup - button set.bmp", "Popup - button set on.bmp"}, skin::kPictureListClose,
+           kPictureListCloseId, BUTTON, 0, PictureListCloseHandler);
 }
 
 // Cover lists besides the picture list popup, by row (index row - 1). Sound fields of text rows
@@ -218,7 +218,8 @@ QRect StripRect(int row, int type) {
 
 bool IsDirectionOpener(int32_t owner) {
   for (int k = 1; k <= kRowCount; ++k) {
-    if (owner == RowControlId(k, TEXT, kTextDirection) || owner == RowControlId(k, BITMAP, kBitmapDirection))
+    if (owner == RowControlId(k, TEXT, kTextDirection) ||
+        owner == RowControlId(k, BITMAP, kBitmapDirection))
       return true;
   }
   return false;
@@ -226,7 +227,8 @@ bool IsDirectionOpener(int32_t owner) {
 
 bool IsSpeedOpener(int32_t owner) {
   for (int k = 1; k <= kRowCount; ++k) {
-    if (owner == RowControlId(k, TEXT, kTextSpeed) || owner == RowControlId(k, BITMAP, kBitmapSpeed))
+    if (owner == RowControlId(k, TEXT, kTextSpeed) ||
+        owner == RowControlId(k, BITMAP, kBitmapSpeed))
       return true;
   }
   return false;
@@ -253,8 +255,7 @@ QRect Placement(const Editor& editor, int32_t opener, int width, int height, boo
 QRect DirectionPopupPlacement(const Editor& editor, int32_t opener) {
   const bool upward = opener == RowControlId(8, TEXT, kTextDirection) ||
                       opener == RowControlId(8, BITMAP, kBitmapDirection);
-  return Placement(editor, opener, skin::kDirectionPopupWidth, skin::kDirectionPopupHeight,
-                   upward);
+  return Placement(editor, opener, skin::kDirectionPopupWidth, skin::kDirectionPopupHeight, upward);
 }
 
 QRect SpeedPopupPlacement(const Editor& editor, int32_t opener) {

@@ -16,14 +16,13 @@
 // it becomes null by itself when the window goes. Everything here runs on the GUI thread.
 #pragma once
 
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <QPointer>
-#include <QRect>
-#include <QWidget>
 
 #include "ui/SkinControl.h"
 
@@ -48,8 +47,8 @@ struct PopupState {
 // The memories the editor's handlers keep besides the controls' own `armed` flags.
 struct EditorState {
   int32_t backgroundPressed = 0;
-  int32_t removeRow = 0;       // the selection remembered by Remove at its press
-  int32_t directionBand = 0;   // kept from one opening of the direction popup to the next
+  int32_t removeRow = 0;      // the selection remembered by Remove at its press
+  int32_t directionBand = 0;  // kept from one opening of the direction popup to the next
   int32_t speedBand = 0;
 };
 

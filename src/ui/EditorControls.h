@@ -12,9 +12,8 @@
 // Everything here runs on the GUI thread.
 #pragma once
 
-#include <cstdint>
-
 #include <QRect>
+#include <cstdint>
 
 #include "ui/Editor.h"
 #include "ui/SkinControl.h"
@@ -33,7 +32,7 @@ constexpr int kMainButtonGroup = 1;   // title bar strip, Add, Remove, brightnes
 constexpr int kTitleButtonGroup = 2;  // minimize, exit
 constexpr int kRowStripGroup = 3;     // text strip then bitmap strip, rows 1..8
 constexpr int kAddMenuGroup = 4;
-constexpr int kFirstRowGroup = 5;     // text row 1, bitmap row 1, text row 2, ... bitmap row 8
+constexpr int kFirstRowGroup = 5;  // text row 1, bitmap row 1, text row 2, ... bitmap row 8
 constexpr int kDirectionPopupGroup = 21;
 constexpr int kSpeedPopupGroup = 22;
 constexpr int kPictureListGroup = 23;
@@ -52,7 +51,8 @@ constexpr int32_t kSendId = 0x400;
 constexpr int32_t kDirectionPopupId = 0x32000;
 constexpr int32_t kSpeedPopupId = 0x80E8;
 constexpr int32_t kPictureListBackgroundId = 0x30001;
-constexpr int32_t kPictureListCloseId = 0x3001A;  // also the owner left for one dispatch after closing
+constexpr int32_t kPictureListCloseId =
+    0x3001A;  // also the owner left for one dispatch after closing
 
 // Positions of the controls in a row group (1-based, as in the identifiers).
 constexpr int kTextField = 1, kTextDirection = 2, kTextSpeed = 3, kTextSound = 4, kTextFlash = 5;

@@ -115,8 +115,7 @@ int AddMenuHandler(Editor& editor, const SkinEventRecord& event, SkinControl& co
   if (editor.popup.owner != kAddId) return 0;
   if (editor.popup.wasOpen != 1) return 1;
   const int halfHeight = control.height / 2;
-  const bool upper =
-      HitTest(event.X(), event.Y(), control.x, control.y, control.width, halfHeight);
+  const bool upper = HitTest(event.X(), event.Y(), control.x, control.y, control.width, halfHeight);
   if (event.message == WM_MOUSEMOVE) {
     if (!EventHits(event, control)) return 1;
     return upper ? 2 : 3;

@@ -71,7 +71,8 @@ struct PictureField {
 
 PictureField PictureFieldOf(const SkinControl& control) {
   const int offset = control.id - PictureFieldId(1);
-  return PictureField{offset / 2 + 1, offset % 2 == 0 ? RecordText::PictureFile : RecordText::PictureVoiceFile};
+  return PictureField{offset / 2 + 1,
+                      offset % 2 == 0 ? RecordText::PictureFile : RecordText::PictureVoiceFile};
 }
 
 // The picture entry a field edits is that of the row whose picture list button owns the popup

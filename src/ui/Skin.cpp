@@ -1,7 +1,7 @@
 #include "ui/Skin.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QWidget>
 
 #include "platform/Paths.h"

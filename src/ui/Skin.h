@@ -9,9 +9,8 @@
 // the editor's groups (Editor.h), and copies only the update rectangle to the window.
 #pragma once
 
-#include <string>
-
 #include <QImage>
+#include <string>
 
 #include "ui/SkinGeometry.h"
 

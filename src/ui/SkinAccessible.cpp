@@ -81,7 +81,8 @@ class SkinItemAccessible final : public QAccessibleInterface,
 
 class SkinWindowAccessible final : public QAccessibleWidget {
  public:
-  explicit SkinWindowAccessible(SkinWindow* window) : QAccessibleWidget(window, QAccessible::Window) {
+  explicit SkinWindowAccessible(SkinWindow* window)
+      : QAccessibleWidget(window, QAccessible::Window) {
     Refresh(false);
   }
 
@@ -101,7 +102,8 @@ class SkinWindowAccessible final : public QAccessibleWidget {
     }
     auto found = ids_.find(item.key);
     if (found != ids_.end()) {
-      if (QAccessibleInterface* existing = QAccessible::accessibleInterface(found->second)) return existing;
+      if (QAccessibleInterface* existing = QAccessible::accessibleInterface(found->second))
+        return existing;
     }
     auto* made = new SkinItemAccessible(const_cast<SkinWindowAccessible&>(*this), item.key);
     ids_[item.key] = QAccessible::registerAccessibleInterface(made);
@@ -158,7 +160,9 @@ class SkinWindowAccessible final : public QAccessibleWidget {
                ? Interface(children[static_cast<size_t>(index)])
                : nullptr;
   }
-  int indexOfChild(const QAccessibleInterface* child) const override { return ChildIndex(0, child); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return ChildIndex(0, child);
+  }
   QAccessibleInterface* childAt(int x, int y) const override { return ChildAt(0, x, y); }
   QAccessibleInterface* focusChild() const override {
     const auto items = Items();
@@ -169,7 +173,8 @@ class SkinWindowAccessible final : public QAccessibleWidget {
   }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return QStringLiteral("Vellumor");
-    if (t == QAccessible::Description) return QStringLiteral("The messages of the LED Message Board");
+    if (t == QAccessible::Description)
+      return QStringLiteral("The messages of the LED Message Board");
     return QAccessibleWidget::text(t);
   }
 
@@ -194,8 +199,9 @@ class SkinWindowAccessible final : public QAccessibleWidget {
         const auto before = reported_.find(item.key);
         if (before == reported_.end()) {
           childrenChanged = true;
-          QAccessibleEvent shown(iface, item.role == QAccessible::PopupMenu ? QAccessible::PopupMenuStart
-                                                                            : QAccessible::ObjectShow);
+          QAccessibleEvent shown(iface, item.role == QAccessible::PopupMenu
+                                            ? QAccessible::PopupMenuStart
+                                            : QAccessible::ObjectShow);
           QAccessible::updateAccessibility(&shown);
           continue;
         }
@@ -229,8 +235,9 @@ class SkinWindowAccessible final : public QAccessibleWidget {
         QAccessibleInterface* iface =
             id != ids_.end() ? QAccessible::accessibleInterface(id->second) : nullptr;
         if (iface == nullptr) continue;
-        QAccessibleEvent hidden(iface, ThingOfKey(key) == SkinThing::AddMenu ? QAccessible::PopupMenuEnd
-                                                                             : QAccessible::ObjectHide);
+        QAccessibleEvent hidden(iface, ThingOfKey(key) == SkinThing::AddMenu
+                                           ? QAccessible::PopupMenuEnd
+                                           : QAccessible::ObjectHide);
         QAccessible::updateAccessibility(&hidden);
       }
       if (childrenChanged) {
@@ -276,13 +283,9 @@ QString SkinItemAccessible::Value() const {
   return Current(item) ? item.value : QString();
 }
 
-bool SkinItemAccessible::isValid() const {
-  return owner_.isValid();
-}
+bool SkinItemAccessible::isValid() const { return owner_.isValid(); }
 
-QWindow* SkinItemAccessible::window() const {
-  return owner_.window();
-}
+QWindow* SkinItemAccessible::window() const { return owner_.window(); }
 
 QAccessibleInterface* SkinItemAccessible::parent() const {
   SkinItem item;
@@ -315,10 +318,14 @@ QString SkinItemAccessible::text(QAccessible::Text t) const {
   SkinItem item;
   Current(item);
   switch (t) {
-    case QAccessible::Name: return item.name;
-    case QAccessible::Value: return item.value;
-    case QAccessible::Description: return item.description;
-    default: return QString();
+    case QAccessible::Name:
+      return item.name;
+    case QAccessible::Value:
+      return item.value;
+    case QAccessible::Description:
+      return item.description;
+    default:
+      return QString();
   }
 }
 
@@ -379,12 +386,19 @@ QStringList SkinItemAccessible::actionNames() const {
   if (!Current(item)) return {};
   QStringList names;
   switch (item.role) {
-    case QAccessible::CheckBox: names << toggleAction(); break;
-    case QAccessible::ComboBox: names << showMenuAction(); break;
+    case QAccessible::CheckBox:
+      names << toggleAction();
+      break;
+    case QAccessible::ComboBox:
+      names << showMenuAction();
+      break;
     case QAccessible::Button:
     case QAccessible::MenuItem:
-    case QAccessible::ListItem: names << pressAction(); break;
-    default: break;
+    case QAccessible::ListItem:
+      names << pressAction();
+      break;
+    default:
+      break;
   }
   if (item.focusable) names << setFocusAction();
   return names;
@@ -441,7 +455,8 @@ void InstallSkinAccessibility() {
 void NotifySkinAccessibility(QWidget& window) {
   if (!QAccessible::isActive()) return;
   if (dynamic_cast<SkinWindow*>(&window) == nullptr) return;
-  if (auto* iface = dynamic_cast<SkinWindowAccessible*>(QAccessible::queryAccessibleInterface(&window))) {
+  if (auto* iface =
+          dynamic_cast<SkinWindowAccessible*>(QAccessible::queryAccessibleInterface(&window))) {
     iface->Refresh(true);
   }
 }

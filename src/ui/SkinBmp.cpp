@@ -50,7 +50,8 @@ struct Bmp24Layout {
   int64_t offset = 0;
 };
 
-bool ParseBmp24(const unsigned char* header, size_t headerBytes, size_t fileSize, Bmp24Layout& layout) {
+bool ParseBmp24(const unsigned char* header, size_t headerBytes, size_t fileSize,
+                Bmp24Layout& layout) {
   if (headerBytes < 54 || header[0] != 'B' || header[1] != 'M') return false;
   const uint32_t headerSize = U32(header + 14);
   if (headerSize < 40 || fileSize < 14 + size_t(headerSize)) return false;
@@ -59,7 +60,8 @@ bool ParseBmp24(const unsigned char* header, size_t headerBytes, size_t fileSize
   layout.height = rawHeight < 0 ? -rawHeight : rawHeight;
   layout.topDown = rawHeight < 0;
   if (U16(header + 28) != 24 || U32(header + 30) != 0) return false;
-  if (layout.width <= 0 || layout.height <= 0 || layout.width > kMaxSide || layout.height > kMaxSide) {
+  if (layout.width <= 0 || layout.height <= 0 || layout.width > kMaxSide ||
+      layout.height > kMaxSide) {
     return false;
   }
   layout.stride = (layout.width * 3 + 3) & ~int64_t(3);
@@ -86,7 +88,8 @@ QImage DecodeSkinBmp(const unsigned char* data, size_t size) {
       QImage image(int(width), int(height), QImage::Format_RGB32);
       if (image.isNull()) return QImage();
       for (int64_t row = 0; row < height; ++row) {
-        const int64_t fileRow = rawHeight < 0 ? row : height - 1 - row;  // bottom-up unless negative
+        const int64_t fileRow =
+            rawHeight < 0 ? row : height - 1 - row;  // bottom-up unless negative
         const unsigned char* src = data + offset + fileRow * stride;
         auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(int(row)));
         for (int64_t col = 0; col < width; ++col, src += 3) {

@@ -4,10 +4,9 @@
 // the data.
 #pragma once
 
-#include <string>
-
 #include <QImage>
 #include <QRect>
+#include <string>
 
 namespace vellumor {
 

@@ -22,7 +22,8 @@ OpenFileDialog& DialogOverride() {
 
 QString RunOpenFileDialog(QWidget* owner, const QString& initialName, const QStringList& filters) {
   if (DialogOverride()) return DialogOverride()(owner, initialName, filters);
-  return QFileDialog::getOpenFileName(owner, QString(), initialName, filters.join(QStringLiteral(";;")));
+  return QFileDialog::getOpenFileName(owner, QString(), initialName,
+                                      filters.join(QStringLiteral(";;")));
 }
 
 }  // namespace
@@ -122,7 +123,8 @@ int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
     if (QFileInfo(current).absoluteDir().exists()) initialName = current;
   }
   if (initialName.isEmpty()) {
-    initialName = !lastFolder.isEmpty() && QDir(lastFolder).exists() ? lastFolder : QDir::homePath();
+    initialName =
+        !lastFolder.isEmpty() && QDir(lastFolder).exists() ? lastFolder : QDir::homePath();
   }
   const QString chosen = RunOpenFileDialog(owner, initialName, filters);
   const int result = chosen.isEmpty() ? 0 : 1;
@@ -145,7 +147,8 @@ int ChooseMediaFile(SkinEditWindow* owner, std::string& buffer, int type) {
 int ChooseMediaFile(SkinEditWindow& owner, int type) {
   const TextBinding binding = owner.Binding();
   std::string buffer;
-  if (binding.store != nullptr) buffer = binding.store->ReadText(binding.row, binding.field, binding.slot);
+  if (binding.store != nullptr)
+    buffer = binding.store->ReadText(binding.row, binding.field, binding.slot);
   const int result = PickMediaFile(&owner, buffer, type);
   if (result != 0 && binding.store != nullptr) {
     binding.store->WriteText(binding.row, binding.field, binding.slot, buffer);

@@ -12,14 +12,13 @@
 // WM_PAINT and draw through `event.painter`; their result is then ignored.
 #pragma once
 
+#include <QRect>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QRect>
-#include <QString>
-#include <QStringList>
 
 class QPainter;
 class QWidget;
@@ -58,9 +57,9 @@ struct SkinControl {
   int32_t id;                          // not unique in every case; see Editor::FindControl
   ControlKind kind;
   int32_t state;
-  SkinHandler handler;     // may be null
-  int32_t childCount;      // controls in the child group, 0 if none
-  SkinControl* children;   // first control of the child group, null if none
+  SkinHandler handler;    // may be null
+  int32_t childCount;     // controls in the child group, 0 if none
+  SkinControl* children;  // first control of the child group, null if none
 
   // Run-time fields, not part of a table's initial values.
   SkinEditWindow* editWindow = nullptr;  // EDIT_FIELD: its line edit, once WM_CREATE made it
@@ -78,9 +77,9 @@ struct ControlGroup {
 // The event offered to the controls.
 struct SkinEventRecord {
   int32_t message = 0;
-  uintptr_t wParam = 0;        // mouse: 0 (no handler reads buttons or keys); paint: the painter
-  uint32_t lParam = 0;         // mouse: x | y << 16, both 16 bits, read unsigned
-  QPainter* painter = nullptr; // WM_PAINT only: draws into the back buffer
+  uintptr_t wParam = 0;         // mouse: 0 (no handler reads buttons or keys); paint: the painter
+  uint32_t lParam = 0;          // mouse: x | y << 16, both 16 bits, read unsigned
+  QPainter* painter = nullptr;  // WM_PAINT only: draws into the back buffer
 
   int X() const { return static_cast<int>(lParam & 0xFFFFu); }
   int Y() const { return static_cast<int>(lParam >> 16); }

@@ -46,7 +46,8 @@ QFont SkinEditWindow::FieldFont() {
   static const QString family = [] {
 #ifdef VELLUMOR_FIELD_FONT_FILE
     const int id = QFontDatabase::addApplicationFont(QStringLiteral(VELLUMOR_FIELD_FONT_FILE));
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    const QStringList families =
+        id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (!families.isEmpty()) return families.front();
 #endif
     return QString();
@@ -82,7 +83,8 @@ SkinEditWindow::SkinEditWindow(Editor& editor, SkinControl& control, QWidget* wi
   if (options_.forwardMoves) setMouseTracking(true);
   // An explicit hide: a child created before its window is shown would otherwise show with it.
   hide();
-  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { CopyTextToStore(text); });
+  connect(this, &QLineEdit::textChanged, this,
+          [this](const QString& text) { CopyTextToStore(text); });
   setValidator(new Cp1252Validator(this));
 }
 
@@ -166,7 +168,8 @@ bool SkinEditWindow::RunDoubleClickAction() {
 
 void SkinEditWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double click: reported to the field, not to the dispatcher.
-  if (event->button() == Qt::LeftButton && options_.onDoubleClick) options_.onDoubleClick(*control_);
+  if (event->button() == Qt::LeftButton && options_.onDoubleClick)
+    options_.onDoubleClick(*control_);
   QLineEdit::mouseDoubleClickEvent(event);
 }
 

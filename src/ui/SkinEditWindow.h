@@ -14,10 +14,9 @@
 // field being typed in, and changing a child during every paint makes Qt repaint without end.
 #pragma once
 
+#include <QLineEdit>
 #include <functional>
 #include <string>
-
-#include <QLineEdit>
 
 #include "store/MessageStore.h"
 #include "ui/SkinControl.h"

@@ -16,9 +16,7 @@ using namespace editor;
 
 namespace {
 
-QRect RectOf(const skin::Box& box) {
-  return QRect(box.x, box.y, box.width, box.height);
-}
+QRect RectOf(const skin::Box& box) { return QRect(box.x, box.y, box.width, box.height); }
 
 QString MessageName(int row, const char* what) {
   return QStringLiteral("Message %1 %2").arg(row).arg(QLatin1String(what));
@@ -38,7 +36,8 @@ SkinItem Control(int32_t key, QAccessible::Role role, QString name, const QRect&
 // A line edit's item: only while it is shown.
 void AddField(std::vector<SkinItem>& items, const SkinControl* control, int32_t key, QString name,
               int32_t parentKey = 0) {
-  if (control == nullptr || control->editWindow == nullptr || control->editWindow->isHidden()) return;
+  if (control == nullptr || control->editWindow == nullptr || control->editWindow->isHidden())
+    return;
   SkinItem item = Control(key, QAccessible::EditableText, std::move(name), control->Rect());
   item.parentKey = parentKey;
   item.field = control->editWindow;
@@ -46,11 +45,12 @@ void AddField(std::vector<SkinItem>& items, const SkinControl* control, int32_t 
   items.push_back(std::move(item));
 }
 
-void AddBands(std::vector<SkinItem>& items, int32_t popupKey, SkinThing band, int row, const QRect& placement,
-              int bands, int current, QString (*name)(int)) {
+void AddBands(std::vector<SkinItem>& items, int32_t popupKey, SkinThing band, int row,
+              const QRect& placement, int bands, int current, QString (*name)(int)) {
   for (int i = 1; i <= bands; ++i) {
     const int top = placement.y() + skin::BandTop(i, placement.height(), bands);
-    const QRect rect(placement.x(), top, placement.width(), skin::BandHeight(placement.height(), bands));
+    const QRect rect(placement.x(), top, placement.width(),
+                     skin::BandHeight(placement.height(), bands));
     SkinItem item = Control(SkinItemKey(band, row, i), QAccessible::ListItem, name(i), rect);
     item.parentKey = popupKey;
     item.selected = current == i;
@@ -58,20 +58,24 @@ void AddBands(std::vector<SkinItem>& items, int32_t popupKey, SkinThing band, in
   }
 }
 
-QString DirectionOfBand(int band) {
-  return DirectionName(band - 1);
-}
+QString DirectionOfBand(int band) { return DirectionName(band - 1); }
 
 }  // namespace
 
 QString DirectionName(int direction) {
   switch (direction) {
-    case UP: return QStringLiteral("Up");
-    case DOWN: return QStringLiteral("Down");
-    case LEFT: return QStringLiteral("Left");
-    case RIGHT: return QStringLiteral("Right");
-    case STABLE: return QStringLiteral("Standing");
-    default: return QString();
+    case UP:
+      return QStringLiteral("Up");
+    case DOWN:
+      return QStringLiteral("Down");
+    case LEFT:
+      return QStringLiteral("Left");
+    case RIGHT:
+      return QStringLiteral("Right");
+    case STABLE:
+      return QStringLiteral("Standing");
+    default:
+      return QString();
   }
 }
 
@@ -84,7 +88,8 @@ int32_t OpenPopupKey(const Editor& editor) {
   if (editor.popup.open == 0) return 0;
   const int32_t owner = editor.popup.owner;
   if (owner == kAddId) return SkinItemKey(SkinThing::AddMenu);
-  if (IsDirectionOpener(owner)) return SkinItemKey(SkinThing::DirectionChooser, RowOfControlId(owner));
+  if (IsDirectionOpener(owner))
+    return SkinItemKey(SkinThing::DirectionChooser, RowOfControlId(owner));
   if (IsSpeedOpener(owner)) return SkinItemKey(SkinThing::SpeedChooser, RowOfControlId(owner));
   if (IsPictureButton(owner)) return SkinItemKey(SkinThing::PictureList, RowOfPictureButton(owner));
   return 0;
@@ -104,8 +109,8 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
 
   const ControlGroup& buttons = editor.groups[kMainButtonGroup];
   {
-    SkinItem add = Control(SkinItemKey(SkinThing::Add), QAccessible::Button, QStringLiteral("Add message"),
-                           buttons.controls[1].Rect());
+    SkinItem add = Control(SkinItemKey(SkinThing::Add), QAccessible::Button,
+                           QStringLiteral("Add message"), buttons.controls[1].Rect());
     add.hasPopup = true;
     add.expanded = owner == kAddId;
     add.description = QStringLiteral("Opens a menu: a text message or a picture message");
@@ -121,8 +126,8 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     if (level >= 0 && level < 3) brightness.value = QLatin1String(kLevels[level]);
     brightness.description = QStringLiteral("Cycles low, middle, high");
     items.push_back(brightness);
-    SkinItem send = Control(SkinItemKey(SkinThing::Send), QAccessible::Button, QStringLiteral("Send"),
-                            buttons.controls[4].Rect());
+    SkinItem send = Control(SkinItemKey(SkinThing::Send), QAccessible::Button,
+                            QStringLiteral("Send"), buttons.controls[4].Rect());
     send.description = QStringLiteral("Saves the messages and plays them on the board");
     items.push_back(send);
   }
@@ -135,16 +140,18 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       SkinItem caption;
       caption.key = SkinItemKey(SkinThing::RowCaption, row);
       caption.role = QAccessible::StaticText;
-      caption.name =
-          QStringLiteral("Message %1, %2")
-              .arg(row)
-              .arg(type == TEXT ? QStringLiteral("text message") : QStringLiteral("picture message"));
+      caption.name = QStringLiteral("Message %1, %2")
+                         .arg(row)
+                         .arg(type == TEXT ? QStringLiteral("text message")
+                                           : QStringLiteral("picture message"));
       caption.rect = strip;
       caption.click = QPoint(strip.right() - 14, strip.y() + 8);  // a free part of the strip
       caption.selected = store.GetSelectedRow() == row;
       items.push_back(caption);
     }
-    const auto control = [&](int slot) { return editor.FindControl(RowControlId(row, type, slot)); };
+    const auto control = [&](int slot) {
+      return editor.FindControl(RowControlId(row, type, slot));
+    };
     const auto key = [row](int slot) { return SkinItemKey(SkinThing::RowControl, row, slot); };
     const auto chooser = [&](int slot, const char* what, QString value) {
       const SkinControl* c = control(slot);
@@ -158,7 +165,8 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     const auto flash = [&](int slot) {
       const SkinControl* c = control(slot);
       if (c == nullptr || covered(c->Rect())) return;
-      SkinItem item = Control(key(slot), QAccessible::CheckBox, MessageName(row, "flash"), c->Rect());
+      SkinItem item =
+          Control(key(slot), QAccessible::CheckBox, MessageName(row, "flash"), c->Rect());
       item.checkable = true;
       item.checked = store.GetRay(row) == 1;
       item.value = item.checked ? QStringLiteral("On") : QStringLiteral("Off");
@@ -175,11 +183,12 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     } else {
       AddField(items, control(kNameField), key(kNameField), MessageName(row, "name"));
       if (const SkinControl* c = control(kPictureButton); c != nullptr && !covered(c->Rect())) {
-        SkinItem item =
-            Control(key(kPictureButton), QAccessible::Button, MessageName(row, "pictures"), c->Rect());
+        SkinItem item = Control(key(kPictureButton), QAccessible::Button,
+                                MessageName(row, "pictures"), c->Rect());
         item.hasPopup = true;
         item.expanded = owner == c->id;
-        item.description = QStringLiteral("Opens the list of the message's pictures and their sounds");
+        item.description =
+            QStringLiteral("Opens the list of the message's pictures and their sounds");
         items.push_back(std::move(item));
       }
       chooser(kBitmapDirection, "direction", DirectionName(store.GetRollDirection(row)));
@@ -199,7 +208,8 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
   for (const auto& [thing, id, name] : {std::tuple{SkinThing::Minimize, kMinimizeId, "Minimize"},
                                         std::tuple{SkinThing::Exit, kExitId, "Exit"}}) {
     if (const SkinControl* c = editor.FindControl(id)) {
-      items.push_back(Control(SkinItemKey(thing), QAccessible::Button, QLatin1String(name), c->Rect()));
+      items.push_back(
+          Control(SkinItemKey(thing), QAccessible::Button, QLatin1String(name), c->Rect()));
     }
   }
 
@@ -209,17 +219,20 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     case SkinThing::AddMenu: {
       const SkinControl* menu = editor.FindControl(kAddMenuId);
       if (menu == nullptr) break;
-      SkinItem popup = Control(popupKey, QAccessible::PopupMenu, QStringLiteral("Add message"), menu->Rect());
+      SkinItem popup =
+          Control(popupKey, QAccessible::PopupMenu, QStringLiteral("Add message"), menu->Rect());
       popup.focusable = false;
       items.push_back(popup);
       const int half = menu->height / 2;
-      SkinItem text = Control(SkinItemKey(SkinThing::AddText), QAccessible::MenuItem,
-                              QStringLiteral("Text message"), QRect(menu->x, menu->y, menu->width, half));
+      SkinItem text =
+          Control(SkinItemKey(SkinThing::AddText), QAccessible::MenuItem,
+                  QStringLiteral("Text message"), QRect(menu->x, menu->y, menu->width, half));
       text.parentKey = popupKey;
       text.selected = menu->state == 2;
-      SkinItem picture = Control(SkinItemKey(SkinThing::AddPicture), QAccessible::MenuItem,
-                                 QStringLiteral("Picture message"),
-                                 QRect(menu->x, menu->y + half + 1, menu->width, menu->height - half - 1));
+      SkinItem picture =
+          Control(SkinItemKey(SkinThing::AddPicture), QAccessible::MenuItem,
+                  QStringLiteral("Picture message"),
+                  QRect(menu->x, menu->y + half + 1, menu->width, menu->height - half - 1));
       picture.parentKey = popupKey;
       picture.selected = menu->state == 3;
       items.push_back(text);
@@ -228,16 +241,18 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     }
     case SkinThing::DirectionChooser: {
       const QRect placement = DirectionPopupPlacement(editor, owner);
-      SkinItem popup = Control(popupKey, QAccessible::List, MessageName(popupRow, "direction"), placement);
+      SkinItem popup =
+          Control(popupKey, QAccessible::List, MessageName(popupRow, "direction"), placement);
       popup.focusable = false;
       items.push_back(popup);
-      AddBands(items, popupKey, SkinThing::DirectionBand, popupRow, placement, skin::kDirectionBands,
-               editor.state.directionBand, DirectionOfBand);
+      AddBands(items, popupKey, SkinThing::DirectionBand, popupRow, placement,
+               skin::kDirectionBands, editor.state.directionBand, DirectionOfBand);
       break;
     }
     case SkinThing::SpeedChooser: {
       const QRect placement = SpeedPopupPlacement(editor, owner);
-      SkinItem popup = Control(popupKey, QAccessible::List, MessageName(popupRow, "speed"), placement);
+      SkinItem popup =
+          Control(popupKey, QAccessible::List, MessageName(popupRow, "speed"), placement);
       popup.focusable = false;
       items.push_back(popup);
       AddBands(items, popupKey, SkinThing::SpeedBand, popupRow, placement, skin::kSpeedBands,
@@ -263,7 +278,8 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       items.push_back(close);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return items;
 }

@@ -49,15 +49,9 @@ enum class SkinThing : int32_t {
 constexpr int32_t SkinItemKey(SkinThing what, int row = 0, int slot = 0) {
   return (static_cast<int32_t>(what) << 16) | (row << 8) | slot;
 }
-constexpr SkinThing ThingOfKey(int32_t key) {
-  return static_cast<SkinThing>(key >> 16);
-}
-constexpr int RowOfKey(int32_t key) {
-  return (key >> 8) & 0xFF;
-}
-constexpr int SlotOfKey(int32_t key) {
-  return key & 0xFF;
-}
+constexpr SkinThing ThingOfKey(int32_t key) { return static_cast<SkinThing>(key >> 16); }
+constexpr int RowOfKey(int32_t key) { return (key >> 8) & 0xFF; }
+constexpr int SlotOfKey(int32_t key) { return key & 0xFF; }
 
 struct SkinItem {
   int32_t key = 0;

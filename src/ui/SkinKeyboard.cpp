@@ -28,9 +28,7 @@ bool Plain(const QKeyEvent* event) {
   return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-bool IsEnter(int key) {
-  return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
+bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 std::vector<const SkinItem*> Order(const std::vector<SkinItem>& items, int32_t parentKey) {
   std::vector<const SkinItem*> order;
@@ -198,7 +196,8 @@ bool SkinKeyboard::Activate(int32_t key) {
   } else if (const SkinThing thing = ThingOfKey(focusKey_); thing == SkinThing::PictureField ||
                                                             thing == SkinThing::PictureSound ||
                                                             thing == SkinThing::PictureClose) {
-    SetFocusKey(SkinItemKey(SkinThing::RowControl, RowOfKey(focusKey_), editor::kPictureButton), true);
+    SetFocusKey(SkinItemKey(SkinThing::RowControl, RowOfKey(focusKey_), editor::kPictureButton),
+                true);
   }
   Changed(before);
   return true;
@@ -239,7 +238,8 @@ bool SkinKeyboard::PopupKey(QKeyEvent* event, int32_t popupKey) {
   if (key == Qt::Key_Escape) {
     Hover(kOutside);  // no band stays chosen
     Click(kOutside);
-  } else if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) {
+  } else if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home ||
+             key == Qt::Key_End) {
     int next = current;
     if (key == Qt::Key_Home) next = 1;
     if (key == Qt::Key_End) next = n;
@@ -302,7 +302,9 @@ bool SkinKeyboard::RowKey(QKeyEvent* event, const SkinItem& item) {
       Settle();
       const auto after = SkinItems(editor_);
       const int32_t moved = SkinItemKey(SkinThing::RowControl, target, slot);
-      SetFocusKey(FindSkinItem(after, moved) != nullptr ? moved : SkinItemKey(SkinThing::RowCaption, target),
+      SetFocusKey(FindSkinItem(after, moved) != nullptr
+                      ? moved
+                      : SkinItemKey(SkinThing::RowCaption, target),
                   true);
     } else {
       Changed(before);
@@ -361,8 +363,8 @@ bool SkinKeyboard::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
       const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-      if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && InWindow(watched) &&
-          editor_.InstalledHost() != nullptr) {
+      if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+          InWindow(watched) && editor_.InstalledHost() != nullptr) {
         MoveFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
         return true;
       }
@@ -393,7 +395,8 @@ bool SkinKeyboard::eventFilter(QObject* watched, QEvent* event) {
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return false;
 }

@@ -23,9 +23,8 @@
 // dispatches WM_DESTROY if that has not happened yet.
 #pragma once
 
-#include <memory>
-
 #include <QWidget>
+#include <memory>
 
 namespace vellumor {
 

@@ -5,18 +5,17 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
-
 #include <cstdlib>
 #include <filesystem>
 
 #include "GuiTestSupport.h"
 #include "app/AboutDialog.h"
 #include "app/SettingDialog.h"
-#include "platform/Autostart.h"
-#include "platform/WebAddress.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "platform/Autostart.h"
 #include "platform/Clock.h"
+#include "platform/WebAddress.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "support/RecordingVoiceOutput.h"
@@ -34,9 +33,7 @@ class SettingDialogTest : public ::testing::Test {
     testing::TestApp();
     setenv("XDG_CONFIG_HOME", config_.Str().c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-  }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
   // A click on the box's indicator, where a user clicks.
   static void Tick(QCheckBox* box) {
@@ -180,9 +177,11 @@ class AboutDialogTest : public ::testing::Test {
 
   void WriteInfo(const std::string& version, const std::string& notice,
                  const std::string& website = "https://www.example.com/") {
-    folder_.Write("LED.ini", "[LocalInformation]\r\nAboutDialogTitle=About the board\r\n"
-                             "SoftwareVersion=" + version + "\r\nCopyRight=" + notice +
-                                 "\r\nCompanyWebsite=" + website + "\r\n");
+    folder_.Write("LED.ini",
+                  "[LocalInformation]\r\nAboutDialogTitle=About the board\r\n"
+                  "SoftwareVersion=" +
+                      version + "\r\nCopyRight=" + notice + "\r\nCompanyWebsite=" + website +
+                      "\r\n");
   }
 
   static void Press(QWidget& widget, QPoint at, QEvent::Type type) {
@@ -200,8 +199,8 @@ class AboutDialogTest : public ::testing::Test {
 TEST_F(AboutDialogTest, LeftEdgesCentreCharactersOfSevenAndAHalfAndFivePixels) {
   const struct {
     int characters, version, notice;
-  } cases[] = {{0, 174, 174}, {1, 170, 171}, {10, 136, 149}, {20, 99, 124},
-               {46, 1, 59},   {47, -2, 56},  {69, -84, 1},  {70, -88, -1}, {71, -92, -3}};
+  } cases[] = {{0, 174, 174}, {1, 170, 171}, {10, 136, 149}, {20, 99, 124}, {46, 1, 59},
+               {47, -2, 56},  {69, -84, 1},  {70, -88, -1},  {71, -92, -3}};
   for (const auto& c : cases) {
     EXPECT_EQ(AboutDialog::VersionX(c.characters), c.version) << c.characters;
     EXPECT_EQ(AboutDialog::NoticeX(c.characters), c.notice) << c.characters;

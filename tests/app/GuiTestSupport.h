@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
-
 #include <string>
 
 #include "support/TempProgramFolder.h"

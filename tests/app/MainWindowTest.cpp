@@ -2,22 +2,20 @@
 // menu, the accelerators, minimizing with and without a notification area, and the drag.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
-
 #include <QAction>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
@@ -44,7 +42,6 @@ namespace {
 // Each monitor tick stepped by a test waits for the board's answer however loaded the machine.
 constexpr std::chrono::milliseconds kStepWait{10000};
 
-
 // What the skinned interface saw, and what the window still had at the time.
 std::vector<std::string> skinLog;
 MainWindow* windowUnderTest = nullptr;
@@ -52,7 +49,7 @@ std::string paintNoteFile;  // when set, the creation notes whether the first pa
 
 int RecordingHandler(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& control) {
   if (event.message == WM_CREATE) {
-    skinLog.push_back(paintNoteFile.empty() ? "create"
+    skinLog.push_back(paintNoteFile.empty()                    ? "create"
                       : std::filesystem::exists(paintNoteFile) ? "create after the first paint"
                                                                : "create before the first paint");
   }
@@ -103,9 +100,9 @@ class MainWindowTest : public ::testing::Test {
   }
 
   MainWindow& Create(bool showOnStart = true, bool trayAvailable = true, bool editor = false) {
-    window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
-                                                        *device_, preview_, *player_, *store_,
-                                                        voice_, *autostart_, &prompt_, editor, kStepWait});
+    window_ = std::make_unique<MainWindow>(
+        ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor", *device_, preview_, *player_, *store_,
+                     voice_, *autostart_, &prompt_, editor, kStepWait});
     windowUnderTest = window_.get();
     if (!editor) window_->GetEditor().groups = {{recorder, 1}};
     trayAvailable_ = trayAvailable;
@@ -306,7 +303,8 @@ TEST_F(MainWindowTest, TrayMenuCommandsOpenTheDialogsAndTheHelpAddress) {
   EXPECT_EQ(opened_, std::vector<std::string>({"https://www.example.com/help"}));
 
   // Help opens web addresses only; a missing key opens nothing.
-  for (const char* help : {"HelpWebsite=/usr/bin/xterm\r\n", "HelpWebsite=file:///etc/passwd\r\n", ""}) {
+  for (const char* help :
+       {"HelpWebsite=/usr/bin/xterm\r\n", "HelpWebsite=file:///etc/passwd\r\n", ""}) {
     folder_.Write("LED.ini", std::string("[LocalInformation]\r\n") + help);
     opened_.clear();
     window_->Command(kCommandHelp);
@@ -327,7 +325,8 @@ TEST_F(MainWindowTest, TheProgramCreatesTheControlsRightAfterTheFirstPaint) {
   window.close();
   unsetenv("VELLUMOR_FIRST_PAINT_FILE");
   paintNoteFile.clear();
-  EXPECT_EQ(skinLog, std::vector<std::string>({"create after the first paint", "destroy preview=no tray=yes"}));
+  EXPECT_EQ(skinLog, std::vector<std::string>(
+                         {"create after the first paint", "destroy preview=no tray=yes"}));
   // The note holds the first paint and the first one with the controls, in that order.
   std::istringstream note(folder_.Read("first-paint"));
   double first = 0, withControls = 0;
@@ -405,12 +404,14 @@ TEST_F(MainWindowTest, AltSlashAndAltQuestionMarkOpenAbout) {
   MainWindow& window = Create();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Slash, Qt::AltModifier); }),
-            "About");
+  EXPECT_EQ(
+      TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Slash, Qt::AltModifier); }),
+      "About");
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Question, Qt::AltModifier); }),
-            "About");
+  EXPECT_EQ(
+      TitleOfDialogOpenedBy([&] { QTest::keyClick(&window, Qt::Key_Question, Qt::AltModifier); }),
+      "About");
 
   // Typed into a line edit of the window they do nothing.
   window.activateWindow();
@@ -418,7 +419,8 @@ TEST_F(MainWindowTest, AltSlashAndAltQuestionMarkOpenAbout) {
   auto* edit = new QLineEdit(&window);
   edit->show();
   edit->setFocus();
-  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(edit, Qt::Key_Slash, Qt::AltModifier); }), "");
+  EXPECT_EQ(TitleOfDialogOpenedBy([&] { QTest::keyClick(edit, Qt::Key_Slash, Qt::AltModifier); }),
+            "");
 }
 
 // A prompt that keeps its caller waiting until the test lets it go, as a user who has not
@@ -520,7 +522,8 @@ TEST_F(MainWindowTest, TheTitleBarDragMovesTheWindowWithTheCursor) {
   EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, -20));
 }
 
-TEST_F(MainWindowTest, TheWindowSystemMovesTheWindowWhereItCanAndTheCursorIsPolledOnlyWhereItRefuses) {
+TEST_F(MainWindowTest,
+       TheWindowSystemMovesTheWindowWhereItCanAndTheCursorIsPolledOnlyWhereItRefuses) {
   MainWindow& window = Create();
   for (const bool accepted : {true, false}) {
     SCOPED_TRACE(accepted ? "accepted" : "refused");

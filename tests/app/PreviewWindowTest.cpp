@@ -39,7 +39,8 @@ class PreviewWindowTest : public ::testing::Test {
   int Count(const QImage& shot, QColor colour) {
     int n = 0;
     for (int y = 0; y < kPreviewRows; ++y) {
-      for (int x = 0; x < kPreviewColumns; ++x) n += testing::IsColour(shot.pixel(Centre(x, y)), colour);
+      for (int x = 0; x < kPreviewColumns; ++x)
+        n += testing::IsColour(shot.pixel(Centre(x, y)), colour);
     }
     return n;
   }

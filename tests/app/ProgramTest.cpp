@@ -2,9 +2,8 @@
 // runs and paints its window, a second one is refused, a missing file is reported. Message boxes
 // cannot be answered offscreen, so their texts are read from the prompt log and the refused
 // process is ended by the test.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +67,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Polls with a deadline: the program is another process.
-  static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  static bool WaitFor(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (condition()) return true;

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ConnectionMonitor.h"
@@ -29,11 +29,11 @@ class MonitorTest : public ::testing::Test {
   void SetUp() override {
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
     monitor_ = std::make_unique<ConnectionMonitor>(
-        *device_, ConnectionMonitor::Actions{
-                      [this](bool present) { shown_.push_back(present); },
-                      [this] { applies_.push_back(tick_); },
-                      [this] { stops_.push_back(tick_); },
-                      [this](bool denied) { denied_.push_back(denied); }},
+        *device_,
+        ConnectionMonitor::Actions{[this](bool present) { shown_.push_back(present); },
+                                   [this] { applies_.push_back(tick_); },
+                                   [this] { stops_.push_back(tick_); },
+                                   [this](bool denied) { denied_.push_back(denied); }},
         probeWait_);
   }
 
@@ -325,16 +325,11 @@ TEST(MinimizeArgumentTest, OnlyTheExactSingleWordStartsMinimized) {
     std::vector<const char*> args;
     bool minimized;
   } cases[] = {
-      {{"Vellumor", "minimize"}, true},
-      {{"Vellumor"}, false},
-      {{"Vellumor", "Minimize"}, false},
-      {{"Vellumor", "MINIMIZE"}, false},
-      {{"Vellumor", "minimize", "now"}, false},
-      {{"Vellumor", "minimize "}, false},
-      {{"Vellumor", " minimize"}, false},
-      {{"Vellumor", "minimized"}, false},
-      {{"Vellumor", "-minimize"}, false},
-      {{"Vellumor", ""}, false},
+      {{"Vellumor", "minimize"}, true},         {{"Vellumor"}, false},
+      {{"Vellumor", "Minimize"}, false},        {{"Vellumor", "MINIMIZE"}, false},
+      {{"Vellumor", "minimize", "now"}, false}, {{"Vellumor", "minimize "}, false},
+      {{"Vellumor", " minimize"}, false},       {{"Vellumor", "minimized"}, false},
+      {{"Vellumor", "-minimize"}, false},       {{"Vellumor", ""}, false},
       {{"Vellumor", "now", "minimize"}, false},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,8 @@
-#include "control/CommandLayer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "control/CommandLayer.h"
 #include "control/Request.h"
 #include "support/JsonSchemaCheck.h"
 
@@ -80,9 +79,13 @@ class RecordingTarget final : public ControlTarget {
   void Stop(Done done) override { Simple("stop", done); }
   void Play(Done done) override { Simple("play", done); }
   void Status(Done done) override {
-    Simple("status", done, {{"version", 1}, {"connected", true}, {"playing", false},
-                            {"showing", {{"kind", "notification"}, {"id", 3}, {"key", "build"}}},
-                            {"queue", 0}, {"brightness", "high"}});
+    Simple("status", done,
+           {{"version", 1},
+            {"connected", true},
+            {"playing", false},
+            {"showing", {{"kind", "notification"}, {"id", 3}, {"key", "build"}}},
+            {"queue", 0},
+            {"brightness", "high"}});
   }
   void Show(Done done) override { Simple("show", done); }
 
@@ -105,7 +108,8 @@ struct Rig {
     if (replies.empty()) return json();
     const json reply = json::parse(replies[0]);
     const json request = json::parse(line, nullptr, false);
-    const bool named = request.is_object() && request.contains("command") && request["command"].is_string();
+    const bool named =
+        request.is_object() && request.contains("command") && request["command"].is_string();
     const std::string command = named ? request["command"].get<std::string>() : "";
     const std::string def = reply.value("ok", false) ? "reply_" + command : "error_reply";
     EXPECT_EQ(Schema().Check(reply, def), "") << replies[0];
@@ -136,25 +140,31 @@ TEST(CommandLayer, MalformedRequestsGetACodeAndAMessageAndNeverReachTheTarget) {
       {"{\"command\":\"notify\",\"text\":\"" + std::string(256, 'x') + "\"}", "bad_request", "255"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":9}", "bad_request", "speed"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":2.5}", "bad_request", "whole"},
-      {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":18446744073709551615}", "bad_request", "speed"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":18446744073709551615}", "bad_request",
+       "speed"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"effect\":\"sideways\"}", "bad_request", "stable"},
-      {"{\"command\":\"notify\",\"text\":\"a\",\"repeat\":2,\"duration\":3}", "bad_request", "either"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"repeat\":2,\"duration\":3}", "bad_request",
+       "either"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"duration\":0}", "bad_request", "duration"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"policy\":\"key\"}", "bad_request", "key"},
-      {"{\"command\":\"notify\",\"text\":\"a\",\"key\":\"" + std::string(65, 'k') + "\"}", "bad_request", "64"},
+      {"{\"command\":\"notify\",\"text\":\"a\",\"key\":\"" + std::string(65, 'k') + "\"}",
+       "bad_request", "64"},
       {"{\"command\":\"picture\",\"files\":[]}", "bad_request", "12"},
-      {"{\"command\":\"picture\",\"files\":[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\",\"j\",\"k\",\"l\",\"m\"]}",
+      {"{\"command\":\"picture\",\"files\":[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\","
+       "\"j\",\"k\",\"l\",\"m\"]}",
        "bad_request", "12"},
       {"{\"command\":\"picture\",\"files\":\"a.bmp\"}", "bad_request", "list"},
       {"{\"command\":\"message\"}", "bad_request", "row"},
       {"{\"command\":\"message\",\"row\":0}", "bad_request", "row"},
       {"{\"command\":\"message\",\"row\":9}", "bad_request", "row"},
       {"{\"command\":\"message_set\",\"row\":1}", "bad_request", "at least one"},
-      {"{\"command\":\"message_set\",\"row\":1,\"pictures\":[{\"file\":\"a\",\"size\":3}]}", "bad_request", "size"},
+      {"{\"command\":\"message_set\",\"row\":1,\"pictures\":[{\"file\":\"a\",\"size\":3}]}",
+       "bad_request", "size"},
       {"{\"command\":\"swap\",\"row\":1}", "bad_request", "with"},
       {"{\"command\":\"brightness\",\"level\":\"max\"}", "bad_request", "high"},
       {"{\"command\":\"dismiss\",\"all\":true,\"key\":\"k\"}", "bad_request", "either"},
-      {"{\"command\":\"notify\",\"text\":\"" + std::string(kMaxRequestBytes, 'x') + "\"}", "too_long", "65536"},
+      {"{\"command\":\"notify\",\"text\":\"" + std::string(kMaxRequestBytes, 'x') + "\"}",
+       "too_long", "65536"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.line.substr(0, 120));
@@ -177,15 +187,18 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
   }
   EXPECT_EQ(rig.Run("{\"command\":\"show\"}")["request_id"], nullptr);
 
-  rig.Run(R"({"command":"notify","text":"Caf\u00e9 \u20ac \u65e5","effect":"stable","speed":3,"flash":true,
+  rig.Run(
+      R"({"command":"notify","text":"Caf\u00e9 \u20ac \u65e5","effect":"stable","speed":3,"flash":true,
               "duration":1.5,"priority":4,"key":"build","request_id":9})");
-  EXPECT_EQ(rig.target.notify.text, "Caf\u00e9 \u20ac \u65e5") << "a notification's text stays UTF-8";
+  EXPECT_EQ(rig.target.notify.text, "Caf\u00e9 \u20ac \u65e5")
+      << "a notification's text stays UTF-8";
   EXPECT_EQ(rig.target.notify.options.direction, STABLE);
   EXPECT_EQ(rig.target.notify.options.speed, 3);
   EXPECT_TRUE(rig.target.notify.options.flash);
   EXPECT_EQ(rig.target.notify.options.durationMs, 1500);
   EXPECT_EQ(rig.target.notify.options.priority, 4);
-  EXPECT_EQ(rig.target.notify.options.policy, QueuePolicy::Key);  // a key alone means the key policy
+  EXPECT_EQ(rig.target.notify.options.policy,
+            QueuePolicy::Key);  // a key alone means the key policy
   EXPECT_EQ(rig.target.notify.options.key, "build");
 
   rig.Run(R"({"command":"notify","text":"x","policy":"replace"})");
@@ -197,7 +210,8 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
   EXPECT_EQ(rig.target.notify.pictures, (std::vector<std::string>{"/a.bmp", "/b.jpg"}));
   EXPECT_EQ(rig.target.notify.options.repeat, 3);
 
-  rig.Run(R"({"command":"message_set","row":2,"text":"\u00e9t\u00e9","direction":"up","speed":8,"flash":false,
+  rig.Run(
+      R"({"command":"message_set","row":2,"text":"\u00e9t\u00e9","direction":"up","speed":8,"flash":false,
               "pictures":["Resource\\a.bmp",{"file":"/p.jpg","voice":"/v.wav"}]})");
   EXPECT_EQ(rig.target.row, 2);
   EXPECT_EQ(*rig.target.changes.text, "\xE9t\xE9");
@@ -219,10 +233,11 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
   for (const char* c : {"messages", "send", "stop", "play"}) rig.Run(json({{"command", c}}).dump());
   rig.Run(R"({"command":"message","row":4})");
   rig.Run(R"({"command":"remove","row":1})");
-  EXPECT_EQ(rig.target.calls,
-            (std::vector<std::string>{"status", "status", "status", "status", "show", "notify", "notify",
-                                      "notify", "message_set", "add", "swap", "brightness", "dismiss",
-                                      "messages", "send", "stop", "play", "message", "remove"}));
+  EXPECT_EQ(
+      rig.target.calls,
+      (std::vector<std::string>{"status", "status", "status", "status", "show", "notify", "notify",
+                                "notify", "message_set", "add", "swap", "brightness", "dismiss",
+                                "messages", "send", "stop", "play", "message", "remove"}));
 }
 
 TEST(CommandLayer, WatchSubscribesASessionAndFramesGoOnlyToThoseWhoAskedForThem) {
@@ -242,10 +257,11 @@ TEST(CommandLayer, WatchSubscribesASessionAndFramesGoOnlyToThoseWhoAskedForThem)
   EXPECT_TRUE(rig.layer.WantsFrames());
   for (const auto& r : replies) EXPECT_EQ(Schema().CheckLine(r, "reply_watch"), "");
 
-  const json frame = {{"event", "frame"}, {"rows", json::array({std::string(21, '#'), std::string(21, '.'),
-                                                                 std::string(21, '.'), std::string(21, '.'),
-                                                                 std::string(21, '.'), std::string(21, '.'),
-                                                                 std::string(21, '#')})}};
+  const json frame = {
+      {"event", "frame"},
+      {"rows", json::array({std::string(21, '#'), std::string(21, '.'), std::string(21, '.'),
+                            std::string(21, '.'), std::string(21, '.'), std::string(21, '.'),
+                            std::string(21, '#')})}};
   rig.layer.Publish({{"event", "connected"}});
   rig.layer.Publish(frame);
   EXPECT_EQ(plain, (std::vector<std::string>{R"({"event":"connected"})"}));

@@ -1,7 +1,5 @@
 // The shell core without Qt: store commands run on the "main thread" only (here: the test's own
 // queue, pumped by the test), notifications reach the player, and the socket serves the port.
-#include "app/ControlService.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,6 +7,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app/ControlService.h"
 #include "platform/ControlSocket.h"
 #include "playback/Notification.h"
 #include "playback/Player.h"
@@ -101,7 +100,9 @@ TEST(ControlService, StoreCommandsWaitForTheMainThreadAndUseTheStoresOwnOperatio
   EXPECT_EQ(rig.store->GetRollSpeedStep(3), 8);
   EXPECT_EQ(rig.repaints, 1);
 
-  EXPECT_EQ(rig.Run({{"command", "message_set"}, {"row", 3}, {"text", "\u00c0 bient\u00f4t"}})["message"]["text"],
+  EXPECT_EQ(rig.Run({{"command", "message_set"},
+                     {"row", 3},
+                     {"text", "\u00c0 bient\u00f4t"}})["message"]["text"],
             "\u00c0 bient\u00f4t");
   EXPECT_STREQ(rig.store->Records()[2].content, "\xC0 bient\xF4t");
   EXPECT_EQ(rig.Run({{"command", "swap"}, {"row", 3}, {"with", 1}})["ok"], true);
@@ -121,8 +122,9 @@ TEST(ControlService, ANotificationReachesTheBoardWithoutTheMainThread) {
   rig.player->Font().Load(std::string(VELLUMOR_SOURCE_DATA) + "/VellumorFont.txt");
   rig.service->BoardState(true);
   std::string reply;
-  rig.service->Port().Submit(R"({"command":"notify","text":"OK","effect":"stable","speed":8,"key":"k"})",
-                             [&](std::string r) { reply = std::move(r); });
+  rig.service->Port().Submit(
+      R"({"command":"notify","text":"OK","effect":"stable","speed":8,"key":"k"})",
+      [&](std::string r) { reply = std::move(r); });
   ASSERT_FALSE(reply.empty()) << "answered at once";
   EXPECT_EQ(json::parse(reply)["key"], "k");
   // 21 steps of 5 ms; the player shows it alone (no messages were started).

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "support/SimulatedBoard.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "support/SimulatedBoard.h"
 
 namespace vellumor {
 namespace {

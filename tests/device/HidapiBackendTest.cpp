@@ -1,8 +1,6 @@
 // The hidapi backend on a machine that may have no board: listing never crashes, a path that
 // names nothing cannot be opened, and the board search's list is built again exactly when a
 // hidraw node comes, goes or changes, never on a timer. No test opens a real device.
-#include "device/HidapiBackend.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "device/HidDevice.h"
+#include "device/HidapiBackend.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {

@@ -1,7 +1,5 @@
 // The simulated-board backend against the board side in support/SimulatedBoard.h: the socket
 // protocol the end-to-end tests and the virtual board rely on.
-#include "device/SimulatedHidBackend.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/SimulatedBoard.h"
 #include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
+#include "support/SimulatedBoard.h"
 
 namespace vellumor {
 namespace {
@@ -82,11 +81,11 @@ TEST(SimulatedHidBackendTest, ParseHelloAcceptsOnlyTheExactLine) {
       {"HID 1d34 0013 0100\n", true, 0x1D34, 0x0013, 0x0100},
       {"HID 0000 0000 0000\n", true, 0, 0, 0},
       {"HID ffff abcd 9a0f\n", true, 0xFFFF, 0xABCD, 0x9A0F},
-      {"HID 1D34 0013 0100\n", false},   // upper-case hex
-      {"HID 1d34 0013 0100", false},     // no newline
-      {"HID 1d34 0013 0100\r\n", false}, // CR
-      {"HID 1d34 0013 010\n", false},    // three digits
-      {"HID 1d34 0013 01000\n", false},  // five digits
+      {"HID 1D34 0013 0100\n", false},    // upper-case hex
+      {"HID 1d34 0013 0100", false},      // no newline
+      {"HID 1d34 0013 0100\r\n", false},  // CR
+      {"HID 1d34 0013 010\n", false},     // three digits
+      {"HID 1d34 0013 01000\n", false},   // five digits
       {"hid 1d34 0013 0100\n", false},
       {"HID 1d34-0013 0100\n", false},
       {"HID  1d34 0013 010\n", false},
@@ -155,8 +154,8 @@ TEST(SimulatedHidBackendTest, InterfacesThatGiveNoValidLineCannotBeOpened) {
       "HID 1d34 0013\n",        // ends early: refused at once
       "HID 1d34 0013 0100 \n",  // too long
       "garbage that goes on and on and on\n",
-      "HID 1d34 0013 0100",     // never finished: the 200 ms pass
-      "",                       // silent: the 200 ms pass
+      "HID 1d34 0013 0100",  // never finished: the 200 ms pass
+      "",                    // silent: the 200 ms pass
   };
   for (const std::string& line : badLines) {
     SCOPED_TRACE(line);

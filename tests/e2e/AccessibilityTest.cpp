@@ -15,9 +15,11 @@
 namespace vellumor::e2e {
 namespace {
 
-bool HasNode(const std::vector<AccessibleNode>& nodes, const std::string& role, const std::string& name) {
-  return std::any_of(nodes.begin(), nodes.end(),
-                     [&](const AccessibleNode& node) { return node.role == role && node.name == name; });
+bool HasNode(const std::vector<AccessibleNode>& nodes, const std::string& role,
+             const std::string& name) {
+  return std::any_of(nodes.begin(), nodes.end(), [&](const AccessibleNode& node) {
+    return node.role == role && node.name == name;
+  });
 }
 
 class ShellAccessibilityTest : public AccessibilityTest {
@@ -57,7 +59,8 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   EXPECT_TRUE(button->Has("showing")) << Describe(tree);
   EXPECT_GT(button->width, 0);
   for (const char* action : {"Press", "ShowMenu"})
-    EXPECT_NE(std::find(button->actions.begin(), button->actions.end(), action), button->actions.end())
+    EXPECT_NE(std::find(button->actions.begin(), button->actions.end(), action),
+              button->actions.end())
         << action << " is not among the icon's actions";
 
   // Its menu, opened by a right click, with every item named.
@@ -78,7 +81,8 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   tree = TreeWith("menu item", "Exit");
   const AccessibleNode* popup = nullptr;
   for (const auto& node : tree)
-    if ((node.role == "popup menu" || node.role == "menu") && node.name == "Vellumor") popup = &node;
+    if ((node.role == "popup menu" || node.role == "menu") && node.name == "Vellumor")
+      popup = &node;
   ASSERT_NE(popup, nullptr) << Describe(tree);
   const auto items = Below(tree, popup);
   for (const char* item : {"Setting", "Help", "About", "Exit"})
@@ -121,7 +125,8 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
 
   // The preview, shown with Ctrl+Z: named by its caption, described.
   ASSERT_TRUE(Key(window_, "ctrl+z"));
-  ASSERT_FALSE(WaitForWindow("^Test LED Instrument$", 10s).empty()) << "Ctrl+Z did not show the preview";
+  ASSERT_FALSE(WaitForWindow("^Test LED Instrument$", 10s).empty())
+      << "Ctrl+Z did not show the preview";
   tree = TreeWith("frame", "Test LED Instrument");
   const AccessibleNode* preview = nullptr;
   for (const auto& node : tree)
@@ -166,16 +171,18 @@ class SkinAccessibilityTest : public ShellAccessibilityTest {
                              const std::string& name) {
     return Find(tree, role, name);
   }
-  static bool Saw(const std::vector<std::string>& events, const std::string& type, const std::string& name) {
+  static bool Saw(const std::vector<std::string>& events, const std::string& type,
+                  const std::string& name) {
     return std::any_of(events.begin(), events.end(), [&](const std::string& line) {
       return line.rfind(type, 0) == 0 && line.find("\t" + name + "\t") != std::string::npos;
     });
   }
   // An event of this type about `role` "name" with this detail (1 shown, 0 hidden ...).
-  static bool Saw(const std::vector<std::string>& events, const std::string& type, const std::string& role,
-                  const std::string& name, const std::string& detail) {
+  static bool Saw(const std::vector<std::string>& events, const std::string& type,
+                  const std::string& role, const std::string& name, const std::string& detail) {
     return std::any_of(events.begin(), events.end(), [&](const std::string& line) {
-      return line.rfind(type + "\t" + role + "\t" + name + "\t", 0) == 0 && line.size() > detail.size() &&
+      return line.rfind(type + "\t" + role + "\t" + name + "\t", 0) == 0 &&
+             line.size() > detail.size() &&
              line.compare(line.size() - detail.size() - 1, std::string::npos, "\t" + detail) == 0;
     });
   }
@@ -238,11 +245,11 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
     const char* name;
     int x, y, width, height;
   };
-  for (const Place& p :
-       {Place{"push button", "Add message", 18, 35, 42, 46}, Place{"push button", "Send", 359, 35, 42, 46},
-        Place{"text", "Message 1 text", 29, 110, 133, 15},
-        Place{"combo box", "Message 2 direction", 182, 162, 35, 15},
-        Place{"check box", "Message 2 flash", 350, 162, 38, 17}}) {
+  for (const Place& p : {Place{"push button", "Add message", 18, 35, 42, 46},
+                         Place{"push button", "Send", 359, 35, 42, 46},
+                         Place{"text", "Message 1 text", 29, 110, 133, 15},
+                         Place{"combo box", "Message 2 direction", 182, 162, 35, 15},
+                         Place{"check box", "Message 2 flash", 350, 162, 38, 17}}) {
     const AccessibleNode* node = Item(tree, p.role, p.name);
     ASSERT_NE(node, nullptr) << p.name;
     EXPECT_EQ(std::vector<int>({node->x - frame->x, node->y - frame->y, node->width, node->height}),
@@ -255,13 +262,16 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
     return node != nullptr ? node->actions : std::vector<std::string>{};
   };
   EXPECT_EQ(actions("push button", "Add message"), (std::vector<std::string>{"Press", "SetFocus"}));
-  EXPECT_EQ(actions("combo box", "Message 1 direction"), (std::vector<std::string>{"ShowMenu", "SetFocus"}));
-  EXPECT_EQ(actions("check box", "Message 1 flash"), (std::vector<std::string>{"Toggle", "SetFocus"}));
+  EXPECT_EQ(actions("combo box", "Message 1 direction"),
+            (std::vector<std::string>{"ShowMenu", "SetFocus"}));
+  EXPECT_EQ(actions("check box", "Message 1 flash"),
+            (std::vector<std::string>{"Toggle", "SetFocus"}));
 }
 
 TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(StartShown());
-  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"), nullptr);
+  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
+            nullptr);
 
   // Tab to message 1's direction (the sixth control) and open its chooser.
   auto events = EventsDuring([&] {
@@ -272,7 +282,8 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   // The chooser appears with its bands; the speed indicators, not drawn under a popup, go.
   EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "1"))
       << Lines(events);
-  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list item", "Standing", "1")) << Lines(events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list item", "Standing", "1"))
+      << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:showing", "combo box", "Message 1 speed", "0"))
       << Lines(events);
   auto tree = TreeWith("list", "Message 1 direction");
@@ -336,7 +347,8 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   ASSERT_NE(menu, nullptr) << Describe(tree);
   std::vector<std::string> halves;
   for (const auto& node : Below(tree, menu)) halves.push_back(node.role + ": " + node.name);
-  EXPECT_EQ(halves, (std::vector<std::string>{"menu item: Text message", "menu item: Picture message"}));
+  EXPECT_EQ(halves,
+            (std::vector<std::string>{"menu item: Text message", "menu item: Picture message"}));
   PressKeys("Escape");
   tree = TreeWith("combo box", "Message 1 speed");
   EXPECT_EQ(Find(tree, "popup menu", "Add message"), nullptr) << Describe(tree);
@@ -353,7 +365,8 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
   // Pixels of the window that differ from `reference` (a grab of the whole window).
   const auto differing = [&](const fs::path& reference, const std::string& shot = {}) {
     std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
-    if (!shot.empty() && shots != nullptr) argv.push_back((fs::path(shots) / (shot + ".png")).string());
+    if (!shot.empty() && shots != nullptr)
+      argv.push_back((fs::path(shots) / (shot + ".png")).string());
     for (const std::string& part :
          {std::string("--compare"), std::string("0"), std::string("0"), reference.string()})
       argv.push_back(part);
@@ -361,8 +374,8 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
     long differ = -1;
     int w = 0, h = 0;
     double r = 0, g = 0, b = 0;
-    if (result.exitCode != 0 ||
-        std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h, &r, &g, &b, &differ) != 6)
+    if (result.exitCode != 0 || std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h,
+                                            &r, &g, &b, &differ) != 6)
       return -1L;
     return differ;
   };
@@ -419,8 +432,9 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
       ASSERT_NE(at, std::string::npos) << from << " is no longer in the shipped LED.ini";
       ini.replace(at, from.size(), to);
     }
-    WriteProgramFile("LED.ini", ini.substr(0, ini.find("[MessageInformation]")) +
-                                    "[MessageInformation]\nMessageTotalNumber=0\nMessageBrightness=1\n");
+    WriteProgramFile("LED.ini",
+                     ini.substr(0, ini.find("[MessageInformation]")) +
+                         "[MessageInformation]\nMessageTotalNumber=0\nMessageBrightness=1\n");
     media_ = ProgramFolder().parent_path() / "media";
     fs::create_directories(media_);
   }
@@ -452,7 +466,8 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
             const auto frames = DecodeFrames(reports);
             for (size_t i = framesBefore; i + expected.size() <= frames.size() && !found; ++i) {
               bool match = true;
-              for (size_t k = 0; k < expected.size() && match; ++k) match = frames[i + k].leds == expected[k];
+              for (size_t k = 0; k < expected.size() && match; ++k)
+                match = frames[i + k].leds == expected[k];
               found = match;
             }
             return found;
@@ -535,8 +550,10 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   EXPECT_EQ(Value(ini, "BitmapMessageName2"), "Bitmap1") << ini;
   EXPECT_EQ(Value(ini, "MessageRollDirection2"), "LEFT") << ini;
   EXPECT_EQ(Value(ini, "MessageRollSpeed2"), "20") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+      << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav")
+      << ini;
   EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage2_PictureFile1.bmp"), picture);
   EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage2_VoiceFile1.wav"), sound);
   if (HasFailure()) return;

@@ -1,11 +1,11 @@
 // The virtual board's report decoding: the half turn undone, active-low bits, the probe kept
 // off the LEDs, and the length-prefixed stream cut into reports.
-#include "BoardModel.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "BoardModel.h"
 
 namespace vellumor::board {
 namespace {
@@ -51,7 +51,8 @@ TEST(BoardModelTest, SinglePixelLandsWhereTheHostDrewIt) {
       if (p == tc.reportWithChange) report[tc.dataByte] = tc.value;
       EXPECT_EQ(model.Apply(report.data(), report.size()), ReportKind::Rows);
     }
-    EXPECT_EQ(LitPositions(model), (std::vector<std::pair<int, int>>{{tc.frameColumn, tc.frameRow}}));
+    EXPECT_EQ(LitPositions(model),
+              (std::vector<std::pair<int, int>>{{tc.frameColumn, tc.frameRow}}));
 
     // The encoder used by tests must produce exactly the same wire bytes.
     Frame frame{};
@@ -134,7 +135,8 @@ TEST(BoardModelTest, AnyFrameSurvivesTheWireUnchanged) {
     Frame frame{};
     for (auto& led : frame) led = static_cast<uint8_t>(random() & 1);
     BoardModel model;
-    for (const auto& report : EncodeDeviceReports(frame, 1)) model.Apply(report.data(), report.size());
+    for (const auto& report : EncodeDeviceReports(frame, 1))
+      model.Apply(report.data(), report.size());
     ASSERT_EQ(model.Leds(), frame) << "round " << round;
   }
 }

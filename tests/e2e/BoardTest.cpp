@@ -29,21 +29,28 @@ TEST_F(BoardPresentTest, PlaybackStartsByItselfOnTheSixthTickAndTheSettingsAreSa
   EXPECT_LE(frames[0].probesBefore, 50u) << "playback started far too late";
   EXPECT_EQ(frames[0].brightness, 1) << "MessageBrightness=1 is the middle level, code 1";
 
-  ExpectFrames(frames, 0, [&] {
-    auto all = LeftScroll(TextStrip(FontPath(), "Welcome to Vellumor!", 21));
-    all.resize(kSteps);
-    return all;
-  }(), "Welcome to Vellumor!");
+  ExpectFrames(
+      frames, 0,
+      [&] {
+        auto all = LeftScroll(TextStrip(FontPath(), "Welcome to Vellumor!", 21));
+        all.resize(kSteps);
+        return all;
+      }(),
+      "Welcome to Vellumor!");
 
   // Probes go on while playing, one per tick (bounds only a stalled or runaway monitor breaks).
   const auto reports = Board().Reports();
   size_t probes = 0;
   for (const auto& report : reports) {
-    if (report.arrival > frames[0].at && report.arrival <= frames[kSteps - 1].at && IsProbe(report.bytes)) ++probes;
+    if (report.arrival > frames[0].at && report.arrival <= frames[kSteps - 1].at &&
+        IsProbe(report.bytes))
+      ++probes;
   }
   const auto span = std::chrono::duration_cast<Milliseconds>(frames[kSteps - 1].at - frames[0].at);
-  EXPECT_GE(probes, static_cast<size_t>(span.count() / 100 / 3)) << "over " << span.count() << " ms";
-  EXPECT_LE(probes, static_cast<size_t>(span.count() / 100 * 2 + 5)) << "over " << span.count() << " ms";
+  EXPECT_GE(probes, static_cast<size_t>(span.count() / 100 / 3))
+      << "over " << span.count() << " ms";
+  EXPECT_LE(probes, static_cast<size_t>(span.count() / 100 * 2 + 5))
+      << "over " << span.count() << " ms";
   for (const auto& report : reports) EXPECT_EQ(report.connection, 1) << "the board was never lost";
 
   // The apply saved before it played: LED.ini was replaced, and still holds both messages.
@@ -105,7 +112,8 @@ TEST_F(FastBoardTest, BoardUnpluggedAndPluggedInBetweenTwoTicksKeepsPlaying) {
   const auto position = [&](const std::vector<DecodedFrame>& frames, size_t from) -> long {
     for (size_t p = 0; p < round.size(); ++p) {
       bool match = true;
-      for (size_t k = 0; k < 3 && match; ++k) match = frames[from + k].leds == round[(p + k) % round.size()];
+      for (size_t k = 0; k < 3 && match; ++k)
+        match = frames[from + k].leds == round[(p + k) % round.size()];
       if (match) return static_cast<long>(p);
     }
     return -1;
@@ -113,10 +121,13 @@ TEST_F(FastBoardTest, BoardUnpluggedAndPluggedInBetweenTwoTicksKeepsPlaying) {
   const long last = position(before, before.size() - 3);
   const long next = position(after, 1);
   ASSERT_GE(last, 0) << "frames before the gap are not a piece of the round";
-  ASSERT_GE(next, 0) << "frames after the gap are not a piece of the round:\n" << Picture(after[1].leds);
-  const long ahead = (next - last + static_cast<long>(round.size())) % static_cast<long>(round.size());
+  ASSERT_GE(next, 0) << "frames after the gap are not a piece of the round:\n"
+                     << Picture(after[1].leds);
+  const long ahead =
+      (next - last + static_cast<long>(round.size())) % static_cast<long>(round.size());
   EXPECT_GE(ahead, 1);
-  EXPECT_LE(ahead, 15) << "playback did not go on where it was (last " << last << ", next " << next << ")";
+  EXPECT_LE(ahead, 15) << "playback did not go on where it was (last " << last << ", next " << next
+                       << ")";
   EXPECT_EQ(Inode(ProgramFolder() / "LED.ini"), saved) << "nothing was applied again";
 }
 
@@ -134,13 +145,19 @@ TEST_F(BoardPresentTest, FirstApplyCopiesTheMediaUnderTheirGeneratedNamesAndPlay
   std::string ini = ReadProgramFile("LED.ini");
   ini = ini.substr(0, ini.find("[MessageInformation]"));
   ini.replace(ini.find("RollSpeed7=200"), 14, "RollSpeed7=20");
-  ini += "[MessageInformation]\nMessageTotalNumber=2\nMessageBrightness=2\n"
-         "MessageRay1=0\nMessageRollSpeed1=20\nMessageRollDirection1=LEFT\nMessageType1=TEXT\n"
-         "TextMessageContent1=Hi\nTextMessageVoiceFile1=" + (media / "Hello.WAV").string() + "\n"
-         "MessageRay2=0\nMessageRollSpeed2=20\nMessageRollDirection2=LEFT\nMessageType2=BITMAP\n"
-         "BitmapMessageName2=Bitmap1\n"
-         "BitmapMessage2_PictureFile1=" + (media / "Smile.BMP").string() + "\n"
-         "BitmapMessage2_VoiceFile1=" + (media / "Smile voice.WAV").string() + "\n";
+  ini +=
+      "[MessageInformation]\nMessageTotalNumber=2\nMessageBrightness=2\n"
+      "MessageRay1=0\nMessageRollSpeed1=20\nMessageRollDirection1=LEFT\nMessageType1=TEXT\n"
+      "TextMessageContent1=Hi\nTextMessageVoiceFile1=" +
+      (media / "Hello.WAV").string() +
+      "\n"
+      "MessageRay2=0\nMessageRollSpeed2=20\nMessageRollDirection2=LEFT\nMessageType2=BITMAP\n"
+      "BitmapMessageName2=Bitmap1\n"
+      "BitmapMessage2_PictureFile1=" +
+      (media / "Smile.BMP").string() +
+      "\n"
+      "BitmapMessage2_VoiceFile1=" +
+      (media / "Smile voice.WAV").string() + "\n";
   WriteProgramFile("LED.ini", ini);
 
   const ChildProcess& program = StartProgram();
@@ -174,7 +191,8 @@ TEST_F(BoardPresentTest, FirstApplyCopiesTheMediaUnderTheirGeneratedNamesAndPlay
   // Each sound is played from its copy as its message comes up, the text's first.
   const std::string voices = ReadFile(VoiceLog());
   const size_t textVoice = voices.find("play " + (resource / "TextMessageVoiceFile1.wav").string());
-  const size_t pictureVoice = voices.find("play " + (resource / "BitmapMessage2_VoiceFile1.wav").string());
+  const size_t pictureVoice =
+      voices.find("play " + (resource / "BitmapMessage2_VoiceFile1.wav").string());
   EXPECT_NE(textVoice, std::string::npos) << voices;
   EXPECT_NE(pictureVoice, std::string::npos) << voices;
   EXPECT_LT(textVoice, pictureVoice) << voices;

@@ -3,14 +3,12 @@
 // at its start), the queue policies, reconnects, the peer check, malformed and oversized input,
 // and a client that never reads. Every reply and event is checked against the schema.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "E2eFixtures.h"
@@ -34,7 +32,8 @@ class Client {
  public:
   explicit Client(const std::string& path) {
     std::string error;
-    for (int i = 0; i < 200 && !connection_.Connect(path, error); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 200 && !connection_.Connect(path, error); ++i)
+      std::this_thread::sleep_for(50ms);
     connected_ = connection_.Fd() >= 0;
   }
   bool Connected() const { return connected_; }
@@ -59,7 +58,8 @@ class Client {
     return json();
   }
   // Reads events until `done` holds for those kept so far, or the deadline.
-  bool WaitForEvents(const std::function<bool(const std::vector<json>&)>& done, Milliseconds timeout) {
+  bool WaitForEvents(const std::function<bool(const std::vector<json>&)>& done,
+                     Milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string text;
     while (!done(events_)) {
@@ -86,14 +86,17 @@ class Client {
 std::vector<uint64_t> Ids(const std::vector<json>& events, const std::string& change) {
   std::vector<uint64_t> ids;
   for (const auto& e : events) {
-    if (e.value("event", "") == "queue" && e.value("change", "") == change) ids.push_back(e["id"].get<uint64_t>());
+    if (e.value("event", "") == "queue" && e.value("change", "") == change)
+      ids.push_back(e["id"].get<uint64_t>());
   }
   return ids;
 }
 
 class ControlTest : public FastBoardTest {
  protected:
-  std::string SocketPath() const { return (RuntimeFolder() / "vellumor" / "control.sock").string(); }
+  std::string SocketPath() const {
+    return (RuntimeFolder() / "vellumor" / "control.sock").string();
+  }
 
   CommandResult Ctl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
@@ -110,7 +113,8 @@ class ControlTest : public FastBoardTest {
   }
 
   // Where `sequence` appears whole in `frames` from `from` on; -1 when it does not.
-  static long Find(const std::vector<DecodedFrame>& frames, const std::vector<board::Frame>& sequence, size_t from) {
+  static long Find(const std::vector<DecodedFrame>& frames,
+                   const std::vector<board::Frame>& sequence, size_t from) {
     for (size_t i = from; i + sequence.size() <= frames.size(); ++i) {
       size_t k = 0;
       while (k < sequence.size() && frames[i + k].leds == sequence[k]) ++k;
@@ -135,26 +139,31 @@ TEST_F(ControlTest, ANotificationInterruptsTheMessageAndTheMessageResumesAtItsSt
   const long at = Find(frames, note, 1);
   ASSERT_GE(at, 0) << "the notification's frames never came whole";
   // Before it, the first message had been playing from its start, step by step.
-  const long before = Find(frames, std::vector<board::Frame>(first_.begin(), first_.begin() + at), 0);
+  const long before =
+      Find(frames, std::vector<board::Frame>(first_.begin(), first_.begin() + at), 0);
   EXPECT_EQ(before, 0) << "up to the notification the board showed the first message";
   EXPECT_GE(at, 40);
   // After it, the message that was interrupted starts again from its first step.
   ASSERT_GE(frames.size(), at + note.size() + 60);
   for (size_t i = 0; i < 60; ++i) {
     ASSERT_EQ(frames[at + note.size() + i].leds, first_[i])
-        << "step " << i << " after the notification: got\n" << Picture(frames[at + note.size() + i].leds)
-        << "expected\n" << Picture(first_[i]);
+        << "step " << i << " after the notification: got\n"
+        << Picture(frames[at + note.size() + i].leds) << "expected\n"
+        << Picture(first_[i]);
   }
   // The watcher saw it: the notification showing, then row 1 again.
   bool sawNotification = false;
-  EXPECT_TRUE(client->WaitForEvents([&](const std::vector<json>& events) {
-    for (const auto& e : events) {
-      if (e["event"] != "showing" || !e["showing"].is_object()) continue;
-      if (e["showing"]["kind"] == "notification") sawNotification = true;
-      if (sawNotification && e["showing"]["kind"] == "message" && e["showing"]["row"] == 1) return true;
-    }
-    return false;
-  }, 10s));
+  EXPECT_TRUE(client->WaitForEvents(
+      [&](const std::vector<json>& events) {
+        for (const auto& e : events) {
+          if (e["event"] != "showing" || !e["showing"].is_object()) continue;
+          if (e["showing"]["kind"] == "notification") sawNotification = true;
+          if (sawNotification && e["showing"]["kind"] == "message" && e["showing"]["row"] == 1)
+            return true;
+        }
+        return false;
+      },
+      10s));
 }
 
 TEST_F(ControlTest, EachQueuePolicyKeepsItsOrderOnTheBoard) {
@@ -170,23 +179,31 @@ TEST_F(ControlTest, EachQueuePolicyKeepsItsOrderOnTheBoard) {
     return reply.value("id", uint64_t{0});
   };
   // Stack: all of them, in turn.
-  const uint64_t a = notify({{"text", "A"}}), b = notify({{"text", "B"}}), c = notify({{"text", "C"}});
-  ASSERT_TRUE(client->WaitForEvents([&](const auto& e) { return Ids(e, "ended").size() >= 3; }, 20s));
+  const uint64_t a = notify({{"text", "A"}}), b = notify({{"text", "B"}}),
+                 c = notify({{"text", "C"}});
+  ASSERT_TRUE(
+      client->WaitForEvents([&](const auto& e) { return Ids(e, "ended").size() >= 3; }, 20s));
   EXPECT_EQ(Ids(client->Events(), "started"), (std::vector<uint64_t>{a, b, c}));
   const size_t fromFrame = 0;
-  const long atA = Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "A", 21)), fromFrame);
-  const long atB = Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "B", 21)), fromFrame);
-  const long atC = Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "C", 21)), fromFrame);
+  const long atA =
+      Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "A", 21)), fromFrame);
+  const long atB =
+      Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "B", 21)), fromFrame);
+  const long atC =
+      Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "C", 21)), fromFrame);
   EXPECT_TRUE(atA >= 0 && atB > atA && atC > atB) << atA << " " << atB << " " << atC;
   client->Events().clear();
 
   // Replace: what waits is dropped; the one showing finishes.
-  const uint64_t d = notify({{"text", "D"}, {"repeat", 3}}), e = notify({{"text", "E"}}), f = notify({{"text", "F"}});
+  const uint64_t d = notify({{"text", "D"}, {"repeat", 3}}), e = notify({{"text", "E"}}),
+                 f = notify({{"text", "F"}});
   const uint64_t g = notify({{"text", "G"}, {"policy", "replace"}});
-  ASSERT_TRUE(client->WaitForEvents([&](const auto& ev) {
-    const auto ended = Ids(ev, "ended");
-    return std::find(ended.begin(), ended.end(), g) != ended.end();
-  }, 20s));
+  ASSERT_TRUE(client->WaitForEvents(
+      [&](const auto& ev) {
+        const auto ended = Ids(ev, "ended");
+        return std::find(ended.begin(), ended.end(), g) != ended.end();
+      },
+      20s));
   EXPECT_EQ(Ids(client->Events(), "started"), (std::vector<uint64_t>{d, g}));
   EXPECT_EQ(Ids(client->Events(), "dropped"), (std::vector<uint64_t>{e, f}));
   client->Events().clear();
@@ -194,17 +211,20 @@ TEST_F(ControlTest, EachQueuePolicyKeepsItsOrderOnTheBoard) {
   // Key: the one showing with the key gives way at its next step; one waiting is replaced where
   // it waits.
   const uint64_t k1 = notify({{"text", "build 1"}, {"key", "build"}, {"repeat", 20}});
-  ASSERT_TRUE(client->WaitForEvents([&](const auto& ev) { return !Ids(ev, "started").empty(); }, 10s));
+  ASSERT_TRUE(
+      client->WaitForEvents([&](const auto& ev) { return !Ids(ev, "started").empty(); }, 10s));
   const uint64_t x = notify({{"text", "X"}});
   const uint64_t k2 = notify({{"text", "build 2"}, {"key", "build"}});
   const uint64_t y = notify({{"text", "Y"}, {"key", "other"}});
   const uint64_t y2 = notify({{"text", "Z"}, {"key", "other"}});
-  ASSERT_TRUE(client->WaitForEvents([&](const auto& ev) { return Ids(ev, "ended").size() >= 4; }, 30s));
+  ASSERT_TRUE(
+      client->WaitForEvents([&](const auto& ev) { return Ids(ev, "ended").size() >= 4; }, 30s));
   EXPECT_EQ(Ids(client->Events(), "started"), (std::vector<uint64_t>{k1, k2, x, y2}));
   EXPECT_NE(y, y2);
   bool replacedShowing = false;
   for (const auto& ev : client->Events()) {
-    if (ev["event"] == "queue" && ev["change"] == "ended" && ev["id"] == k1) replacedShowing = ev["reason"] == "replaced";
+    if (ev["event"] == "queue" && ev["change"] == "ended" && ev["id"] == k1)
+      replacedShowing = ev["reason"] == "replaced";
   }
   EXPECT_TRUE(replacedShowing);
   // "build 1" was cut short: its frames never came whole, "build 2" did.
@@ -222,9 +242,14 @@ TEST_F(ControlTest, TheStoreCommandsChangeWhatTheEditorWouldAndSendSavesAndPlays
   EXPECT_EQ(reply["messages"][0]["text"], "Welcome to Vellumor!");
   EXPECT_EQ(reply["messages"][1]["speed"], 6);
 
-  reply = client->Ask({{"command", "add"}, {"type", "text"}, {"text", "Caf\u00e9 open"}, {"speed", 7}, {"direction", "left"}});
+  reply = client->Ask({{"command", "add"},
+                       {"type", "text"},
+                       {"text", "Caf\u00e9 open"},
+                       {"speed", 7},
+                       {"direction", "left"}});
   EXPECT_EQ(reply["row"], 3);
-  reply = client->Ask({{"command", "message_set"}, {"row", 1}, {"text", "Build green"}, {"flash", false}});
+  reply = client->Ask(
+      {{"command", "message_set"}, {"row", 1}, {"text", "Build green"}, {"flash", false}});
   EXPECT_EQ(reply["message"]["text"], "Build green");
   reply = client->Ask({{"command", "swap"}, {"row", 1}, {"with", 2}});
   EXPECT_EQ(reply["ok"], true);
@@ -238,7 +263,9 @@ TEST_F(ControlTest, TheStoreCommandsChangeWhatTheEditorWouldAndSendSavesAndPlays
   // Errors: a row past the list, a change that does not fit the message, a full list.
   EXPECT_EQ(client->Ask({{"command", "message"}, {"row", 5}})["error"]["code"], "not_found");
   EXPECT_EQ(client->Ask({{"command", "remove"}, {"row", 7}})["error"]["code"], "not_found");
-  EXPECT_EQ(client->Ask({{"command", "message_set"}, {"row", 1}, {"pictures", json::array({"/x.bmp"})}})["error"]["code"],
+  EXPECT_EQ(client->Ask({{"command", "message_set"},
+                         {"row", 1},
+                         {"pictures", json::array({"/x.bmp"})}})["error"]["code"],
             "refused");
   for (int i = 0; i < 6; ++i) client->Ask({{"command", "add"}, {"type", "text"}, {"text", "n"}});
   EXPECT_EQ(client->Ask({{"command", "add"}, {"type", "text"}})["error"]["code"], "refused");
@@ -246,17 +273,22 @@ TEST_F(ControlTest, TheStoreCommandsChangeWhatTheEditorWouldAndSendSavesAndPlays
 
   client->Ask({{"command", "watch"}});
   ASSERT_EQ(client->Ask({{"command", "send"}})["ok"], true);
-  ASSERT_TRUE(client->WaitForEvents([](const auto& ev) {
-    for (const auto& e : ev) if (e["event"] == "saved") return true;
-    return false;
-  }, 20s)) << "no saved event";
+  ASSERT_TRUE(client->WaitForEvents(
+      [](const auto& ev) {
+        for (const auto& e : ev)
+          if (e["event"] == "saved") return true;
+        return false;
+      },
+      20s))
+      << "no saved event";
   const std::string ini = ReadProgramFile("LED.ini");
   EXPECT_NE(ini.find("Build green"), std::string::npos);
   EXPECT_NE(ini.find("Caf\xE9 open"), std::string::npos) << "texts are stored in the code page";
   EXPECT_EQ(ini.find("Welcome to Vellumor!"), std::string::npos);
   // The board plays the new list: the text of row 2 goes by.
   const auto scroll = LeftScroll(TextStrip(FontPath(), "Caf\xE9 open", 21));
-  ASSERT_TRUE(Board().WaitFor([&](const auto& reports) { return Find(DecodeFrames(reports), scroll, 0) >= 0; }, 30s));
+  ASSERT_TRUE(Board().WaitFor(
+      [&](const auto& reports) { return Find(DecodeFrames(reports), scroll, 0) >= 0; }, 30s));
   EXPECT_EQ(DecodeFrames(Board().Reports()).back().brightness, 2) << "high brightness";
 
   // Stop and play.
@@ -295,9 +327,9 @@ TEST_F(ControlTest, VellumorctlSpeaksInWordsWithDocumentedExitCodes) {
       {{"--json", "status"}, 0, "\"version\":1"},
       {{"messages"}, 0, "Welcome to Vellumor!"},
       {{"message", "2"}, 0, "Send me your messages"},
-      {{"message", "6"}, 1, ""},                // no such message
-      {{"message", "9"}, 2, ""},                // outside 1..8
-      {{"notify"}, 2, ""},                      // no text
+      {{"message", "6"}, 1, ""},  // no such message
+      {{"message", "9"}, 2, ""},  // outside 1..8
+      {{"notify"}, 2, ""},        // no text
       {{"notify", "x", "--speed", "fast"}, 2, ""},
       {{"frobnicate"}, 2, ""},
       {{"picture", "/no/such/file.bmp"}, 1, ""},
@@ -316,7 +348,8 @@ TEST_F(ControlTest, VellumorctlSpeaksInWordsWithDocumentedExitCodes) {
     EXPECT_EQ(r.exitCode, tc.exitCode) << r.output;
     EXPECT_NE(r.output.find(tc.says), std::string::npos) << r.output;
   }
-  EXPECT_FALSE(WaitForMainWindow(10s).empty()) << "show raises the window of a program started hidden";
+  EXPECT_FALSE(WaitForMainWindow(10s).empty())
+      << "show raises the window of a program started hidden";
 }
 
 TEST_F(ControlTest, ASecondStartIsRefusedAndTheRunningCopyShowsItsWindow) {
@@ -337,12 +370,20 @@ TEST_F(ControlTest, MalformedAndOversizedInputIsAnsweredAndTheConnectionStays) {
   auto client = StartAndConnect();
   ASSERT_TRUE(client->Connected());
   EXPECT_EQ(client->AskLine("not json", "")["error"]["code"], "bad_json");
-  EXPECT_EQ(client->AskLine("{\"command\":\"notify\",\"text\":\"" + std::string(70000, 'x') + "\"}", "")["error"]["code"],
+  EXPECT_EQ(client->AskLine("{\"command\":\"notify\",\"text\":\"" + std::string(70000, 'x') + "\"}",
+                            "")["error"]["code"],
             "too_long");
-  EXPECT_EQ(client->AskLine("{\"command\":\"status\",\"request_id\":\"after\"}", "status")["request_id"], "after");
-  EXPECT_EQ(client->Ask({{"command", "nope"}, {"request_id", 5}})["error"]["code"], "unknown_command");
-  EXPECT_EQ(client->Ask({{"command", "notify"}, {"text", "x"}, {"sound", "/no/such.wav"}})["error"]["code"], "not_found");
-  EXPECT_EQ(client->Ask({{"command", "notify"}, {"text", "x"}, {"sound", (ProgramFolder() / "LED.ini").string()}})["error"]["code"],
+  EXPECT_EQ(
+      client->AskLine("{\"command\":\"status\",\"request_id\":\"after\"}", "status")["request_id"],
+      "after");
+  EXPECT_EQ(client->Ask({{"command", "nope"}, {"request_id", 5}})["error"]["code"],
+            "unknown_command");
+  EXPECT_EQ(client->Ask(
+                {{"command", "notify"}, {"text", "x"}, {"sound", "/no/such.wav"}})["error"]["code"],
+            "not_found");
+  EXPECT_EQ(client->Ask({{"command", "notify"},
+                         {"text", "x"},
+                         {"sound", (ProgramFolder() / "LED.ini").string()}})["error"]["code"],
             "bad_request");
 }
 
@@ -352,22 +393,31 @@ TEST_F(ControlTest, ABoardThatComesAndGoesIsReportedAndClientsCanComeBack) {
   client->Ask({{"command", "watch"}});
   ASSERT_TRUE(WaitForProbes(Board(), 3, 20s));
   Board().Unplug();
-  ASSERT_TRUE(client->WaitForEvents([](const auto& ev) {
-    for (const auto& e : ev) if (e["event"] == "disconnected") return true;
-    return false;
-  }, 10s));
+  ASSERT_TRUE(client->WaitForEvents(
+      [](const auto& ev) {
+        for (const auto& e : ev)
+          if (e["event"] == "disconnected") return true;
+        return false;
+      },
+      10s));
   EXPECT_EQ(client->Ask({{"command", "status"}})["connected"], false);
   // A notification while the board is away waits and shows once it is back.
   const json queued = client->Ask({{"command", "notify"}, {"text", "back"}, {"speed", 7}});
   EXPECT_EQ(queued["ok"], true);
   Board().Plug();
-  ASSERT_TRUE(client->WaitForEvents([](const auto& ev) {
-    for (const auto& e : ev) if (e["event"] == "connected") return true;
-    return false;
-  }, 10s));
-  ASSERT_TRUE(Board().WaitFor([&](const auto& reports) {
-    return Find(DecodeFrames(reports), LeftScroll(TextStrip(FontPath(), "back", 21)), 0) >= 0;
-  }, 20s)) << "the notification shows once the board is back";
+  ASSERT_TRUE(client->WaitForEvents(
+      [](const auto& ev) {
+        for (const auto& e : ev)
+          if (e["event"] == "connected") return true;
+        return false;
+      },
+      10s));
+  ASSERT_TRUE(Board().WaitFor(
+      [&](const auto& reports) {
+        return Find(DecodeFrames(reports), LeftScroll(TextStrip(FontPath(), "back", 21)), 0) >= 0;
+      },
+      20s))
+      << "the notification shows once the board is back";
 
   // Connections come and go; each new one is served.
   for (int i = 0; i < 5; ++i) {
@@ -421,30 +471,38 @@ TEST_F(ControlTest, PicturesAndSoundsFromOutsideShowAndAreSavedAsTheEditorSavesT
     for (int x = 0; x < 21; ++x)
       if (dark(x, y)) expected[(board::kFirstDisplayColumn + x) * board::kFrameRows + (6 - y)] = 1;
 
-  const CommandResult r = Ctl({"picture", (pictures / "sign.bmp").string(), "--effect", "stable", "--sound",
-                               (pictures / "ding.wav").string()});
+  const CommandResult r = Ctl({"picture", (pictures / "sign.bmp").string(), "--effect", "stable",
+                               "--sound", (pictures / "ding.wav").string()});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  ASSERT_TRUE(Board().WaitFor([&](const auto& reports) { return Find(DecodeFrames(reports), {expected}, 0) >= 0; }, 20s))
+  ASSERT_TRUE(Board().WaitFor(
+      [&](const auto& reports) { return Find(DecodeFrames(reports), {expected}, 0) >= 0; }, 20s))
       << "the picture never showed";
-  EXPECT_NE(ReadFile(VoiceLog()).find("play " + (pictures / "ding.wav").string()), std::string::npos)
+  EXPECT_NE(ReadFile(VoiceLog()).find("play " + (pictures / "ding.wav").string()),
+            std::string::npos)
       << ReadFile(VoiceLog());
 
   // A picture that cannot be read is refused with the reader's message, and nothing is queued.
   WriteFile(pictures / "broken.bmp", "BM not really");
-  const json refused = client->Ask({{"command", "picture"}, {"files", json::array({(pictures / "broken.bmp").string()})}});
+  const json refused = client->Ask(
+      {{"command", "picture"}, {"files", json::array({(pictures / "broken.bmp").string()})}});
   EXPECT_EQ(refused["error"]["code"], "refused") << refused.dump();
 
   // As a message: saved with a copy in Resource/, as the editor's Send does.
-  const json added = client->Ask({{"command", "add"}, {"type", "pictures"},
-                                  {"pictures", json::array({{{"file", (pictures / "sign.bmp").string()},
-                                                             {"voice", (pictures / "ding.wav").string()}}})}});
+  const json added =
+      client->Ask({{"command", "add"},
+                   {"type", "pictures"},
+                   {"pictures", json::array({{{"file", (pictures / "sign.bmp").string()},
+                                              {"voice", (pictures / "ding.wav").string()}}})}});
   ASSERT_EQ(added["row"], 3) << added.dump();
   client->Ask({{"command", "watch"}});
   ASSERT_EQ(client->Ask({{"command", "send"}})["ok"], true);
-  ASSERT_TRUE(client->WaitForEvents([](const auto& ev) {
-    for (const auto& e : ev) if (e["event"] == "saved") return true;
-    return false;
-  }, 20s));
+  ASSERT_TRUE(client->WaitForEvents(
+      [](const auto& ev) {
+        for (const auto& e : ev)
+          if (e["event"] == "saved") return true;
+        return false;
+      },
+      20s));
   // The save names its copies after the row and slot, and the message now points at them.
   const json saved = client->Ask({{"command", "message"}, {"row", 3}});
   const std::string file = saved["message"]["pictures"][0]["file"];

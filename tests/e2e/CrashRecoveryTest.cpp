@@ -8,10 +8,9 @@
 // on another file system (a folder in /dev/shm linked in its place) the move becomes a copy
 // too, which opens the moment after LED.ini was replaced and before the commit ended.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -28,7 +27,8 @@ class CrashRecoveryTest : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder())) << "the built program folder lacks its font file or skin";
+    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
+        << "the built program folder lacks its font file or skin";
     START_DISPLAY(false);
     media_ = ProgramFolder().parent_path() / "media";
     fs::create_directories(media_);
@@ -39,7 +39,8 @@ class CrashRecoveryTest : public E2eTest {
     ASSERT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
     const std::string block(1u << 20, '\x55');
     for (uintmax_t written = header.size(); written < kLargeSound;) {
-      const size_t n = static_cast<size_t>(std::min<uintmax_t>(block.size(), kLargeSound - written));
+      const size_t n =
+          static_cast<size_t>(std::min<uintmax_t>(block.size(), kLargeSound - written));
       ASSERT_EQ(::write(fd, block.data(), n), static_cast<ssize_t>(n));
       written += n;
     }
@@ -47,9 +48,11 @@ class CrashRecoveryTest : public E2eTest {
 
     std::string ini = ReadProgramFile("LED.ini");
     ini = ini.substr(0, ini.find("[MessageInformation]"));
-    ini += "[MessageInformation]\nMessageTotalNumber=1\nMessageBrightness=1\n"
-           "MessageRay1=0\nMessageRollSpeed1=200\nMessageRollDirection1=LEFT\nMessageType1=TEXT\n"
-           "TextMessageContent1=Hi\nTextMessageVoiceFile1=" + sound_.string() + "\n";
+    ini +=
+        "[MessageInformation]\nMessageTotalNumber=1\nMessageBrightness=1\n"
+        "MessageRay1=0\nMessageRollSpeed1=200\nMessageRollDirection1=LEFT\nMessageType1=TEXT\n"
+        "TextMessageContent1=Hi\nTextMessageVoiceFile1=" +
+        sound_.string() + "\n";
     WriteProgramFile("LED.ini", ini);
     original_ = ini;
   }
@@ -62,7 +65,9 @@ class CrashRecoveryTest : public E2eTest {
 
   fs::path Staging() const { return ProgramFolder() / "TempResource"; }
   fs::path StagedSound() const { return Staging() / "TextMessageVoiceFile1.wav"; }
-  fs::path ResourceSound() const { return ProgramFolder() / "Resource" / "TextMessageVoiceFile1.wav"; }
+  fs::path ResourceSound() const {
+    return ProgramFolder() / "Resource" / "TextMessageVoiceFile1.wav";
+  }
 
   // Polls `done` every few milliseconds until it holds or the deadline passes.
   template <typename Done>
@@ -84,7 +89,8 @@ class CrashRecoveryTest : public E2eTest {
   // Moves Resource/ to a folder on /dev/shm and links it back in its place. False when the
   // machine has no /dev/shm on a file system of its own.
   bool PutResourceOnAnotherFileSystem() {
-    struct stat shm {}, program {};
+    struct stat shm {
+    }, program{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(ProgramFolder().c_str(), &program) != 0 ||
         shm.st_dev == program.st_dev) {
       return false;
@@ -94,7 +100,8 @@ class CrashRecoveryTest : public E2eTest {
     otherFileSystem_ = pattern;
     const fs::path resource = ProgramFolder() / "Resource";
     for (const auto& entry : fs::directory_iterator(resource))
-      fs::copy(entry.path(), otherFileSystem_ / entry.path().filename(), fs::copy_options::recursive);
+      fs::copy(entry.path(), otherFileSystem_ / entry.path().filename(),
+               fs::copy_options::recursive);
     fs::remove_all(resource);
     fs::create_directory_symlink(otherFileSystem_, resource);
     return true;
@@ -118,19 +125,24 @@ class CrashRecoveryTest : public E2eTest {
     Board().Plug();
     EXPECT_TRUE(WaitUntil([&] { return Inode(ProgramFolder() / "LED.ini") != before; }, 30s))
         << "the save after the board was plugged in did not replace LED.ini";
-    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(Staging()); }, 30s)) << "the save did not finish its commit";
-    const auto hi = LeftScroll(TextStrip((ProgramFolder() / "VellumorFont.txt").string(), "Hi", 21));
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(Staging()); }, 30s))
+        << "the save did not finish its commit";
+    const auto hi =
+        LeftScroll(TextStrip((ProgramFolder() / "VellumorFont.txt").string(), "Hi", 21));
     const bool played = Board().WaitFor(
         [&](const std::vector<ReceivedReport>& reports) {
-          const std::vector<ReceivedReport> after(reports.begin() + static_cast<long>(reportsBefore), reports.end());
+          const std::vector<ReceivedReport> after(
+              reports.begin() + static_cast<long>(reportsBefore), reports.end());
           const auto frames = DecodeFrames(after);
-          return frames.size() >= 3 && frames[0].leds == hi[0] && frames[1].leds == hi[1] && frames[2].leds == hi[2];
+          return frames.size() >= 3 && frames[0].leds == hi[0] && frames[1].leds == hi[1] &&
+                 frames[2].leds == hi[2];
         },
         30s);
     EXPECT_TRUE(played) << "the message did not play after the save";
     // The one word a save may say here: that the long sound is large.
     for (const std::string& line : PromptLines()) {
-      EXPECT_NE(line.find("is larger than 100 MB!"), std::string::npos) << "the save complained: " << line;
+      EXPECT_NE(line.find("is larger than 100 MB!"), std::string::npos)
+          << "the save complained: " << line;
     }
     EXPECT_TRUE(second.Running());
   }
@@ -145,9 +157,11 @@ class CrashRecoveryTest : public E2eTest {
 TEST_F(CrashRecoveryTest, KilledWhileCopyingTheMediaLeavesLedIniAsItWasAndTheStagingIsDiscarded) {
   auto& first = StartProgram();
   // The automatic apply after the board is found begins the save; kill it once the copy runs.
-  ASSERT_TRUE(WaitUntil([&] { return SizeOf(StagedSound()) > 0; }, 30s)) << "the save never began its copy";
+  ASSERT_TRUE(WaitUntil([&] { return SizeOf(StagedSound()) > 0; }, 30s))
+      << "the save never began its copy";
   ASSERT_TRUE(first.Kill());
-  ASSERT_LT(SizeOf(StagedSound()), kLargeSound) << "the copy finished before the kill; the test proves nothing";
+  ASSERT_LT(SizeOf(StagedSound()), kLargeSound)
+      << "the copy finished before the kill; the test proves nothing";
   EXPECT_EQ(ReadProgramFile("LED.ini"), original_) << "LED.ini must be as before the save";
   EXPECT_FALSE(fs::exists(ProgramFolder() / "LED.ini.new"));
   EXPECT_FALSE(fs::exists(ResourceSound()));
@@ -159,7 +173,9 @@ TEST_F(CrashRecoveryTest, KilledWhileCopyingTheMediaLeavesLedIniAsItWasAndTheSta
   EXPECT_EQ(afterRecovery_, 0u) << "a half-made copy was committed";
   EXPECT_EQ(ReadFile(ResourceSound()), small);
   const std::string ini = ReadProgramFile("LED.ini");
-  EXPECT_NE(ini.find("\nTextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("\nTextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav\n"),
+            std::string::npos)
+      << ini;
   EXPECT_NE(ini.find("\nTextMessageContent1=Hi\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("\nMessageTotalNumber=1\n"), std::string::npos) << ini;
 }
@@ -173,12 +189,15 @@ TEST_F(CrashRecoveryTest, KilledAfterLedIniWasReplacedCommitsTheStagedFilesAtThe
   ASSERT_TRUE(WaitUntil([&] { return Inode(ProgramFolder() / "LED.ini") != before; }, 60s))
       << "the save never replaced LED.ini";
   ASSERT_TRUE(first.Kill());
-  ASSERT_TRUE(fs::exists(StagedSound())) << "the commit finished before the kill; the test proves nothing";
+  ASSERT_TRUE(fs::exists(StagedSound()))
+      << "the commit finished before the kill; the test proves nothing";
   ASSERT_EQ(SizeOf(StagedSound()), kLargeSound);
   EXPECT_LT(SizeOf(ResourceSound()), kLargeSound);
   EXPECT_FALSE(fs::exists(ProgramFolder() / "LED.ini.new"));
   const std::string saved = ReadProgramFile("LED.ini");
-  EXPECT_NE(saved.find("\nTextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nTextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav\n"),
+            std::string::npos)
+      << saved;
   EXPECT_NE(saved.find("\nTextMessageContent1=Hi\n"), std::string::npos) << saved;
 
   // LED.ini names the staged copy, so the start moves it into Resource/ whole; the next save

@@ -74,15 +74,16 @@ void AccessibilityTest::SetUp() {
   AddEnvironment("DBUS_SESSION_BUS_ADDRESS=" + address);
   AddEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
 
-  ASSERT_TRUE(launcher_.Start({launcher, "--launch-immediately"}, Environment())) << launcher_.Error();
+  ASSERT_TRUE(launcher_.Start({launcher, "--launch-immediately"}, Environment()))
+      << launcher_.Error();
   // The program asks the session bus for the accessibility bus at its start: the launcher must
   // own its name by then, or the bus would start a second launcher of its own.
   bool owned = false;
   for (int attempt = 0; attempt < 100 && !owned; ++attempt) {
-    const auto reply =
-        RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
-                   Environment(), 5s);
+    const auto reply = RunCommand(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
+        Environment(), 5s);
     owned = reply.output.find("boolean true") != std::string::npos;
     if (!owned) std::this_thread::sleep_for(100ms);
   }
@@ -97,8 +98,8 @@ void AccessibilityTest::TearDown() {
 }
 
 std::vector<AccessibleNode> AccessibilityTest::Tree(const std::string& application) {
-  const auto result = RunCommand({VELLUMOR_SYSTEM_PYTHON, VELLUMOR_ATSPI_TREE, "tree", application, "15"},
-                                 Environment(), 60s);
+  const auto result = RunCommand(
+      {VELLUMOR_SYSTEM_PYTHON, VELLUMOR_ATSPI_TREE, "tree", application, "15"}, Environment(), 60s);
   if (result.exitCode != 0) {
     ADD_FAILURE() << "the accessibility tree of " << application << " could not be read (exit code "
                   << result.exitCode << ")";
@@ -129,11 +130,12 @@ std::vector<AccessibleNode> AccessibilityTest::Tree(const std::string& applicati
 std::string AccessibilityTest::Describe(const std::vector<AccessibleNode>& tree) {
   std::string text;
   for (const auto& node : tree) {
-    text += std::string(2 * static_cast<size_t>(node.depth), ' ') + node.role + " \"" + node.name + "\"";
+    text += std::string(2 * static_cast<size_t>(node.depth), ' ') + node.role + " \"" + node.name +
+            "\"";
     if (node.value != "-") text += " = \"" + node.value + "\"";
     if (!node.description.empty()) text += " (" + node.description + ")";
-    text += " [" + std::to_string(node.x) + "," + std::to_string(node.y) + " " + std::to_string(node.width) +
-            "x" + std::to_string(node.height) + "]";
+    text += " [" + std::to_string(node.x) + "," + std::to_string(node.y) + " " +
+            std::to_string(node.width) + "x" + std::to_string(node.height) + "]";
     for (const auto& state : node.states)
       if (state == "focused" || state == "checked" || state == "expanded" || state == "selected")
         text += " " + state;

@@ -41,8 +41,8 @@ class AccessibilityTest : public BoardPresentTest {
   // The tree as text, for failure messages.
   static std::string Describe(const std::vector<AccessibleNode>& tree);
   // The first node with this role and name; null when none.
-  static const AccessibleNode* Find(const std::vector<AccessibleNode>& tree, const std::string& role,
-                                    const std::string& name);
+  static const AccessibleNode* Find(const std::vector<AccessibleNode>& tree,
+                                    const std::string& role, const std::string& name);
   // The nodes below `parent` (an element of `tree`), at any depth.
   static std::vector<AccessibleNode> Below(const std::vector<AccessibleNode>& tree,
                                            const AccessibleNode* parent);

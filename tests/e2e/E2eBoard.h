@@ -40,7 +40,8 @@ class E2eBoard {
     for (;;) {
       const auto reports = board_.Reports();
       if (done(reports)) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
       board_.WaitForReports(reports.size() + 1, left);
     }

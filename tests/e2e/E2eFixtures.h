@@ -3,9 +3,8 @@
 // shipped messages take seconds).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +22,7 @@ using namespace std::chrono_literals;
 
 // Starts the test display inside a test body: the test ends there when a tool it needs is
 // missing (skipped) or the display did not come up (failed).
-#define START_DISPLAY(...)                             \
+#define START_DISPLAY(...)                            \
   ASSERT_NO_FATAL_FAILURE(StartDisplay(__VA_ARGS__)); \
   if (IsSkipped()) return
 
@@ -56,7 +55,8 @@ class StartupTest : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder())) << "the built program folder lacks its font file or skin";
+    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
+        << "the built program folder lacks its font file or skin";
   }
 
   // Waits for the message box `caption` with `text`, dismisses it with Return and expects the
@@ -77,7 +77,8 @@ class BoardPresentTest : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder())) << "the built program folder lacks its font file or skin";
+    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
+        << "the built program folder lacks its font file or skin";
     ASSERT_TRUE(Board().IsPlugged());
     StartDisplay();
   }

@@ -34,14 +34,16 @@ std::vector<char*> CStrings(const std::vector<std::string>& strings) {
 ChildProcess::~ChildProcess() { Stop(); }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment,
-                         const std::string& stdoutFile, const std::string& stderrFile, int fd3) {
+                         const std::vector<std::string>& environment, const std::string& stdoutFile,
+                         const std::string& stderrFile, int fd3) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.empty() ? "/dev/null" : stdoutFile.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 1,
+                                   stdoutFile.empty() ? "/dev/null" : stdoutFile.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, stderrFile.empty() ? "/dev/null" : stderrFile.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 2,
+                                   stderrFile.empty() ? "/dev/null" : stderrFile.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
 

@@ -51,7 +51,7 @@ class ChildProcess {
 };
 
 struct CommandResult {
-  int exitCode = -1;  // -1 when it had to be killed at the deadline
+  int exitCode = -1;   // -1 when it had to be killed at the deadline
   std::string output;  // its standard output
 };
 

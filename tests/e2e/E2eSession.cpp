@@ -90,7 +90,8 @@ void E2eTest::SetUp() {
 void E2eTest::TearDown() {
   const bool failed = HasFailure();
   for (size_t i = 0; i < programs_.size(); ++i) {
-    if (failed) std::fprintf(stderr, "--- program %zu output ---\n%s\n", i, ProgramOutput(i).c_str());
+    if (failed)
+      std::fprintf(stderr, "--- program %zu output ---\n%s\n", i, ProgramOutput(i).c_str());
     programs_[i]->Stop();
   }
   if (failed) {
@@ -130,11 +131,11 @@ std::vector<std::string> E2eTest::Environment() const {
   env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
   // Without a session bus of the test's own, point at none: libdbus would otherwise start a
   // bus for the X display by itself (X11 autolaunch), which outlives the test.
-  const bool ownBus = std::any_of(extraEnvironment_.begin(), extraEnvironment_.end(),
-                                  [](const std::string& entry) {
-                                    return entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
-                                  });
-  if (!ownBus) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_ / "no-bus").string());
+  const bool ownBus = std::any_of(
+      extraEnvironment_.begin(), extraEnvironment_.end(),
+      [](const std::string& entry) { return entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
+  if (!ownBus)
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_ / "no-bus").string());
   // Sanitizer builds of the program keep their options; the leak checker learns about the
   // system libraries that keep memory to the end.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -153,9 +154,9 @@ void E2eTest::StartDisplay(bool withTray) {
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
   xvfb_ = std::make_unique<ChildProcess>();
-  const bool started = xvfb_->Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                     "1280x800x24"},
-                                    Environment(), {}, (root_ / "xvfb.log").string(), pipeFds[1]);
+  const bool started =
+      xvfb_->Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+                   Environment(), {}, (root_ / "xvfb.log").string(), pipeFds[1]);
   close(pipeFds[1]);
   ASSERT_TRUE(started) << xvfb_->Error();
   std::string number;
@@ -177,8 +178,8 @@ void E2eTest::StartDisplay(bool withTray) {
   if (withTray) {
     if (!HaveProgram("trayer")) GTEST_SKIP() << "trayer is not installed (scripts/install-deps.sh)";
     tray_ = std::make_unique<ChildProcess>();
-    ASSERT_TRUE(tray_->Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                              "--height", "24", "--transparent", "false"},
+    ASSERT_TRUE(tray_->Start({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                              "request", "--height", "24", "--transparent", "false"},
                              Environment(), {}, (root_ / "trayer.log").string()))
         << tray_->Error();
     // The tray claims the notification area before it maps its panel.
@@ -194,9 +195,9 @@ ChildProcess& E2eTest::StartProgram(const std::vector<std::string>& arguments) {
   const size_t index = programs_.size();
   programs_.push_back(std::make_unique<ChildProcess>());
   auto& program = *programs_.back();
-  const bool started =
-      program.Start(argv, Environment(), (root_ / ("program" + std::to_string(index) + ".out")).string(),
-                    (root_ / ("program" + std::to_string(index) + ".err")).string());
+  const bool started = program.Start(
+      argv, Environment(), (root_ / ("program" + std::to_string(index) + ".out")).string(),
+      (root_ / ("program" + std::to_string(index) + ".err")).string());
   EXPECT_TRUE(started) << program.Error();
   return program;
 }
@@ -207,8 +208,9 @@ std::string E2eTest::ProgramOutput(size_t index) const {
 }
 
 std::string E2eTest::WaitForWindow(const std::string& nameRegex, Milliseconds timeout) {
-  const auto result = RunCommand(
-      {"xdotool", "search", "--sync", "--onlyvisible", "--name", nameRegex}, Environment(), timeout);
+  const auto result =
+      RunCommand({"xdotool", "search", "--sync", "--onlyvisible", "--name", nameRegex},
+                 Environment(), timeout);
   if (result.exitCode != 0) return {};
   const auto lines = Lines(result.output);
   return lines.empty() ? std::string() : lines.front();
@@ -250,13 +252,15 @@ bool E2eTest::KeyAnywhere(const std::string& keys) {
   return RunCommand({"xdotool", "key", keys}, Environment(), kToolTimeout).exitCode == 0;
 }
 
-std::vector<E2eTest::WindowInfo> E2eTest::VisibleWindows(const std::string& regex, const std::string& by) {
+std::vector<E2eTest::WindowInfo> E2eTest::VisibleWindows(const std::string& regex,
+                                                         const std::string& by) {
   std::vector<WindowInfo> windows;
   const auto found =
       RunCommand({"xdotool", "search", "--onlyvisible", by, regex}, Environment(), kToolTimeout);
   for (const auto& id : Lines(found.output)) {
     const auto geometry =
-        RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, Environment(), kToolTimeout).output;
+        RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, Environment(), kToolTimeout)
+            .output;
     WindowInfo info{id};
     const auto width = geometry.find("WIDTH=");
     const auto height = geometry.find("HEIGHT=");
@@ -271,15 +275,15 @@ std::vector<E2eTest::WindowInfo> E2eTest::VisibleWindows(const std::string& rege
 bool E2eTest::Click(const std::string& window, int x, int y, int button) {
   // No --sync: it waits for motion, and never sees any when the pointer is already there or the
   // window is embedded in another client's.
-  return RunCommand({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                     "sleep", "0.05", "click", std::to_string(button)},
+  return RunCommand({"xdotool", "mousemove", "--window", window, std::to_string(x),
+                     std::to_string(y), "sleep", "0.05", "click", std::to_string(button)},
                     Environment(), kToolTimeout)
              .exitCode == 0;
 }
 
 bool E2eTest::Type(const std::string& window, const std::string& text) {
-  return RunCommand({"xdotool", "windowfocus", window, "type", "--delay", "20", text}, Environment(),
-                    kToolTimeout)
+  return RunCommand({"xdotool", "windowfocus", window, "type", "--delay", "20", text},
+                    Environment(), kToolTimeout)
              .exitCode == 0;
 }
 
@@ -293,8 +297,8 @@ bool E2eTest::GrabWindow(const std::string& window, Grab& grab, const std::strin
   if (!pngFile.empty()) argv.push_back(pngFile);
   const auto result = RunCommand(argv, Environment(), kToolTimeout);
   return result.exitCode == 0 &&
-         std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf", &grab.width, &grab.height, &grab.red,
-                     &grab.green, &grab.blue) == 5;
+         std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf", &grab.width, &grab.height,
+                     &grab.red, &grab.green, &grab.blue) == 5;
 }
 
 std::vector<std::string> E2eTest::PromptLines() const { return Lines(ReadFile(PromptLog())); }

@@ -29,7 +29,7 @@ struct DecodedFrame {
   Clock::time_point at;  // arrival of its last row pair
   board::Frame leds;     // frame orientation: column 3 leftmost, row 0 at the bottom
   int brightness;
-  size_t probesBefore;   // probe reports received before this frame completed
+  size_t probesBefore;  // probe reports received before this frame completed
 };
 
 // A probe report is 00 FF 00 00 00 00 00 00 00.
@@ -86,7 +86,8 @@ class E2eTest : public ::testing::Test {
     int width = 0, height = 0;
   };
   // The visible windows whose name (or, with "--class", class) matches, with their sizes.
-  std::vector<WindowInfo> VisibleWindows(const std::string& regex, const std::string& by = "--name");
+  std::vector<WindowInfo> VisibleWindows(const std::string& regex,
+                                         const std::string& by = "--name");
   bool Type(const std::string& window, const std::string& text);
   bool Key(const std::string& window, const std::string& keys);
 

@@ -30,7 +30,9 @@ constexpr Point TextDirection(int row) { return {199, RowY(row)}; }
 constexpr Point TextSpeed(int row) { return {254, RowY(row)}; }
 constexpr Point TextFlash(int row) { return {369, RowY(row)}; }
 constexpr Point PictureButton(int row) { return {205, RowY(row)}; }
-constexpr Point RowStrip(int row) { return {405, 83 + 52 * (row - 1) + 8}; }  // free part of the strip
+constexpr Point RowStrip(int row) {
+  return {405, 83 + 52 * (row - 1) + 8};
+}  // free part of the strip
 // The choosers open at their indicator's top-left corner (rows 1 to 6); a point in band i of
 // a chooser at `top` with bands of the given tops.
 constexpr Point DirectionBand(Point indicator, int band) {
@@ -54,7 +56,8 @@ constexpr Point kPictureListClose{78, 485};
 constexpr int kDefaultStepDelay = 20, kChosenStepDelay = 30;
 
 // The index in `frames`, at `from` or later, where `expected` is received whole; -1 if nowhere.
-long FindSequence(const std::vector<DecodedFrame>& frames, size_t from, const std::vector<board::Frame>& expected) {
+long FindSequence(const std::vector<DecodedFrame>& frames, size_t from,
+                  const std::vector<board::Frame>& expected) {
   for (size_t i = from; i + expected.size() <= frames.size(); ++i) {
     bool match = true;
     for (size_t k = 0; k < expected.size() && match; ++k) match = frames[i + k].leds == expected[k];
@@ -107,8 +110,9 @@ class EditorTest : public BoardPresentTest {
 
   // The shipped settings without their messages.
   void WriteNoMessages() {
-    WriteProgramFile("LED.ini", shipped_.substr(0, shipped_.find("[MessageInformation]")) +
-                                    "[MessageInformation]\nMessageTotalNumber=0\nMessageBrightness=1\n");
+    WriteProgramFile("LED.ini",
+                     shipped_.substr(0, shipped_.find("[MessageInformation]")) +
+                         "[MessageInformation]\nMessageTotalNumber=0\nMessageBrightness=1\n");
   }
   void WriteShippedMessages() { WriteProgramFile("LED.ini", shipped_); }
 
@@ -150,7 +154,8 @@ class EditorTest : public BoardPresentTest {
 
   // Clicks Send and waits until LED.ini is replaced and `expected` reaches the board after the
   // click; returns LED.ini then and the position of the sequence.
-  std::string SendAndExpect(const std::vector<std::vector<board::Frame>>& expected, const std::string& what) {
+  std::string SendAndExpect(const std::vector<std::vector<board::Frame>>& expected,
+                            const std::string& what) {
     const size_t framesBefore = DecodeFrames(Board().Reports()).size();
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
     ClickAt(kSend);
@@ -167,7 +172,8 @@ class EditorTest : public BoardPresentTest {
     if (found < 0) {
       const auto frames = DecodeFrames(Board().Reports());
       std::string got;
-      for (size_t i = framesBefore; i < frames.size() && i < framesBefore + 6; ++i) got += Picture(frames[i].leds) + "\n";
+      for (size_t i = framesBefore; i < frames.size() && i < framesBefore + 6; ++i)
+        got += Picture(frames[i].leds) + "\n";
       ADD_FAILURE() << what << ": the expected frames did not reach the board after Send; "
                     << frames.size() - framesBefore << " frames came, the first:\n"
                     << got;
@@ -248,16 +254,19 @@ TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit)
   EXPECT_EQ(Value(ini, "BitmapMessageName2"), "Bitmap1") << ini;
   EXPECT_EQ(Value(ini, "MessageRollDirection2"), "LEFT") << ini;
   EXPECT_EQ(Value(ini, "MessageRollSpeed2"), std::to_string(kDefaultStepDelay)) << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+      << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav")
+      << ini;
   EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile2"), "") << ini;
   const fs::path resource = ProgramFolder() / "Resource";
   EXPECT_EQ(ReadFile(resource / "BitmapMessage2_PictureFile1.bmp"), picture);
   EXPECT_EQ(ReadFile(resource / "BitmapMessage2_VoiceFile1.wav"), sound);
   EXPECT_EQ(ReadFile(media_ / "Arrow.bmp"), picture) << "the picture picked is left as it was";
   EXPECT_FALSE(fs::exists(ProgramFolder() / "TempResource"));
-  EXPECT_NE(ReadFile(VoiceLog()).find("play " + (resource / "BitmapMessage2_VoiceFile1.wav").string()),
-            std::string::npos)
+  EXPECT_NE(
+      ReadFile(VoiceLog()).find("play " + (resource / "BitmapMessage2_VoiceFile1.wav").string()),
+      std::string::npos)
       << ReadFile(VoiceLog());
   if (HasFailure()) return;
 
@@ -269,7 +278,8 @@ TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit)
   ini = SendAndExpect({yo, arrow}, "the edited text, then the bitmap message");
   EXPECT_EQ(Value(ini, "TextMessageContent1"), "Yo!") << ini;
   EXPECT_EQ(Value(ini, "MessageTotalNumber"), "2") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+      << ini;
   EXPECT_EQ(Value(ini, "MessageBrightness"), "1") << ini;
 
   // A change not sent (the brightness one step up), then the exit button: Yes saves it.
@@ -280,7 +290,8 @@ TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit)
   ini = ReadProgramFile("LED.ini");
   EXPECT_EQ(Value(ini, "MessageBrightness"), "2") << ini;
   EXPECT_EQ(Value(ini, "TextMessageContent1"), "Yo!") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp") << ini;
+  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+      << ini;
 }
 
 TEST_F(EditorTest, RemovedMessagesAreSavedOnlyWhenTheExitQuestionIsAnsweredYes) {

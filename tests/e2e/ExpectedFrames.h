@@ -48,7 +48,8 @@ inline std::vector<board::Frame> LeftScroll(const Strip& strip) {
     board::Frame frame{};
     for (int x = 0; x < 21 && j + x < columns; ++x)
       for (int row = 0; row < 8; ++row)
-        frame[(board::kFirstDisplayColumn + x) * board::kFrameRows + row] = strip[(j + x) * 8 + row];
+        frame[(board::kFirstDisplayColumn + x) * board::kFrameRows + row] =
+            strip[(j + x) * 8 + row];
     frames.push_back(frame);
   }
   return frames;

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,8 @@ long Differences(const QImage& grab, int x, int y, const QImage& bitmap, int wid
   for (int by = 0; by < height; ++by) {
     for (int bx = 0; bx < width; ++bx) {
       const QPoint at(x + bx, y + by);
-      if (!grab.rect().contains(at) || (grab.pixel(at) & 0xFFFFFF) != (bitmap.pixel(bx, by) & 0xFFFFFF)) {
+      if (!grab.rect().contains(at) ||
+          (grab.pixel(at) & 0xFFFFFF) != (bitmap.pixel(bx, by) & 0xFFFFFF)) {
         ++differ;
       }
     }
@@ -38,14 +38,16 @@ long Differences(const QImage& grab, int x, int y, const QImage& bitmap, int wid
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: vellumor_e2e_grab WINDOW [FILE.png] [--compare X Y BITMAP [WIDTH HEIGHT]]...\n");
+    std::fprintf(
+        stderr,
+        "usage: vellumor_e2e_grab WINDOW [FILE.png] [--compare X Y BITMAP [WIDTH HEIGHT]]...\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
   QGuiApplication app(argc, argv);
   const WId window = static_cast<WId>(std::strtoull(argv[1], nullptr, 0));
-  const QImage image = app.primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage image =
+      app.primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
   if (image.isNull()) return 1;
   double r = 0, g = 0, b = 0;
   for (int y = 0; y < image.height(); ++y) {
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
     }
     const int x = std::atoi(argv[i + 1]);
     const int y = std::atoi(argv[i + 2]);
-    const QImage bitmap = QImage(QString::fromLocal8Bit(argv[i + 3])).convertToFormat(QImage::Format_RGB32);
+    const QImage bitmap =
+        QImage(QString::fromLocal8Bit(argv[i + 3])).convertToFormat(QImage::Format_RGB32);
     i += 4;
     int width = 0, height = 0;
     if (i + 1 < argc && std::strcmp(argv[i], "--compare") != 0) {

@@ -25,11 +25,13 @@ TEST_F(FastBoardTest, InstalledWindowMakesTheUsersFolderAndPaintsTheSharedSkin) 
                             (Home().parent_path() / "installed.err").string()))
       << program.Error();
   const std::string window = WaitForMainWindow(20s);
-  ASSERT_FALSE(window.empty()) << "no main window\n" << ReadFile(Home().parent_path() / "installed.err");
+  ASSERT_FALSE(window.empty()) << "no main window\n"
+                               << ReadFile(Home().parent_path() / "installed.err");
 
   // The skin is painted: a window without its bitmaps is black.
   Grab grab;
-  EXPECT_TRUE(WaitForGrab(window, grab, [&] { return grab.red + grab.green + grab.blue > 30; }, 10s))
+  EXPECT_TRUE(WaitForGrab(
+      window, grab, [&] { return grab.red + grab.green + grab.blue > 30; }, 10s))
       << "mean colour " << grab.red << ", " << grab.green << ", " << grab.blue;
 
   const auto frames = WaitForFrames(first_.size() < 12 ? first_.size() : 12, 30s);
@@ -37,7 +39,8 @@ TEST_F(FastBoardTest, InstalledWindowMakesTheUsersFolderAndPaintsTheSharedSkin) 
 
   const fs::path folder = Home() / ".local/share/vellumor";
   EXPECT_TRUE(fs::is_directory(folder / "Resource"));
-  EXPECT_NE(ReadFile(folder / "LED.ini").find("TextMessageContent1=Welcome to Vellumor!"), std::string::npos);
+  EXPECT_NE(ReadFile(folder / "LED.ini").find("TextMessageContent1=Welcome to Vellumor!"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "UI")) << "the skin stays in share/vellumor/";
   EXPECT_FALSE(fs::exists(prefix / "bin" / "LED.ini"));
   program.Stop();

@@ -98,15 +98,15 @@ class KeyboardMouseTest : public BoardPresentTest {
   long SkinDifference(const std::string& file, Point at, const std::string& png = {}) {
     std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
     if (!png.empty()) argv.push_back(png);
-    for (const std::string& part : {std::string("--compare"), std::to_string(at.x), std::to_string(at.y),
-                                    (ProgramFolder() / "UI" / file).string()})
+    for (const std::string& part : {std::string("--compare"), std::to_string(at.x),
+                                    std::to_string(at.y), (ProgramFolder() / "UI" / file).string()})
       argv.push_back(part);
     const auto result = RunCommand(argv, Environment(), 10s);
     long differ = -1;
     int w = 0, h = 0;
     double r = 0, g = 0, b = 0;
-    if (result.exitCode != 0 ||
-        std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h, &r, &g, &b, &differ) != 6)
+    if (result.exitCode != 0 || std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h,
+                                            &r, &g, &b, &differ) != 6)
       return -1;
     return differ;
   }
@@ -136,7 +136,8 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
   // A key typed now edits no message.
   TypeText("x");
   std::string ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), kFirst) << "a key typed before any click edited message 1";
+  EXPECT_EQ(Value(ini, "TextMessageContent1"), kFirst)
+      << "a key typed before any click edited message 1";
   if (HasFailure()) return;
 
   // A clicked field takes the keys; Ctrl+Z there is its own undo, not the preview.
@@ -149,7 +150,8 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
   const std::string edited = Value(ini, "TextMessageContent1");
   EXPECT_EQ(edited.size(), std::string(kFirst).size() + 1) << edited;
   EXPECT_NE(edited.find('y'), std::string::npos) << edited;
-  EXPECT_EQ(edited.find('x'), std::string::npos) << "the field's undo did not take back the x: " << edited;
+  EXPECT_EQ(edited.find('x'), std::string::npos)
+      << "the field's undo did not take back the x: " << edited;
 
   // A click on the background gives the keys back to the window.
   ClickAt(kBackground);
@@ -157,14 +159,16 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
   EXPECT_TRUE(WaitForPreview(true)) << "Ctrl+Z after a background click did not show the preview";
   TypeText("q");
   ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), edited) << "a key typed after the background click edited message 1";
+  EXPECT_EQ(Value(ini, "TextMessageContent1"), edited)
+      << "a key typed after the background click edited message 1";
 
   // Tab reaches the first field again (selecting its text, as Tab does).
   PressKeys("Tab");
   PressKeys("End");
   TypeText("z");
   ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "TextMessageContent1").size(), edited.size() + 1) << Value(ini, "TextMessageContent1");
+  EXPECT_EQ(Value(ini, "TextMessageContent1").size(), edited.size() + 1)
+      << Value(ini, "TextMessageContent1");
 }
 
 TEST_F(KeyboardMouseTest, EveryPressOfQuickRepeatedClicksCounts) {
@@ -173,8 +177,10 @@ TEST_F(KeyboardMouseTest, EveryPressOfQuickRepeatedClicksCounts) {
   ClickAt(kBrightness, 2);
   ClickAt(TextFlash(1), 3);
   const std::string ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "MessageBrightness"), "0") << "a double click on the bulb did not cycle it twice";
-  EXPECT_EQ(Value(ini, "MessageRay1"), "1") << "a triple click on the flash box did not toggle it three times";
+  EXPECT_EQ(Value(ini, "MessageBrightness"), "0")
+      << "a double click on the bulb did not cycle it twice";
+  EXPECT_EQ(Value(ini, "MessageRay1"), "1")
+      << "a triple click on the flash box did not toggle it three times";
   EXPECT_EQ(Value(ini, "MessageRay2"), "0");
 }
 
@@ -192,14 +198,17 @@ TEST_F(KeyboardMouseTest, ClosingTheAddMenuDrawsTheSpeedIndicatorsAgain) {
   const size_t id = root.find("Window id: ");
   ASSERT_NE(id, std::string::npos) << root;
   const std::string rootId = root.substr(id + 11, root.find(' ', id + 11) - (id + 11));
-  ASSERT_EQ(RunCommand({"xdotool", "windowfocus", rootId}, Environment(), 10s).exitCode, 0) << rootId;
+  ASSERT_EQ(RunCommand({"xdotool", "windowfocus", rootId}, Environment(), 10s).exitCode, 0)
+      << rootId;
   std::this_thread::sleep_for(200ms);
   ClickAt(kAdd);
   ASSERT_EQ(RunCommand({"xdotool", "windowfocus", window_}, Environment(), 10s).exitCode, 0);
   std::this_thread::sleep_for(300ms);
   // VELLUMOR_E2E_SHOTS=FOLDER keeps the window as it looked with the menu open and closed.
   const char* shots = std::getenv("VELLUMOR_E2E_SHOTS");
-  const auto shot = [&](const char* name) { return shots ? std::string(shots) + "/" + name : std::string(); };
+  const auto shot = [&](const char* name) {
+    return shots ? std::string(shots) + "/" + name : std::string();
+  };
   SkinDifference("Main - RBMenu.bmp", {39, 57}, shot("add-menu-open.png"));
   // A release outside the menu closes it without adding a message.
   ClickAt(kBackground);
@@ -228,12 +237,13 @@ TEST_P(TitleBarDragTest, MovesTheWindowByThePointersMovement) {
   const bool withWindowManager = GetParam();
   ChildProcess manager;
   if (withWindowManager) {
-    if (!HaveProgram("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh)";
+    if (!HaveProgram("openbox"))
+      GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh)";
     ASSERT_TRUE(manager.Start({"openbox"}, Environment())) << manager.Error();
     // The window manager is up once it announces the move request on the root window.
     const auto deadline = Clock::now() + 10s;
-    while (RunCommand({"xprop", "-root", "_NET_SUPPORTED"}, Environment(), 10s).output.find("_NET_WM_MOVERESIZE") ==
-           std::string::npos) {
+    while (RunCommand({"xprop", "-root", "_NET_SUPPORTED"}, Environment(), 10s)
+               .output.find("_NET_WM_MOVERESIZE") == std::string::npos) {
       ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
       std::this_thread::sleep_for(100ms);
     }
@@ -241,9 +251,34 @@ TEST_P(TitleBarDragTest, MovesTheWindowByThePointersMovement) {
   ASSERT_NO_FATAL_FAILURE(StartWithShippedMessages());
   const auto before = Position();
   ASSERT_NE(before.first, -1);
-  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, "250", "10", "sleep", "0.2", "mousedown", "1",
-                        "sleep", "0.2", "mousemove_relative", "20", "20", "sleep", "0.1", "mousemove_relative",
-                        "40", "30", "sleep", "0.1", "mousemove_relative", "40", "30", "sleep", "0.3", "mouseup",
+  ASSERT_EQ(RunCommand({"xdotool",
+                        "mousemove",
+                        "--window",
+                        window_,
+                        "250",
+                        "10",
+                        "sleep",
+                        "0.2",
+                        "mousedown",
+                        "1",
+                        "sleep",
+                        "0.2",
+                        "mousemove_relative",
+                        "20",
+                        "20",
+                        "sleep",
+                        "0.1",
+                        "mousemove_relative",
+                        "40",
+                        "30",
+                        "sleep",
+                        "0.1",
+                        "mousemove_relative",
+                        "40",
+                        "30",
+                        "sleep",
+                        "0.3",
+                        "mouseup",
                         "1"},
                        Environment(), 10s)
                 .exitCode,

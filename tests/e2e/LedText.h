@@ -16,16 +16,25 @@ inline const char* const* TestGlyph(char c) {
   static const char* const kL[7] = {"#....", "#....", "#....", "#....", "#....", "#....", "#####"};
   static const char* const kO[7] = {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."};
   static const char* const kI[7] = {"###..", ".#...", ".#...", ".#...", ".#...", ".#...", "###.."};
-  static const char* const kBang[7] = {"#....", "#....", "#....", "#....", "#....", ".....", "#...."};
-  static const char* const kBlank[7] = {".....", ".....", ".....", ".....", ".....", ".....", "....."};
+  static const char* const kBang[7] = {"#....", "#....", "#....", "#....",
+                                       "#....", ".....", "#...."};
+  static const char* const kBlank[7] = {".....", ".....", ".....", ".....",
+                                        ".....", ".....", "....."};
   switch (c) {
-    case 'H': return kH;
-    case 'E': return kE;
-    case 'L': return kL;
-    case 'O': return kO;
-    case 'I': return kI;
-    case '!': return kBang;
-    default: return kBlank;
+    case 'H':
+      return kH;
+    case 'E':
+      return kE;
+    case 'L':
+      return kL;
+    case 'O':
+      return kO;
+    case 'I':
+      return kI;
+    case '!':
+      return kBang;
+    default:
+      return kBlank;
   }
 }
 

@@ -4,12 +4,10 @@
 // entities' payloads) change the program; the state topics follow; a killed program goes offline
 // by its last will.
 #include <gtest/gtest.h>
-
 #include <png.h>
 #include <signal.h>
 
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "E2eFixtures.h"
@@ -43,8 +41,8 @@ class MqttTest : public FastBoardTest {
   }
 
   // Where `sequence` appears whole in `frames` from `from` on; -1 when it does not.
-  static long Find(const std::vector<DecodedFrame>& frames, const std::vector<board::Frame>& sequence,
-                   size_t from) {
+  static long Find(const std::vector<DecodedFrame>& frames,
+                   const std::vector<board::Frame>& sequence, size_t from) {
     for (size_t i = from; i + sequence.size() <= frames.size(); ++i) {
       size_t k = 0;
       while (k < sequence.size() && frames[i + k].leds == sequence[k]) ++k;
@@ -84,8 +82,7 @@ TEST_F(MqttTest, ANotificationThroughTheBrokerReachesTheBoardAndTheStateFollows)
   std::string id;
   std::getline(idFile, id);
   ASSERT_EQ(id.size(), 16u);
-  const auto notify =
-      client_->WaitFor("homeassistant/notify/vellumor_" + id + "/notify/config");
+  const auto notify = client_->WaitFor("homeassistant/notify/vellumor_" + id + "/notify/config");
   ASSERT_FALSE(notify.payload.empty());
   EXPECT_EQ(json::parse(notify.payload)["device"]["name"], "Shop window");
 
@@ -106,7 +103,8 @@ TEST_F(MqttTest, ANotificationThroughTheBrokerReachesTheBoardAndTheStateFollows)
   const auto picture = client_->WaitFor(kPrefix + "/state/frame");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, picture.payload.data(), picture.payload.size()));
+  ASSERT_TRUE(
+      png_image_begin_read_from_memory(&image, picture.payload.data(), picture.payload.size()));
   EXPECT_EQ(image.width, 21u);
   EXPECT_EQ(image.height, 7u);
   png_image_free(&image);
@@ -162,10 +160,11 @@ TEST_F(MqttTest, TheMqttClientIsLoadedOnlyOnceABrokerIsConfigured) {
 
   // A broker written into the configuration while the program runs brings the bridge in.
   const fs::path staged = conf.string() + ".new";
-  std::ofstream(staged) << "[mqtt]\nhost=127.0.0.1\nport=" << broker_.Port() << "\ntopic_prefix=" << kPrefix
-                        << "\n";
+  std::ofstream(staged) << "[mqtt]\nhost=127.0.0.1\nport=" << broker_.Port()
+                        << "\ntopic_prefix=" << kPrefix << "\n";
   fs::rename(staged, conf);
-  ASSERT_EQ(client_->WaitFor(kPrefix + "/availability", "online").payload, "online") << ProgramOutput(0);
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/availability", "online").payload, "online")
+      << ProgramOutput(0);
   EXPECT_TRUE(Maps(program.Pid(), (ProgramFolder() / "vellumor-mqtt.so").string()));
   EXPECT_TRUE(Maps(program.Pid(), "libmosquitto"));
 
@@ -199,7 +198,8 @@ TEST_F(MqttTest, VellumorctlTurnsMqttOnAndOffWhileTheProgramRuns) {
   const size_t from = client_->Count();
   r = Ctl({"mqtt", "remove"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(client_->WaitFor(discovery, "", from).topic, discovery) << "the device stays in Home Assistant";
+  EXPECT_EQ(client_->WaitFor(discovery, "", from).topic, discovery)
+      << "the device stays in Home Assistant";
   EXPECT_EQ(client_->WaitFor(kPrefix + "/availability", "", from).topic, kPrefix + "/availability");
 }
 

@@ -1,10 +1,9 @@
 // Faults seen from the user's seat: a save that cannot write LED.ini, a picture that cannot be
 // opened, a sound file that is a pipe. The board must keep playing what it can, Resource/ must
 // stay as it was when nothing was saved, and Exit must end the program.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 
@@ -18,7 +17,8 @@ namespace {
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "<dir>";
+    files[fs::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? ReadFile(entry.path()) : "<dir>";
   }
   return files;
 }
@@ -43,15 +43,19 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   const fs::path media = Root() / "media";
   fs::create_directories(media);
   WriteFile(media / "new.wav", WavFile());
-  WriteFile(ProgramFolder() / "Resource/BitmapMessage1_PictureFile1.bmp", BmpFile(21, 7, [](int x, int) { return x < 10; }));
-  WriteFile(ProgramFolder() / "Resource/BitmapMessage2_PictureFile1.bmp", BmpFile(21, 7, [](int, int y) { return y < 3; }));
-  WriteMessages("MessageTotalNumber=3\nMessageBrightness=1\n"
-                "MessageType1=BITMAP\nBitmapMessageName1=One\n"
-                "BitmapMessage1_PictureFile1=Resource\\BitmapMessage1_PictureFile1.bmp\n"
-                "MessageType2=BITMAP\nBitmapMessageName2=Two\n"
-                "BitmapMessage2_PictureFile1=Resource\\BitmapMessage2_PictureFile1.bmp\n"
-                "MessageRollSpeed3=200\nMessageRollDirection3=LEFT\nMessageType3=TEXT\n"
-                "TextMessageContent3=Hi\nTextMessageVoiceFile3=" + (media / "new.wav").string() + "\n");
+  WriteFile(ProgramFolder() / "Resource/BitmapMessage1_PictureFile1.bmp",
+            BmpFile(21, 7, [](int x, int) { return x < 10; }));
+  WriteFile(ProgramFolder() / "Resource/BitmapMessage2_PictureFile1.bmp",
+            BmpFile(21, 7, [](int, int y) { return y < 3; }));
+  WriteMessages(
+      "MessageTotalNumber=3\nMessageBrightness=1\n"
+      "MessageType1=BITMAP\nBitmapMessageName1=One\n"
+      "BitmapMessage1_PictureFile1=Resource\\BitmapMessage1_PictureFile1.bmp\n"
+      "MessageType2=BITMAP\nBitmapMessageName2=Two\n"
+      "BitmapMessage2_PictureFile1=Resource\\BitmapMessage2_PictureFile1.bmp\n"
+      "MessageRollSpeed3=200\nMessageRollDirection3=LEFT\nMessageType3=TEXT\n"
+      "TextMessageContent3=Hi\nTextMessageVoiceFile3=" +
+      (media / "new.wav").string() + "\n");
   fs::create_directory(ProgramFolder() / "LED.ini.new");
   const std::string settings = ReadProgramFile("LED.ini");
   const auto resource = Snapshot(ProgramFolder() / "Resource");
@@ -59,7 +63,8 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   auto& program = StartProgram({"minimize"});
   Board().Plug();
   ASSERT_TRUE(WaitForPrompts(1, 20s)) << "the failed save said nothing";
-  EXPECT_EQ(PromptLines(), std::vector<std::string>{"Warning\tCan not write " + (ProgramFolder() / "LED.ini").string() +
+  EXPECT_EQ(PromptLines(), std::vector<std::string>{"Warning\tCan not write " +
+                                                    (ProgramFolder() / "LED.ini").string() +
                                                     ": Is a directory! Nothing was saved."});
   EXPECT_FALSE(WaitForWindow("^Warning$", 10s).empty()) << "no box on the screen";
   EXPECT_EQ(Snapshot(ProgramFolder() / "Resource"), resource);
@@ -73,11 +78,13 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   Board().Unplug();
   std::this_thread::sleep_for(500ms);
   Board().Plug();
-  EXPECT_TRUE(Board().WaitFor([](const auto& reports) { return !DecodeFrames(reports).empty(); }, 20s))
+  EXPECT_TRUE(
+      Board().WaitFor([](const auto& reports) { return !DecodeFrames(reports).empty(); }, 20s))
       << "nothing played after the save could be made";
   EXPECT_NE(ReadProgramFile("LED.ini"), settings);
-  EXPECT_NE(ReadProgramFile("LED.ini").find("TextMessageVoiceFile3=Resource\\TextMessageVoiceFile3.wav"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadProgramFile("LED.ini").find("TextMessageVoiceFile3=Resource\\TextMessageVoiceFile3.wav"),
+      std::string::npos);
   EXPECT_TRUE(program.Running());
 }
 
@@ -95,9 +102,11 @@ TEST_F(ReliabilityTest, AStagingFolderThatCannotBeRecoveredIsToldAtTheStart) {
   ASSERT_TRUE(WaitForPrompts(1, 10s));
   std::this_thread::sleep_for(1s);  // and no second one
   const std::string staging = (ProgramFolder() / "TempResource").string();
-  EXPECT_EQ(PromptLines(), std::vector<std::string>{"Warning\tCan not recover the temp resource directory " + staging +
-                                                    " (" + staging + "/TextMessageVoiceFile1.wav: Not a directory)! "
-                                                    "Nothing can be saved until it is removed."});
+  EXPECT_EQ(PromptLines(),
+            std::vector<std::string>{"Warning\tCan not recover the temp resource directory " +
+                                     staging + " (" + staging +
+                                     "/TextMessageVoiceFile1.wav: Not a directory)! "
+                                     "Nothing can be saved until it is removed."});
   EXPECT_FALSE(WaitForWindow("^Warning$", 10s).empty());
   EXPECT_TRUE(program.Running());
 }
@@ -108,11 +117,15 @@ TEST_F(ReliabilityTest, MissingPicturesNeverKeepTheBoardDark) {
   Board().Unplug();
   std::string pictures;
   for (int k = 1; k <= 3; ++k) {
-    pictures += "BitmapMessage1_PictureFile" + std::to_string(k) + "=/moved/picture" + std::to_string(k) + ".bmp\n";
+    pictures += "BitmapMessage1_PictureFile" + std::to_string(k) + "=/moved/picture" +
+                std::to_string(k) + ".bmp\n";
   }
-  WriteMessages("MessageTotalNumber=2\nMessageBrightness=1\n"
-                "MessageType1=BITMAP\nBitmapMessageName1=Gone\n" + pictures +
-                "MessageRollSpeed2=200\nMessageRollDirection2=LEFT\nMessageType2=TEXT\nTextMessageContent2=Hi\n");
+  WriteMessages(
+      "MessageTotalNumber=2\nMessageBrightness=1\n"
+      "MessageType1=BITMAP\nBitmapMessageName1=Gone\n" +
+      pictures +
+      "MessageRollSpeed2=200\nMessageRollDirection2=LEFT\nMessageType2=TEXT\nTextMessageContent2="
+      "Hi\n");
   auto& program = StartProgram({"minimize"});
   Board().Plug();
   ASSERT_TRUE(WaitForPrompts(1, 20s));
@@ -122,14 +135,16 @@ TEST_F(ReliabilityTest, MissingPicturesNeverKeepTheBoardDark) {
   const std::string box = WaitForWindow("^Warning$", 10s);
   ASSERT_FALSE(box.empty());
   // Nobody presses OK; the text plays all the same.
-  EXPECT_TRUE(Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() >= 3; }, 20s))
+  EXPECT_TRUE(
+      Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() >= 3; }, 20s))
       << "the board stayed dark behind the box";
 
   Board().Unplug();
   std::this_thread::sleep_for(500ms);
   const size_t before = FrameCount(Board());
   Board().Plug();
-  EXPECT_TRUE(Board().WaitFor([&](const auto& reports) { return DecodeFrames(reports).size() >= before + 3; }, 20s));
+  EXPECT_TRUE(Board().WaitFor(
+      [&](const auto& reports) { return DecodeFrames(reports).size() >= before + 3; }, 20s));
   EXPECT_EQ(PromptLines().size(), 1u) << "the same warning came again for the same messages";
   EXPECT_TRUE(program.Running());
 }
@@ -143,14 +158,14 @@ TEST_F(ReliabilityTest, ASoundFileThatIsAPipeDoesNotStopExit) {
   fs::create_directories(runtime);
   ::chmod(runtime.c_str(), 0700);
   const std::string socket = (Root() / "pulse.sock").string();
-  const std::vector<std::string> pulseEnvironment = {"HOME=" + Home().string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                                                     "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> pulseEnvironment = {
+      "HOME=" + Home().string(), "XDG_RUNTIME_DIR=" + runtime.string(), "PATH=/usr/bin:/bin"};
   ChildProcess server;
-  ASSERT_TRUE(server.Start({"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
-                            "--disable-shm=yes",
-                            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                            "--load=module-null-sink sink_name=e2e rate=48000 channels=1"},
-                           pulseEnvironment))
+  ASSERT_TRUE(server.Start(
+      {"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
+       "--disable-shm=yes", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+       "--load=module-null-sink sink_name=e2e rate=48000 channels=1"},
+      pulseEnvironment))
       << server.Error();
   for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(25ms);
   ASSERT_TRUE(fs::exists(socket)) << "the private sound server did not come up";
@@ -159,15 +174,21 @@ TEST_F(ReliabilityTest, ASoundFileThatIsAPipeDoesNotStopExit) {
   const fs::path pipe = Root() / "media/voice.wav";
   fs::create_directories(pipe.parent_path());
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  WriteMessages("MessageTotalNumber=1\nMessageBrightness=1\n"
-                "MessageRollSpeed1=200\nMessageRollDirection1=LEFT\nMessageType1=TEXT\nTextMessageContent1=Hi\n"
-                "TextMessageVoiceFile1=" + pipe.string() + "\n");
+  WriteMessages(
+      "MessageTotalNumber=1\nMessageBrightness=1\n"
+      "MessageRollSpeed1=200\nMessageRollDirection1=LEFT\nMessageType1=TEXT\nTextMessageContent1="
+      "Hi\n"
+      "TextMessageVoiceFile1=" +
+      pipe.string() + "\n");
   auto& program = StartProgram();
   const std::string window = WaitForMainWindow(20s);
   ASSERT_FALSE(window.empty());
   // The save keeps the pipe's path (it is no file to copy); the player cues it on every round.
-  ASSERT_TRUE(Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() >= 3; }, 20s));
-  const auto cued = [&] { return ReadFile(VoiceLog()).find("play " + pipe.string()) != std::string::npos; };
+  ASSERT_TRUE(
+      Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() >= 3; }, 20s));
+  const auto cued = [&] {
+    return ReadFile(VoiceLog()).find("play " + pipe.string()) != std::string::npos;
+  };
   for (int i = 0; i < 200 && !cued(); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(cued()) << "the pipe was never cued";
   std::this_thread::sleep_for(500ms);  // the sound thread has tried to open it by now

@@ -38,11 +38,8 @@ TEST_F(StartupTest, OnlyTheExactWordMinimizeStartsHidden) {
     bool shown;
   };
   const Case cases[] = {
-      {{"Minimize"}, true},
-      {{"minimize", "now"}, true},
-      {{"minimized"}, true},
-      {{}, true},
-      {{"minimize"}, false},
+      {{"Minimize"}, true}, {{"minimize", "now"}, true}, {{"minimized"}, true},
+      {{}, true},           {{"minimize"}, false},
   };
   for (const auto& tc : cases) {
     std::string line;
@@ -89,7 +86,8 @@ TEST_F(StartupTest, MissingFileOrFolderIsRefusedWithItsPath) {
     }
     fs::remove(PromptLog());
     auto& program = StartProgram();
-    ExpectRefusal(program, "Warning", "Can't find " + (ProgramFolder() / tc.reported).string() + " !");
+    ExpectRefusal(program, "Warning",
+                  "Can't find " + (ProgramFolder() / tc.reported).string() + " !");
     for (const auto& name : tc.remove) {
       if (fs::exists(saved / name)) fs::rename(saved / name, ProgramFolder() / name);
     }
@@ -105,16 +103,19 @@ TEST_F(BoardPresentTest, TrayIconShowsWhetherTheBoardIsConnected) {
   // The connected icon is the red one, the disconnected one its grey shade.
   const auto redness = [](const Grab& grab) { return grab.red - grab.green; };
   Grab connected, grab;
-  ASSERT_TRUE(WaitForGrab(icon, connected, [&] { return redness(connected) >= 10; }, 10s))
+  ASSERT_TRUE(WaitForGrab(
+      icon, connected, [&] { return redness(connected) >= 10; }, 10s))
       << "the icon never showed the connected state: " << redness(connected);
 
   Board().Unplug();
-  EXPECT_TRUE(WaitForGrab(icon, grab, [&] { return redness(grab) < redness(connected) - 10; }, 5s))
+  EXPECT_TRUE(WaitForGrab(
+      icon, grab, [&] { return redness(grab) < redness(connected) - 10; }, 5s))
       << "the icon did not turn dark: " << redness(grab) << " against " << redness(connected);
   const Grab disconnected = grab;
 
   Board().Plug();
-  EXPECT_TRUE(WaitForGrab(icon, grab, [&] { return redness(grab) > redness(disconnected) + 10; }, 5s))
+  EXPECT_TRUE(WaitForGrab(
+      icon, grab, [&] { return redness(grab) > redness(disconnected) + 10; }, 5s))
       << "the icon did not come back: " << redness(grab) << " against " << redness(disconnected);
 }
 

@@ -54,20 +54,24 @@ TEST_F(VirtualBoardProgramTest, UnplugsAndPlugsInWithTheKeyAndTheButton) {
   const auto redness = [](const Grab& grab) { return grab.red - grab.green; };
   board::Frame lit{};
   lit.fill(1);
-  for (const auto& report : board::EncodeDeviceReports(lit, 1)) device.Write(report.data(), report.size());
+  for (const auto& report : board::EncodeDeviceReports(lit, 1))
+    device.Write(report.data(), report.size());
   Grab grab;
-  EXPECT_TRUE(WaitForGrab(window, grab, [&] { return redness(grab) >= 25; }, 5s))
+  EXPECT_TRUE(WaitForGrab(
+      window, grab, [&] { return redness(grab) >= 25; }, 5s))
       << "the lit frame did not show: " << redness(grab);
 
   ASSERT_TRUE(Key(window, "u"));
   EXPECT_TRUE(WaitForPresence(device, false, 5s)) << "the U key did not unplug the board";
-  EXPECT_TRUE(WaitForGrab(window, grab, [&] { return redness(grab) < 20; }, 5s))
+  EXPECT_TRUE(WaitForGrab(
+      window, grab, [&] { return redness(grab) < 20; }, 5s))
       << "an unplugged board shows nothing: " << redness(grab);
   ASSERT_TRUE(Key(window, "u"));
   EXPECT_TRUE(WaitForPresence(device, true, 5s)) << "the U key did not plug the board in again";
 
   // The button sits at the bottom left of the window, below the LED panel.
-  const auto geometry = RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, Environment(), 5s);
+  const auto geometry =
+      RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, Environment(), 5s);
   int height = 0;
   const auto at = geometry.output.find("HEIGHT=");
   ASSERT_NE(at, std::string::npos) << geometry.output;

@@ -1,30 +1,27 @@
 // The virtual board as the program's simulated-board backend meets it: the greeting line, the
 // length-prefixed reports, and unplugging that makes the socket unreachable until it is plugged
 // in again. Drives the real BoardServer and BoardWindow through a plain client socket.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <string>
-
 #include <future>
+#include <string>
 
 #include "BoardModel.h"
 #include "BoardServer.h"
-#include "device/HidDevice.h"
-#include "device/SimulatedHidBackend.h"
 #include "BoardWindow.h"
 #include "LedText.h"
+#include "device/HidDevice.h"
+#include "device/SimulatedHidBackend.h"
 
 // Fontconfig keeps its configuration cache allocated until the process ends; the leak checker
 // of sanitizer builds is told about that one library only.
@@ -80,7 +77,8 @@ class HostConnection {
     bytes.push_back(static_cast<char>(length & 0xFF));
     bytes.push_back(static_cast<char>(length >> 8));
     bytes.append(reinterpret_cast<const char*>(report), length);
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
   }
 
   // True once the board has closed its end.
@@ -103,7 +101,8 @@ class VirtualBoardTest : public ::testing::Test {
   void SetUp() override {
     App();
     ASSERT_TRUE(folder_.isValid());
-    server_ = std::make_unique<BoardServer>(folder_.path() + "/board", QStringLiteral("board.sock"));
+    server_ =
+        std::make_unique<BoardServer>(folder_.path() + "/board", QStringLiteral("board.sock"));
     window_ = std::make_unique<BoardWindow>(*server_);
     QString error;
     ASSERT_TRUE(server_->Plug(&error)) << error.toStdString();
@@ -194,7 +193,8 @@ TEST_F(VirtualBoardTest, TheProgramsDeviceLinkDrivesIt) {
   const auto onDevice = [&](auto call) {
     auto result = std::async(std::launch::async, call);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        5000));
     return result.get();
   };
   Frame frame{};

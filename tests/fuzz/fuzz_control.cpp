@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "control/CommandLayer.h"
 #include "control/Request.h"
@@ -24,8 +23,10 @@ class CheckingTarget final : public ControlTarget {
  public:
   void Notify(NotifyRequest r, Done done) override {
     const size_t characters = vellumor::DecodeUtf8(r.text).size();
-    Check((characters >= 1 && characters <= 255) || (r.pictures.size() >= 1 && r.pictures.size() <= 12));
-    Check(r.options.speed >= 1 && r.options.speed <= 8 && r.options.priority >= 0 && r.options.priority <= 9);
+    Check((characters >= 1 && characters <= 255) ||
+          (r.pictures.size() >= 1 && r.pictures.size() <= 12));
+    Check(r.options.speed >= 1 && r.options.speed <= 8 && r.options.priority >= 0 &&
+          r.options.priority <= 9);
     Check(r.options.repeat >= 1 && r.options.repeat <= 100 && r.options.durationMs >= 0);
     Check(r.options.key.size() <= kMaxKeyBytes);
     done(Outcome::Ok());

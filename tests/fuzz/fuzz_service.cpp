@@ -17,7 +17,9 @@ namespace {
 
 class NullLog final : public vellumor::LogSink {
  public:
-  void Write(const vellumor::LogEntry& entry) override { lines += vellumor::FormatLogLine(entry).size(); }
+  void Write(const vellumor::LogEntry& entry) override {
+    lines += vellumor::FormatLogLine(entry).size();
+  }
   size_t lines = 0;
 };
 

@@ -1,13 +1,14 @@
 // Fuzzes the settings file: the input becomes LED.ini of a temporary program folder, a store
 // loads it, and the parsed file is rewritten and read back, which must keep every key it set.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "store/IniFile.h"
 #include "store/MessageStore.h"

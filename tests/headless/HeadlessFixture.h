@@ -63,8 +63,8 @@ inline std::vector<board::Frame> DecodeFrames(const std::vector<e2e::ReceivedRep
 }
 
 // True when `expected` appears as a run of consecutive frames in `frames`, at or after `from`.
-inline bool ContainsRun(const std::vector<board::Frame>& frames, const std::vector<board::Frame>& expected,
-                        size_t from = 0) {
+inline bool ContainsRun(const std::vector<board::Frame>& frames,
+                        const std::vector<board::Frame>& expected, size_t from = 0) {
   if (expected.empty()) return true;
   for (size_t start = from; start + expected.size() <= frames.size(); ++start) {
     bool all = true;
@@ -126,7 +126,8 @@ class NotifyListener {
     size_t at = 0;
     while (at <= message.size()) {
       const size_t end = message.find('\n', at);
-      if (message.compare(at, (end == std::string::npos ? message.size() : end) - at, line) == 0) return true;
+      if (message.compare(at, (end == std::string::npos ? message.size() : end) - at, line) == 0)
+        return true;
       if (end == std::string::npos) break;
       at = end + 1;
     }
@@ -193,7 +194,8 @@ class HeadlessTest : public ::testing::Test {
 
   // The first `steps` frames of a leftward scroll of `text`.
   std::vector<board::Frame> Scroll(const std::string& text, size_t steps) const {
-    auto frames = e2e::LeftScroll(e2e::TextStrip((program_ / "VellumorFont.txt").string(), text, 21));
+    auto frames =
+        e2e::LeftScroll(e2e::TextStrip((program_ / "VellumorFont.txt").string(), text, 21));
     if (frames.size() > steps) frames.resize(steps);
     return frames;
   }
@@ -218,15 +220,19 @@ class HeadlessTest : public ::testing::Test {
                       std::vector<std::string> arguments = {"--headless"},
                       const fs::path& executable = {}) {
     const size_t index = programs_.size();
-    arguments.insert(arguments.begin(), (executable.empty() ? program_ / "Vellumor" : executable).string());
+    arguments.insert(arguments.begin(),
+                     (executable.empty() ? program_ / "Vellumor" : executable).string());
     programs_.push_back(std::make_unique<ChildProcess>());
     auto& program = *programs_.back();
-    EXPECT_TRUE(program.Start(arguments, Environment(extraEnvironment), {}, LogPath(index).string()))
+    EXPECT_TRUE(
+        program.Start(arguments, Environment(extraEnvironment), {}, LogPath(index).string()))
         << program.Error();
     return program;
   }
 
-  fs::path LogPath(size_t index = 0) const { return root_ / ("log-" + std::to_string(index) + ".txt"); }
+  fs::path LogPath(size_t index = 0) const {
+    return root_ / ("log-" + std::to_string(index) + ".txt");
+  }
   std::string Log(size_t index = 0) const { return ReadFile(LogPath(index)); }
 
   // Waits until the log of program `index` holds `text`.
@@ -240,9 +246,11 @@ class HeadlessTest : public ::testing::Test {
   }
 
   // Waits until the board has received `expected` as consecutive frames (after frame `from`).
-  bool WaitForRun(const std::vector<board::Frame>& expected, Milliseconds timeout, size_t from = 0) {
-    return board_->WaitFor([&](const auto& reports) { return ContainsRun(DecodeFrames(reports), expected, from); },
-                           timeout);
+  bool WaitForRun(const std::vector<board::Frame>& expected, Milliseconds timeout,
+                  size_t from = 0) {
+    return board_->WaitFor(
+        [&](const auto& reports) { return ContainsRun(DecodeFrames(reports), expected, from); },
+        timeout);
   }
   size_t FramesSoFar() const { return DecodeFrames(board_->Reports()).size(); }
 

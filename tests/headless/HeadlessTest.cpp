@@ -29,11 +29,13 @@ std::string TextRow(int row, const std::string& text, const std::string& voice =
 
 bool MapsQtGui(pid_t pid) {
   const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
-  return maps.find("libQt6Gui") != std::string::npos || maps.find("libQt6Widgets") != std::string::npos;
+  return maps.find("libQt6Gui") != std::string::npos ||
+         maps.find("libQt6Widgets") != std::string::npos;
 }
 
 bool MapsPlatformPlugin(pid_t pid) {
-  return ReadFile("/proc/" + std::to_string(pid) + "/maps").find("/platforms/libq") != std::string::npos;
+  return ReadFile("/proc/" + std::to_string(pid) + "/maps").find("/platforms/libq") !=
+         std::string::npos;
 }
 
 TEST_F(HeadlessTest, PlaysTheStoredMessagesWithoutAnyDisplayAndStopsCleanlyOnSigterm) {
@@ -43,11 +45,14 @@ TEST_F(HeadlessTest, PlaysTheStoredMessagesWithoutAnyDisplayAndStopsCleanlyOnSig
     const size_t index = programs_.size();
     const size_t framesBefore = FramesSoFar();
     const size_t readyBefore = notify_->Count("READY=1");
-    auto& program = Start({}, std::string(executable) == "Vellumor" ? std::vector<std::string>{"--headless"}
-                                                                    : std::vector<std::string>{},
-                          program_ / executable);
+    auto& program =
+        Start({},
+              std::string(executable) == "Vellumor" ? std::vector<std::string>{"--headless"}
+                                                    : std::vector<std::string>{},
+              program_ / executable);
     ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 30), 60s, framesBefore))
-        << "the board did not show the first message\n" << Log(index);
+        << "the board did not show the first message\n"
+        << Log(index);
     EXPECT_TRUE(notify_->WaitFor("READY=1", readyBefore + 1, 5s));
     EXPECT_TRUE(notify_->WaitFor("STATUS=playing", index + 1, 5s));
     if (std::string(executable) == "vellumord") {
@@ -79,9 +84,10 @@ TEST_F(HeadlessTest, WhatTheWindowWouldShowInABoxIsLoggedAndTheBoardPlaysWhatItC
   const std::string gone = "Resource\\gone.bmp";
   const Case cases[] = {
       {"a missing picture",
-       Settings("MessageTotalNumber=2\nMessageRay1=0\nMessageRollSpeed1=20\nMessageRollDirection1=LEFT\n"
-                "MessageType1=BITMAP\nBitmapMessageName1=Pictures\nBitmapMessage1_PictureFile1=" + gone +
-                "\nBitmapMessage1_VoiceFile1=\n" + TextRow(2, "Still here")),
+       Settings(
+           "MessageTotalNumber=2\nMessageRay1=0\nMessageRollSpeed1=20\nMessageRollDirection1=LEFT\n"
+           "MessageType1=BITMAP\nBitmapMessageName1=Pictures\nBitmapMessage1_PictureFile1=" +
+           gone + "\nBitmapMessage1_VoiceFile1=\n" + TextRow(2, "Still here")),
        {"vellumor: warning: Can not open Resource\\gone.bmp!", "(row 1, file Resource\\gone.bmp)"},
        "Still here"},
       {"a damaged LED.ini",
@@ -121,7 +127,8 @@ TEST_F(HeadlessTest, AnUnpluggedBoardIsLoggedAndPlaybackStartsAgainWhenItIsBack)
   const auto first = Scroll("Welcome to Vellumor!", 12);
   ASSERT_TRUE(WaitForRun(first, 60s)) << Log();
   board_->Unplug();
-  EXPECT_TRUE(WaitForLog("vellumor: warning: board disconnected; waiting for the board", 10s)) << Log();
+  EXPECT_TRUE(WaitForLog("vellumor: warning: board disconnected; waiting for the board", 10s))
+      << Log();
   EXPECT_TRUE(notify_->WaitFor("STATUS=waiting for the board", 1, 10s));
   const size_t framesBefore = FramesSoFar();
   board_->Plug();
@@ -164,13 +171,15 @@ TEST_F(HeadlessTest, MqttReachesTheHeadlessProgramThroughTheSameCommands) {
   testing::MosquittoBroker broker;
   ASSERT_TRUE(broker.Start()) << broker.StartError();
   WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
-            "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.Port()) + "\ntopic_prefix=hl/board\n");
+            "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.Port()) +
+                "\ntopic_prefix=hl/board\n");
   testing::TestClient client(broker.Port());
   ASSERT_TRUE(client.Connect());
   ASSERT_TRUE(client.Subscribe("#"));
   WriteFile(program_ / "LED.ini", FastSettings());
   Start();
-  ASSERT_EQ(client.WaitFor("hl/board/availability", "online").payload, "online") << Log() << broker.Log();
+  ASSERT_EQ(client.WaitFor("hl/board/availability", "online").payload, "online")
+      << Log() << broker.Log();
   EXPECT_EQ(client.WaitFor("hl/board/state/playing", "ON").payload, "ON") << Log();
   const size_t framesBefore = FramesSoFar();
   client.Publish("hl/board/cmd/notify", R"({"text":"MQTT","request_id":"hl-1"})");
@@ -184,7 +193,8 @@ TEST_F(HeadlessTest, ABoardThatMayNotBeOpenedIsLoggedOnceAndPlaysOnceItMay) {
   board_->Unplug();
   board_->Plug();
   Start();
-  const std::string denied = "vellumor: warning: a LED Message Board is present but may not be opened";
+  const std::string denied =
+      "vellumor: warning: a LED Message Board is present but may not be opened";
   ASSERT_TRUE(WaitForLog(denied, 10s)) << Log();
   EXPECT_TRUE(notify_->WaitFor("STATUS=waiting for the board", 1, 5s));
   std::this_thread::sleep_for(500ms);  // several ticks: it is said once, not on every tick
@@ -208,7 +218,8 @@ TEST_F(HeadlessTest, SigtermDuringAnApplyLetsTheSaveFinishAndLeavesLedIniWhole) 
     for (int i = 0; i < 192; ++i) out << block;
   }
   const std::string settings =
-      Settings("MessageTotalNumber=2\n" + TextRow(1, "Welcome to Vellumor!", big.string()) + TextRow(2, "Second"));
+      Settings("MessageTotalNumber=2\n" + TextRow(1, "Welcome to Vellumor!", big.string()) +
+               TextRow(2, "Second"));
   WriteFile(program_ / "LED.ini", settings);
   auto& program = Start();
   ASSERT_TRUE(WaitForLog("applying 2 messages", 30s)) << Log();
@@ -219,7 +230,8 @@ TEST_F(HeadlessTest, SigtermDuringAnApplyLetsTheSaveFinishAndLeavesLedIniWhole) 
   // Either the old file or the new one, never a part of one; no staging or temporary left.
   const std::string saved = ReadFile(program_ / "LED.ini");
   const bool old = saved == settings;
-  const bool rewritten = saved.find("TextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav") != std::string::npos &&
+  const bool rewritten = saved.find("TextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav") !=
+                             std::string::npos &&
                          saved.find("TextMessageContent2=Second") != std::string::npos;
   EXPECT_TRUE(old || rewritten) << saved;
   EXPECT_FALSE(fs::exists(program_ / "TempResource")) << "the save was cut short";
@@ -230,14 +242,16 @@ TEST_F(HeadlessTest, SigtermDuringAnApplyLetsTheSaveFinishAndLeavesLedIniWhole) 
   const fs::path copied = program_ / "Resource" / "TextMessageVoiceFile1.wav";
   if (rewritten) {
     ASSERT_TRUE(fs::exists(copied));
-    EXPECT_EQ(fs::file_size(copied), fs::file_size(big)) << "LED.ini names a sound copied only in part";
+    EXPECT_EQ(fs::file_size(copied), fs::file_size(big))
+        << "LED.ini names a sound copied only in part";
   }
 }
 
 TEST_F(HeadlessTest, WatchdogPingsFollowThePlaybackAndAStalledStreamStopsThem) {
   WriteFile(program_ / "LED.ini", FastSettings());
   const fs::path stall = root_ / "stall";
-  const std::vector<std::string> service = {"WATCHDOG_USEC=1000000", "VELLUMOR_TEST_STALL_FILE=" + stall.string()};
+  const std::vector<std::string> service = {"WATCHDOG_USEC=1000000",
+                                            "VELLUMOR_TEST_STALL_FILE=" + stall.string()};
   auto& program = Start(service);
   ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
   ASSERT_TRUE(notify_->WaitFor("WATCHDOG=1", 4, 10s)) << "no watchdog pings while playing";
@@ -272,7 +286,9 @@ TEST_F(HeadlessTest, SigtermWhileThePlayerIsStalledStillEndsTheProgram) {
   const fs::path stall = root_ / "stall";
   WriteFile(stall, "");
   auto& program = Start({"VELLUMOR_TEST_STALL_FILE=" + stall.string()});
-  ASSERT_TRUE(board_->WaitFor([](const auto& reports) { return DecodeFrames(reports).size() >= 1; }, 60s)) << Log();
+  ASSERT_TRUE(
+      board_->WaitFor([](const auto& reports) { return DecodeFrames(reports).size() >= 1; }, 60s))
+      << Log();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   ASSERT_TRUE(program.WaitExit(30s));
   EXPECT_EQ(program.ExitCode(), 0) << Log();
@@ -309,7 +325,8 @@ TEST_F(HeadlessTest, RefusalsAtStartAreLoggedAndEndTheProgramWithAnError) {
   auto& third = Start();
   ASSERT_TRUE(third.WaitExit(30s));
   EXPECT_EQ(third.ExitCode(), 1);
-  EXPECT_NE(Log(2).find("vellumor: warning: Can't find " + (program_ / "VellumorFont.txt").string() + " !"),
+  EXPECT_NE(Log(2).find("vellumor: warning: Can't find " +
+                        (program_ / "VellumorFont.txt").string() + " !"),
             std::string::npos)
       << Log(2);
   fs::rename(root_ / "font.txt", program_ / "VellumorFont.txt");
@@ -326,10 +343,12 @@ TEST_F(HeadlessTest, HelpAndVersionPrintAndExitWithoutStartingAnything) {
   for (const char* executable : {"Vellumor", "vellumord"}) {
     for (const char* option : {"--help", "--version"}) {
       SCOPED_TRACE(std::string(executable) + " " + option);
-      const auto result = e2e::RunCommand({(program_ / executable).string(), option}, Environment(), 30s);
+      const auto result =
+          e2e::RunCommand({(program_ / executable).string(), option}, Environment(), 30s);
       EXPECT_EQ(result.exitCode, 0);
       if (std::string(option) == "--help") {
-        EXPECT_NE(result.output.find("Usage: " + std::string(executable) + " [options]"), std::string::npos)
+        EXPECT_NE(result.output.find("Usage: " + std::string(executable) + " [options]"),
+                  std::string::npos)
             << result.output;
         EXPECT_NE(result.output.find("--headless"), std::string::npos) << result.output;
       } else {
@@ -353,7 +372,10 @@ TEST_F(HeadlessTest, TheWindowProgramRefusesWithoutADisplayAndOnAnUnknownOption)
   const std::vector<Case> cases = {
       {"no display", {}, {}, 1, "no display to show the window on"},
       {"no display, minimize", {"minimize"}, {}, 1, "Run `Vellumor --headless`"},
-      {"unknown option", {"--frobnicate"}, {"QT_QPA_PLATFORM=offscreen"}, 2,
+      {"unknown option",
+       {"--frobnicate"},
+       {"QT_QPA_PLATFORM=offscreen"},
+       2,
        "unknown option '--frobnicate'"},
   };
   for (const Case& c : cases) {
@@ -392,7 +414,9 @@ TEST_F(HeadlessTest, AnInstalledProgramKeepsItsFilesInTheUsersFolder) {
   const Case cases[] = {
       {"default", {}, home_ / ".local/share/vellumor"},
       {"XDG_DATA_HOME", {"XDG_DATA_HOME=" + (root_ / "data").string()}, root_ / "data/vellumor"},
-      {"a system service's state directory", {"STATE_DIRECTORY=" + (root_ / "state").string()}, root_ / "state"},
+      {"a system service's state directory",
+       {"STATE_DIRECTORY=" + (root_ / "state").string()},
+       root_ / "state"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -404,7 +428,8 @@ TEST_F(HeadlessTest, AnInstalledProgramKeepsItsFilesInTheUsersFolder) {
     EXPECT_TRUE(fs::is_directory(tc.folder / "Resource"));
     const std::string saved = ReadFile(tc.folder / "LED.ini");
     EXPECT_NE(saved.find("TextMessageContent1=Welcome to Vellumor!"), std::string::npos) << saved;
-    EXPECT_FALSE(fs::exists(tc.folder / "UI")) << "the skin is read from share/vellumor/, not copied";
+    EXPECT_FALSE(fs::exists(tc.folder / "UI"))
+        << "the skin is read from share/vellumor/, not copied";
     program.Stop();
     EXPECT_EQ(ReadFile(shared / "LED.ini"), shipped) << "the shared default is never written";
     EXPECT_FALSE(fs::exists(prefix / "bin" / "LED.ini"));

@@ -48,20 +48,24 @@ int main(int argc, char** argv) {
         for (const auto& report : reports) {
           const auto kind = model.Apply(report.bytes.data(), report.bytes.size());
           if (kind == board::ReportKind::Probe) ++probes;
-          if (kind == board::ReportKind::Rows && report.bytes[2] == 6) frames.push_back(model.Leds());
+          if (kind == board::ReportKind::Rows && report.bytes[2] == 6)
+            frames.push_back(model.Leds());
         }
         frameCount = frames.size();
         for (size_t start = 0; start + expected.size() <= frames.size(); ++start) {
           bool all = true;
-          for (size_t i = 0; i < expected.size() && all; ++i) all = frames[start + i] == expected[i];
+          for (size_t i = 0; i < expected.size() && all; ++i)
+            all = frames[start + i] == expected[i];
           if (all) return true;
         }
         return false;
       },
       std::chrono::seconds(seconds));
   if (!shown) {
-    std::fprintf(stderr, "vellumor-test-board: \"%s\" not shown in %ld s (%zu frames, %zu probes received)\n",
-                 text.c_str(), seconds, frameCount, probes);
+    std::fprintf(
+        stderr,
+        "vellumor-test-board: \"%s\" not shown in %ld s (%zu frames, %zu probes received)\n",
+        text.c_str(), seconds, frameCount, probes);
     return 1;
   }
   std::printf("shown: %s (%zu frames, %zu probes)\n", text.c_str(), frameCount, probes);

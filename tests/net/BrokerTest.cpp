@@ -1,13 +1,12 @@
 // The bridge against a real mosquitto broker of the test's own on 127.0.0.1, over a fake
 // command layer: topics, replies, state, discovery, TLS, refused credentials, a broker restart.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "net/HomeAssistant.h"
@@ -80,7 +79,8 @@ std::vector<std::string> PngRows(const std::string& bytes) {
   std::vector<std::string> rows;
   for (unsigned y = 0; y < image.height; ++y) {
     std::string row;
-    for (unsigned x = 0; x < image.width; ++x) row += pixels[(y * image.width + x) * 3] > 128 ? '#' : '.';
+    for (unsigned x = 0; x < image.width; ++x)
+      row += pixels[(y * image.width + x) * 3] > 128 ? '#' : '.';
     rows.push_back(row);
   }
   return rows;
@@ -159,10 +159,12 @@ TEST_F(BrokerTest, StateAndDiscoveryAreRetainedAndCommandsGetTheirReplies) {
 
   // What cannot be a request is answered here with the shared error codes.
   watcher.Publish(kPrefix + "/cmd/notify", "Coffee is ready");
-  EXPECT_EQ(json::parse(watcher.WaitFor(kPrefix + "/reply/notify", nullptr, 0).payload)["ok"], true);
+  EXPECT_EQ(json::parse(watcher.WaitFor(kPrefix + "/reply/notify", nullptr, 0).payload)["ok"],
+            true);
   const auto bad = watcher.WaitUntil([&](const std::vector<TestClient::Message>& all) {
     for (const auto& m : all) {
-      if (m.topic == kPrefix + "/reply/notify" && m.payload.find("bad_json") != std::string::npos) return true;
+      if (m.topic == kPrefix + "/reply/notify" && m.payload.find("bad_json") != std::string::npos)
+        return true;
     }
     return false;
   });
@@ -184,7 +186,8 @@ TEST_F(BrokerTest, StateAndDiscoveryAreRetainedAndCommandsGetTheirReplies) {
 
   // An event updates its state topic at once, without waiting for the next status.
   port.Emit(R"({"event":"brightness","brightness":"low"})");
-  EXPECT_EQ(watcher.WaitFor(kPrefix + "/state/brightness", "low").topic, kPrefix + "/state/brightness");
+  EXPECT_EQ(watcher.WaitFor(kPrefix + "/state/brightness", "low").topic,
+            kPrefix + "/state/brightness");
 }
 
 TEST_F(BrokerTest, FramesArePngsPublishedOnlyOnChangeAndAtMostFivePerSecond) {
@@ -416,7 +419,8 @@ bool MakeCertificates(const TempProgramFolder& dir) {
 }
 
 TEST_F(BrokerTest, TlsWithTheTestsOwnCaAndAClientCertificate) {
-  ASSERT_TRUE(testing::Run("command -v openssl >/dev/null")) << "openssl is missing (scripts/install-deps.sh)";
+  ASSERT_TRUE(testing::Run("command -v openssl >/dev/null"))
+      << "openssl is missing (scripts/install-deps.sh)";
   broker.Stop();
   TempProgramFolder certs;
   ASSERT_TRUE(MakeCertificates(certs));
@@ -435,7 +439,8 @@ TEST_F(BrokerTest, TlsWithTheTestsOwnCaAndAClientCertificate) {
   {
     MqttBridge bridge(port, options);
     ASSERT_TRUE(bridge.Start(nullptr));
-    ASSERT_TRUE(WaitForCounter(bridge, &MqttBridge::Counters::connects, 1)) << log.All() << tls.Log();
+    ASSERT_TRUE(WaitForCounter(bridge, &MqttBridge::Counters::connects, 1))
+        << log.All() << tls.Log();
     EXPECT_EQ(bridge.GetCounters().refusals, 0);
   }
 
@@ -478,8 +483,7 @@ TEST_F(BrokerTest, BrokerRestartWhileNotifyingLosesNothingAndReconnectsQuickly) 
     for (int i = 0; i < kCount && !failed; ++i) {
       const std::string id = "\"request_id\":" + std::to_string(i);
       for (int attempt = 0;; ++attempt) {
-        if (attempt == 10 ||
-            !publisher.WaitConnectedAndSeen(kPrefix + "/availability", "online")) {
+        if (attempt == 10 || !publisher.WaitConnectedAndSeen(kPrefix + "/availability", "online")) {
           failed = true;
           break;
         }
@@ -488,19 +492,21 @@ TEST_F(BrokerTest, BrokerRestartWhileNotifyingLosesNothingAndReconnectsQuickly) 
         publisher.Publish(kPrefix + "/cmd/notify",
                           "{\"text\":\"n" + std::to_string(i) + "\"," + id + "}");
         bool replied = false;
-        publisher.WaitUntil([&](const std::vector<TestClient::Message>& all) {
-          for (size_t k = from; k < all.size(); ++k) {
-            if (all[k].topic == kPrefix + "/reply/notify" &&
-                all[k].payload.find(id + "}") != std::string::npos) {
-              replied = true;
-            }
-            // Gone offline: this try may be lost; try again once the board is back.
-            if (all[k].topic == kPrefix + "/availability" && all[k].payload != "online") {
-              return true;
-            }
-          }
-          return replied;
-        }, 1000ms);
+        publisher.WaitUntil(
+            [&](const std::vector<TestClient::Message>& all) {
+              for (size_t k = from; k < all.size(); ++k) {
+                if (all[k].topic == kPrefix + "/reply/notify" &&
+                    all[k].payload.find(id + "}") != std::string::npos) {
+                  replied = true;
+                }
+                // Gone offline: this try may be lost; try again once the board is back.
+                if (all[k].topic == kPrefix + "/availability" && all[k].payload != "online") {
+                  return true;
+                }
+              }
+              return replied;
+            },
+            1000ms);
         if (replied) break;
       }
       sent = i + 1;
@@ -530,7 +536,8 @@ TEST_F(BrokerTest, BrokerRestartWhileNotifyingLosesNothingAndReconnectsQuickly) 
   for (int i = 0; i < kCount; ++i) EXPECT_TRUE(seen.count("n" + std::to_string(i))) << i;
   // The loss was logged once, not once per attempt.
   size_t lost = 0;
-  for (const auto& line : log.Lines()) lost += line.find("lost the connection") != std::string::npos;
+  for (const auto& line : log.Lines())
+    lost += line.find("lost the connection") != std::string::npos;
   EXPECT_EQ(lost, 1u) << log.All();
 }
 

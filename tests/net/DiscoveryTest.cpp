@@ -2,8 +2,8 @@
 // schema for each component: required keys, the keys' names and types, the device block.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "net/BoardState.h"
@@ -25,7 +25,8 @@ DiscoveryDevice Device() {
 
 std::map<std::string, json> ByTopic() {
   std::map<std::string, json> out;
-  for (const auto& message : DiscoveryMessages(Device())) out[message.topic] = json::parse(message.payload);
+  for (const auto& message : DiscoveryMessages(Device()))
+    out[message.topic] = json::parse(message.payload);
   return out;
 }
 
@@ -58,7 +59,10 @@ TEST(DiscoveryTest, EachEntityHasTheDocumentedPayload) {
                 {"command_template", "{\"row\": 3, \"text\": {{ value | tojson }}}"},
                 {"state_topic", p + "/state/message/3"},
                 {"value_template", "{{ value_json.text }}"},
-                {"min", 0}, {"max", 255}, {"mode", "text"}, {"qos", 1}});
+                {"min", 0},
+                {"max", 255},
+                {"mode", "text"},
+                {"qos", 1}});
   json select = Common("brightness", "Brightness");
   select.update({{"command_topic", p + "/cmd/brightness"},
                  {"command_template", "{\"level\": {{ value | tojson }}}"},
@@ -70,20 +74,26 @@ TEST(DiscoveryTest, EachEntityHasTheDocumentedPayload) {
              {"payload_on", "{\"command\":\"play\"}"},
              {"payload_off", "{\"command\":\"stop\"}"},
              {"state_topic", p + "/state/playing"},
-             {"state_on", "ON"}, {"state_off", "OFF"}, {"qos", 1}});
+             {"state_on", "ON"},
+             {"state_off", "OFF"},
+             {"qos", 1}});
   json binary = Common("connected", "Board connected");
-  binary.update({{"state_topic", p + "/state/connected"}, {"payload_on", "ON"},
-                 {"payload_off", "OFF"}, {"device_class", "connectivity"}});
+  binary.update({{"state_topic", p + "/state/connected"},
+                 {"payload_on", "ON"},
+                 {"payload_off", "OFF"},
+                 {"device_class", "connectivity"}});
   json sensor = Common("showing", "Showing");
   sensor.update({{"state_topic", p + "/state/showing"}});
   json image = Common("frame", "Frame");
   image.update({{"image_topic", p + "/state/frame"}, {"content_type", "image/png"}});
 
-  const std::pair<std::string, json> expected[] = {
-      {topic("notify", "notify"), notify},       {topic("text", "message_3"), text3},
-      {topic("select", "brightness"), select},   {topic("switch", "playback"), sw},
-      {topic("binary_sensor", "connected"), binary}, {topic("sensor", "showing"), sensor},
-      {topic("image", "frame"), image}};
+  const std::pair<std::string, json> expected[] = {{topic("notify", "notify"), notify},
+                                                   {topic("text", "message_3"), text3},
+                                                   {topic("select", "brightness"), select},
+                                                   {topic("switch", "playback"), sw},
+                                                   {topic("binary_sensor", "connected"), binary},
+                                                   {topic("sensor", "showing"), sensor},
+                                                   {topic("image", "frame"), image}};
   for (const auto& [name, payload] : expected) {
     ASSERT_TRUE(all.count(name)) << name;
     EXPECT_EQ(all.at(name), payload) << name;
@@ -122,7 +132,8 @@ TEST(DiscoveryTest, OneDeviceWithUniqueIdsAndOnlyTopicsTheBridgePublishes) {
       }
     }
     // The object id is the unique id's tail, and no id carries anything but the device id.
-    const std::string object = topic.substr(0, topic.size() - 7).substr(topic.rfind('/', topic.size() - 8) + 1);
+    const std::string object =
+        topic.substr(0, topic.size() - 7).substr(topic.rfind('/', topic.size() - 8) + 1);
     EXPECT_EQ(payload["unique_id"], "vellumor_0123456789abcdef_" + object);
   }
 }

@@ -46,7 +46,8 @@ bool WaitFor(F done) {
 
 TEST(LazyMqttServiceTest, TheModuleIsLookedForBesideTheExecutableThenInTheInstalledLibraryFolder) {
   EXPECT_EQ(MqttModuleCandidates("/opt/v/bin"),
-            (std::vector<std::string>{"/opt/v/bin/vellumor-mqtt.so", "/opt/v/bin/../lib/vellumor/vellumor-mqtt.so"}));
+            (std::vector<std::string>{"/opt/v/bin/vellumor-mqtt.so",
+                                      "/opt/v/bin/../lib/vellumor/vellumor-mqtt.so"}));
   EXPECT_TRUE(MqttModuleCandidates("").empty());
 }
 
@@ -71,14 +72,16 @@ TEST(LazyMqttServiceTest, NothingIsLoadedUntilABrokerIsNamedAndAnUnloadableModul
   ASSERT_TRUE(WaitFor([&] { return !log.Get().empty(); }));
   const auto lines = log.Get();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("MQTT is off: the MQTT module cannot be loaded"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("MQTT is off: the MQTT module cannot be loaded"), std::string::npos)
+      << lines[0];
   EXPECT_FALSE(service.Loaded());
   service.Stop();
   service.Stop();
 
   // Configured at start: tried at once (and, having failed, reported once per run).
   Lines again;
-  LazyMqttService configured(port, again.Function(), MqttModuleCandidates(program.Str()), config.Str());
+  LazyMqttService configured(port, again.Function(), MqttModuleCandidates(program.Str()),
+                             config.Str());
   configured.Start();
   EXPECT_EQ(again.Get().size(), 1u);
   EXPECT_FALSE(configured.Loaded());

@@ -1,9 +1,8 @@
 // `vellumorctl mqtt`: shows the configuration without its secret, changes it only when the
 // whole still reads, never takes a password on the command line.
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -65,11 +64,16 @@ TEST(MqttCommandTest, RefusalsChangeNothing) {
   TempProgramFolder home;
   ASSERT_EQ(Ctl(home, {"set", "host=h"}).status, 0);
   const std::string before = home.Read("vellumor/vellumor.conf");
-  const std::vector<std::vector<std::string>> refused = {
-      {"set", "password=hunter2"},  {"set", "port=99999"},   {"set", "colour=red"},
-      {"set", "host"},              {"set", "cert_file=c"},   {"unset", "colour"},
-      {"frobnicate"},               {"remove", "extra"},      {"set"},
-      {"set", "name=" + std::string(300, 'x')}};
+  const std::vector<std::vector<std::string>> refused = {{"set", "password=hunter2"},
+                                                         {"set", "port=99999"},
+                                                         {"set", "colour=red"},
+                                                         {"set", "host"},
+                                                         {"set", "cert_file=c"},
+                                                         {"unset", "colour"},
+                                                         {"frobnicate"},
+                                                         {"remove", "extra"},
+                                                         {"set"},
+                                                         {"set", "name=" + std::string(300, 'x')}};
   for (const auto& words : refused) {
     const Result r = Ctl(home, words);
     EXPECT_EQ(r.status, 2) << words[0];

@@ -1,8 +1,7 @@
 // The [mqtt] section of vellumor.conf, the device id kept beside it, and the password file.
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "net/MqttConfig.h"
 #include "store/IniFile.h"
@@ -150,7 +149,9 @@ TEST(MqttConfigTest, PasswordFileFirstLineAndModeWarning) {
     std::string bytes;
     const char* why;
   };
-  const Case bad[] = {{"", "empty"}, {"\nx", "empty"}, {std::string(2000, 'a'), "1 KiB"},
+  const Case bad[] = {{"", "empty"},
+                      {"\nx", "empty"},
+                      {std::string(2000, 'a'), "1 KiB"},
                       {std::string("a\0b", 3), "NUL"}};
   for (const Case& c : bad) {
     const std::string p = folder.Write("bad", c.bytes).string();

@@ -1,8 +1,8 @@
 // Command messages into requests, replies and events into state topics, frames into PNGs.
-#include <png.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <png.h>
+
 #include <nlohmann/json.hpp>
 
 #include "net/BoardState.h"
@@ -87,14 +87,16 @@ TEST(BoardStateTest, StatusRepliesAndEventsBecomeRetainedStateOnlyWhenChanged) {
   EXPECT_EQ(got["playing"], "OFF");
   EXPECT_EQ(got["showing"], "message 3");
   EXPECT_EQ(got["brightness"], "middle");
-  EXPECT_EQ(json::parse(got["status"]),
-            json::parse(R"({"version":1,"connected":true,"playing":false,)"
-                        R"("showing":{"kind":"message","row":3},"queue":0,"brightness":"middle"})"));
+  EXPECT_EQ(
+      json::parse(got["status"]),
+      json::parse(R"({"version":1,"connected":true,"playing":false,)"
+                  R"("showing":{"kind":"message","row":3},"queue":0,"brightness":"middle"})"));
 
   // The same status again changes nothing; one event changes one topic.
-  EXPECT_TRUE(state.ApplyStatus(R"({"ok":true,"version":1,"connected":true,"playing":false,)"
-                                R"("showing":{"kind":"message","row":3},"queue":0,)"
-                                R"("brightness":"middle"})")
+  EXPECT_TRUE(state
+                  .ApplyStatus(R"({"ok":true,"version":1,"connected":true,"playing":false,)"
+                               R"("showing":{"kind":"message","row":3},"queue":0,)"
+                               R"("brightness":"middle"})")
                   .empty());
   updates = state.ApplyEvent(R"({"event":"disconnected"})");
   ASSERT_EQ(updates.size(), 1u);
@@ -119,9 +121,9 @@ TEST(BoardStateTest, StatusRepliesAndEventsBecomeRetainedStateOnlyWhenChanged) {
 
 TEST(BoardStateTest, EverySlotHasATopicAndMissingSlotsReadAsNone) {
   BoardState state;
-  const auto updates = state.ApplyMessages(
-      R"({"ok":true,"messages":[{"row":1,"type":"TEXT","text":"Hello"},)"
-      R"({"row":3,"type":"pictures","name":"Bitmap1"}, 5, "loose"]})");
+  const auto updates =
+      state.ApplyMessages(R"({"ok":true,"messages":[{"row":1,"type":"TEXT","text":"Hello"},)"
+                          R"({"row":3,"type":"pictures","name":"Bitmap1"}, 5, "loose"]})");
   ASSERT_EQ(updates.size(), static_cast<size_t>(kMessageSlots));
   std::map<std::string, json> got;
   for (auto& u : updates) got[u.suffix] = json::parse(u.payload);
@@ -147,7 +149,8 @@ std::vector<std::string> DecodePng(const std::string& bytes, int* width, int* he
   std::vector<std::string> rows;
   for (unsigned y = 0; y < image.height; ++y) {
     std::string row;
-    for (unsigned x = 0; x < image.width; ++x) row += pixels[(y * image.width + x) * 3] > 128 ? '#' : '.';
+    for (unsigned x = 0; x < image.width; ++x)
+      row += pixels[(y * image.width + x) * 3] > 128 ? '#' : '.';
     rows.push_back(row);
   }
   return rows;

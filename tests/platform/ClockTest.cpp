@@ -1,8 +1,8 @@
-#include "platform/Clock.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "platform/Clock.h"
 
 namespace vellumor {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/CodePage.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/CodePage.h"
 
 namespace vellumor {
 namespace {
@@ -16,8 +16,8 @@ TEST(CodePage, MapsTheWindowsRangeAndLatin1) {
     unsigned char byte;
     const char* utf8;
   } cases[] = {
-      {0x41, "A"},           {0x80, "\u20AC"},      {0x8A, "\u0160"}, {0x99, "\u2122"},
-      {0x9F, "\u0178"},      {0xA0, "\u00A0"},      {0xE9, "\u00E9"}, {0xFF, "\u00FF"},
+      {0x41, "A"},      {0x80, "\u20AC"}, {0x8A, "\u0160"}, {0x99, "\u2122"},
+      {0x9F, "\u0178"}, {0xA0, "\u00A0"}, {0xE9, "\u00E9"}, {0xFF, "\u00FF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.byte));

@@ -1,7 +1,4 @@
-#include "platform/ControlSocket.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ControlSocket.h"
 #include "support/ConnectAsOtherUser.h"
 #include "support/TempProgramFolder.h"
 
@@ -148,7 +146,8 @@ TEST(ControlSocket, AHundredClientsAtOnceAreAllAnswered) {
     std::string error;
     ASSERT_TRUE(clients.back()->Connect(echo.path, error)) << i << ": " << error;
   }
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(clients[static_cast<size_t>(i)]->SendLine("n" + std::to_string(i), 5000));
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(clients[static_cast<size_t>(i)]->SendLine("n" + std::to_string(i), 5000));
   for (int i = 0; i < 100; ++i) {
     std::string line;
     ASSERT_TRUE(clients[static_cast<size_t>(i)]->ReadLine(line, 5000)) << i;
@@ -163,7 +162,8 @@ TEST(ControlSocket, AHundredClientsAtOnceAreAllAnswered) {
 TEST(ControlSocket, APeerOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
   EchoServer echo;
-  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path), 2) << "the folder and the socket keep other users out";
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path), 2)
+      << "the folder and the socket keep other users out";
   // Even where the permissions would let it in, the peer's user is checked.
   chmod(echo.temp.Str().c_str(), 0755);
   chmod((echo.temp.Path() / "run").c_str(), 0777);

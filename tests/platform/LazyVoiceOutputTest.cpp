@@ -1,13 +1,13 @@
 // The voice output that loads the real one at the first cue: when it loads, how often, and
 // what it forwards.
-#include "platform/LazyVoiceOutput.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/LazyVoiceOutput.h"
 
 namespace vellumor {
 namespace {

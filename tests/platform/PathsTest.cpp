@@ -1,8 +1,8 @@
-#include "platform/Paths.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "platform/Paths.h"
 
 namespace vellumor {
 namespace {
@@ -20,10 +20,10 @@ TEST(Paths, MediaPathRule) {
     const char* resolved;
   } cases[] = {
       {"Resource\\TextMessageVoiceFile2.wav", "/prog/Resource/TextMessageVoiceFile2.wav"},
-      {"C:\\pics\\Logo.JPG", "C:/pics/Logo.JPG"},        // a colon anywhere: used as it stands
-      {"/home/user/tune.wav", "/home/user/tune.wav"},    // POSIX absolute
+      {"C:\\pics\\Logo.JPG", "C:/pics/Logo.JPG"},      // a colon anywhere: used as it stands
+      {"/home/user/tune.wav", "/home/user/tune.wav"},  // POSIX absolute
       {"\\\\server\\share\\a.wav", "/prog///server/share/a.wav"},  // no colon: relative
-      {"x\xE9.wav", "/prog/x\xC3\xA9.wav"},              // Windows-1252 becomes UTF-8
+      {"x\xE9.wav", "/prog/x\xC3\xA9.wav"},                        // Windows-1252 becomes UTF-8
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -36,13 +36,10 @@ TEST(Paths, ExtensionComesFromTheFileNameOnly) {
     const char* path;
     const char* extension;
   } cases[] = {
-      {"C:\\pics\\Logo.JPG", ".jpg"},
-      {"/a/b/photo.Jpeg", ".jpeg"},
-      {"C:\\my.music\\tune", ".wav"},   // the dot belongs to a folder: the default applies
-      {"/home/me/my.music/tune", ".wav"},
-      {"tune", ".wav"},
-      {"archive.tar.GZ", ".gz"},
-      {"trailingdot.", "."},
+      {"C:\\pics\\Logo.JPG", ".jpg"},     {"/a/b/photo.Jpeg", ".jpeg"},
+      {"C:\\my.music\\tune", ".wav"},  // the dot belongs to a folder: the default applies
+      {"/home/me/my.music/tune", ".wav"}, {"tune", ".wav"},
+      {"archive.tar.GZ", ".gz"},          {"trailingdot.", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

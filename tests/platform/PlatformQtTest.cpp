@@ -1,7 +1,6 @@
 // The Qt platform pieces: message boxes from any thread, the single-instance lock, the XDG
 // autostart entry and the web address rule.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -95,7 +93,9 @@ TEST(QtUserPromptTest, OkOnlyBoxesReturnAtOnceAndStayUp) {
   std::vector<QString> shown;
   prompt.SetBoxObserver([&](QMessageBox& box) { shown.push_back(box.text()); });
   std::atomic<int> answer{-1};
-  std::thread worker([&] { answer = static_cast<int>(prompt.Ask({"from the worker", "Warning"})); });
+  std::thread worker([&] {
+    answer = static_cast<int>(prompt.Ask({"from the worker", "Warning"}));
+  });
   worker.join();  // would never return if the worker waited for the GUI thread
   EXPECT_EQ(answer, static_cast<int>(PromptAnswer::Ok));
   EXPECT_TRUE(shown.empty());
@@ -140,7 +140,9 @@ TEST(QtUserPromptTest, ShutdownAnswersPendingAndLaterPromptsWithTheirDefault) {
   auto prompt = std::make_unique<QtUserPrompt>();
   prompt->Start({});
   std::atomic<int> yesNo{-1}, ok{-1};
-  std::thread first([&] { yesNo = static_cast<int>(prompt->Ask({"q", "c", PromptButtons::YesNo})); });
+  std::thread first([&] {
+    yesNo = static_cast<int>(prompt->Ask({"q", "c", PromptButtons::YesNo}));
+  });
   std::thread second([&] { ok = static_cast<int>(prompt->Ask({"m", "c", PromptButtons::Ok})); });
   // Both requests are posted but the GUI thread never shows them: it shuts down first.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -151,7 +153,9 @@ TEST(QtUserPromptTest, ShutdownAnswersPendingAndLaterPromptsWithTheirDefault) {
   EXPECT_EQ(ok, static_cast<int>(PromptAnswer::Ok));
   // Later prompts, on any thread, return at once.
   EXPECT_EQ(prompt->Ask({"q", "c", PromptButtons::YesNo}), PromptAnswer::No);
-  std::thread late([&] { EXPECT_EQ(prompt->Ask({"q", "c", PromptButtons::YesNo}), PromptAnswer::No); });
+  std::thread late([&] {
+    EXPECT_EQ(prompt->Ask({"q", "c", PromptButtons::YesNo}), PromptAnswer::No);
+  });
   late.join();
   // Nothing posted before the shutdown shows a box afterwards.
   bool shown = false;
@@ -198,7 +202,8 @@ TEST(SingleInstanceTest, ASecondHolderIsRefusedAndAnEndedProcessReleasesTheLock)
 
   // Without a runtime folder the lock lives in a private folder under /tmp.
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(SingleInstance::LockPath(), "/tmp/vellumor-" + std::to_string(getuid()) + "/Vellumor.lock");
+  EXPECT_EQ(SingleInstance::LockPath(),
+            "/tmp/vellumor-" + std::to_string(getuid()) + "/Vellumor.lock");
 }
 
 TEST(AutostartTest, WritesRewritesAndRemovesTheXdgEntry) {
@@ -241,9 +246,9 @@ TEST(AutostartTest, ExecArgumentsAreQuotedAsDesktopEntriesRequire) {
   } cases[] = {
       {"/usr/bin/vellumor", "/usr/bin/vellumor"},
       {"/a b/c", "\"/a b/c\""},
-      {"/a\"b", "\"/a\\\\\"b\""},       // quote escaped with a backslash, that escaped again
+      {"/a\"b", "\"/a\\\\\"b\""},  // quote escaped with a backslash, that escaped again
       {"/a$b", "\"/a\\\\$b\""},
-      {"/a\\b", "\"/a\\\\\\\\b\""},      // a backslash becomes four in the file
+      {"/a\\b", "\"/a\\\\\\\\b\""},  // a backslash becomes four in the file
       {"/100%/v", "/100%%/v"},
       {"/it's", "\"/it's\""},
   };
@@ -291,7 +296,8 @@ TEST(WebAddressTest, OnlyHttpHttpsAndMailtoAreOpened) {
     const char* opened;
   } mails[] = {
       {"mailto:a@example.com?attach=/etc/shadow", "mailto:a@example.com"},
-      {"mailto:a@example.com?subject=Hi%20there&attach=/etc/shadow&body=x&CC=b@example.com&bcc=c@example.com&x-foo=1",
+      {"mailto:a@example.com?subject=Hi%20there&attach=/etc/"
+       "shadow&body=x&CC=b@example.com&bcc=c@example.com&x-foo=1",
        "mailto:a@example.com?subject=Hi%20there&body=x&CC=b@example.com&bcc=c@example.com"},
       {"mailto:a@example.com?%61ttach=/etc/shadow&Subject=s", "mailto:a@example.com?Subject=s"},
       {"https://example.com/?attach=x", "https://example.com/?attach=x"},

@@ -1,11 +1,10 @@
-#include "platform/ProgramLayout.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/ProgramLayout.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
@@ -110,10 +109,11 @@ TEST(ProgramLayoutTest, SeedingCreatesTheUserFolderOnceAndNeverReplacesItsSettin
   std::string error = "untouched";
   ASSERT_TRUE(SeedProgramFolder(layout, &error)) << error;
   EXPECT_EQ(error, "");
-  EXPECT_EQ(root.Read("home/.local/share/vellumor/LED.ini"), "[MessageInformation]\nMessageTotalNumber=2\n");
+  EXPECT_EQ(root.Read("home/.local/share/vellumor/LED.ini"),
+            "[MessageInformation]\nMessageTotalNumber=2\n");
   EXPECT_TRUE(fs::is_directory(root / "home/.local/share/vellumor/Resource"));
   EXPECT_TRUE(fs::is_empty(root / "home/.local/share/vellumor/Resource"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(layout.programFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u) << "the user's messages are the user's own";
   for (const auto& entry : fs::directory_iterator(layout.programFolder)) {

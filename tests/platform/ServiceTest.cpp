@@ -39,13 +39,17 @@ TEST(LogTest, FormatsOneLineWithLevelRowAndFile) {
        "vellumor: warning: Can not open Resource\\a.bmp! (row 2, file Resource\\a.bmp)"},
       {{LogLevel::Error, "JPEG :\nCan't open /x.jpg\n", 0, "/x.jpg"},
        "vellumor: error: JPEG : / Can't open /x.jpg (file /x.jpg)"},
-      {{LogLevel::Notice, "a\r\nb\x01" "c", 7, ""}, "vellumor: notice: a / b?c (row 7)"},
+      {{LogLevel::Notice,
+        "a\r\nb\x01"
+        "c",
+        7, ""},
+       "vellumor: notice: a / b?c (row 7)"},
   };
   for (const auto& tc : cases) EXPECT_EQ(FormatLogLine(tc.entry), tc.line);
 }
 
 TEST(LogTest, JournalStreamMustNameStandardErrorItself) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(fstat(STDERR_FILENO, &st), 0);
   const std::string mine = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   const struct {
@@ -76,15 +80,25 @@ TEST(LoggingUserPromptTest, EveryBoxIsLoggedAndAnsweredWithItsDefaultAtOnce) {
   };
   const Case cases[] = {
       {{"Can not open Resource\\x.bmp!", "Warning", PromptButtons::Ok, PromptIcon::None},
-       PromptAnswer::Ok, LogLevel::Warning, "Can not open Resource\\x.bmp!"},
-      {{"Vellumor is running!", "Error", PromptButtons::Ok, PromptIcon::None}, PromptAnswer::Ok,
-       LogLevel::Error, "Vellumor is running!"},
-      {{"Out of memory", "JPEG Fatal Error", PromptButtons::Ok, PromptIcon::Stop}, PromptAnswer::Ok,
-       LogLevel::Error, "JPEG Fatal Error: Out of memory"},
+       PromptAnswer::Ok,
+       LogLevel::Warning,
+       "Can not open Resource\\x.bmp!"},
+      {{"Vellumor is running!", "Error", PromptButtons::Ok, PromptIcon::None},
+       PromptAnswer::Ok,
+       LogLevel::Error,
+       "Vellumor is running!"},
+      {{"Out of memory", "JPEG Fatal Error", PromptButtons::Ok, PromptIcon::Stop},
+       PromptAnswer::Ok,
+       LogLevel::Error,
+       "JPEG Fatal Error: Out of memory"},
       {{"Save the changes?", "Vellumor", PromptButtons::YesNo, PromptIcon::Question},
-       PromptAnswer::No, LogLevel::Notice, "Vellumor: Save the changes? [answered No]"},
-      {{"caf\xE9", "", PromptButtons::Ok, PromptIcon::Information}, PromptAnswer::Ok,
-       LogLevel::Notice, "caf\xC3\xA9"},  // Windows-1252 in, UTF-8 out
+       PromptAnswer::No,
+       LogLevel::Notice,
+       "Vellumor: Save the changes? [answered No]"},
+      {{"caf\xE9", "", PromptButtons::Ok, PromptIcon::Information},
+       PromptAnswer::Ok,
+       LogLevel::Notice,
+       "caf\xC3\xA9"},  // Windows-1252 in, UTF-8 out
   };
   for (const auto& tc : cases) {
     log.entries.clear();
@@ -214,13 +228,25 @@ TEST(ServiceNotifierTest, WatchdogIntervalIsReadOnlyForThisProcess) {
     const char* pid;
     int64_t expected;
   } cases[] = {
-      {nullptr, nullptr, 0},         {"3000000", nullptr, 3000000}, {"3000000", self.c_str(), 3000000},
-      {"3000000", "1", 0},           {"0", nullptr, 0},             {"abc", nullptr, 0},
-      {"12x", nullptr, 0},           {"-5", nullptr, 0},            {"99999999999999999999", nullptr, 0},
+      {nullptr, nullptr, 0},
+      {"3000000", nullptr, 3000000},
+      {"3000000", self.c_str(), 3000000},
+      {"3000000", "1", 0},
+      {"0", nullptr, 0},
+      {"abc", nullptr, 0},
+      {"12x", nullptr, 0},
+      {"-5", nullptr, 0},
+      {"99999999999999999999", nullptr, 0},
   };
   for (const auto& tc : cases) {
-    if (tc.usec) setenv("WATCHDOG_USEC", tc.usec, 1); else unsetenv("WATCHDOG_USEC");
-    if (tc.pid) setenv("WATCHDOG_PID", tc.pid, 1); else unsetenv("WATCHDOG_PID");
+    if (tc.usec)
+      setenv("WATCHDOG_USEC", tc.usec, 1);
+    else
+      unsetenv("WATCHDOG_USEC");
+    if (tc.pid)
+      setenv("WATCHDOG_PID", tc.pid, 1);
+    else
+      unsetenv("WATCHDOG_PID");
     EXPECT_EQ(ServiceNotifier::WatchdogInterval().count(), tc.expected)
         << (tc.usec ? tc.usec : "-") << " / " << (tc.pid ? tc.pid : "-");
   }
@@ -237,24 +263,26 @@ TEST(PlaybackWatchdogTest, PingsUntilFramesThatFlowedStandStill) {
     bool ping;
   };
   const Step steps[] = {
-      {0, 0, false, true},       // no board yet
-      {500, 0, true, true},      // playback asked for, still compiling: nothing to judge
-      {5000, 0, true, true},     // nothing to show at all is no stall either
-      {5100, 4, true, true},     // frames flow
+      {0, 0, false, true},    // no board yet
+      {500, 0, true, true},   // playback asked for, still compiling: nothing to judge
+      {5000, 0, true, true},  // nothing to show at all is no stall either
+      {5100, 4, true, true},  // frames flow
       {5600, 9, true, true},
-      {6500, 9, true, true},     // standing still, within the limit
-      {6600, 9, true, false},    // a whole second without a frame: stalled
-      {9000, 9, true, false},    // and stays so
-      {9100, 10, true, true},    // moving again
-      {9200, 10, false, true},   // board gone: playback is not expected to move
+      {6500, 9, true, true},    // standing still, within the limit
+      {6600, 9, true, false},   // a whole second without a frame: stalled
+      {9000, 9, true, false},   // and stays so
+      {9100, 10, true, true},   // moving again
+      {9200, 10, false, true},  // board gone: playback is not expected to move
       {20000, 10, false, true},
-      {20100, 10, true, true},   // started again: the old standstill does not count
+      {20100, 10, true, true},  // started again: the old standstill does not count
       {25000, 10, true, true},
   };
   PlaybackWatchdog watchdog(1000ms);
   const auto start = std::chrono::steady_clock::time_point{} + 1h;
   for (const auto& step : steps) {
-    EXPECT_EQ(watchdog.Check(step.frames, step.expected, start + std::chrono::milliseconds(step.ms)), step.ping)
+    EXPECT_EQ(
+        watchdog.Check(step.frames, step.expected, start + std::chrono::milliseconds(step.ms)),
+        step.ping)
         << "at " << step.ms << " ms";
     EXPECT_EQ(watchdog.Stalled(), !step.ping) << "at " << step.ms << " ms";
   }

@@ -1,10 +1,9 @@
-#include "platform/VoiceLog.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/VoiceLog.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/TempProgramFolder.h"
 
@@ -30,13 +29,15 @@ TEST(VoiceLog, AppendsOneLinePerCueAndPassesItOn) {
     log.Play("/prog/Resource/TextMessageVoiceFile1.wav");
     log.Silence();
     log.Play("/a b/c.wav");
-    EXPECT_EQ(recording->Played(), (std::vector<std::string>{"/prog/Resource/TextMessageVoiceFile1.wav", "/a b/c.wav"}));
+    EXPECT_EQ(recording->Played(),
+              (std::vector<std::string>{"/prog/Resource/TextMessageVoiceFile1.wav", "/a b/c.wav"}));
     EXPECT_EQ(recording->Silences(), 1);
   }
   const auto lines = Lines(folder.Read("voice.log"));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "earlier line");
-  const char* expected[] = {" play /prog/Resource/TextMessageVoiceFile1.wav", " stop", " play /a b/c.wav"};
+  const char* expected[] = {" play /prog/Resource/TextMessageVoiceFile1.wav", " stop",
+                            " play /a b/c.wav"};
   for (int i = 0; i < 3; ++i) {
     const std::string& line = lines[static_cast<size_t>(i + 1)];
     const size_t space = line.find(" ");

@@ -1,8 +1,7 @@
 // The PulseAudio voice output, heard through a private sound server: a null sink whose monitor
 // is recorded with parec while cues play, then searched for the tone of each cue.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -176,7 +175,8 @@ class VoiceOutputTest : public ::testing::Test {
   }
 
   std::string Tone(double frequency, double seconds) {
-    const std::string path = (folder_ / ("tone" + std::to_string(int(frequency)) + ".wav")).string();
+    const std::string path =
+        (folder_ / ("tone" + std::to_string(int(frequency)) + ".wav")).string();
     WriteTone(path, frequency, seconds);
     return path;
   }
@@ -342,7 +342,8 @@ TEST(VoiceOutputWithoutServerTest, StaysSilentAndIdle) {
 TEST(VoiceOutputWithoutServerTest, UnreadableFilesAreSilent) {
   testing::TempProgramFolder folder;
   setenv("PULSE_SERVER", ("unix:" + (folder / "nothing-here").string()).c_str(), 1);
-  folder.Write("bad.wav", std::string("RIFF\xff\xff\xff\xffWAVEfmt ", 16) + std::string(40, '\x7f'));
+  folder.Write("bad.wav",
+               std::string("RIFF\xff\xff\xff\xffWAVEfmt ", 16) + std::string(40, '\x7f'));
   PulseVoiceOutput voice;
   voice.Play((folder / "bad.wav").string());
   voice.Play((folder / "Resource").string());

@@ -17,7 +17,8 @@ TEST(WarningBatch, GathersOkMessagesIntoOneBoxAndPassesQuestionsOn) {
   ShownWarnings shown;
   {
     WarningBatch batch(&target, &shown, 1);
-    ShowMessage(&batch, "Can not open a.bmp!", "Warning", PromptIcon::Warning, PromptOwner::MainWindow);
+    ShowMessage(&batch, "Can not open a.bmp!", "Warning", PromptIcon::Warning,
+                PromptOwner::MainWindow);
     ShowMessage(&batch, "Can not open b.bmp!", "Other caption");
     ShowMessage(&batch, "Can not open a.bmp!", "Warning");  // the same text once
     // A question is not gathered: it reaches the target at once and returns its answer.

@@ -121,9 +121,9 @@ struct EffectRig {
     std::vector<long long> times;
     const auto reports = log.Reports();
     for (size_t i = 0; i < reports.size(); i += 4) {
-      times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          reports[i].time.time_since_epoch())
-                          .count());
+      times.push_back(
+          std::chrono::duration_cast<std::chrono::milliseconds>(reports[i].time.time_since_epoch())
+              .count());
     }
     return times;
   }

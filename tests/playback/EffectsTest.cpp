@@ -1,10 +1,9 @@
-#include "playback/Effects.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "playback/EffectTestSupport.h"
+#include "playback/Effects.h"
 
 namespace vellumor {
 namespace {
@@ -24,18 +23,19 @@ TEST(Effects, StepCountsAndDurationsOfEveryDirection) {
     int direction;
     size_t steps;
   } cases[] = {
-      {"TEXT UP", false, UP, 16},           {"TEXT DOWN", false, DOWN, 15},
-      {"TEXT LEFT", false, LEFT, 33},       {"TEXT RIGHT", false, RIGHT, 33},
-      {"TEXT STABLE", false, STABLE, 21},   {"TEXT code 7", false, kOutOfRangeDirection, 21},
-      {"BITMAP UP", true, UP, 48},          {"BITMAP DOWN", true, DOWN, 45},
-      {"BITMAP LEFT", true, LEFT, 84},      {"BITMAP RIGHT", true, RIGHT, 84},
-      {"BITMAP STABLE", true, STABLE, 63},  {"BITMAP code 7", true, kOutOfRangeDirection, 84},
+      {"TEXT UP", false, UP, 16},          {"TEXT DOWN", false, DOWN, 15},
+      {"TEXT LEFT", false, LEFT, 33},      {"TEXT RIGHT", false, RIGHT, 33},
+      {"TEXT STABLE", false, STABLE, 21},  {"TEXT code 7", false, kOutOfRangeDirection, 21},
+      {"BITMAP UP", true, UP, 48},         {"BITMAP DOWN", true, DOWN, 45},
+      {"BITMAP LEFT", true, LEFT, 84},     {"BITMAP RIGHT", true, RIGHT, 84},
+      {"BITMAP STABLE", true, STABLE, 63}, {"BITMAP code 7", true, kOutOfRangeDirection, 84},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EffectRig rig;
     // Two characters, or three pictures.
-    CompiledMessage message = c.bitmap ? MakeBitmap(3, c.direction, 100) : MakeText(2, c.direction, 100);
+    CompiledMessage message =
+        c.bitmap ? MakeBitmap(3, c.direction, 100) : MakeText(2, c.direction, 100);
     EXPECT_FALSE(rig.Play(message, c.bitmap ? BitmapRecord({0, 1, 2}) : MessageRecord{}));
     EXPECT_EQ(rig.log.Count(), 4 * c.steps);
     EXPECT_EQ(rig.NowMs(), static_cast<long long>(100 * c.steps));
@@ -70,7 +70,8 @@ TEST(Effects, DownTextOfOneCharacterComesInAtTheTopAndLeavesAtTheBottom) {
     for (int x = 0; x < 21; ++x) {
       for (int r = 0; r < 7; ++r) {
         const bool lit = x < 5 && r + k >= 0 && r + k <= 6;
-        ASSERT_EQ(frames[step].lit[x][r], lit ? 1 : 0) << "step " << step << " x " << x << " r " << r;
+        ASSERT_EQ(frames[step].lit[x][r], lit ? 1 : 0)
+            << "step " << step << " x " << x << " r " << r;
       }
     }
   }
@@ -132,10 +133,10 @@ TEST(Effects, RightTextEntersAtTheLeftWithItsLastColumn) {
   rig.Play(message);
   const auto frames = rig.Frames();
   ASSERT_EQ(frames.size(), 33u);
-  EXPECT_TRUE(frames[0].Dark());                 // column 32, the last (dark) gap
-  EXPECT_EQ(frames[1].LitCount(), 7);            // column 31 at the left edge
+  EXPECT_TRUE(frames[0].Dark());       // column 32, the last (dark) gap
+  EXPECT_EQ(frames[1].LitCount(), 7);  // column 31 at the left edge
   EXPECT_EQ(frames[1].lit[0][0], 1);
-  EXPECT_TRUE(frames.back().Dark());             // the lead-in
+  EXPECT_TRUE(frames.back().Dark());  // the lead-in
 }
 
 TEST(Effects, TextVoiceStartsBeforeTheFirstStepInEveryDirection) {
@@ -249,7 +250,8 @@ TEST(Effects, SlowWritesDoNotStretchTheMessage) {
     const auto times = rig.FrameTimes();
     ASSERT_EQ(times.size(), ray ? 66u : 33u);
     const long long period = ray ? 50 : 100;
-    for (size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], period * static_cast<long long>(k));
+    for (size_t k = 0; k < times.size(); ++k)
+      EXPECT_EQ(times[k], period * static_cast<long long>(k));
     EXPECT_EQ(rig.NowMs(), 33 * 100);
   }
 }
@@ -285,7 +287,10 @@ TEST(Effects, ALateStepKeepsTheGridUnlessItOverranAWholeStep) {
   };
   const std::vector<Case> cases = {
       {"quick writes stay on the grid", 4, {200, 300, 400, 500, 600}, 0},
-      {"late by half a step: sent at once, the next on the grid", 150, {200, 350, 400, 500, 600}, 0},
+      {"late by half a step: sent at once, the next on the grid",
+       150,
+       {200, 350, 400, 500, 600},
+       0},
       {"late by almost a step: still the same grid", 196, {200, 396, 400, 500, 600}, 0},
       {"late by exactly a step: a new grid from then", 220, {200, 420, 520, 620, 720}, 1},
       {"late by more than a step: a new grid from then", 250, {200, 450, 550, 650, 750}, 1},
@@ -301,9 +306,11 @@ TEST(Effects, ALateStepKeepsTheGridUnlessItOverranAWholeStep) {
     rig.Play(message);
     const auto times = rig.FrameTimes();
     ASSERT_EQ(times.size(), 21u);  // nothing skipped
-    for (size_t k = 0; k < c.expectedFrom2.size(); ++k) EXPECT_EQ(times[k + 2], c.expectedFrom2[k]) << k + 2;
+    for (size_t k = 0; k < c.expectedFrom2.size(); ++k)
+      EXPECT_EQ(times[k + 2], c.expectedFrom2[k]) << k + 2;
     const long long shift = c.expectedFrom2.back() - 600;
-    for (size_t k = 7; k < times.size(); ++k) EXPECT_EQ(times[k], 100 * static_cast<long long>(k) + shift) << k;
+    for (size_t k = 7; k < times.size(); ++k)
+      EXPECT_EQ(times[k], 100 * static_cast<long long>(k) + shift) << k;
     EXPECT_EQ(rig.pacer.NewGrids(), c.newGrids);
   }
 }
@@ -351,7 +358,7 @@ TEST(Effects, FillingNeverLightsTheHiddenColumns) {
   }
   FillVertical(message, 0, 0, message.columnCount, TEXT);
   for (int r = 0; r < 8; ++r) {
-    EXPECT_EQ(message.frame[static_cast<size_t>(3 * 8 + r)], 1);  // row 7 kept from before
+    EXPECT_EQ(message.frame[static_cast<size_t>(3 * 8 + r)], 1);   // row 7 kept from before
     EXPECT_EQ(message.frame[static_cast<size_t>(21 * 8 + r)], 0);  // TEXT: columns 21..23 dark
   }
   // Columns beyond the strip read as dark, whatever the start.

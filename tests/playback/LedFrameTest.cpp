@@ -1,7 +1,6 @@
-#include "playback/LedFrame.h"
-
 #include <gtest/gtest.h>
 
+#include "playback/LedFrame.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
 

@@ -1,5 +1,3 @@
-#include "playback/Notification.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "playback/EffectTestSupport.h"
+#include "playback/Notification.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
@@ -68,10 +67,13 @@ TEST(NotificationQueue, EachPolicyKeepsTheOrderItPromises) {
       {"stack: first come, first shown", {{"a"}, {"b"}, {"c"}}, {"a", "b", "c"}, {}},
       {"priority goes ahead of lower ones, equals keep their order",
        {{"a", S, "", 0}, {"b", S, "", 5}, {"c", S, "", 0}, {"d", S, "", 5}, {"e", S, "", 9}},
-       {"e", "b", "d", "a", "c"}, {}},
+       {"e", "b", "d", "a", "c"},
+       {}},
       {"replace drops every one waiting", {{"a"}, {"b"}, {"r", R}, {"c"}}, {"r", "c"}, {"a", "b"}},
       {"a key replaces the one waiting with it, in its place",
-       {{"a", K, "k"}, {"b"}, {"c", K, "k"}, {"d", K, "other"}}, {"c", "b", "d"}, {"a"}},
+       {{"a", K, "k"}, {"b"}, {"c", K, "k"}, {"d", K, "other"}},
+       {"c", "b", "d"},
+       {"a"}},
       {"a key with nothing to replace stacks", {{"a"}, {"b", K, "k"}}, {"a", "b"}, {}},
   };
   for (const auto& tc : cases) {
@@ -126,7 +128,8 @@ TEST(NotificationQueue, AKeyReplacesTheOneShowingAndDismissEndsWhatItNames) {
 
 TEST(NotificationQueue, AFullQueueRefusesAStackedNotificationAndChangesNothing) {
   NotificationQueue queue;
-  for (size_t i = 0; i < NotificationQueue::kMaxWaiting; ++i) ASSERT_NE(queue.Push(Make({"n"})), 0u);
+  for (size_t i = 0; i < NotificationQueue::kMaxWaiting; ++i)
+    ASSERT_NE(queue.Push(Make({"n"})), 0u);
   EXPECT_EQ(queue.Push(Make({"one too many"})), 0u);
   EXPECT_EQ(queue.Waiting(), NotificationQueue::kMaxWaiting);
   EXPECT_NE(queue.Push(Make({"r", QueuePolicy::Replace})), 0u) << "a replace makes room";
@@ -174,9 +177,13 @@ struct OverlayRig {
     const auto reports = log.Reports();
     std::vector<Frame> frames;
     for (size_t i = 0; i + 3 < reports.size(); i += 4) {
-      Frame f{{}, reports[i].bytes[1],
-              std::chrono::duration_cast<std::chrono::milliseconds>(reports[i].time.time_since_epoch()).count()};
-      for (size_t k = i; k < i + 4; ++k) f.bytes.insert(f.bytes.end(), reports[k].bytes.begin(), reports[k].bytes.end());
+      Frame f{
+          {},
+          reports[i].bytes[1],
+          std::chrono::duration_cast<std::chrono::milliseconds>(reports[i].time.time_since_epoch())
+              .count()};
+      for (size_t k = i; k < i + 4; ++k)
+        f.bytes.insert(f.bytes.end(), reports[k].bytes.begin(), reports[k].bytes.end());
       frames.push_back(std::move(f));
     }
     return frames;
@@ -207,7 +214,8 @@ TEST(NotificationOverlay, InterruptsTheMessageAtItsNextStepAndTheMessageResumesA
   const auto frames = rig.Frames();
   ASSERT_GE(frames.size(), 4u + 21 + 4);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(frames[i].brightness, 5) << i;
-  for (size_t i = 4; i < 25; ++i) EXPECT_EQ(frames[i].brightness, 2) << "notification step " << i - 4;
+  for (size_t i = 4; i < 25; ++i)
+    EXPECT_EQ(frames[i].brightness, 2) << "notification step " << i - 4;
   EXPECT_EQ(frames[4].ms, 300) << "the notification takes the step that was to come";
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(frames[25 + i].bytes, frames[i].bytes) << "the message starts again: its step " << i;
@@ -230,7 +238,8 @@ TEST(NotificationOverlay, RepeatAndDurationDecideHowLongItStays) {
     size_t frames;  // 21 a pass
   };
   for (const Case tc : {Case{1, 0, 21}, Case{3, 0, 63}, Case{1, 500, 63}, Case{1, 100, 21}}) {
-    SCOPED_TRACE("repeat " + std::to_string(tc.repeat) + ", duration " + std::to_string(tc.durationMs));
+    SCOPED_TRACE("repeat " + std::to_string(tc.repeat) + ", duration " +
+                 std::to_string(tc.durationMs));
     OverlayRig rig;
     rig.clock.SetHorizon(Clock::TimePoint{} + 5s);
     rig.queue.Push(rig.Stable(tc.repeat, tc.durationMs));
@@ -286,9 +295,11 @@ TEST(NotificationOverlay, WithoutMessagesTheThreadSleepsUntilTheNextNotification
 
   rig.queue.Push(rig.Stable());
   ASSERT_TRUE(WaitFor([&] { return rig.Frames().size() == 42u; }));
-  ASSERT_TRUE(WaitFor([&] { return rig.clock.Waits().back().deadline == Clock::TimePoint::max(); }));
-  EXPECT_EQ(rig.Frames()[21].ms, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     parkedAt.time_since_epoch()).count());
+  ASSERT_TRUE(
+      WaitFor([&] { return rig.clock.Waits().back().deadline == Clock::TimePoint::max(); }));
+  EXPECT_EQ(
+      rig.Frames()[21].ms,
+      std::chrono::duration_cast<std::chrono::milliseconds>(parkedAt.time_since_epoch()).count());
 }
 
 }  // namespace

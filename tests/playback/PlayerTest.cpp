@@ -1,5 +1,3 @@
-#include "playback/Player.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,12 +5,13 @@
 #include <cstring>
 #include <thread>
 
+#include "playback/Player.h"
+#include "playback/RecordingBackend.h"
+#include "preview/PreviewPanel.h"
 #include "support/RecordSnapshot.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/TempProgramFolder.h"
-#include "playback/RecordingBackend.h"
-#include "preview/PreviewPanel.h"
 
 namespace vellumor {
 namespace {
@@ -97,10 +96,10 @@ TEST(Player, NothingToPlaySleepsUntilStartedOrStopped) {
 TEST(Player, RowsThatDoNotCompileAreSkipped) {
   VirtualRig rig;
   rig.records[0] = TextRecord("", LEFT, 100);  // empty text
-  rig.records[1].type = BITMAP;                 // no usable picture
+  rig.records[1].type = BITMAP;                // no usable picture
   rig.records[2].type = BITMAP;
-  rig.records[2].pictureCount = 13;             // more than a message can hold
-  rig.records[3].type = 9;                      // no such type
+  rig.records[2].pictureCount = 13;  // more than a message can hold
+  rig.records[3].type = 9;           // no such type
   rig.clock.SetHorizon(Clock::TimePoint{} + 500ms);
   ASSERT_TRUE(rig.Start(4));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
@@ -110,8 +109,8 @@ TEST(Player, RowsThatDoNotCompileAreSkipped) {
 
 TEST(Player, PlaysEveryRowInOrderThenPausesAndBeginsAgain) {
   VirtualRig rig;
-  rig.records[0] = TextRecord("A", LEFT, 100, 5, "Resource\\a.wav");   // 27 steps of 100 ms
-  rig.records[1] = TextRecord("B", STABLE, 100, 9, "Resource\\b.wav"); // 21 steps of 5 ms
+  rig.records[0] = TextRecord("A", LEFT, 100, 5, "Resource\\a.wav");    // 27 steps of 100 ms
+  rig.records[1] = TextRecord("B", STABLE, 100, 9, "Resource\\b.wav");  // 21 steps of 5 ms
   // One pass: 2700 + 105 ms, then the 100 ms pause; park early in the second pass.
   rig.clock.SetHorizon(Clock::TimePoint{} + 2905ms + 150ms);
   ASSERT_TRUE(rig.Start(2));
@@ -125,9 +124,9 @@ TEST(Player, PlaysEveryRowInOrderThenPausesAndBeginsAgain) {
   EXPECT_EQ(Ms(reports[27 * 4].time), 2700);
   EXPECT_EQ(Ms(reports[48 * 4].time), 2905);  // after the pause
   const std::string folder = rig.folder.Str();
-  EXPECT_EQ(rig.voice.Played(), (std::vector<std::string>{folder + "/Resource/a.wav",
-                                                          folder + "/Resource/b.wav",
-                                                          folder + "/Resource/a.wav"}));
+  EXPECT_EQ(rig.voice.Played(),
+            (std::vector<std::string>{folder + "/Resource/a.wav", folder + "/Resource/b.wav",
+                                      folder + "/Resource/a.wav"}));
 }
 
 TEST(Player, StartWhilePlayingStopsSilencesAndRestartsFromRowZero) {
@@ -146,7 +145,7 @@ TEST(Player, StartWhilePlayingStopsSilencesAndRestartsFromRowZero) {
   ASSERT_TRUE(rig.clock.WaitUntilParked());
   const auto reports = rig.log.Reports();
   ASSERT_GT(reports.size(), before);
-  EXPECT_EQ(reports[before].bytes[1], 5);  // row 0, from its first step
+  EXPECT_EQ(reports[before].bytes[1], 5);                 // row 0, from its first step
   EXPECT_EQ(Ms(reports[before].time), Ms(stopAt) + 100);  // after the pause that follows a stop
 
   const auto events = rig.voice.Events();
@@ -299,7 +298,9 @@ TEST_F(PlayVoicePaths, ExtensionAndMediaPathRules) {
     std::string stored;
     std::vector<std::string> played;
   } cases[] = {
-      {"WAV in capitals, relative under Resource", "Resource\\Voice.WAV", {folder + "/Resource/Voice.WAV"}},
+      {"WAV in capitals, relative under Resource",
+       "Resource\\Voice.WAV",
+       {folder + "/Resource/Voice.WAV"}},
       {"absolute with a drive letter", "C:\\sounds\\x.wav", {"C:/sounds/x.wav"}},
       {"POSIX absolute", "/usr/share/sounds/x.wav", {"/usr/share/sounds/x.wav"}},
       {".mp3 never", "Resource\\tune.mp3", {}},
@@ -307,7 +308,8 @@ TEST_F(PlayVoicePaths, ExtensionAndMediaPathRules) {
       {"a dot in a folder name only", "Resource\\v1.0\\voice", {folder + "/Resource/v1.0/voice"}},
       {".wave is not .wav", "Resource\\x.wave", {}},
       {"empty", "", {}},
-      {"absolute 259 characters", "/" + std::string(kMaxPathLength - 5, 'a') + ".wav",
+      {"absolute 259 characters",
+       "/" + std::string(kMaxPathLength - 5, 'a') + ".wav",
        {"/" + std::string(kMaxPathLength - 5, 'a') + ".wav"}},
       {"relative, too long once the folder is in front", "Resource\\" + longName + ".wav", {}},
   };
@@ -320,7 +322,8 @@ TEST_F(PlayVoicePaths, ExtensionAndMediaPathRules) {
 TEST_F(PlayVoicePaths, VoiceNumbersAndMute) {
   const std::string folder = rig_.folder.Str();
   EXPECT_EQ(PlayWith("Resource\\p1.wav", 1), std::vector<std::string>{folder + "/Resource/p1.wav"});
-  EXPECT_EQ(PlayWith("Resource\\p12.wav", 12), std::vector<std::string>{folder + "/Resource/p12.wav"});
+  EXPECT_EQ(PlayWith("Resource\\p12.wav", 12),
+            std::vector<std::string>{folder + "/Resource/p12.wav"});
   rig_.voice.Clear();
   rig_.player.PlayVoice(0, 13);
   rig_.player.PlayVoice(0, -1);

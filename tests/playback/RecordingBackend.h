@@ -150,7 +150,8 @@ inline DisplayImage DecodeDeviceFrame(const RecordedReport* four) {
 // Every frame in the log (four reports each), decoded.
 inline std::vector<DisplayImage> DecodeFrames(const std::vector<RecordedReport>& reports) {
   std::vector<DisplayImage> frames;
-  for (size_t i = 0; i + 4 <= reports.size(); i += 4) frames.push_back(DecodeDeviceFrame(&reports[i]));
+  for (size_t i = 0; i + 4 <= reports.size(); i += 4)
+    frames.push_back(DecodeDeviceFrame(&reports[i]));
   return frames;
 }
 

@@ -69,7 +69,8 @@ struct BoardRig {
   }
 };
 
-std::vector<testing::RecordedReport> AsRecorded(const std::vector<testing::SimulatedBoard::Report>& in) {
+std::vector<testing::RecordedReport> AsRecorded(
+    const std::vector<testing::SimulatedBoard::Report>& in) {
   std::vector<testing::RecordedReport> out;
   for (const auto& r : in) {
     testing::RecordedReport copy{};

@@ -1,8 +1,8 @@
-#include "preview/PreviewPanel.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "preview/PreviewPanel.h"
 
 namespace vellumor {
 namespace {
@@ -38,12 +38,9 @@ TEST(PreviewPanel, ReportsThatChangeNothing) {
     std::array<uint8_t, 9> report;
     int length;
   } cases[] = {
-      {"8 bytes", Report(0), 8},
-      {"10 bytes", Report(0), 10},
-      {"negative length", Report(0), -1},
-      {"row byte 7", Report(7), 9},
-      {"row byte 8", Report(8), 9},
-      {"row byte 255", Report(255), 9},
+      {"8 bytes", Report(0), 8},          {"10 bytes", Report(0), 10},
+      {"negative length", Report(0), -1}, {"row byte 7", Report(7), 9},
+      {"row byte 8", Report(8), 9},       {"row byte 255", Report(255), 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +146,7 @@ TEST(PreviewPanel, RepaintsAreRequestedOnlyWhileShown) {
   EXPECT_EQ(repaints, 2);
   panel.TogglePreview();
   frame();
-  EXPECT_EQ(repaints, 2);  // hidden again
+  EXPECT_EQ(repaints, 2);                   // hidden again
   EXPECT_EQ(panel.LedBitsNow()[18], 0xFF);  // the bits still follow every frame
 }
 

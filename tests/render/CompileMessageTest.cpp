@@ -1,11 +1,10 @@
-#include "render/CompiledMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "render/CompiledMessage.h"
 #include "render/LedFont.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/TempProgramFolder.h"
@@ -63,9 +62,8 @@ TEST(CompileMessageTest, TextStripAndLeadIn) {
     std::vector<int> lit;
   };
   const std::vector<Case> cases = {
-      {LEFT, 33, {21, 31}}, {RIGHT, 33, {21, 31}}, {UP, 12, {0, 10}},
-      {DOWN, 12, {0, 10}},  {STABLE, 12, {0, 10}}, {-1, 33, {21, 31}},
-      {5, 33, {21, 31}},
+      {LEFT, 33, {21, 31}},  {RIGHT, 33, {21, 31}}, {UP, 12, {0, 10}}, {DOWN, 12, {0, 10}},
+      {STABLE, 12, {0, 10}}, {-1, 33, {21, 31}},    {5, 33, {21, 31}},
   };
   const LedFont font = TwoGlyphFont();
   for (const Case& c : cases) {
@@ -143,8 +141,20 @@ std::string OneDotBmp(int x, int y) {
   auto put = [&bmp](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
-  put(54 + rowBytes * height, 4); put(0, 4); put(54, 4); put(40, 4); put(width, 4); put(height, 4);
-  put(1, 2); put(24, 2); put(0, 4); put(rowBytes * height, 4); put(0, 4); put(0, 4); put(0, 4); put(0, 4);
+  put(54 + rowBytes * height, 4);
+  put(0, 4);
+  put(54, 4);
+  put(40, 4);
+  put(width, 4);
+  put(height, 4);
+  put(1, 2);
+  put(24, 2);
+  put(0, 4);
+  put(rowBytes * height, 4);
+  put(0, 4);
+  put(0, 4);
+  put(0, 4);
+  put(0, 4);
   for (int row = height - 1; row >= 0; --row) {
     std::string line(rowBytes, '\xFF');
     if (row == y) line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = 0;

@@ -1,7 +1,4 @@
-#include "render/LedFont.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/LedFont.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
@@ -77,8 +75,10 @@ TEST(LedFontTest, LinesThatAreSkippedOrAccepted) {
       {"comment line", "; VellumorFont: five columns and the character\n", false},
       {"CRLF reads as LF", "0xFE, 0x00, 0x00, 0x00, 0x00\t; A\r\n", true},
       {"high byte character", "0xFE, 0x00, 0x00, 0x00, 0x00\t; \xC4\n", true, 0xC4},
-      {"a NUL ends the line's length", std::string("0xFE, 0x00, 0x00, 0x00, 0x00\t; A\0        \n", 42), false},
-      {"a NUL after enough text", std::string("0xFE, 0x00, 0x00, 0x00, 0x00\t; A \0       \n", 42), true},
+      {"a NUL ends the line's length",
+       std::string("0xFE, 0x00, 0x00, 0x00, 0x00\t; A\0        \n", 42), false},
+      {"a NUL after enough text", std::string("0xFE, 0x00, 0x00, 0x00, 0x00\t; A \0       \n", 42),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +176,8 @@ TEST(LedFontTest, ShippedFontDefinesEveryPrintableCharacter) {
   EXPECT_TRUE(IsDark(font, 0xA0));
   std::string missing;
   for (int c = 0x21; c <= 0xFF; ++c) {
-    if (c == 0x7F || c == 0xA0 || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) continue;
+    if (c == 0x7F || c == 0xA0 || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+      continue;
     if (IsDark(font, static_cast<unsigned char>(c))) missing += std::to_string(c) + " ";
   }
   EXPECT_EQ(missing, "");
@@ -184,7 +185,8 @@ TEST(LedFontTest, ShippedFontDefinesEveryPrintableCharacter) {
   // leaves the top two rows dark.
   for (unsigned char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
     int bottom = 0, top = 0;
-    for (int col = 0; col < 5; ++col) bottom |= Column(font, c, col) & 0x01, top |= Column(font, c, col) & 0x40;
+    for (int col = 0; col < 5; ++col)
+      bottom |= Column(font, c, col) & 0x01, top |= Column(font, c, col) & 0x40;
     EXPECT_TRUE(bottom && top) << c;
   }
   for (unsigned char c : std::string("acegmnopqrsuvwxyz")) {

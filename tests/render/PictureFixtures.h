@@ -27,8 +27,8 @@ inline void PutLE(std::string& out, uint64_t value, int bytes) {
 
 struct BmpOptions {
   int bits = 24;
-  int infoSize = 40;       // 40, 108 or 124
-  bool topDown = false;    // negative height
+  int infoSize = 40;     // 40, 108 or 124
+  bool topDown = false;  // negative height
   uint32_t compression = 0;
   // Palette depths: the colours of the palette (at most 2^bits); pixels take the index of the
   // first entry equal to their colour, or `missingIndex` when none is. Empty: black, white.
@@ -97,7 +97,8 @@ inline std::string MakeBmp(int width, int height, const PixelFunction& pixel, Bm
   }
   auto paletteIndex = [&o](Rgb c) {
     for (size_t i = 0; i < o.palette.size(); ++i) {
-      if (o.palette[i].r == c.r && o.palette[i].g == c.g && o.palette[i].b == c.b) return static_cast<int>(i);
+      if (o.palette[i].r == c.r && o.palette[i].g == c.g && o.palette[i].b == c.b)
+        return static_cast<int>(i);
     }
     return o.missingIndex;
   };
@@ -153,7 +154,8 @@ struct JpegOptions {
   bool adobeMarker = false;
 };
 
-inline std::string MakeJpeg(int width, int height, const PixelFunction& pixel, const JpegOptions& o = {}) {
+inline std::string MakeJpeg(int width, int height, const PixelFunction& pixel,
+                            const JpegOptions& o = {}) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);

@@ -1,5 +1,3 @@
-#include "render/PictureImport.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "PictureFixtures.h"
+#include "render/PictureImport.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/TempProgramFolder.h"
 
@@ -31,7 +30,9 @@ using LedGrid = std::array<uint8_t, 21 * 8>;
 
 // A pattern that tells rows, columns and orientation apart: black where (x + 2y) % 5 == 0, and
 // the whole top row black from column 15 on.
-Rgb Pattern(int x, int y) { return ((x + 2 * y) % 5 == 0 || (y == 0 && x >= 15)) ? kBlack : kWhite; }
+Rgb Pattern(int x, int y) {
+  return ((x + 2 * y) % 5 == 0 || (y == 0 && x >= 15)) ? kBlack : kWhite;
+}
 
 LedGrid Expected(int width, int height, const PixelFunction& pixel) {
   LedGrid grid{};
@@ -83,9 +84,12 @@ TEST(PictureImportTest, BmpOfEveryDepthAndHeader) {
     return o;
   };
   const std::vector<Case> cases = {
-      {"1 bit", with(1, 40, false)},        {"4 bits", with(4, 40, false)},
-      {"8 bits", with(8, 40, false)},       {"16 bits", with(16, 40, false)},
-      {"24 bits", with(24, 40, false)},     {"32 bits", with(32, 40, false)},
+      {"1 bit", with(1, 40, false)},
+      {"4 bits", with(4, 40, false)},
+      {"8 bits", with(8, 40, false)},
+      {"16 bits", with(16, 40, false)},
+      {"24 bits", with(24, 40, false)},
+      {"32 bits", with(32, 40, false)},
       {"1 bit, 108-byte header", with(1, 108, false)},
       {"8 bits, 124-byte header", with(8, 124, false)},
       {"24 bits, 124-byte header", with(24, 124, false)},
@@ -94,8 +98,10 @@ TEST(PictureImportTest, BmpOfEveryDepthAndHeader) {
       {"32 bits top-down, 124-byte header", with(32, 124, true)},
   };
   for (const Case& c : cases) {
-    for (const auto& size : {std::pair{21, 7}, std::pair{21, 8}, std::pair{100, 50}, std::pair{10, 5}, std::pair{37, 3}}) {
-      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first) + "x" + std::to_string(size.second));
+    for (const auto& size : {std::pair{21, 7}, std::pair{21, 8}, std::pair{100, 50},
+                             std::pair{10, 5}, std::pair{37, 3}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.first) + "x" +
+                   std::to_string(size.second));
       TempProgramFolder folder;
       folder.Write("Resource/P.bmp", MakeBmp(size.first, size.second, Pattern, c.options));
       Import import;
@@ -171,7 +177,9 @@ TEST(PictureImportTest, BitFieldBmpsReadWithTheirMasks) {
 
 TEST(PictureImportTest, OrientationOfTopRowsAndEighthRow) {
   // Only the picture's top-left pixel and its eighth row's first pixel are black.
-  auto pixel = [](int x, int y) { return (x == 0 && (y == 0 || y == 7)) || (x == 20 && y == 6) ? kBlack : kWhite; };
+  auto pixel = [](int x, int y) {
+    return (x == 0 && (y == 0 || y == 7)) || (x == 20 && y == 6) ? kBlack : kWhite;
+  };
   TempProgramFolder folder;
   folder.Write("Resource/P.bmp", MakeBmp(21, 8, pixel));
   Import import;
@@ -185,7 +193,7 @@ TEST(PictureImportTest, OrientationOfTopRowsAndEighthRow) {
 
 TEST(PictureImportTest, ThresholdIsTheTopBitOfEachColourByte) {
   const std::vector<std::pair<Rgb, bool>> cases = {
-      {{128, 128, 128}, false}, {{128, 128, 127}, true}, {{127, 255, 255}, true},
+      {{128, 128, 128}, false}, {{128, 128, 127}, true},  {{127, 255, 255}, true},
       {{255, 127, 255}, true},  {{255, 255, 255}, false}, {{200, 130, 129}, false},
   };
   for (const auto& [colour, lit] : cases) {
@@ -203,7 +211,8 @@ TEST(PictureImportTest, OneBitUsesMostSignificantBitForLeftmostPixel) {
   BmpOptions o;
   o.bits = 1;
   o.palette = {kWhite, kBlack};
-  std::string bmp = MakeBmp(8, 1, [](int, int) { return kWhite; }, o);
+  std::string bmp = MakeBmp(
+      8, 1, [](int, int) { return kWhite; }, o);
   bmp[bmp.size() - 4] = static_cast<char>(0x81);  // the leftmost and the rightmost pixel black
   folder.Write("Resource/P.bmp", bmp);
   Import import;
@@ -221,7 +230,12 @@ TEST(PictureImportTest, PaletteIndexBeyondColoursUsedIsUnlit) {
   o.palette = {kBlack, kWhite};
   o.coloursUsed = 2;
   o.missingIndex = 200;  // grey pixels are written with an index the palette does not have
-  folder.Write("Resource/P.bmp", MakeBmp(21, 7, [](int x, int) { return x < 10 ? kBlack : Rgb{9, 9, 9}; }, o));
+  folder.Write("Resource/P.bmp", MakeBmp(
+                                     21, 7,
+                                     [](int x, int) {
+                                       return x < 10 ? kBlack : Rgb{9, 9, 9};
+                                     },
+                                     o));
   Import import;
   ImportInto(import, folder, "Resource\\P.bmp");
   EXPECT_EQ(import.grid, Expected(10, 7, [](int, int) { return kBlack; }));
@@ -332,7 +346,8 @@ TEST(PictureImportTest, HugeDimensionsAreClampedToTheScreen) {
     SCOPED_TRACE(bits);
     TempProgramFolder folder;
     std::string b = WithField(bmp, 28, static_cast<uint32_t>(bits), 2);
-    if (bits <= 8) b = WithField(b, 46, 0, 4).substr(0, 54) + std::string(1024, '\0') + std::string(64, '\0');
+    if (bits <= 8)
+      b = WithField(b, 46, 0, 4).substr(0, 54) + std::string(1024, '\0') + std::string(64, '\0');
     if (bits <= 8) b = WithField(b, 10, 54 + 1024, 4);
     folder.Write("Resource/P.bmp", b);
     Import import;
@@ -403,7 +418,9 @@ TEST(PictureImportTest, ExtensionFromTheFileNameOnly) {
 }
 
 // Bold blocks survive JPEG compression exactly on either side of the threshold.
-Rgb Blocks(int x, int y) { return ((x / 8 + y / 8) % 2 == 0) ? Rgb{10, 20, 30} : Rgb{240, 235, 250}; }
+Rgb Blocks(int x, int y) {
+  return ((x / 8 + y / 8) % 2 == 0) ? Rgb{10, 20, 30} : Rgb{240, 235, 250};
+}
 
 TEST(PictureImportTest, JpegColourGreyscaleAndProgressive) {
   struct Case {

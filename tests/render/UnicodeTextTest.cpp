@@ -1,8 +1,7 @@
 // Text beyond Windows-1252: the Unicode font file, the glyph each character gets, UTF-8 text
 // compiled into LED columns, and what the shipped fonts show for Cyrillic and Greek.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>

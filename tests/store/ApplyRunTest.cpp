@@ -44,8 +44,11 @@ class RecordingStarter {
 
   MessageStore::PlayerStarter Starter() {
     return [this](const PlaybackSnapshot& snapshot, const VoiceSource&) {
-      Call call{snapshot.count, BytesOf(snapshot.records.data(), kMaxMessages),
-                {snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end()}, {}, {}};
+      Call call{snapshot.count,
+                BytesOf(snapshot.records.data(), kMaxMessages),
+                {snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end()},
+                {},
+                {}};
       for (int i = 0; i < snapshot.count; ++i) {
         call.brightness.push_back(snapshot.records[i].brightness);
         call.pictureCounts.push_back(snapshot.records[i].pictureCount);
@@ -134,7 +137,7 @@ TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) 
   MessageRecord left = s.Records()[1];
   left.pictureCount = 7;  // as left by an earlier save
   s.SetRecord(2, left);
-  s.CycleBrightness();            // middle: code 40
+  s.CycleBrightness();  // middle: code 40
 
   s.Apply();
   ASSERT_TRUE(starter.WaitForCalls(1));
@@ -143,7 +146,8 @@ TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) 
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].count, 2);
   EXPECT_EQ(calls[0].records, BytesOf(s.Records(), kMaxMessages));
-  EXPECT_EQ(calls[0].rollSpeeds, std::vector<int32_t>(std::begin(s.RollSpeeds()), std::end(s.RollSpeeds())));
+  EXPECT_EQ(calls[0].rollSpeeds,
+            std::vector<int32_t>(std::begin(s.RollSpeeds()), std::end(s.RollSpeeds())));
   EXPECT_EQ(calls[0].brightness, (std::vector<int32_t>{40, 40}));
   EXPECT_EQ(calls[0].pictureCounts, (std::vector<int32_t>{0, 1}));  // numbered afresh by the save
   EXPECT_EQ(Settings(f.folder).Get("MessageInformation", "MessageBrightness"), "40");
@@ -167,7 +171,8 @@ TEST(ApplyRun, NoMessagesSavesAllRowsAsNoneAndStartsWithCountZero) {
   ASSERT_TRUE(WaitForIdle(*f.store));
   const IniFile ini = Settings(f.folder);
   EXPECT_EQ(ini.Get("MessageInformation", "MessageTotalNumber"), "0");
-  for (int n = 1; n <= 8; ++n) EXPECT_EQ(ini.Get("MessageInformation", "MessageType" + std::to_string(n)), "NONE");
+  for (int n = 1; n <= 8; ++n)
+    EXPECT_EQ(ini.Get("MessageInformation", "MessageType" + std::to_string(n)), "NONE");
 }
 
 // A save that cannot even begin saved nothing: the run starts no player on that state, and
@@ -184,7 +189,8 @@ TEST(ApplyRun, LeftOverStagingFolderSavesNothingAndStartsNoPlayer) {
   f.store->Apply();
   ASSERT_TRUE(WaitForIdle(*f.store));
   EXPECT_TRUE(starter.Calls().empty());
-  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not create temp resource directory!"}));
+  EXPECT_EQ(f.prompt.Texts(),
+            (std::vector<std::string>{"Can not create temp resource directory!"}));
   EXPECT_FALSE(fs::exists(f.folder / "LED.ini"));
 }
 
@@ -200,7 +206,8 @@ TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
 
   store->Apply();
-  ASSERT_TRUE(prompt.WaitForRequests(1));  // the first run now waits in "Can not open", its save done
+  ASSERT_TRUE(
+      prompt.WaitForRequests(1));  // the first run now waits in "Can not open", its save done
   EXPECT_TRUE(store->IsApplying());
 
   const auto before = std::chrono::steady_clock::now();
@@ -377,7 +384,8 @@ TEST(ApplyRunWithPlayer, SendMakesTheBoardPlayWithTheCurrentBrightnessCode) {
     store.CycleBrightness();  // high: code 90
     store.Apply();
     const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    while (log.Count() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (log.Count() < 8 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     player.Stop();
   }
   const auto reports = log.Reports();

@@ -1,9 +1,8 @@
-#include "store/IniFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "store/IniFile.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
@@ -37,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         GetCase{"ValueKeepsCase", "[S]\nK=MiXeD\n", "S", "K", "MiXeD"},
         GetCase{"Crlf", "[S]\r\nK=v\r\nL=w\r\n", "S", "L", "w"},
         GetCase{"LastLineWithoutBreak", "[S]\nK=end", "S", "K", "end"},
-        GetCase{"BlanksTrimmedAroundKeyAndValue", "[ S ]\n  K \t=  two words \t\n", "S", "K", "two words"},
+        GetCase{"BlanksTrimmedAroundKeyAndValue", "[ S ]\n  K \t=  two words \t\n", "S", "K",
+                "two words"},
         GetCase{"QuotesKept", "[S]\nK=\"quoted\"\n", "S", "K", "\"quoted\""},
         GetCase{"EqualsInValue", "[S]\nK=a=b\n", "S", "K", "a=b"},
         GetCase{"CutAt255", "[S]\nK=" + kLong + "\n", "S", "K", std::string(255, 'x')},
@@ -106,8 +106,8 @@ TEST(IniFile, SetKeepsTheLineEndingStyle) {
   } cases[] = {
       {"[S]\r\nA=1\r\n", "[S]\r\nA=1\r\nB=2\r\n[T]\r\nC=3\r\n"},
       {"[S]\nA=1\n", "[S]\nA=1\nB=2\n[T]\nC=3\n"},
-      {"[S]\nA=1", "[S]\nA=1\nB=2\n[T]\nC=3\n"},   // a last line without a break gets one
-      {"", "[S]\r\nB=2\r\n[T]\r\nC=3\r\n"},           // a new file is written with CRLF
+      {"[S]\nA=1", "[S]\nA=1\nB=2\n[T]\nC=3\n"},  // a last line without a break gets one
+      {"", "[S]\r\nB=2\r\n[T]\r\nC=3\r\n"},       // a new file is written with CRLF
       {"[S]\r\nA=1", "[S]\r\nA=1\r\nB=2\r\n[T]\r\nC=3\r\n"},
   };
   for (const Case& c : cases) {
@@ -150,9 +150,20 @@ TEST(ProfileNumber, ReadsLikeAtoi) {
     const char* text;
     int expected;
   } cases[] = {
-      {"42", 42}, {"  -17", -17}, {"+8", 8}, {"\t12abc", 12}, {"abc", 0}, {"", 0}, {"- 5", 0},
-      {"3.9", 3}, {"0x10", 0}, {"2147483647", 2147483647}, {"99999999999999999999", 2147483647},
-      {"-2147483648", -2147483648}, {"-99999999999999999999", -2147483647 - 1}, {"200", 200},
+      {"42", 42},
+      {"  -17", -17},
+      {"+8", 8},
+      {"\t12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"- 5", 0},
+      {"3.9", 3},
+      {"0x10", 0},
+      {"2147483647", 2147483647},
+      {"99999999999999999999", 2147483647},
+      {"-2147483648", -2147483648},
+      {"-99999999999999999999", -2147483647 - 1},
+      {"200", 200},
   };
   for (const Case& c : cases) EXPECT_EQ(ProfileNumber(c.text), c.expected) << c.text;
 }
@@ -166,7 +177,8 @@ namespace {
 // Files as other editors save them: UTF-16 with its mark (either byte order, a character
 // beyond the code page, a pair of surrogates, an odd last byte) and CR-only line ends.
 TEST(IniFileForms, Utf16IsConvertedAndCrOnlyLinesAreLines) {
-  const std::string le("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\xE9\0\xAC\x20|\0\x3D\xD8\x00\xDE\r\0\n\0x", 31);
+  const std::string le("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\xE9\0\xAC\x20|\0\x3D\xD8\x00\xDE\r\0\n\0x",
+                       31);
   IniFile a;
   a.Parse(le);
   EXPECT_EQ(a.Form(), IniFile::SourceForm::Utf16);

@@ -1,11 +1,10 @@
-#include "store/MessageStore.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "StoreTestSupport.h"
+#include "store/MessageStore.h"
 
 namespace vellumor {
 namespace {
@@ -30,7 +29,8 @@ TEST(MessageStoreOperations, DefaultsWithoutSettingsFile) {
   const MessageStore& s = *f.store;
   EXPECT_EQ(s.Count(), 0);
   EXPECT_EQ(s.BitmapCount(), 0);
-  EXPECT_EQ(std::vector<int>(s.RollSpeeds(), s.RollSpeeds() + 8), (std::vector<int>{800, 700, 600, 500, 400, 300, 200, 100}));
+  EXPECT_EQ(std::vector<int>(s.RollSpeeds(), s.RollSpeeds() + 8),
+            (std::vector<int>{800, 700, 600, 500, 400, 300, 200, 100}));
   EXPECT_EQ(s.GetBrightnessLevel(), 0);
   EXPECT_EQ(s.LowBrightness(), 0);
   EXPECT_EQ(s.MiddleBrightness(), 1);
@@ -194,7 +194,8 @@ TEST(MessageStoreOperations, SettersOnAValidRow) {
   struct DirectionCase {
     int choice;
     int expected;
-  } directions[] = {{1, UP}, {2, DOWN}, {3, LEFT}, {4, RIGHT}, {5, STABLE}, {0, STABLE}, {6, STABLE}};
+  } directions[] = {{1, UP},     {2, DOWN},   {3, LEFT},  {4, RIGHT},
+                    {5, STABLE}, {0, STABLE}, {6, STABLE}};
   for (const DirectionCase& c : directions) {
     s.SetRollDirection(1, c.choice);
     EXPECT_EQ(s.GetRollDirection(1), c.expected) << c.choice;
@@ -262,8 +263,13 @@ TEST(MessageStoreOperations, VoicesGiveTheCurrentPathAndNothingOutOfRange) {
   struct Case {
     int index, voiceNumber;
     const char* path;
-  } cases[] = {{0, 0, "Resource\\a.wav"}, {1, 12, "Resource\\p12.wav"}, {1, 1, ""},
-               {-1, 0, ""}, {8, 0, ""}, {1, 13, ""}, {0, -1, ""}};
+  } cases[] = {{0, 0, "Resource\\a.wav"},
+               {1, 12, "Resource\\p12.wav"},
+               {1, 1, ""},
+               {-1, 0, ""},
+               {8, 0, ""},
+               {1, 13, ""},
+               {0, -1, ""}};
   for (const Case& c : cases) {
     char path[kPathSize];
     std::memset(path, 'x', sizeof path);

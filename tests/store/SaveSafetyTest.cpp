@@ -32,7 +32,9 @@ IniFile Settings(const testing::TempProgramFolder& folder) {
   return ini;
 }
 
-std::string Key(const IniFile& ini, const std::string& key) { return ini.Get("MessageInformation", key); }
+std::string Key(const IniFile& ini, const std::string& key) {
+  return ini.Get("MessageInformation", key);
+}
 
 mode_t Mode(const fs::path& path) {
   struct stat info {};
@@ -49,8 +51,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
       continue;
     }
     std::ifstream in(entry.path(), std::ios::binary);
-    files[relative] = std::to_string(Mode(entry.path())) + ":" +
-                      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    files[relative] =
+        std::to_string(Mode(entry.path())) + ":" +
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return files;
 }
@@ -81,7 +84,8 @@ TEST_P(FailedSettingsWrite, CommitsNothingAndSaysWhichFileAndWhy) {
   f.folder.Write("Resource/BitmapMessage1_PictureFile1.bmp", "picture one");
   f.folder.Write("Resource/BitmapMessage2_PictureFile1.bmp", "picture two");
   f.folder.Write("Resource/unrelated.wav", std::string(70000, 'u'));
-  fs::permissions(f.folder / "Resource/unrelated.wav", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(f.folder / "Resource/unrelated.wav",
+                  fs::perms::owner_read | fs::perms::owner_write);
   f.folder.Write("outside/new.wav", "new sound");
   const std::string oldSettings = f.folder.Read("LED.ini");
   const auto before = Snapshot(f.folder / "Resource");
@@ -98,42 +102,48 @@ TEST_P(FailedSettingsWrite, CommitsNothingAndSaysWhichFileAndWhy) {
   EXPECT_EQ(f.folder.Read("LED.ini"), oldSettings);
   EXPECT_FALSE(fs::exists(fs::symlink_status(f.folder / "TempResource")));
   // The records keep the paths they had, so the next save tries again.
-  EXPECT_EQ(f.store->ReadText(1, RecordText::PictureFile, 1), "Resource\\BitmapMessage2_PictureFile1.bmp");
+  EXPECT_EQ(f.store->ReadText(1, RecordText::PictureFile, 1),
+            "Resource\\BitmapMessage2_PictureFile1.bmp");
   EXPECT_EQ(f.store->ReadText(2, RecordText::VoiceFile), (f.folder / "outside/new.wav").string());
-  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not write " + (f.folder / "LED.ini").string() + ": " +
-                                                        GetParam().reason + "! Nothing was saved."}));
+  EXPECT_EQ(f.prompt.Texts(),
+            (std::vector<std::string>{"Can not write " + (f.folder / "LED.ini").string() + ": " +
+                                      GetParam().reason + "! Nothing was saved."}));
 
   // Once the cause is gone the same messages are saved whole.
   f.prompt.Clear();
   ASSERT_TRUE(f.store->Save());
   EXPECT_EQ(f.folder.Read("Resource/BitmapMessage1_PictureFile1.bmp"), "picture two");
-  EXPECT_EQ(Key(Settings(f.folder), "TextMessageVoiceFile2"), "Resource\\TextMessageVoiceFile2.wav");
+  EXPECT_EQ(Key(Settings(f.folder), "TextMessageVoiceFile2"),
+            "Resource\\TextMessageVoiceFile2.wav");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedSettingsWrite,
-    ::testing::Values(
-        WriteFailure{"FolderInTheWay",
-                     [](const testing::TempProgramFolder& folder) { fs::create_directory(folder / "LED.ini.new"); },
-                     [](const testing::TempProgramFolder& folder) { fs::remove(folder / "LED.ini.new"); },
-                     "Is a directory"},
-        // A full disk, as far as this process can tell: writes beyond the limit fail. The media
-        // copies are smaller than the limit, the settings file is not.
-        WriteFailure{"DiskFull",
-                     [](const testing::TempProgramFolder&) {
-                       std::signal(SIGXFSZ, SIG_IGN);
-                       rlimit limit{};
-                       ::getrlimit(RLIMIT_FSIZE, &limit);
-                       limit.rlim_cur = 1000;
-                       ::setrlimit(RLIMIT_FSIZE, &limit);
-                     },
-                     [](const testing::TempProgramFolder&) {
-                       rlimit limit{};
-                       ::getrlimit(RLIMIT_FSIZE, &limit);
-                       limit.rlim_cur = limit.rlim_max;
-                       ::setrlimit(RLIMIT_FSIZE, &limit);
-                     },
-                     "File too large"}),
+    ::testing::Values(WriteFailure{"FolderInTheWay",
+                                   [](const testing::TempProgramFolder& folder) {
+                                     fs::create_directory(folder / "LED.ini.new");
+                                   },
+                                   [](const testing::TempProgramFolder& folder) {
+                                     fs::remove(folder / "LED.ini.new");
+                                   },
+                                   "Is a directory"},
+                      // A full disk, as far as this process can tell: writes beyond the limit fail.
+                      // The media copies are smaller than the limit, the settings file is not.
+                      WriteFailure{"DiskFull",
+                                   [](const testing::TempProgramFolder&) {
+                                     std::signal(SIGXFSZ, SIG_IGN);
+                                     rlimit limit{};
+                                     ::getrlimit(RLIMIT_FSIZE, &limit);
+                                     limit.rlim_cur = 1000;
+                                     ::setrlimit(RLIMIT_FSIZE, &limit);
+                                   },
+                                   [](const testing::TempProgramFolder&) {
+                                     rlimit limit{};
+                                     ::getrlimit(RLIMIT_FSIZE, &limit);
+                                     limit.rlim_cur = limit.rlim_max;
+                                     ::setrlimit(RLIMIT_FSIZE, &limit);
+                                   },
+                                   "File too large"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(FailedSettingsWriteRun, ApplyRunDoesNotStartThePlayerOnAnUnsavedState) {
@@ -153,7 +163,8 @@ TEST(FailedSettingsWriteRun, ApplyRunDoesNotStartThePlayerOnAnUnsavedState) {
 
   fs::remove(f.folder / "LED.ini.new");
   f.store->Apply();
-  while (starts.load() == 0 && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
+  while (starts.load() == 0 &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(starts.load(), 1);
@@ -178,7 +189,8 @@ std::string Utf16Le(const std::string& ascii) {
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -196,8 +208,9 @@ TEST_P(LossyLoad, FirstSaveKeepsTheOldFileAsBakAndSaysSoOnce) {
   EXPECT_EQ(f.folder.Read("LED.ini.bak"), GetParam().bytes);
   const std::vector<std::string> texts = f.prompt.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], (f.folder / "LED.ini").string() + " could not be read whole (" + GetParam().reason +
-                          "); the old file is kept as " + (f.folder / "LED.ini.bak").string() + ".");
+  EXPECT_EQ(texts[0], (f.folder / "LED.ini").string() + " could not be read whole (" +
+                          GetParam().reason + "); the old file is kept as " +
+                          (f.folder / "LED.ini.bak").string() + ".");
 
   // Said once: the next save neither tells nor replaces the kept file.
   f.folder.Write("LED.ini.bak", "kept");
@@ -210,12 +223,14 @@ TEST_P(LossyLoad, FirstSaveKeepsTheOldFileAsBakAndSaysSoOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LossyLoad,
     ::testing::Values(
-        LossyCase{"TotalNine", Replaced(kTwoTextRows, "Number=2", "Number=9"), 0, "MessageTotalNumber=9 is out of range"},
+        LossyCase{"TotalNine", Replaced(kTwoTextRows, "Number=2", "Number=9"), 0,
+                  "MessageTotalNumber=9 is out of range"},
         LossyCase{"TotalNegative", Replaced(kTwoTextRows, "Number=2", "Number=-1"), 0,
                   "MessageTotalNumber=-1 is out of range"},
         LossyCase{"TotalHuge", Replaced(kTwoTextRows, "Number=2", "Number=99999999999"), 0,
                   "MessageTotalNumber=99999999999 is out of range"},
-        LossyCase{"TypeInOtherCase", Replaced(kTwoTextRows, "MessageType2=TEXT", "MessageType2=text"), 1,
+        LossyCase{"TypeInOtherCase",
+                  Replaced(kTwoTextRows, "MessageType2=TEXT", "MessageType2=text"), 1,
                   "MessageType2=text is not read"},
         // Converted and loaded, but written back in 8 bits.
         LossyCase{"Utf16", Utf16Le(kTwoTextRows), 2, "it is written in UTF-16"},
@@ -256,7 +271,8 @@ TEST(SaveLoad, NegativeRollSpeedsReadAsZero) {
   StoreFixture f(
       "[VellumorInformation]\r\nRollSpeed1=-1\r\nRollSpeed2=-2147483648\r\n"
       "[MessageInformation]\r\nMessageTotalNumber=2\r\n"
-      "MessageRollSpeed1=-1\r\nMessageType1=TEXT\r\nMessageRollSpeed2=-2147483648\r\nMessageType2=TEXT\r\n");
+      "MessageRollSpeed1=-1\r\nMessageType1=TEXT\r\nMessageRollSpeed2=-2147483648\r\nMessageType2="
+      "TEXT\r\n");
   EXPECT_EQ(f.store->RollSpeeds()[0], 0);
   EXPECT_EQ(f.store->RollSpeeds()[1], 0);
   EXPECT_EQ(f.store->Records()[0].rollSpeed, 0);
@@ -284,7 +300,8 @@ TEST(SaveModes, CopiesKeepTheSourcesBitsNoWiderThan0644AndLedIniKeepsItsMode) {
   row = 0;
   for (const auto& c : cases) {
     ++row;
-    EXPECT_EQ(Mode(f.folder / ("Resource/TextMessageVoiceFile" + std::to_string(row) + ".wav")), c.copy & ~mask)
+    EXPECT_EQ(Mode(f.folder / ("Resource/TextMessageVoiceFile" + std::to_string(row) + ".wav")),
+              c.copy & ~mask)
         << c.name;
   }
   EXPECT_EQ(Mode(f.folder / "LED.ini"), 0600u);
@@ -324,9 +341,10 @@ TEST(SaveMedia, MediaAbove100MbAreCopiedAfterAWarning) {
   f.store->WriteText(1, RecordText::VoiceFile, 0, big.string());
   ASSERT_TRUE(f.store->Save());
   EXPECT_EQ(fs::file_size(f.folder / "Resource/TextMessageVoiceFile1.wav"), (100ull << 20) + 1);
-  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{big.string() +
-                                                        " is larger than 100 MB! Copying it to Resource takes time "
-                                                        "and disk space."}));
+  EXPECT_EQ(f.prompt.Texts(),
+            (std::vector<std::string>{big.string() +
+                                      " is larger than 100 MB! Copying it to Resource takes time "
+                                      "and disk space."}));
   // Exactly 100 MB passes without a word.
   f.prompt.Clear();
   fs::resize_file(big, 100ull << 20);

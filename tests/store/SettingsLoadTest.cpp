@@ -14,7 +14,9 @@ namespace {
 using testing::StoreFixture;
 using namespace std::string_literals;
 
-std::vector<int> Speeds(const MessageStore& s) { return std::vector<int>(s.RollSpeeds(), s.RollSpeeds() + 8); }
+std::vector<int> Speeds(const MessageStore& s) {
+  return std::vector<int>(s.RollSpeeds(), s.RollSpeeds() + 8);
+}
 
 const std::vector<int> kDefaultSpeeds{800, 700, 600, 500, 400, 300, 200, 100};
 
@@ -38,7 +40,8 @@ const char* const kThreeMessages =
     "MessageTotalNumber=3\r\n"
     "MessageBrightness=2\r\n"
     "MessageRay1=1\r\nMessageRollSpeed1=200\r\nMessageRollDirection1=RIGHT\r\nMessageType1=TEXT\r\n"
-    "TextMessageContent1=Hello world\r\nTextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav\r\n"
+    "TextMessageContent1=Hello "
+    "world\r\nTextMessageVoiceFile1=Resource\\TextMessageVoiceFile1.wav\r\n"
     "MessageRollDirection2=UP\r\nMessageType2=BITMAP\r\nBitmapMessageName2=Logo\r\n"
     "BitmapMessage2_PictureFile1=Resource\\BitmapMessage2_PictureFile1.bmp\r\n"
     "BitmapMessage2_VoiceFile1=C:\\a.wav\r\nBitmapMessage2_PictureFile12=x.jpg\r\n"
@@ -67,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(b.rollSpeed, 200);
                    EXPECT_EQ(b.rollDirection, UP);
                    EXPECT_STREQ(b.content, "Logo");
-                   EXPECT_STREQ(b.pictures[0].pictureFile, "Resource\\BitmapMessage2_PictureFile1.bmp");
+                   EXPECT_STREQ(b.pictures[0].pictureFile,
+                                "Resource\\BitmapMessage2_PictureFile1.bmp");
                    EXPECT_STREQ(b.pictures[0].voiceFile, "C:\\a.wav");
                    EXPECT_STREQ(b.pictures[11].pictureFile, "x.jpg");
                    EXPECT_EQ(b.pictureCount, 0);
@@ -79,20 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.GetSelectedRow(), 3);
                    EXPECT_EQ(s.GetPreviousRow(), 2);
                  }},
-        LoadCase{"NoneTypeEndsTheLoad",
-                 "[MessageInformation]\nMessageTotalNumber=3\nMessageType1=TEXT\nTextMessageContent1=a\n"
-                 "MessageType2=NONE\nMessageType3=TEXT\n",
-                 [](const MessageStore& s) {
-                   EXPECT_EQ(s.Count(), 1);
-                   EXPECT_EQ(s.Records()[1].type, NONE);
-                 }},
-        LoadCase{"LowerCaseTypeEndsTheLoadAtOnce",
-                 "[MessageInformation]\nMessageTotalNumber=2\nMessageType1=text\nMessageType2=TEXT\n",
-                 [](const MessageStore& s) { EXPECT_EQ(s.Count(), 0); }},
-        LoadCase{"MissingTypeEndsTheLoad", "[MessageInformation]\nMessageTotalNumber=2\nMessageType2=TEXT\n",
+        LoadCase{
+            "NoneTypeEndsTheLoad",
+            "[MessageInformation]\nMessageTotalNumber=3\nMessageType1=TEXT\nTextMessageContent1=a\n"
+            "MessageType2=NONE\nMessageType3=TEXT\n",
+            [](const MessageStore& s) {
+              EXPECT_EQ(s.Count(), 1);
+              EXPECT_EQ(s.Records()[1].type, NONE);
+            }},
+        LoadCase{
+            "LowerCaseTypeEndsTheLoadAtOnce",
+            "[MessageInformation]\nMessageTotalNumber=2\nMessageType1=text\nMessageType2=TEXT\n",
+            [](const MessageStore& s) { EXPECT_EQ(s.Count(), 0); }},
+        LoadCase{"MissingTypeEndsTheLoad",
+                 "[MessageInformation]\nMessageTotalNumber=2\nMessageType2=TEXT\n",
                  [](const MessageStore& s) { EXPECT_EQ(s.Count(), 0); }},
         LoadCase{"LowerCaseDirectionIsStable",
-                 "[MessageInformation]\nMessageTotalNumber=2\nMessageType1=TEXT\nMessageRollDirection1=left\n"
+                 "[MessageInformation]\nMessageTotalNumber=2\nMessageType1="
+                 "TEXT\nMessageRollDirection1=left\n"
                  "MessageType2=TEXT\nMessageRollDirection2=STABLE\n",
                  [](const MessageStore& s) {
                    EXPECT_EQ(s.Records()[0].rollDirection, STABLE);
@@ -106,22 +114,26 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.Records()[0].rollDirection, STABLE);
                  }},
         LoadCase{"ZeroInTheTableKeepsAMissingFirstSpeedAtZero",
-                 "[VellumorInformation]\nRollSpeed8=0\n[MessageInformation]\nMessageTotalNumber=1\nMessageType1=TEXT\n",
+                 "[VellumorInformation]\nRollSpeed8=0\n[MessageInformation]\nMessageTotalNumber="
+                 "1\nMessageType1=TEXT\n",
                  [](const MessageStore& s) { EXPECT_EQ(s.Records()[0].rollSpeed, 0); }},
-        LoadCase{"TotalOfNineLoadsNoMessagesButKeepsTuning",
-                 "[VellumorInformation]\nRollSpeed1=900\nRollSpeed8=50\nLowBrightness=10\nMiddleBrightness=20\n"
-                 "HighBrightness=30\n[MessageInformation]\nMessageTotalNumber=9\nMessageBrightness=20\n"
-                 "MessageType1=TEXT\n",
-                 [](const MessageStore& s) {
-                   EXPECT_EQ(s.Count(), 0);
-                   EXPECT_EQ(Speeds(s), (std::vector<int>{900, 700, 600, 500, 400, 300, 200, 50}));
-                   EXPECT_EQ(s.LowBrightness(), 10);
-                   EXPECT_EQ(s.MiddleBrightness(), 20);
-                   EXPECT_EQ(s.HighBrightness(), 30);
-                   EXPECT_EQ(s.GetBrightnessLevel(), 1);
-                 }},
+        LoadCase{
+            "TotalOfNineLoadsNoMessagesButKeepsTuning",
+            "[VellumorInformation]\nRollSpeed1=900\nRollSpeed8=50\nLowBrightness="
+            "10\nMiddleBrightness=20\n"
+            "HighBrightness=30\n[MessageInformation]\nMessageTotalNumber=9\nMessageBrightness=20\n"
+            "MessageType1=TEXT\n",
+            [](const MessageStore& s) {
+              EXPECT_EQ(s.Count(), 0);
+              EXPECT_EQ(Speeds(s), (std::vector<int>{900, 700, 600, 500, 400, 300, 200, 50}));
+              EXPECT_EQ(s.LowBrightness(), 10);
+              EXPECT_EQ(s.MiddleBrightness(), 20);
+              EXPECT_EQ(s.HighBrightness(), 30);
+              EXPECT_EQ(s.GetBrightnessLevel(), 1);
+            }},
         LoadCase{"TotalOfMinusOneLoadsNoMessages",
-                 "[VellumorInformation]\nRollSpeed3=-5\n[MessageInformation]\nMessageTotalNumber=-1\nMessageType1=TEXT\n",
+                 "[VellumorInformation]\nRollSpeed3=-5\n[MessageInformation]\nMessageTotalNumber=-"
+                 "1\nMessageType1=TEXT\n",
                  [](const MessageStore& s) {
                    EXPECT_EQ(s.Count(), 0);
                    EXPECT_EQ(s.RollSpeeds()[2], 0);  // no negative waits
@@ -139,45 +151,52 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.GetBrightnessLevel(), 0);
                  }},
         LoadCase{"HighCodeOf200IsMinus56AndFallsBack",
-                 "[VellumorInformation]\nHighBrightness=200\n[MessageInformation]\nMessageBrightness=2\n",
+                 "[VellumorInformation]\nHighBrightness=200\n[MessageInformation]"
+                 "\nMessageBrightness=2\n",
                  [](const MessageStore& s) {
                    EXPECT_EQ(s.HighBrightness(), 2);
                    EXPECT_EQ(s.GetBrightnessLevel(), 2);
                  }},
-        LoadCase{"CodesKeepTheLowEightBitsSigned",
-                 "[VellumorInformation]\nLowBrightness=-300\nMiddleBrightness=257\nHighBrightness=127\n"
-                 "[MessageInformation]\nMessageBrightness=1\n",
-                 [](const MessageStore& s) {
-                   EXPECT_EQ(s.LowBrightness(), -44);  // -300 & 0xFF = 0xD4
-                   EXPECT_EQ(s.MiddleBrightness(), 1);
-                   EXPECT_EQ(s.HighBrightness(), 127);
-                   EXPECT_EQ(s.GetBrightnessLevel(), 1);
-                 }},
+        LoadCase{
+            "CodesKeepTheLowEightBitsSigned",
+            "[VellumorInformation]\nLowBrightness=-300\nMiddleBrightness=257\nHighBrightness=127\n"
+            "[MessageInformation]\nMessageBrightness=1\n",
+            [](const MessageStore& s) {
+              EXPECT_EQ(s.LowBrightness(), -44);  // -300 & 0xFF = 0xD4
+              EXPECT_EQ(s.MiddleBrightness(), 1);
+              EXPECT_EQ(s.HighBrightness(), 127);
+              EXPECT_EQ(s.GetBrightnessLevel(), 1);
+            }},
         LoadCase{"UnknownMessageBrightnessIsLevelZero",
                  "[MessageInformation]\nMessageBrightness=7\n",
                  [](const MessageStore& s) { EXPECT_EQ(s.GetBrightnessLevel(), 0); }},
         LoadCase{"EmptyValuesAreMissing",
-                 "[VellumorInformation]\nRollSpeed1=\nLowBrightness=\n[MessageInformation]\nMessageTotalNumber=1\n"
+                 "[VellumorInformation]\nRollSpeed1=\nLowBrightness=\n[MessageInformation]"
+                 "\nMessageTotalNumber=1\n"
                  "MessageType1=TEXT\nMessageRay1=\nMessageRollSpeed1=\n",
                  [](const MessageStore& s) {
                    EXPECT_EQ(Speeds(s), kDefaultSpeeds);
                    EXPECT_EQ(s.LowBrightness(), 0);
                    EXPECT_EQ(s.Records()[0].rollSpeed, 500);
                  }},
-        LoadCase{"DamagedFileLoadsNothingAndKeepsDefaults",
-                 "\x00\x01[[[]]]==\xff\xfe\n=\n[\n]\n[MessageInformation]\x00\nMessageTotalNumber=1\n"s,
-                 [](const MessageStore& s) {
-                   EXPECT_EQ(s.Count(), 0);
-                   EXPECT_EQ(Speeds(s), kDefaultSpeeds);
-                 }},
-        LoadCase{"LongValuesAreCutTo255",
-                 "[MessageInformation]\nMessageTotalNumber=1\nMessageType1=TEXT\nTextMessageContent1="
-                 "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
-                 "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
-                 "0123456789012345678901234567890123456789012345678901234567890123456789\n",
-                 [](const MessageStore& s) {
-                   EXPECT_EQ(std::string(s.Records()[0].content).size(), 255u);
-                 }}),
+        LoadCase{
+            "DamagedFileLoadsNothingAndKeepsDefaults",
+            "\x00\x01[[[]]]==\xff\xfe\n=\n[\n]\n[MessageInformation]\x00\nMessageTotalNumber=1\n"s,
+            [](const MessageStore& s) {
+              EXPECT_EQ(s.Count(), 0);
+              EXPECT_EQ(Speeds(s), kDefaultSpeeds);
+            }},
+        LoadCase{
+            "LongValuesAreCutTo255",
+            "[MessageInformation]\nMessageTotalNumber=1\nMessageType1=TEXT\nTextMessageContent1="
+            "01234567890123456789012345678901234567890123456789012345678901234567890123456789012345"
+            "67890123456789"
+            "01234567890123456789012345678901234567890123456789012345678901234567890123456789012345"
+            "67890123456789"
+            "0123456789012345678901234567890123456789012345678901234567890123456789\n",
+            [](const MessageStore& s) {
+              EXPECT_EQ(std::string(s.Records()[0].content).size(), 255u);
+            }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SettingsLoadFile, MissingFileKeepsTheDefaults) {
@@ -188,7 +207,8 @@ TEST(SettingsLoadFile, MissingFileKeepsTheDefaults) {
 
 TEST(SettingsLoadFile, ShippedFileLoadsItsDemoMessages) {
   testing::TempProgramFolder folder;
-  std::filesystem::copy_file(std::filesystem::path(VELLUMOR_SHIPPED_DATA) / "LED.ini", folder / "LED.ini");
+  std::filesystem::copy_file(std::filesystem::path(VELLUMOR_SHIPPED_DATA) / "LED.ini",
+                             folder / "LED.ini");
   MessageStore store(folder.Str(), nullptr, nullptr);
   EXPECT_EQ(store.Count(), 2);
   EXPECT_EQ(store.Records()[0].type, TEXT);
@@ -227,8 +247,12 @@ TEST(SettingsLoadFile, DamagedFileLoadsWhatTheRulesFindAndSurvivesASave) {
 
   f.store->Save();
   const std::string saved = f.folder.Read("LED.ini");
-  EXPECT_NE(saved.find(std::string("\x00\x01\x02" "binary=\xff\xfe\r\n", 14)), std::string::npos);
-  EXPECT_NE(saved.find(std::string(100000, 'A') + "=" + std::string(1000, 'B') + "\r\n"), std::string::npos);
+  EXPECT_NE(saved.find(std::string("\x00\x01\x02"
+                                   "binary=\xff\xfe\r\n",
+                                   14)),
+            std::string::npos);
+  EXPECT_NE(saved.find(std::string(100000, 'A') + "=" + std::string(1000, 'B') + "\r\n"),
+            std::string::npos);
   EXPECT_NE(saved.find("lone\rCR\rline\r\n"), std::string::npos);
   EXPECT_NE(saved.find("[MessageInformation]\r\nMessageType2=TEXT\r\n"), std::string::npos);
   EXPECT_EQ(saved.find("MessageTotalNumber=8"), saved.rfind("MessageTotalNumber=8"));

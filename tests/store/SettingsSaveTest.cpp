@@ -35,7 +35,9 @@ IniFile Settings(const testing::TempProgramFolder& folder) {
   return ini;
 }
 
-std::string Key(const IniFile& ini, const std::string& key) { return ini.Get("MessageInformation", key); }
+std::string Key(const IniFile& ini, const std::string& key) {
+  return ini.Get("MessageInformation", key);
+}
 
 ino_t Inode(const fs::path& path) {
   struct stat info {};
@@ -71,7 +73,8 @@ TEST(SettingsSave, WritesEveryRowAndKeepsTheRestOfTheFile) {
   EXPECT_TRUE(f.prompt.Texts().empty());
   const std::string written = f.folder.Read("LED.ini");
   // Everything before the message section is untouched, byte for byte, and the file keeps CRLF.
-  const std::string head(kShippedStyle, std::strstr(kShippedStyle, "[MessageInformation]") - kShippedStyle);
+  const std::string head(kShippedStyle,
+                         std::strstr(kShippedStyle, "[MessageInformation]") - kShippedStyle);
   EXPECT_EQ(written.substr(0, head.size()), head);
   for (size_t i = 0; i < written.size(); ++i) {
     if (written[i] == '\n') {
@@ -101,7 +104,8 @@ TEST(SettingsSave, WritesEveryRowAndKeepsTheRestOfTheFile) {
   // Every content key of every row is in the file, empty where it does not apply.
   for (int n = 1; n <= 8; ++n) {
     const std::string row = std::to_string(n);
-    for (const std::string key : {"TextMessageContent", "TextMessageVoiceFile", "BitmapMessageName"}) {
+    for (const std::string key :
+         {"TextMessageContent", "TextMessageVoiceFile", "BitmapMessageName"}) {
       EXPECT_NE(written.find(key + row + "="), std::string::npos) << key << row;
     }
     for (int k = 1; k <= 12; ++k) {
@@ -205,7 +209,8 @@ TEST(SettingsSave, SecondSaveCopiesNothingAndKeepsTheKeys) {
   const ino_t before = Inode(copy);
   s.Save();
   EXPECT_EQ(Inode(copy), before);
-  EXPECT_EQ(Key(Settings(f.folder), "TextMessageVoiceFile1"), "Resource\\TextMessageVoiceFile1.wav");
+  EXPECT_EQ(Key(Settings(f.folder), "TextMessageVoiceFile1"),
+            "Resource\\TextMessageVoiceFile1.wav");
   EXPECT_STREQ(s.Records()[0].voiceFile, "Resource\\TextMessageVoiceFile1.wav");
   EXPECT_TRUE(f.prompt.Texts().empty());
 }
@@ -234,10 +239,10 @@ TEST(SettingsSave, SwappedRowsTradeTheirSounds) {
 
 struct MediaPathCase {
   const char* name;
-  std::string file;    // created under the program folder ("" for none)
-  std::string stored;  // the path in the record; "@" stands for the program folder
-  std::string key;     // expected key value ("" for empty)
-  std::string message; // expected prompt ("" for none); "%s" stands for the stored path
+  std::string file;     // created under the program folder ("" for none)
+  std::string stored;   // the path in the record; "@" stands for the program folder
+  std::string key;      // expected key value ("" for empty)
+  std::string message;  // expected prompt ("" for none); "%s" stands for the stored path
 };
 
 void PrintTo(const MediaPathCase& c, std::ostream* os) { *os << c.name; }
@@ -270,18 +275,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsSaveMediaPath,
     ::testing::Values(
         // The extension comes from the file name: a dot in a folder name does not count.
-        MediaPathCase{"DotInFolderName", "my.music/tune", "@/my.music/tune", "Resource\\TextMessageVoiceFile1.wav", ""},
-        MediaPathCase{"UpperCaseExtensionLowered", "x/Song.MP3", "@/x/Song.MP3", "Resource\\TextMessageVoiceFile1.mp3", ""},
-        MediaPathCase{"RelativeWithBackslashes", "sub/dir/a.wav", "sub\\dir\\a.wav", "Resource\\TextMessageVoiceFile1.wav", ""},
+        MediaPathCase{"DotInFolderName", "my.music/tune", "@/my.music/tune",
+                      "Resource\\TextMessageVoiceFile1.wav", ""},
+        MediaPathCase{"UpperCaseExtensionLowered", "x/Song.MP3", "@/x/Song.MP3",
+                      "Resource\\TextMessageVoiceFile1.mp3", ""},
+        MediaPathCase{"RelativeWithBackslashes", "sub/dir/a.wav", "sub\\dir\\a.wav",
+                      "Resource\\TextMessageVoiceFile1.wav", ""},
         // A network path has no colon: it is relative to the program folder and not found there.
-        MediaPathCase{"NetworkPathIsRelative", "", "\\\\server\\share\\a.wav", "", "Can not open %s!"},
+        MediaPathCase{"NetworkPathIsRelative", "", "\\\\server\\share\\a.wav", "",
+                      "Can not open %s!"},
         MediaPathCase{"MissingFile", "", "@/nothing.wav", "", "Can not open %s!"},
         MediaPathCase{"FolderIsNoFile", "folder.wav/inner", "@/folder.wav", "", "Can not open %s!"},
         MediaPathCase{"DeviceIsNoFile", "", "/dev/zero", "", "Can not open %s!"},
         // A copy whose generated name cannot be stored fails like any other copy: the key keeps
         // the old path.
-        MediaPathCase{"CopyFailsKeyKeepsOldPath", "x/a." + std::string(240, 'e'), "x\\a." + std::string(240, 'e'),
-                      "x\\a." + std::string(240, 'e'), "Can not copy %s to Resource!"}),
+        MediaPathCase{"CopyFailsKeyKeepsOldPath", "x/a." + std::string(240, 'e'),
+                      "x\\a." + std::string(240, 'e'), "x\\a." + std::string(240, 'e'),
+                      "Can not copy %s to Resource!"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SettingsSave, FailedCopyKeepsThePathAndStillCountsThePicture) {
@@ -292,7 +302,8 @@ TEST(SettingsSave, FailedCopyKeepsThePathAndStillCountsThePicture) {
   f.store->AddMessage(BITMAP);
   f.store->WriteText(1, RecordText::PictureFile, 2, stored);
   f.store->Save();
-  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not copy " + stored + " to Resource!"}));
+  EXPECT_EQ(f.prompt.Texts(),
+            (std::vector<std::string>{"Can not copy " + stored + " to Resource!"}));
   EXPECT_EQ(f.store->ReadText(1, RecordText::PictureFile, 2), stored);
   EXPECT_EQ(Key(Settings(f.folder), "BitmapMessage1_PictureFile2"), stored);
   EXPECT_EQ(f.store->Records()[0].pictures[1].pictureIndex, 1);
@@ -306,7 +317,8 @@ TEST(SettingsSave, LeftOverStagingFolderStopsTheSaveBeforeAnyWrite) {
   f.store->AddMessage(TEXT);
   f.store->WriteText(1, RecordText::VoiceFile, 0, (f.folder / "outside/a.wav").string());
   f.store->Save();
-  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not create temp resource directory!"}));
+  EXPECT_EQ(f.prompt.Texts(),
+            (std::vector<std::string>{"Can not create temp resource directory!"}));
   EXPECT_EQ(f.folder.Read("LED.ini"), kShippedStyle);
   EXPECT_TRUE(fs::is_empty(f.folder / "Resource"));
   EXPECT_TRUE(fs::is_empty(f.folder / "TempResource"));
@@ -333,15 +345,16 @@ TEST(SettingsSave, SettingsFileIsReplacedWholeAfterTheCopiesAndBeforeTheCommit) 
   ASSERT_EQ(prompt.requests.size(), 1u);
   const std::string staged = (folder / "TempResource/TextMessageVoiceFile2.wav").string();
   const std::string final = (folder / "Resource/TextMessageVoiceFile2.wav").string();
-  EXPECT_EQ(prompt.requests[0].text, "Can not open " + (folder / "outside/missing.wav").string() + "!\n" +
-                                         "Move " + staged + " to " + final + " failed!\n" +
+  EXPECT_EQ(prompt.requests[0].text, "Can not open " + (folder / "outside/missing.wav").string() +
+                                         "!\n" + "Move " + staged + " to " + final + " failed!\n" +
                                          "Can not delete temp resource directory!");
   EXPECT_EQ(prompt.requests[0].caption, "Warning");
   // When the commit fails, the new file is already in place, complete.
   EXPECT_EQ(seen[0], folder.Read("LED.ini"));
   IniFile ini;
   ini.Parse(seen[0]);
-  EXPECT_EQ(ini.Get("MessageInformation", "TextMessageVoiceFile2"), "Resource\\TextMessageVoiceFile2.wav");
+  EXPECT_EQ(ini.Get("MessageInformation", "TextMessageVoiceFile2"),
+            "Resource\\TextMessageVoiceFile2.wav");
   EXPECT_EQ(ini.Get("MessageInformation", "MessageType8"), "NONE");
   // The staged copy waits with its marker, and every later save stops at its first step.
   EXPECT_EQ(folder.Read("TempResource/TextMessageVoiceFile2.wav"), "a");

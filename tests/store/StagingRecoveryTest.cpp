@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -7,8 +8,6 @@
 #include "StoreTestSupport.h"
 #include "store/FileSystem.h"
 #include "store/StagingMarker.h"
-
-#include <unistd.h>
 
 namespace vellumor {
 namespace {
@@ -37,16 +36,19 @@ TEST_P(StagingRecoveryByMarker, CommitsOrDiscardsAndRemovesTheFolder) {
   f.folder.Write("Resource/TextMessageVoiceFile1.wav", "old");
   f.folder.Write("TempResource/TextMessageVoiceFile1.wav", "new");
   f.folder.Write("TempResource/sub/stray", "x");
-  if (GetParam().marker != nullptr) f.folder.Write("TempResource/.vellumor-staging", GetParam().marker);
+  if (GetParam().marker != nullptr)
+    f.folder.Write("TempResource/.vellumor-staging", GetParam().marker);
   EXPECT_EQ(f.store->RecoverStaging(), 1);
   EXPECT_FALSE(fs::exists(f.folder / "TempResource"));
-  EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), GetParam().committed ? "new" : "old");
+  EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"),
+            GetParam().committed ? "new" : "old");
   EXPECT_FALSE(fs::exists(f.folder / "Resource/.vellumor-staging"));
   EXPECT_TRUE(f.prompt.Texts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StagingRecoveryByMarker,
-                         ::testing::Values(RecoveryCase{"Committed", "committed-by-settings\n", true},
+                         ::testing::Values(RecoveryCase{"Committed", "committed-by-settings\n",
+                                                        true},
                                            RecoveryCase{"Staging", "staging\n", false},
                                            RecoveryCase{"NoMarker", nullptr, false},
                                            RecoveryCase{"DamagedMarker", "commit", false}),
@@ -58,13 +60,15 @@ TEST(StagingRecovery, PendingMarkerCommitsOnlyWhenLedIniIsTheNewFile) {
   for (const bool renamed : {true, false}) {
     StoreFixture f;
     const std::string newSettings = "[MessageInformation]\r\nMessageTotalNumber=1\r\n";
-    f.folder.Write("LED.ini", renamed ? newSettings : "[MessageInformation]\r\nMessageTotalNumber=0\r\n");
+    f.folder.Write("LED.ini",
+                   renamed ? newSettings : "[MessageInformation]\r\nMessageTotalNumber=0\r\n");
     f.folder.Write("Resource/TextMessageVoiceFile1.wav", "old");
     f.folder.Write("TempResource/TextMessageVoiceFile1.wav", "new");
     ASSERT_TRUE(WriteStagingMarker((f.folder / "TempResource").string(), StagingState::Pending,
                                    SettingsFingerprint(newSettings)));
     EXPECT_EQ(f.store->RecoverStaging(), 1);
-    EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), renamed ? "new" : "old") << renamed;
+    EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), renamed ? "new" : "old")
+        << renamed;
     EXPECT_FALSE(fs::exists(f.folder / "TempResource"));
   }
 }
@@ -79,7 +83,8 @@ TEST(StagingRecovery, CommitsWhatAnInterruptedSaveAlreadyNamed) {
   fs::remove_all(f.folder / "Resource");
   f.store->Save();
   ASSERT_TRUE(fs::exists(f.folder / "TempResource/TextMessageVoiceFile1.wav"));
-  EXPECT_EQ(ReadStagingMarker((f.folder / "TempResource").string()), StagingState::CommittedBySettings);
+  EXPECT_EQ(ReadStagingMarker((f.folder / "TempResource").string()),
+            StagingState::CommittedBySettings);
 
   fs::create_directory(f.folder / "Resource");
   f.Reload();
@@ -118,7 +123,8 @@ TEST(StagingRecovery, RemovesLinksWithoutFollowingThem) {
       fs::create_directory_symlink(f.folder / "outside/dir", f.folder / "TempResource");
     } else {
       f.folder.Write("TempResource/.vellumor-staging", "committed-by-settings\n");
-      fs::create_symlink(f.folder / "outside/keep.txt", f.folder / "TempResource/TextMessageVoiceFile1.wav");
+      fs::create_symlink(f.folder / "outside/keep.txt",
+                         f.folder / "TempResource/TextMessageVoiceFile1.wav");
       fs::create_directory(f.folder / "TempResource/sub");
       fs::create_directory_symlink(f.folder / "outside/dir", f.folder / "TempResource/sub/link");
     }
@@ -156,7 +162,8 @@ TEST(StagingRecovery, RemovesAFileThatHasTheFoldersName) {
 
 // What cannot be removed is reported once, with the folder and the reason.
 TEST(StagingRecovery, ReportsAFolderItCannotEmpty) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may remove anything; the permission case needs a normal user";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root may remove anything; the permission case needs a normal user";
   StoreFixture f;
   f.folder.Write("TempResource/sub/stuck.wav", "x");
   fs::permissions(f.folder / "TempResource/sub", fs::perms::owner_read | fs::perms::owner_exec);
@@ -164,7 +171,8 @@ TEST(StagingRecovery, ReportsAFolderItCannotEmpty) {
   fs::permissions(f.folder / "TempResource/sub", fs::perms::owner_all);
   const std::vector<std::string> texts = f.prompt.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("Can not recover the temp resource directory " + (f.folder / "TempResource").string()),
+  EXPECT_NE(texts[0].find("Can not recover the temp resource directory " +
+                          (f.folder / "TempResource").string()),
             std::string::npos);
   EXPECT_NE(texts[0].find("Permission denied"), std::string::npos);
 }
@@ -177,12 +185,14 @@ TEST(StagingRecovery, KeepsTheFolderWhenACommitFails) {
   EXPECT_EQ(f.store->RecoverStaging(), 0);
   // Said once, with the folder and the reason.
   const std::string staged = (f.folder / "TempResource/TextMessageVoiceFile1.wav").string();
-  EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{"Can not recover the temp resource directory " +
-                                                        (f.folder / "TempResource").string() + " (" + staged +
-                                                        ": No such file or directory)! Nothing can be saved until "
-                                                        "it is removed."}));
+  EXPECT_EQ(f.prompt.Texts(),
+            (std::vector<std::string>{"Can not recover the temp resource directory " +
+                                      (f.folder / "TempResource").string() + " (" + staged +
+                                      ": No such file or directory)! Nothing can be saved until "
+                                      "it is removed."}));
   EXPECT_EQ(f.folder.Read("TempResource/TextMessageVoiceFile1.wav"), "new");
-  EXPECT_EQ(ReadStagingMarker((f.folder / "TempResource").string()), StagingState::CommittedBySettings);
+  EXPECT_EQ(ReadStagingMarker((f.folder / "TempResource").string()),
+            StagingState::CommittedBySettings);
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ class BoardListener {
         }
       }
       const size_t before = open.size();
-      open.erase(std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.fd < 0; }),
-                 open.end());
+      open.erase(
+          std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.fd < 0; }),
+          open.end());
       if (open.size() != before) Closed(open.size());
       if ((fds[1].revents & POLLIN) != 0) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -27,7 +27,8 @@ inline int ConnectAsOtherUser(const std::string& path, uid_t uid = 65534, gid_t 
   if (pid == 0) {
     if (setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(errno == EACCES ? 2 : 4);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      _exit(errno == EACCES ? 2 : 4);
     const char request[] = "{\"command\":\"status\"}\n";
     (void)!send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     char got[4096];
@@ -41,8 +42,8 @@ inline int ConnectAsOtherUser(const std::string& path, uid_t uid = 65534, gid_t 
       if (size == sizeof got - 1) break;
     }
     got[size] = '\0';
-    _exit(std::strstr(got, "\"refused\"") != nullptr && std::strstr(got, "\"ok\":true") == nullptr &&
-                  std::strstr(got, "echo:") == nullptr
+    _exit(std::strstr(got, "\"refused\"") != nullptr &&
+                  std::strstr(got, "\"ok\":true") == nullptr && std::strstr(got, "echo:") == nullptr
               ? 0
               : 1);
   }

@@ -5,11 +5,10 @@
 #pragma once
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace vellumor::testing {
 
@@ -73,7 +72,10 @@ class JsonSchemaCheck {
         std::string last;
         for (const auto& sub : a) {
           const std::string r = Match(v, sub, at);
-          if (r.empty()) ++matches; else last = r;
+          if (r.empty())
+            ++matches;
+          else
+            last = r;
         }
         if (matches == 0) e = at + ": matches none of " + k + " (last: " + last + ")";
         if (k == "oneOf" && matches > 1) e = at + ": matches several of oneOf";
@@ -94,7 +96,8 @@ class JsonSchemaCheck {
       } else if (k == "properties") {
         if (v.is_object()) {
           for (const auto& p : a.items()) {
-            if (v.contains(p.key()) && e.empty()) e = Match(v[p.key()], p.value(), at + "." + p.key());
+            if (v.contains(p.key()) && e.empty())
+              e = Match(v[p.key()], p.value(), at + "." + p.key());
           }
         }
       } else if (k == "required") {
@@ -106,12 +109,14 @@ class JsonSchemaCheck {
       } else if (k == "additionalProperties") {
         if (v.is_object() && a == false) {
           for (const auto& p : v.items()) {
-            if (!s.contains("properties") || !s["properties"].contains(p.key())) e = at + ": unexpected " + p.key();
+            if (!s.contains("properties") || !s["properties"].contains(p.key()))
+              e = at + ": unexpected " + p.key();
           }
         }
       } else if (k == "items") {
         if (v.is_array()) {
-          for (size_t i = 0; i < v.size() && e.empty(); ++i) e = Match(v[i], a, at + "[" + std::to_string(i) + "]");
+          for (size_t i = 0; i < v.size() && e.empty(); ++i)
+            e = Match(v[i], a, at + "[" + std::to_string(i) + "]");
         }
       } else if (k == "minItems") {
         if (v.is_array() && v.size() < a.get<size_t>()) e = at + ": too few items";
@@ -122,14 +127,18 @@ class JsonSchemaCheck {
       } else if (k == "maximum") {
         if (v.is_number() && v.get<double>() > a.get<double>()) e = at + ": above " + a.dump();
       } else if (k == "minLength") {
-        if (v.is_string() && CodePoints(v.get<std::string>()) < a.get<size_t>()) e = at + ": too short";
+        if (v.is_string() && CodePoints(v.get<std::string>()) < a.get<size_t>())
+          e = at + ": too short";
       } else if (k == "maxLength") {
-        if (v.is_string() && CodePoints(v.get<std::string>()) > a.get<size_t>()) e = at + ": too long";
+        if (v.is_string() && CodePoints(v.get<std::string>()) > a.get<size_t>())
+          e = at + ": too long";
       } else if (k == "pattern") {
-        if (v.is_string() && !std::regex_search(v.get<std::string>(), std::regex(a.get<std::string>()))) {
+        if (v.is_string() &&
+            !std::regex_search(v.get<std::string>(), std::regex(a.get<std::string>()))) {
           e = at + ": does not match " + a.get<std::string>();
         }
-      } else if (k == "description" || k == "title" || k == "$schema" || k == "$id" || k == "$defs") {
+      } else if (k == "description" || k == "title" || k == "$schema" || k == "$id" ||
+                 k == "$defs") {
       } else {
         e = "the checker does not know the keyword " + k;
       }

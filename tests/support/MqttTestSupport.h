@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +94,8 @@ class MosquittoBroker {
 
   bool Start() {
     if (access(kProgram, X_OK) != 0) {
-      startError_ = std::string(kProgram) + " is missing: install mosquitto (scripts/install-deps.sh)";
+      startError_ =
+          std::string(kProgram) + " is missing: install mosquitto (scripts/install-deps.sh)";
       return false;
     }
     std::string user = "root";
@@ -182,20 +183,20 @@ class TestClient {
     mosq_ = mosquitto_new(name.c_str(), true, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_v5_callback_set(mosq_, [](mosquitto*, void* self, int rc, int,
-                                                const mosquitto_property*) {
-      auto* client = static_cast<TestClient*>(self);
-      std::lock_guard<std::mutex> lock(client->mutex_);
-      if (rc == 0) {
-        client->connected_ = true;
-        ++client->generation_;
-        client->connectedAt_ = std::chrono::steady_clock::now();
-        for (const auto& filter : client->filters_) {
-          mosquitto_subscribe(client->mosq_, nullptr, filter.c_str(), 1);
-        }
-      }
-      client->cv_.notify_all();
-    });
+    mosquitto_connect_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+          auto* client = static_cast<TestClient*>(self);
+          std::lock_guard<std::mutex> lock(client->mutex_);
+          if (rc == 0) {
+            client->connected_ = true;
+            ++client->generation_;
+            client->connectedAt_ = std::chrono::steady_clock::now();
+            for (const auto& filter : client->filters_) {
+              mosquitto_subscribe(client->mosq_, nullptr, filter.c_str(), 1);
+            }
+          }
+          client->cv_.notify_all();
+        });
     mosquitto_subscribe_v5_callback_set(
         mosq_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
           auto* client = static_cast<TestClient*>(self);
@@ -203,33 +204,32 @@ class TestClient {
           ++client->subscribed_;
           client->cv_.notify_all();
         });
-    mosquitto_message_v5_callback_set(
-        mosq_, [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
-          auto* client = static_cast<TestClient*>(self);
-          Message message;
-          message.topic = m->topic;
-          message.payload.assign(static_cast<const char*>(m->payload),
-                                 static_cast<size_t>(m->payloadlen));
-          message.retained = m->retain;
-          message.at = std::chrono::steady_clock::now();
-          void* data = nullptr;
-          uint16_t length = 0;
-          if (mosquitto_property_read_binary(p, MQTT_PROP_CORRELATION_DATA, &data, &length,
-                                             false)) {
-            message.correlation.assign(static_cast<const char*>(data), length);
-            free(data);
-          }
-          std::lock_guard<std::mutex> lock(client->mutex_);
-          client->messages_.push_back(std::move(message));
-          client->cv_.notify_all();
-        });
-    mosquitto_disconnect_v5_callback_set(mosq_, [](mosquitto*, void* self, int,
-                                                   const mosquitto_property*) {
+    mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m,
+                                                const mosquitto_property* p) {
       auto* client = static_cast<TestClient*>(self);
+      Message message;
+      message.topic = m->topic;
+      message.payload.assign(static_cast<const char*>(m->payload),
+                             static_cast<size_t>(m->payloadlen));
+      message.retained = m->retain;
+      message.at = std::chrono::steady_clock::now();
+      void* data = nullptr;
+      uint16_t length = 0;
+      if (mosquitto_property_read_binary(p, MQTT_PROP_CORRELATION_DATA, &data, &length, false)) {
+        message.correlation.assign(static_cast<const char*>(data), length);
+        free(data);
+      }
       std::lock_guard<std::mutex> lock(client->mutex_);
-      client->connected_ = false;
+      client->messages_.push_back(std::move(message));
       client->cv_.notify_all();
     });
+    mosquitto_disconnect_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, int, const mosquitto_property*) {
+          auto* client = static_cast<TestClient*>(self);
+          std::lock_guard<std::mutex> lock(client->mutex_);
+          client->connected_ = false;
+          client->cv_.notify_all();
+        });
     mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
     port_ = port;
   }
@@ -266,9 +266,9 @@ class TestClient {
       mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                     static_cast<uint16_t>(correlation.size()));
     }
-    const int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(),
-                                        static_cast<int>(payload.size()), payload.data(), qos,
-                                        retain, props);
+    const int rc =
+        mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), qos, retain, props);
     mosquitto_property_free_all(&props);
     return rc;
   }

@@ -216,7 +216,8 @@ class SimulatedBoard : private BoardListener<SimulatedBoardConnection> {
   const bool ownsFolder_;
   const std::string name_;
 
-  mutable std::mutex mutex_;  // guards hello_, reading_, reports_, connectionCount_, openConnections_
+  mutable std::mutex
+      mutex_;  // guards hello_, reading_, reports_, connectionCount_, openConnections_
   std::condition_variable changed_;
   std::string hello_;
   bool reading_ = true;

@@ -12,7 +12,8 @@ namespace vellumor::testing {
 class TempProgramFolder {
  public:
   TempProgramFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellumor-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vellumor-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
     std::filesystem::create_directory(path_ / "Resource");

@@ -20,7 +20,8 @@ namespace {
 using namespace editor;
 using testing::EditorFixture;
 
-std::vector<testing::RecordedReport> AsRecorded(const std::vector<testing::SimulatedBoard::Report>& in) {
+std::vector<testing::RecordedReport> AsRecorded(
+    const std::vector<testing::SimulatedBoard::Report>& in) {
   std::vector<testing::RecordedReport> out;
   for (const auto& r : in) {
     testing::RecordedReport copy{};

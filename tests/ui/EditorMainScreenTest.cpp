@@ -14,7 +14,7 @@ using testing::EditorFixture;
 
 constexpr QPoint kMenuUpper(60, 65);  // the Add menu spans 39..81 x 57..95; upper half to y 76
 constexpr QPoint kMenuLower(60, 88);
-constexpr QPoint kEmpty(300, 30);     // the background between the buttons and the title bar
+constexpr QPoint kEmpty(300, 30);  // the background between the buttons and the title bar
 
 class EditorMainScreen : public EditorFixture {
  protected:
@@ -112,7 +112,8 @@ TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
 
 TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   AddRows({TEXT, BITMAP, TEXT, TEXT, BITMAP});
-  for (int row = 1; row <= 5; ++row) store->WriteText(row, RecordText::Content, 0, "m" + std::to_string(row));
+  for (int row = 1; row <= 5; ++row)
+    store->WriteText(row, RecordText::Content, 0, "m" + std::to_string(row));
   Click(StripPoint(3));
   ASSERT_EQ(store->GetSelectedRow(), 3);
 
@@ -127,7 +128,8 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   EXPECT_EQ(store->GetType(5), NONE);
   EXPECT_EQ(Control(kRemoveId).state, 1);
   // Rows 3, 4 and 5 changed: row 3 is TEXT now, row 4 BITMAP and row 5 empty (its bitmap strip).
-  const QRect changed = StripRect(3, TEXT).united(StripRect(4, BITMAP)).united(StripRect(5, BITMAP));
+  const QRect changed =
+      StripRect(3, TEXT).united(StripRect(4, BITMAP)).united(StripRect(5, BITMAP));
   EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), changed), invalidated.end());
   Paint();
   EXPECT_FALSE(Visible(RowId(5, BITMAP, kNameField)));
@@ -165,7 +167,10 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   EXPECT_EQ(store->GetRay(3), 1);
   EXPECT_EQ(store->GetRay(1), 0);
   EXPECT_EQ(store->GetSelectedRow(), 3);
-  const QRect both = StripRect(3, TEXT).united(StripRect(3, BITMAP)).united(StripRect(1, TEXT)).united(StripRect(1, BITMAP));
+  const QRect both = StripRect(3, TEXT)
+                         .united(StripRect(3, BITMAP))
+                         .united(StripRect(1, TEXT))
+                         .united(StripRect(1, BITMAP));
   EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), both), invalidated.end());
   Paint();
   EXPECT_EQ(Field(RowId(1, TEXT, kTextField))->text(), QStringLiteral("three"));
@@ -194,10 +199,13 @@ TEST_F(EditorMainScreen, PressingARowRepaintsTheOneThatLostTheSelection) {
     EXPECT_TRUE(WasInvalidated(StripRect(from, store->GetType(from))));
     const QImage shot = Shot();
     const bool text = store->GetType(to) == TEXT;
-    EXPECT_TRUE(Shows(shot, text ? "Main - Message Text selected.bmp" : "Main - Message Bitmap selected.bmp", 1,
-                      StripY(to), 25));
-    EXPECT_TRUE(Shows(shot, store->GetType(from) == TEXT ? "Main - Message Text.bmp" : "Main - Message Bitmap.bmp", 1,
-                      StripY(from), 25));
+    EXPECT_TRUE(Shows(
+        shot, text ? "Main - Message Text selected.bmp" : "Main - Message Bitmap selected.bmp", 1,
+        StripY(to), 25));
+    EXPECT_TRUE(Shows(
+        shot,
+        store->GetType(from) == TEXT ? "Main - Message Text.bmp" : "Main - Message Bitmap.bmp", 1,
+        StripY(from), 25));
   }
 }
 

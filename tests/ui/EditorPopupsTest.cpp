@@ -22,12 +22,12 @@ class EditorPopups : public EditorFixture {
 // ----- choosers -----
 
 struct BandCase {
-  bool speed;     // speed popup, else direction popup
+  bool speed;  // speed popup, else direction popup
   int row;
-  int type;       // of the opener's row
-  int top;        // where the popup must appear
-  int dy;         // release point, relative to the popup's top
-  int expected;   // choice (direction 1..5, speed step 1..8); 0 = unchanged
+  int type;      // of the opener's row
+  int top;       // where the popup must appear
+  int dy;        // release point, relative to the popup's top
+  int expected;  // choice (direction 1..5, speed step 1..8); 0 = unchanged
 };
 
 class ChooserBands : public EditorPopups, public ::testing::WithParamInterface<BandCase> {};
@@ -46,21 +46,24 @@ TEST_P(ChooserBands, TheReleaseAppliesTheFirstBandThatHoldsThePoint) {
   EXPECT_EQ(editor.popup.open, 1);
   EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), placement), invalidated.end())
       << "the area the popup opens over";
-  EXPECT_TRUE(Shows(Shot(), c.speed ? "Main - Speed.bmp" : "Main - Dir.bmp", placement.x(), placement.y()));
+  EXPECT_TRUE(
+      Shows(Shot(), c.speed ? "Main - Speed.bmp" : "Main - Dir.bmp", placement.x(), placement.y()));
 
   const QPoint point(placement.x() + placement.width() / 2, placement.y() + c.dy);
   Move(point.x(), point.y());
   if (c.expected != 0) {
     static const char* const kDirections[] = {"Up", "Down", "Left", "Right", "Freeze"};
-    const std::string highlighted = c.speed ? "Main - Speed " + std::to_string(c.expected) + ".bmp"
-                                            : std::string("Main - Dir ") + kDirections[c.expected - 1] + ".bmp";
+    const std::string highlighted =
+        c.speed ? "Main - Speed " + std::to_string(c.expected) + ".bmp"
+                : std::string("Main - Dir ") + kDirections[c.expected - 1] + ".bmp";
     EXPECT_TRUE(Shows(Shot(), highlighted.c_str(), placement.x(), placement.y()));
   }
   invalidated.clear();
   Click(point);
   EXPECT_EQ(editor.popup.open, 0);
   EXPECT_EQ(editor.popup.owner, 0);
-  EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), opener.Rect().united(placement)), invalidated.end());
+  EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), opener.Rect().united(placement)),
+            invalidated.end());
   if (c.speed) {
     EXPECT_EQ(store->GetRollSpeedStep(c.row), c.expected != 0 ? c.expected : 4);
   } else {
@@ -72,13 +75,13 @@ std::vector<BandCase> BandCases() {
   std::vector<BandCase> cases;
   // Direction bands (height 72, 5 bands of 14): tops 0, 14, 28, 43, 57; a boundary line belongs
   // to the upper band; the last pixel row (72) is in none; above the popup is outside.
-  const int directionDy[][2] = {{0, 1},  {14, 1}, {15, 2}, {28, 2}, {29, 3}, {42, 3}, {43, 4},
-                                {57, 4}, {58, 5}, {71, 5}, {72, 0}, {-1, 0}};
+  const int directionDy[][2] = {{0, 1},  {14, 1}, {15, 2}, {28, 2}, {29, 3}, {42, 3},
+                                {43, 4}, {57, 4}, {58, 5}, {71, 5}, {72, 0}, {-1, 0}};
   for (const auto& d : directionDy) cases.push_back({false, 1, TEXT, 110, d[0], d[1]});
   // Speed bands (height 118, 8 bands of 14): tops 0, 14, 29, 44, 59, 73, 88, 103.
-  const int speedDy[][2] = {{0, 1},  {14, 1}, {15, 2}, {28, 2}, {29, 3}, {43, 3}, {44, 4}, {58, 4},
-                            {59, 5}, {73, 5}, {74, 6}, {87, 6}, {88, 7}, {102, 7}, {103, 8}, {117, 8},
-                            {118, 0}};
+  const int speedDy[][2] = {{0, 1},  {14, 1},  {15, 2},  {28, 2},  {29, 3}, {43, 3},
+                            {44, 4}, {58, 4},  {59, 5},  {73, 5},  {74, 6}, {87, 6},
+                            {88, 7}, {102, 7}, {103, 8}, {117, 8}, {118, 0}};
   for (const auto& d : speedDy) cases.push_back({true, 2, BITMAP, 162, d[0], d[1]});
   // Placement: the lowest rows open upward, bottom-aligned with the indicator.
   cases.push_back({false, 8, TEXT, 417, 30, 3});
@@ -151,7 +154,8 @@ struct HidingCase {
 
 void PrintTo(const HidingCase& c, std::ostream* os) { *os << c.name; }
 
-class SpeedIndicatorsRepaint : public EditorPopups, public ::testing::WithParamInterface<HidingCase> {};
+class SpeedIndicatorsRepaint : public EditorPopups,
+                               public ::testing::WithParamInterface<HidingCase> {};
 
 TEST_P(SpeedIndicatorsRepaint, WhenAPopupOpensAndWhenItCloses) {
   AddRows({TEXT, BITMAP});
@@ -179,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HidingCase{"Direction", QPoint(199, 117), QPoint(300, 300)},
                       HidingCase{"Speed", QPoint(254, 117), QPoint(300, 300)},
                       HidingCase{"PictureList", QPoint(205, 169), QPoint(78, 485)}),
-    [](const ::testing::TestParamInfo<HidingCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<HidingCase>& param) {
+      return std::string(param.param.name);
+    });
 
 // ----- cover lists -----
 
@@ -195,10 +201,13 @@ class FieldCovers : public EditorPopups, public ::testing::WithParamInterface<Co
 TEST_P(FieldCovers, AFieldHidesWhileAPopupOverItIsOpen) {
   const CoverCase c = GetParam();
   const int otherType = c.fieldType == TEXT ? BITMAP : TEXT;
-  for (int row = 1; row <= 8; ++row) ASSERT_GT(store->AddMessage(row == c.popupRow ? otherType : c.fieldType), 0);
+  for (int row = 1; row <= 8; ++row)
+    ASSERT_GT(store->AddMessage(row == c.popupRow ? otherType : c.fieldType), 0);
   Paint();
-  const int32_t field = RowId(c.fieldRow, c.fieldType, c.fieldType == TEXT ? kTextSound : kNameField);
-  const int32_t opener = RowId(c.popupRow, otherType, otherType == BITMAP ? kBitmapSpeed : kTextDirection);
+  const int32_t field =
+      RowId(c.fieldRow, c.fieldType, c.fieldType == TEXT ? kTextSound : kNameField);
+  const int32_t opener =
+      RowId(c.popupRow, otherType, otherType == BITMAP ? kBitmapSpeed : kTextDirection);
   ASSERT_TRUE(Visible(field));
 
   Click(Center(Control(opener)));
@@ -218,7 +227,8 @@ TEST_P(FieldCovers, AFieldHidesWhileAPopupOverItIsOpen) {
 std::vector<CoverCase> CoverCases() {
   // Sound fields of text rows and the bitmap rows whose speed popups cover them; name fields of
   // bitmap rows and the text rows whose direction popups cover them.
-  const std::vector<std::vector<int>> soundCovers = {{}, {1}, {1, 2}, {2, 3}, {3, 4, 7}, {4, 5, 7, 8}, {5, 6, 8}, {6}};
+  const std::vector<std::vector<int>> soundCovers = {{},        {1},          {1, 2},    {2, 3},
+                                                     {3, 4, 7}, {4, 5, 7, 8}, {5, 6, 8}, {6}};
   const std::vector<std::vector<int>> nameCovers = {{}, {1}, {2}, {3}, {4}, {5}, {6, 8}, {7}};
   std::vector<CoverCase> cases;
   for (int type : {int(TEXT), int(BITMAP)}) {
@@ -278,7 +288,8 @@ TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
 
   invalidated.clear();
   Open(1);
-  for (int i = 0; i < 26; ++i) EXPECT_TRUE(WasInvalidated(editor.groups[kPictureListGroup].controls[i].Rect())) << i;
+  for (int i = 0; i < 26; ++i)
+    EXPECT_TRUE(WasInvalidated(editor.groups[kPictureListGroup].controls[i].Rect())) << i;
   for (int j = 1; j <= 12; ++j) {
     EXPECT_TRUE(Visible(PictureFieldId(j)));
     EXPECT_TRUE(Visible(PictureSoundFieldId(j)));

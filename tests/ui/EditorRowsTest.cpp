@@ -52,8 +52,9 @@ TEST_F(EditorRows, TypingReachesTheStoreInTheCodePageUpToEachFieldsLimit) {
     RecordText text;
     size_t limit;
   };
-  for (const Case& c : {Case{textField, 1, RecordText::Content, 255}, Case{nameField, 2, RecordText::Content, 255},
-                        Case{soundField, 1, RecordText::VoiceFile, 259}}) {
+  for (const Case& c :
+       {Case{textField, 1, RecordText::Content, 255}, Case{nameField, 2, RecordText::Content, 255},
+        Case{soundField, 1, RecordText::VoiceFile, 259}}) {
     Field(c.field)->clear();
     TypeInto(c.field, QString(300, QLatin1Char('x')));
     EXPECT_EQ(store->ReadText(c.row, c.text), std::string(c.limit, 'x')) << std::hex << c.field;
@@ -146,9 +147,11 @@ TEST_F(EditorRows, AnEmptySlotShowsNothingAndIgnoresTheMouse) {
   EXPECT_FALSE(Visible(RowId(1, BITMAP, kNameField)));
   // Row 2's area is the window background.
   const QImage shot = Shot();
-  const QImage background = LoadSkinBitmap("Main - Background with text.bmp").convertToFormat(QImage::Format_RGB32);
+  const QImage background =
+      LoadSkinBitmap("Main - Background with text.bmp").convertToFormat(QImage::Format_RGB32);
   for (int y = StripY(2) + 3; y < StripY(3); y += 5) {
-    for (int x = 1; x < 420; x += 7) ASSERT_EQ(testing::Rgb(shot, x, y), testing::Rgb(background, x, y)) << x << "," << y;
+    for (int x = 1; x < 420; x += 7)
+      ASSERT_EQ(testing::Rgb(shot, x, y), testing::Rgb(background, x, y)) << x << "," << y;
   }
 }
 

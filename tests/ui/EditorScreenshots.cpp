@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   MessageStore store(folder.Str(), &prompt, &player);
   std::unique_ptr<Autostart> autostart = CreateAutostart();
 
-  MainWindow window(ShellContext{folder.Str(), (folder / "Vellumor").string(), device, preview, player,
-                                 store, voice, *autostart, &prompt});
+  MainWindow window(ShellContext{folder.Str(), (folder / "Vellumor").string(), device, preview,
+                                 player, store, voice, *autostart, &prompt});
   window.SetQuitHandler([](int) {});
   if (!window.Create(true)) return 1;
   if (!QTest::qWaitForWindowExposed(&window)) return 1;

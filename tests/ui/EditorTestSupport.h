@@ -132,11 +132,15 @@ class EditorFixture : public ::testing::Test {
     return *c;
   }
   SkinControl& Brightness() { return editor.groups[editor::kMainButtonGroup].controls[3]; }
-  static QPoint Center(const SkinControl& c) { return QPoint(c.x + c.width / 2, c.y + c.height / 2); }
+  static QPoint Center(const SkinControl& c) {
+    return QPoint(c.x + c.width / 2, c.y + c.height / 2);
+  }
   SkinEditWindow* Field(int32_t id) { return Control(id).editWindow; }
   bool Visible(int32_t id) { return Field(id) != nullptr && Field(id)->isVisible(); }
 
-  static int32_t RowId(int row, int type, int position) { return editor::RowControlId(row, type, position); }
+  static int32_t RowId(int row, int type, int position) {
+    return editor::RowControlId(row, type, position);
+  }
 
   bool WasInvalidated(const QRect& r) const {
     for (const QRect& i : invalidated) {

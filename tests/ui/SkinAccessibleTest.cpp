@@ -23,7 +23,8 @@ class SkinAccessibleTest : public EditorFixture {
     return nullptr;
   }
   void Key(Qt::Key key) {
-    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+    QWidget* target =
+        QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
     QTest::keyClick(target, key);
     Paint();
   }
@@ -43,9 +44,10 @@ TEST_F(SkinAccessibleTest, TheWindowListsItsVisibleControlsWithRolesNamesValuesA
     EXPECT_EQ(root->child(i)->parent(), root);
   }
   EXPECT_EQ(names,
-            QStringList({"Add message", "Remove message", "Brightness", "Send", "Message 1, picture message",
-                         "Message 1 name", "Message 1 pictures", "Message 1 direction", "Message 1 speed",
-                         "Message 1 flash", "Press + to add a message. Drag a row onto another to swap them.",
+            QStringList({"Add message", "Remove message", "Brightness", "Send",
+                         "Message 1, picture message", "Message 1 name", "Message 1 pictures",
+                         "Message 1 direction", "Message 1 speed", "Message 1 flash",
+                         "Press + to add a message. Drag a row onto another to swap them.",
                          "Minimize", "Exit"}));
   EXPECT_EQ(roles[5], QAccessible::EditableText) << "the name field is the line edit itself";
   EXPECT_EQ(roles[7], QAccessible::ComboBox);
@@ -70,8 +72,8 @@ TEST_F(SkinAccessibleTest, ActionsActAsClicksAndTheItemsFollowTheirControls) {
   ASSERT_NE(flash, nullptr);
   ASSERT_NE(flash->actionInterface(), nullptr);
   EXPECT_EQ(flash->actionInterface()->actionNames(),
-            QStringList(
-                {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::setFocusAction()}));
+            QStringList({QAccessibleActionInterface::toggleAction(),
+                         QAccessibleActionInterface::setFocusAction()}));
   flash->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
   QCoreApplication::processEvents();  // actions run from the event loop
   Paint();
@@ -99,7 +101,8 @@ TEST_F(SkinAccessibleTest, ActionsActAsClicksAndTheItemsFollowTheirControls) {
   EXPECT_TRUE(chooser->child(0)->state().focused) << "the band the keys reach has the focus";
   EXPECT_TRUE(chooser->child(0)->state().selected);
   Key(Qt::Key_Escape);
-  EXPECT_FALSE(chooser->isValid() && chooser->state().invisible == false) << "the list is still there";
+  EXPECT_FALSE(chooser->isValid() && chooser->state().invisible == false)
+      << "the list is still there";
   EXPECT_NE(Child(Root(), "Message 1 speed"), nullptr);
   EXPECT_EQ(direction->text(QAccessible::Value), "Left");
   EXPECT_EQ(store->GetRollDirection(1), LEFT);
@@ -116,7 +119,9 @@ TEST_F(SkinAccessibleTest, FieldsAreNamedForTheirMessageAndThePictureListIsADial
     EXPECT_EQ(field->object(), Field(id)) << name;
     EXPECT_EQ(field->role(), QAccessible::EditableText) << name;
   }
-  Child(Root(), "Message 2 pictures")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  Child(Root(), "Message 2 pictures")
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
   QCoreApplication::processEvents();
   Paint();
   QAccessibleInterface* list = Child(Root(), "Pictures of message 2");

@@ -29,7 +29,8 @@ SkinControl Make(int32_t id, int x, int y, int w, int h, SkinHandler handler, in
 TEST_F(SkinDispatch, WalksGroupsInOrderAndInvalidatesExactlyTheControlsWhoseStateChanged) {
   seenIds.clear();
   SkinControl first[] = {Make(0x10, 0, 0, 420, 512, Recorder), Make(0x11, 5, 6, 7, 8, nullptr)};
-  SkinControl second[] = {Make(0x12, 10, 20, 30, 40, Recorder, 1), Make(0x13, 1, 2, 3, 4, Recorder)};
+  SkinControl second[] = {Make(0x12, 10, 20, 30, 40, Recorder, 1),
+                          Make(0x13, 1, 2, 3, 4, Recorder)};
   SkinControl third[] = {Make(0x14, 100, 200, 35, 15, Recorder, 2)};
   editor.groups = {{third, 1}, {first, 2}, {second, 2}};
   nextState[0x10 & 7] = 0;  // unchanged
@@ -50,9 +51,12 @@ TEST_F(SkinDispatch, WalksGroupsInOrderAndInvalidatesExactlyTheControlsWhoseStat
 }
 
 TEST_F(SkinDispatch, HitTestCountsBothFarEdgesAsInside) {
-  struct Case { int px, py; bool inside; } cases[] = {
-      {10, 20, true},  {40, 60, true},  {41, 60, false}, {40, 61, false},
-      {9, 20, false},  {10, 19, false}, {25, 40, true},  {40, 20, true},
+  struct Case {
+    int px, py;
+    bool inside;
+  } cases[] = {
+      {10, 20, true}, {40, 60, true},  {41, 60, false}, {40, 61, false},
+      {9, 20, false}, {10, 19, false}, {25, 40, true},  {40, 20, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.px << "," << c.py);
@@ -114,10 +118,15 @@ TEST_F(SkinDispatch, PopupFlagsChangeForHandlersOnlyAtTheEndOfADispatch) {
 }
 
 int fired = 0;
-int Button(Editor& editor, const SkinEventRecord& event, SkinControl& c) { return StandardButton(editor, event, c, [] { ++fired; }); }
+int Button(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
+  return StandardButton(editor, event, c, [] { ++fired; });
+}
 
 TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAnywhere) {
-  struct Step { int32_t message; int x, y; };
+  struct Step {
+    int32_t message;
+    int x, y;
+  };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -125,15 +134,24 @@ TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAny
     int firedExpected;
     int finalState;
   } cases[] = {
-      {"press inside, release far away", {{WM_LBUTTONDOWN, 20, 40}, {WM_MOUSEMOVE, 300, 400}, {WM_LBUTTONUP, 300, 400}}, 0, 1, 1},
+      {"press inside, release far away",
+       {{WM_LBUTTONDOWN, 20, 40}, {WM_MOUSEMOVE, 300, 400}, {WM_LBUTTONUP, 300, 400}},
+       0,
+       1,
+       1},
       {"press on the far corner", {{WM_LBUTTONDOWN, 60, 81}, {WM_LBUTTONUP, 60, 81}}, 0, 1, 1},
-      {"press outside, release inside", {{WM_LBUTTONDOWN, 61, 40}, {WM_LBUTTONUP, 20, 40}}, 0, 0, 1},
+      {"press outside, release inside",
+       {{WM_LBUTTONDOWN, 61, 40}, {WM_LBUTTONUP, 20, 40}},
+       0,
+       0,
+       1},
       {"press while a popup was open", {{WM_LBUTTONDOWN, 20, 40}, {WM_LBUTTONUP, 20, 40}}, 1, 0, 1},
       {"release outside the window", {{WM_LBUTTONDOWN, 20, 40}, {WM_LBUTTONUP, -5, -9}}, 0, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SkinControl add[] = {SkinControl{2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr}};
+    SkinControl add[] = {SkinControl{
+        2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr}};
     editor.groups = {{add, 1}};
     editor.ResetPopup();
     editor.popup.open = editor.popup.wasOpen = c.popupWasOpenAtPress;
@@ -141,7 +159,8 @@ TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAny
     Dispatch(c.steps[0].message, c.steps[0].x, c.steps[0].y);
     EXPECT_EQ(add[0].state, c.popupWasOpenAtPress || c.firedExpected == 0 ? 1 : 2);
     editor.popup.open = 0;
-    for (size_t i = 1; i < c.steps.size(); ++i) Dispatch(c.steps[i].message, c.steps[i].x, c.steps[i].y);
+    for (size_t i = 1; i < c.steps.size(); ++i)
+      Dispatch(c.steps[i].message, c.steps[i].x, c.steps[i].y);
     EXPECT_EQ(fired, c.firedExpected);
     EXPECT_EQ(add[0].state, c.finalState);
     EXPECT_EQ(add[0].armed, 0);

@@ -28,7 +28,8 @@ int FieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
       EditFieldOptions options;
       options.forwardMoves = fieldForwardsMoves;
       options.onDoubleClick = [](SkinControl&) { ++doubleClicks; };
-      SkinEditWindow::Create(editor, c, editor.Window(), options)->Bind({boundStore, 1, boundField, 0});
+      SkinEditWindow::Create(editor, c, editor.Window(), options)
+          ->Bind({boundStore, 1, boundField, 0});
       break;
     }
     case WM_PAINT:
@@ -105,12 +106,14 @@ TEST_F(SkinEditWindowTest, TheWindowHoldsTheKeyboardUntilAFieldIsClickedAndTakes
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QTest::qWait(20);
   ASSERT_TRUE(edit->isVisible());
-  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "the field took the keyboard at the start";
+  EXPECT_EQ(QApplication::focusWidget(), window.get())
+      << "the field took the keyboard at the start";
 
   QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
   EXPECT_EQ(QApplication::focusWidget(), edit);
   QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 300));
-  EXPECT_EQ(QApplication::focusWidget(), window.get()) << "a click on the background left the keyboard in the field";
+  EXPECT_EQ(QApplication::focusWidget(), window.get())
+      << "a click on the background left the keyboard in the field";
 
   // A field hidden while it has the keyboard gives it back to the window, not to another field.
   QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 7));
@@ -139,7 +142,9 @@ TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit)
     QString text;
     std::string stored;
   } cases[] = {
-      {RecordText::Content, QStringLiteral("Caf\u00e9 \u20ac5"), "Caf\xE9 \x80" "5"},
+      {RecordText::Content, QStringLiteral("Caf\u00e9 \u20ac5"),
+       "Caf\xE9 \x80"
+       "5"},
       {RecordText::Content, QStringLiteral("\u03a9 and \u4e2d"), "? and ?"},
       {RecordText::Content, QString(300, QChar('x')), std::string(255, 'x')},
       {RecordText::VoiceFile, QString(300, QChar('y')), std::string(259, 'y')},
@@ -160,7 +165,8 @@ TEST_F(SkinEditWindowTest, TextChangesReachTheBoundRecordAsCp1252WithinItsLimit)
   SkinEditWindow* edit = controls[0].editWindow;
   edit->setFocus();
   edit->clear();
-  for (const QString& key : {QStringLiteral("d"), QStringLiteral("\u00e9"), QStringLiteral("j"), QStringLiteral("\u00e0")}) {
+  for (const QString& key : {QStringLiteral("d"), QStringLiteral("\u00e9"), QStringLiteral("j"),
+                             QStringLiteral("\u00e0")}) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
     QApplication::sendEvent(edit, &press);
   }
@@ -221,8 +227,8 @@ TEST_F(SkinEditWindowTest, PressesAndReleasesAreForwardedInWindowCoordinates) {
   QTest::mouseMove(edit, QPoint(7, 8));
   QTest::mousePress(edit, Qt::RightButton, {}, QPoint(3, 4));
   QTest::mouseRelease(edit, Qt::RightButton, {}, QPoint(3, 4));
-  const std::vector<std::pair<int32_t, QPoint>> expected = {
-      {WM_LBUTTONDOWN, QPoint(32, 114)}, {WM_LBUTTONUP, QPoint(34, 116)}};
+  const std::vector<std::pair<int32_t, QPoint>> expected = {{WM_LBUTTONDOWN, QPoint(32, 114)},
+                                                            {WM_LBUTTONUP, QPoint(34, 116)}};
   EXPECT_EQ(seen, expected);
 }
 
@@ -258,7 +264,11 @@ TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfter
   boundField = RecordText::VoiceFile;
   SkinEditWindow* edit = Open();
   store->WriteText(1, RecordText::VoiceFile, 0, "Resource\\old.wav");
-  struct Call { QWidget* owner; QString initial; QStringList filters; };
+  struct Call {
+    QWidget* owner;
+    QString initial;
+    QStringList filters;
+  };
   std::vector<Call> calls;
   QString answer;
   SetOpenFileDialog([&](QWidget* owner, const QString& initial, const QStringList& filters) {
@@ -323,11 +333,14 @@ TEST_F(SkinEditWindowTest, TheChooserStartsAtTheFieldsFileElseInTheFolderLastCho
   const QString firstFolder = QString::fromStdString(first.string());
   choose("", first / "one.wav");
   EXPECT_EQ(choose("", {}), firstFolder) << "an empty field starts in the last folder chosen";
-  EXPECT_EQ(choose((second / "two.wav").string(), {}), QString::fromStdString((second / "two.wav").string()))
+  EXPECT_EQ(choose((second / "two.wav").string(), {}),
+            QString::fromStdString((second / "two.wav").string()))
       << "a field's own file comes first";
-  EXPECT_EQ(choose("/no/such/folder/three.wav", {}), firstFolder) << "a file in no folder that exists";
+  EXPECT_EQ(choose("/no/such/folder/three.wav", {}), firstFolder)
+      << "a file in no folder that exists";
   EXPECT_EQ(choose("", {}), firstFolder) << "a cancelled dialog keeps the last folder";
-  EXPECT_EQ(choose("Resource\\four.wav", {}), QString::fromStdString((folder / "Resource" / "four.wav").string()));
+  EXPECT_EQ(choose("Resource\\four.wav", {}),
+            QString::fromStdString((folder / "Resource" / "four.wav").string()));
   choose("", second / "five.wav");
   EXPECT_EQ(choose("", {}), QString::fromStdString(second.string()));
   fs::remove_all(second);

@@ -18,7 +18,8 @@ class SkinKeyboardTest : public EditorFixture {
   // A key as the keyboard delivers it: to the widget with the focus.
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int times = 1) {
     for (int i = 0; i < times; ++i) {
-      QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+      QWidget* target =
+          QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
       QTest::keyClick(target, key, modifiers);
       Paint();
     }
@@ -83,9 +84,7 @@ struct KeyCase {
   int expected;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 const KeyCase kKeyCases[] = {
     {"Space toggles the flash box",
@@ -219,7 +218,8 @@ TEST_F(SkinKeyboardTest, TheMarkIsDrawnOnlyWhileTheKeyboardIsInUse) {
     for (int x = 0; x < skin.width(); ++x) {
       if (skin.pixel(x, y) == marked.pixel(x, y)) continue;
       ++changed;
-      EXPECT_TRUE(add.adjusted(-3, -3, 3, 3).contains(x, y) && !add.adjusted(-1, -1, 1, 1).contains(x, y))
+      EXPECT_TRUE(add.adjusted(-3, -3, 3, 3).contains(x, y) &&
+                  !add.adjusted(-1, -1, 1, 1).contains(x, y))
           << x << ", " << y;
     }
   }

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 #include <QTest>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "UiTestSupport.h"
@@ -37,26 +37,30 @@ int DrawsGreen(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c)
   paintedMessage = event.message;
   paintedWith = event.painter;
   paintedWParam = event.wParam;
-  if (event.message == WM_PAINT) DrawSkinBitmap(*event.painter, c.images[0], c.x, c.y, c.width, c.height);
+  if (event.message == WM_PAINT)
+    DrawSkinBitmap(*event.painter, c.images[0], c.x, c.y, c.width, c.height);
   return 77;  // ignored while painting
 }
 
 SkinControl Picture(int x, int y, ControlKind kind, int state, SkinHandler handler = nullptr) {
-  return SkinControl{3, {"red.bmp", "green.bmp", "blue.bmp"}, x, y, 10, 10, 0x50, kind, state, handler, 0, nullptr};
+  return SkinControl{
+      3,      {"red.bmp", "green.bmp", "blue.bmp"}, x, y, 10, 10, 0x50, kind, state, handler, 0,
+      nullptr};
 }
 
 TEST_F(SkinPaint, StateChoosesThePictureHandlersPaintTheirOwnAndLaterControlsDrawOver) {
-  SkinControl background[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
+  SkinControl background[] = {
+      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
   SkinControl controls[] = {
-      Picture(0, 0, IMAGE, 0),            // hidden
-      Picture(20, 0, IMAGE, 1),           // red
-      Picture(40, 0, BUTTON, 2),          // green
-      Picture(60, 0, BUTTON, 3),          // blue
-      Picture(80, 0, IMAGE, 4),           // beyond the three images: nothing
-      Picture(100, 0, CUSTOM, 9, nullptr),// no handler: nothing
+      Picture(0, 0, IMAGE, 0),              // hidden
+      Picture(20, 0, IMAGE, 1),             // red
+      Picture(40, 0, BUTTON, 2),            // green
+      Picture(60, 0, BUTTON, 3),            // blue
+      Picture(80, 0, IMAGE, 4),             // beyond the three images: nothing
+      Picture(100, 0, CUSTOM, 9, nullptr),  // no handler: nothing
       Picture(120, 0, EDIT_FIELD, 0, DrawsGreen),
       Picture(140, 0, CUSTOM, 0, DrawsGreen),
-      Picture(45, 5, IMAGE, 3),           // later in the walk: drawn over the green button
+      Picture(45, 5, IMAGE, 3),  // later in the walk: drawn over the green button
   };
   controls[6].images[0] = "blue.bmp";
   controls[7].images[0] = "green.bmp";
@@ -82,15 +86,17 @@ TEST_F(SkinPaint, StateChoosesThePictureHandlersPaintTheirOwnAndLaterControlsDra
   EXPECT_NE(paintedWith, nullptr);
   EXPECT_EQ(paintedWParam, reinterpret_cast<uintptr_t>(paintedWith));
   EXPECT_EQ(controls[7].state, 0);  // the paint ignores handler results
-  Dispatch(WM_MOUSEMOVE);  // no painter is left over for the events after a paint
+  Dispatch(WM_MOUSEMOVE);           // no painter is left over for the events after a paint
   EXPECT_EQ(paintedWith, nullptr);
 }
 
 TEST_F(SkinPaint, MissingAndUnreadableFilesDrawNothing) {
   WriteSkin("broken.bmp", MakeBmp24(10, 10, 0xFF0000).substr(0, 80));
-  SkinControl background[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
-  SkinControl controls[] = {SkinControl{1, {"missing.bmp"}, 0, 0, 10, 10, 2, IMAGE, 1, nullptr, 0, nullptr},
-                            SkinControl{1, {"broken.bmp"}, 20, 0, 10, 10, 3, IMAGE, 1, nullptr, 0, nullptr}};
+  SkinControl background[] = {
+      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
+  SkinControl controls[] = {
+      SkinControl{1, {"missing.bmp"}, 0, 0, 10, 10, 2, IMAGE, 1, nullptr, 0, nullptr},
+      SkinControl{1, {"broken.bmp"}, 20, 0, 10, 10, 3, IMAGE, 1, nullptr, 0, nullptr}};
   editor.groups = {{background, 1}, {controls, 2}};
   QImage buffer;
   RenderSkin(editor, buffer);
@@ -145,7 +151,8 @@ TEST_F(SkinPaint, DrawCopiesTheRectangleAtTheSourceOriginWithoutStretching) {
   {
     QPainter painter(&target);
     EXPECT_EQ(DrawSkinBitmap(painter, "quads.bmp", 2, 3, 4, 4, 5, 5), 1);
-    EXPECT_EQ(DrawSkinBitmap(painter, "quads.bmp", 12, 12, 30, 30, 8, 8), 1);  // clipped to the bitmap
+    EXPECT_EQ(DrawSkinBitmap(painter, "quads.bmp", 12, 12, 30, 30, 8, 8),
+              1);  // clipped to the bitmap
   }
   EXPECT_EQ(Rgb(target, 2, 3), 0x00BBCCu);
   EXPECT_EQ(Rgb(target, 5, 6), 0x00BBCCu);
@@ -156,11 +163,13 @@ TEST_F(SkinPaint, DrawCopiesTheRectangleAtTheSourceOriginWithoutStretching) {
 }
 
 TEST_F(SkinPaint, BmpReaderRejectsDamagedFilesAndReadsTopDownOnes) {
-  std::string topDown = MakeBmp24(2, 2, 0, [](int, int y, uint32_t) { return y == 0 ? 0x110000u : 0x220000u; });
+  std::string topDown =
+      MakeBmp24(2, 2, 0, [](int, int y, uint32_t) { return y == 0 ? 0x110000u : 0x220000u; });
   // Negative height: rows are stored top first.
   const int32_t minusTwo = -2;
   std::memcpy(&topDown[22], &minusTwo, 4);
-  const QImage flipped = DecodeSkinBmp(reinterpret_cast<const unsigned char*>(topDown.data()), topDown.size());
+  const QImage flipped =
+      DecodeSkinBmp(reinterpret_cast<const unsigned char*>(topDown.data()), topDown.size());
   ASSERT_FALSE(flipped.isNull());
   EXPECT_EQ(Rgb(flipped, 0, 0), 0x220000u);  // the file's first row is now the top one
   EXPECT_EQ(Rgb(flipped, 1, 1), 0x110000u);
@@ -172,16 +181,17 @@ TEST_F(SkinPaint, BmpReaderRejectsDamagedFilesAndReadsTopDownOnes) {
   };
   const std::string cases[] = {
       MakeBmp24(4, 4, 0x808080).substr(0, 60),  // pixels cut off
-      patched(18, 0),                            // no width
-      patched(18, 1000000),                      // far more pixels than the file holds
+      patched(18, 0),                           // no width
+      patched(18, 1000000),                     // far more pixels than the file holds
       patched(22, 0x7FFFFFFF),
-      patched(10, 0xFFFFFFF0),                   // pixel offset past the end
+      patched(10, 0xFFFFFFF0),  // pixel offset past the end
       std::string("BM") + std::string(60, '\xFF'),
       std::string(),
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(&bytes - cases);
-    EXPECT_TRUE(DecodeSkinBmp(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).isNull());
+    EXPECT_TRUE(
+        DecodeSkinBmp(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).isNull());
   }
 }
 
@@ -190,23 +200,29 @@ TEST_F(SkinPaint, BmpReaderRejectsDamagedFilesAndReadsTopDownOnes) {
 // whole decode); rectangles reaching out of the bitmap are clipped, ones outside it give nothing.
 TEST_F(SkinPaint, RegionReadsMatchTheWholePicture) {
   const auto SkinPath = [this](const char* name) { return (folder / "UI" / name).string(); };
-  const auto pattern = [](int x, int y, uint32_t) { return uint32_t(x * 9) << 16 | uint32_t(y * 7) << 8 | uint32_t(x ^ y); };
+  const auto pattern = [](int x, int y, uint32_t) {
+    return uint32_t(x * 9) << 16 | uint32_t(y * 7) << 8 | uint32_t(x ^ y);
+  };
   std::string topDown = MakeBmp24(23, 17, 0, pattern);
-  const QImage bottomUpWhole = DecodeSkinBmp(reinterpret_cast<const unsigned char*>(topDown.data()), topDown.size());
+  const QImage bottomUpWhole =
+      DecodeSkinBmp(reinterpret_cast<const unsigned char*>(topDown.data()), topDown.size());
   const int32_t minusSeventeen = -17;
   std::memcpy(&topDown[22], &minusSeventeen, 4);
   WriteSkin("bottomup.bmp", MakeBmp24(23, 17, 0, pattern));
   WriteSkin("topdown.bmp", topDown);
-  ASSERT_TRUE(bottomUpWhole.convertToFormat(QImage::Format_ARGB32).save(QString::fromStdString(SkinPath("qt32.bmp")), "BMP"));
+  ASSERT_TRUE(bottomUpWhole.convertToFormat(QImage::Format_ARGB32)
+                  .save(QString::fromStdString(SkinPath("qt32.bmp")), "BMP"));
 
-  const QRect rects[] = {QRect(0, 0, 23, 17), QRect(3, 2, 5, 4), QRect(22, 16, 1, 1), QRect(20, 10, 30, 30),
-                         QRect(-4, -3, 8, 6), QRect(23, 0, 5, 5), QRect(0, 17, 5, 5), QRect(2, 2, 0, 3)};
+  const QRect rects[] = {QRect(0, 0, 23, 17),   QRect(3, 2, 5, 4),   QRect(22, 16, 1, 1),
+                         QRect(20, 10, 30, 30), QRect(-4, -3, 8, 6), QRect(23, 0, 5, 5),
+                         QRect(0, 17, 5, 5),    QRect(2, 2, 0, 3)};
   for (const char* file : {"bottomup.bmp", "topdown.bmp", "qt32.bmp"}) {
     const QImage whole = ReadSkinBmp(SkinPath(file));
     ASSERT_FALSE(whole.isNull()) << file;
     for (const QRect& wanted : rects) {
-      SCOPED_TRACE(std::string(file) + " " + std::to_string(wanted.x()) + "," + std::to_string(wanted.y()) +
-                   " " + std::to_string(wanted.width()) + "x" + std::to_string(wanted.height()));
+      SCOPED_TRACE(std::string(file) + " " + std::to_string(wanted.x()) + "," +
+                   std::to_string(wanted.y()) + " " + std::to_string(wanted.width()) + "x" +
+                   std::to_string(wanted.height()));
       const SkinBmpRegion region = ReadSkinBmpRegion(SkinPath(file), wanted);
       const QRect expected = wanted.isEmpty() ? QRect() : wanted.intersected(whole.rect());
       EXPECT_EQ(region.source, expected);
@@ -217,7 +233,8 @@ TEST_F(SkinPaint, RegionReadsMatchTheWholePicture) {
       ASSERT_EQ(region.image.size(), expected.size());
       for (int y = 0; y < expected.height(); ++y) {
         for (int x = 0; x < expected.width(); ++x) {
-          ASSERT_EQ(Rgb(region.image, x, y), Rgb(whole, expected.x() + x, expected.y() + y)) << x << "," << y;
+          ASSERT_EQ(Rgb(region.image, x, y), Rgb(whole, expected.x() + x, expected.y() + y))
+              << x << "," << y;
         }
       }
     }
@@ -256,8 +273,9 @@ int CountsPaints(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& 
 }
 
 TEST_F(SkinPaint, APartialUpdateStillRendersEveryControl) {
-  SkinControl controls[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
-                            Picture(300, 300, CUSTOM, 0, CountsPaints), Picture(10, 10, BUTTON, 2)};
+  SkinControl controls[] = {
+      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
+      Picture(300, 300, CUSTOM, 0, CountsPaints), Picture(10, 10, BUTTON, 2)};
   editor.groups = {{controls, 3}};
   SkinWindow window(editor);
   window.show();
@@ -270,7 +288,8 @@ TEST_F(SkinPaint, APartialUpdateStillRendersEveryControl) {
 
 long OpenDescriptors() {
   long n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
   return n;
 }
 
@@ -284,9 +303,9 @@ long ResidentKilobytes() {
 }
 
 TEST_F(SkinPaint, RepeatedPaintsKeepDescriptorsAndMemoryFlat) {
-  SkinControl controls[] = {SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
-                            Picture(20, 0, IMAGE, 1), Picture(40, 0, BUTTON, 2),
-                            Picture(120, 0, CUSTOM, 0, DrawsGreen)};
+  SkinControl controls[] = {
+      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
+      Picture(20, 0, IMAGE, 1), Picture(40, 0, BUTTON, 2), Picture(120, 0, CUSTOM, 0, DrawsGreen)};
   editor.groups = {{controls, 4}};
   SkinWindow window(editor);
   window.show();

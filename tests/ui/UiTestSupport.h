@@ -34,16 +34,35 @@ inline std::string MakeBmp24(int width, int height, uint32_t rgb,
   const int stride = (width * 3 + 3) & ~3;
   const uint32_t dataSize = uint32_t(stride * height);
   std::string out;
-  auto u16 = [&out](uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u16 = [&out](uint32_t v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   out += "BM";
-  u32(54 + dataSize); u32(0); u32(54);
-  u32(40); u32(uint32_t(width)); u32(uint32_t(height)); u16(1); u16(24); u32(0); u32(dataSize);
-  u32(2835); u32(2835); u32(0); u32(0);
+  u32(54 + dataSize);
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(uint32_t(width));
+  u32(uint32_t(height));
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(dataSize);
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
   for (int row = height - 1; row >= 0; --row) {
     for (int x = 0; x < width; ++x) {
       const uint32_t c = pixel ? pixel(x, row, rgb) : rgb;
-      out += char(c & 0xFF); out += char((c >> 8) & 0xFF); out += char((c >> 16) & 0xFF);
+      out += char(c & 0xFF);
+      out += char((c >> 8) & 0xFF);
+      out += char((c >> 16) & 0xFF);
     }
     out.append(size_t(stride - width * 3), '\0');
   }
@@ -69,7 +88,9 @@ class SkinFixture : public ::testing::Test {
     editor.ResetPopup();
   }
 
-  void WriteSkin(const std::string& name, const std::string& bytes) { folder.Write("UI/" + name, bytes); }
+  void WriteSkin(const std::string& name, const std::string& bytes) {
+    folder.Write("UI/" + name, bytes);
+  }
 
   void Dispatch(int32_t message, int x = 0, int y = 0) {
     editor.Dispatch(message, 0, MakeSkinLParam(x, y));

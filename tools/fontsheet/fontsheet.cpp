@@ -40,7 +40,8 @@ void DrawLed(QPainter& p, int x, int y, int pitch, bool lit) {
 // Draws `columns` LED columns of 8 bytes each, rows 6 (top) to 0; row 7 is not shown.
 void DrawColumns(QPainter& p, const uint8_t* columns, int count, int x0, int y0, int pitch) {
   for (int c = 0; c < count; ++c) {
-    for (int r = 6; r >= 0; --r) DrawLed(p, x0 + c * pitch, y0 + (6 - r) * pitch, pitch, columns[c * 8 + r] != 0);
+    for (int r = 6; r >= 0; --r)
+      DrawLed(p, x0 + c * pitch, y0 + (6 - r) * pitch, pitch, columns[c * 8 + r] != 0);
   }
 }
 
@@ -58,7 +59,9 @@ QImage Sheet(const LedFont& font) {
     const int x = 8 + (i % perRow) * cellW, y = 8 + (i / perRow) * cellH;
     DrawColumns(p, font.Glyph(static_cast<unsigned char>(code)), 5, x + 8, y, pitch);
     const std::string ch = vellumor::Utf8FromCp1252(std::string(1, static_cast<char>(code)));
-    const QString text = QString::asprintf("%02X ", code) + (code >= 0x21 && code != 0x7F && code != 0xA0 ? QString::fromUtf8(ch.c_str()) : QString());
+    const QString text =
+        QString::asprintf("%02X ", code) +
+        (code >= 0x21 && code != 0x7F && code != 0xA0 ? QString::fromUtf8(ch.c_str()) : QString());
     p.setPen(QColor(200, 200, 200));
     p.drawText(x + 4, y + 7 * pitch + 16, text);
   }
@@ -104,7 +107,8 @@ QImage Texts(const LedFont& font, const std::vector<std::string>& texts) {
     strips.push_back(std::move(strip));
   }
   const int lineH = 7 * pitch + lineGap;
-  QImage image(wrap * pitch + 20, lines * lineH + static_cast<int>(texts.size()) * 10 + 20, QImage::Format_RGB32);
+  QImage image(wrap * pitch + 20, lines * lineH + static_cast<int>(texts.size()) * 10 + 20,
+               QImage::Format_RGB32);
   image.fill(kBackground);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);

@@ -8,11 +8,11 @@
 // The corners outside the rounded board are transparent: the icon is drawn once on black and
 // once on white, and the difference gives each pixel's coverage.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "Canvas.h"
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   mkdir(argv[1], 0755);
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     std::string folder = std::string(argv[1]);
-    for (const std::string& part : {std::to_string(size) + "x" + std::to_string(size), std::string("apps")}) {
+    for (const std::string& part :
+         {std::to_string(size) + "x" + std::to_string(size), std::string("apps")}) {
       folder += "/" + part;
       mkdir(folder.c_str(), 0755);
     }

@@ -90,7 +90,8 @@ void Canvas::GradientPanel(int x, int y, int w, int h, int radius, Rgb top, Rgb 
     const int t = h > 3 ? (j - y - 1) * 255 / (h - 3) : 0;
     const Rgb c = Mix(top, bottom, t);
     for (int i = x + 1; i < x + w - 1; ++i) {
-      const int coverage = RoundRectCoverage(i, j, x + 1, y + 1, w - 2, h - 2, std::max(radius - 1, 0));
+      const int coverage =
+          RoundRectCoverage(i, j, x + 1, y + 1, w - 2, h - 2, std::max(radius - 1, 0));
       if (coverage > 0) Plot(i, j, c, 255 * coverage / 16);
     }
   }
@@ -162,7 +163,8 @@ int Canvas::Text(int x, int y, std::string_view text, Rgb c, int scale, int alph
     const int gw = GlyphWidth(g);
     for (int row = 0; row < 7; ++row) {
       for (int col = 0; col < gw; ++col) {
-        if (g.rows[row][col] == '#') FillRect(pen + col * scale, y + row * scale, scale, scale, c, alpha);
+        if (g.rows[row][col] == '#')
+          FillRect(pen + col * scale, y + row * scale, scale, scale, c, alpha);
       }
     }
     pen += (gw + 1) * scale;
@@ -177,7 +179,8 @@ int Canvas::TextCentered(int cx, int y, std::string_view text, Rgb c, int scale,
 
 int Canvas::DotTextWidth(std::string_view text, int pitch) { return TextWidth(text, 1) * pitch; }
 
-void Canvas::DotText(int x, int y, std::string_view text, int pitch, Rgb lit, Rgb unlit, bool glow) {
+void Canvas::DotText(int x, int y, std::string_view text, int pitch, Rgb lit, Rgb unlit,
+                     bool glow) {
   int pen = x;
   const int r2 = pitch * 2 * 38 / 100;  // dot radius: 38 % of the pitch, in half pixels
   for (size_t k = 0; k < text.size(); ++k) {
@@ -214,16 +217,35 @@ std::string Canvas::Bmp() const {
   const uint32_t dataSize = uint32_t(stride) * uint32_t(height_);
   std::string out;
   out.reserve(54 + dataSize);
-  auto u16 = [&out](uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u16 = [&out](uint32_t v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   out += "BM";
-  u32(54 + dataSize); u32(0); u32(54);                   // file header
-  u32(40); u32(uint32_t(width_)); u32(uint32_t(height_));  // BITMAPINFOHEADER, bottom-up
-  u16(1); u16(24); u32(0); u32(dataSize); u32(2835); u32(2835); u32(0); u32(0);
+  u32(54 + dataSize);
+  u32(0);
+  u32(54);  // file header
+  u32(40);
+  u32(uint32_t(width_));
+  u32(uint32_t(height_));  // BITMAPINFOHEADER, bottom-up
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(dataSize);
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
   for (int y = height_ - 1; y >= 0; --y) {
     for (int x = 0; x < width_; ++x) {
       const Rgb p = At(x, y);
-      out += char(p.b); out += char(p.g); out += char(p.r);
+      out += char(p.b);
+      out += char(p.g);
+      out += char(p.r);
     }
     out.append(size_t(stride - width_ * 3), '\0');
   }

@@ -73,6 +73,8 @@ inline const Glyph* FindGlyph(char c) {
   return FindGlyph('?');
 }
 
-inline int GlyphWidth(const Glyph& g) { return static_cast<int>(std::string_view(g.rows[0]).size()); }
+inline int GlyphWidth(const Glyph& g) {
+  return static_cast<int>(std::string_view(g.rows[0]).size());
+}
 
 }  // namespace skingen

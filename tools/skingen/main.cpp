@@ -29,9 +29,8 @@ constexpr Rgb kLedOff{58, 22, 28};
 
 using Rows = std::vector<std::string>;
 
-const Rows kArrowUp = {
-    "....#....", "...###...", "..#####..", ".#######.", "#########",
-    "...###...", "...###...", "...###...", "...###..."};
+const Rows kArrowUp = {"....#....", "...###...", "..#####..", ".#######.", "#########",
+                       "...###...", "...###...", "...###...", "...###..."};
 
 Rows Rotate(const Rows& r) {  // a quarter turn clockwise
   Rows out(r[0].size(), std::string(r.size(), '.'));
@@ -46,15 +45,19 @@ Rows DirectionGlyph(int d) {  // UP, DOWN, LEFT, RIGHT, STABLE
   const Rows down = Rotate(right);
   const Rows left = Rotate(down);
   switch (d) {
-    case 0: return kArrowUp;
-    case 1: return down;
-    case 2: return left;
-    case 3: return right;
-    default: return {".........", ".........", "..##.##..", "..##.##..", "..##.##..",
-                     "..##.##..", "..##.##..", ".........", "........."};  // hold
+    case 0:
+      return kArrowUp;
+    case 1:
+      return down;
+    case 2:
+      return left;
+    case 3:
+      return right;
+    default:
+      return {".........", ".........", "..##.##..", "..##.##..", "..##.##..",
+              "..##.##..", "..##.##..", ".........", "........."};  // hold
   }
 }
-
 
 void Save(const std::string& folder, const std::string& name, const Canvas& c, int& failures) {
   std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
@@ -81,8 +84,10 @@ Canvas Crop(const Canvas& from, const geo::Box& box) {
 // A small picture symbol: a frame with a mountain and a sun.
 void PictureSymbol(Canvas& c, int x, int y, Rgb ink, Rgb sun) {
   c.FrameRect(x, y, 13, 10, ink);
-  c.Pattern(x + 1, y + 1, {"...........", "........##.", "...#....##.", "..###......",
-                           ".#####.#...", "#######.##.", "###########", "###########"}, ink, 200);
+  c.Pattern(x + 1, y + 1,
+            {"...........", "........##.", "...#....##.", "..###......", ".#####.#...",
+             "#######.##.", "###########", "###########"},
+            ink, 200);
   c.Plot(x + 9, y + 2, sun);
   c.Plot(x + 10, y + 2, sun);
   c.Plot(x + 9, y + 3, sun);
@@ -114,8 +119,10 @@ Canvas TitleButton(const Canvas& titleBar, const geo::Box& box, bool exitButton,
   if (on) b.RoundRect(0, 2, 16, 16, 3, exitButton ? pal::kAccent : Rgb{70, 74, 86});
   const Rgb ink = on ? kWhite : pal::kTextDim;
   if (exitButton) {
-    b.Pattern(4, 6, {"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"}, ink);
-    b.Pattern(5, 6, {"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"}, ink, 110);
+    b.Pattern(4, 6, {"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"},
+              ink);
+    b.Pattern(5, 6, {"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"},
+              ink, 110);
   } else {
     b.FillRect(4, 12, 8, 2, ink);
   }
@@ -125,7 +132,10 @@ Canvas TitleButton(const Canvas& titleBar, const geo::Box& box, bool exitButton,
 // ---- the main background -----------------------------------------------------------------------
 
 // Centres of the columns of a text row, in window pixels, for the legend.
-struct Column { int centre; const char* label; };
+struct Column {
+  int centre;
+  const char* label;
+};
 
 Canvas Background() {
   Canvas c(geo::kWindow.width, geo::kWindow.height, pal::kBody);
@@ -159,7 +169,8 @@ Canvas Background() {
     c.Text(14, y + 14, std::to_string(k), Rgb{80, 84, 96}, 3);
     c.Text(40, y + 23, "EMPTY SLOT", Rgb{80, 84, 96});
   }
-  c.TextCentered(210, 504, "PRESS + TO ADD A MESSAGE * DRAG A ROW ONTO ANOTHER TO SWAP", Rgb{96, 100, 112});
+  c.TextCentered(210, 504, "PRESS + TO ADD A MESSAGE * DRAG A ROW ONTO ANOTHER TO SWAP",
+                 Rgb{96, 100, 112});
   return c;
 }
 
@@ -214,9 +225,10 @@ Canvas BigButton(const Canvas& background, const geo::Box& box, Symbol symbol, b
       // An arrow on its way out: a shaft and a head.
       const Rgb arrow = on ? pal::kAccent : pal::kText;
       b.FillRect(cx - 9, cy - 1, 10, 3, arrow);
-      b.Pattern(cx, cy - 6, {"#......", "##.....", "###....", "####...", "#####..", "######.",
-                             "#######", "######.", "#####..", "####...", "###....", "##.....",
-                             "#......"}, arrow);
+      b.Pattern(cx, cy - 6,
+                {"#......", "##.....", "###....", "####...", "#####..", "######.", "#######",
+                 "######.", "#####..", "####...", "###....", "##.....", "#......"},
+                arrow);
       b.FillRect(cx - 13, cy - 1, 2, 3, arrow, 140);
       b.FillRect(cx - 16, cy - 1, 2, 3, arrow, 70);
       label = "SEND";
@@ -229,7 +241,8 @@ Canvas BigButton(const Canvas& background, const geo::Box& box, Symbol symbol, b
   }
   b.TextCentered(21 + shift, 32 + shift, label, on ? kWhite : pal::kTextDim);
   if (symbol == Symbol::Brightness) {  // three level marks along the bottom
-    for (int i = 0; i < 3; ++i) b.FillRect(12 + i * 7, 41, 5, 2, i <= level ? pal::kAccent : Rgb{70, 74, 86});
+    for (int i = 0; i < 3; ++i)
+      b.FillRect(12 + i * 7, 41, 5, 2, i <= level ? pal::kAccent : Rgb{70, 74, 86});
   }
   return b;
 }
@@ -258,7 +271,11 @@ Canvas AddMenu(int highlight) {  // 0 none, 1 upper (text), 2 lower (bitmap)
 
 // ---- the row strips ----------------------------------------------------------------------------
 
-struct Caption { int centre; const char* text; bool left; };
+struct Caption {
+  int centre;
+  const char* text;
+  bool left;
+};
 
 Canvas Strip(bool bitmap, bool selected) {
   const int h = bitmap ? geo::kBitmapStripHeight : geo::kTextStripHeight;
@@ -278,11 +295,15 @@ Canvas Strip(bool bitmap, bool selected) {
   }
   // Kind of message, and a caption over each control.
   const Rgb captionInk = selected ? Lighter(pal::kTextDim, 80) : pal::kTextDim;
-  static const Caption kBitmapCaptions[5] = {{29, "PICTURE MESSAGE", true}, {204, "PICTURES", false},
-                                             {263, "DIRECTION", false}, {315, "SPEED", false},
+  static const Caption kBitmapCaptions[5] = {{29, "PICTURE MESSAGE", true},
+                                             {204, "PICTURES", false},
+                                             {263, "DIRECTION", false},
+                                             {315, "SPEED", false},
                                              {371, "FLASH", false}};
-  static const Caption kTextCaptions[5] = {{28, "TEXT MESSAGE", true}, {203, "DIRECTION", false},
-                                           {253, "SPEED", false}, {309, "SOUND", false},
+  static const Caption kTextCaptions[5] = {{28, "TEXT MESSAGE", true},
+                                           {203, "DIRECTION", false},
+                                           {253, "SPEED", false},
+                                           {309, "SOUND", false},
                                            {368, "FLASH", false}};
   const Caption* captions = bitmap ? kBitmapCaptions : kTextCaptions;
   // The inset boxes under the fields, where the fields sit in the strip.
@@ -316,7 +337,8 @@ Canvas Strip(bool bitmap, bool selected) {
 Canvas Chip(int w, int h, bool lit) {
   Canvas c(w, h, pal::kBodyDeep);
   c.FrameRect(0, 0, w, h, lit ? pal::kAccent : Rgb{72, 76, 88});
-  c.GradientRect(1, 1, w - 2, h - 2, lit ? Rgb{70, 20, 30} : Rgb{46, 49, 58}, lit ? Rgb{40, 14, 20} : Rgb{26, 28, 34});
+  c.GradientRect(1, 1, w - 2, h - 2, lit ? Rgb{70, 20, 30} : Rgb{46, 49, 58},
+                 lit ? Rgb{40, 14, 20} : Rgb{26, 28, 34});
   return c;
 }
 
@@ -369,8 +391,10 @@ Canvas DirectionPopup(int band) {
   for (int i = 1; i <= geo::kDirectionBands; ++i) {
     const int y = geo::BandTop(i, h, geo::kDirectionBands);
     const bool hl = i == band;
-    if (hl) c.FillRect(1, y + 1, 36, 13, pal::kAccent);
-    else if (i > 1) c.HLine(3, y, 32, Rgb{52, 55, 64});
+    if (hl)
+      c.FillRect(1, y + 1, 36, 13, pal::kAccent);
+    else if (i > 1)
+      c.HLine(3, y, 32, Rgb{52, 55, 64});
     const Rows glyph = DirectionGlyph(i - 1);
     c.Pattern(3, y + 3, glyph, hl ? kWhite : pal::kAccent);
     const char* shortName[5] = {"UP", "DN", "LT", "RT", "--"};
@@ -386,8 +410,10 @@ Canvas SpeedPopup(int band) {
   for (int i = 1; i <= geo::kSpeedBands; ++i) {
     const int y = geo::BandTop(i, h, geo::kSpeedBands);
     const bool hl = i == band;
-    if (hl) c.FillRect(1, y + 1, 9, 13, pal::kAccent);
-    else if (i > 1) c.HLine(2, y, 7, Rgb{52, 55, 64});
+    if (hl)
+      c.FillRect(1, y + 1, 9, 13, pal::kAccent);
+    else if (i > 1)
+      c.HLine(2, y, 7, Rgb{52, 55, 64});
     c.TextCentered(6, y + 4, std::to_string(i), hl ? kWhite : pal::kText);
   }
   return c;
@@ -403,7 +429,8 @@ Canvas PictureListPopup() {
   c.FillRect(1, 1, 298, 11, pal::kAccent);  // a red title band
   c.RoundRect(1, 1, 298, 6, 5, pal::kAccent);
   c.Text(8, 3, "PICTURE LIST", kWhite);
-  c.Text(300 - 8 - Canvas::TextWidth("12 PICTURES, ONE SCREEN EACH"), 3, "12 PICTURES, ONE SCREEN EACH", Rgb{255, 200, 205});
+  c.Text(300 - 8 - Canvas::TextWidth("12 PICTURES, ONE SCREEN EACH"), 3,
+         "12 PICTURES, ONE SCREEN EACH", Rgb{255, 200, 205});
   c.Text(25, 17, "PICTURE (BMP OR JPEG)", pal::kTextDim);
   c.Text(173, 17, "SOUND (WAV)", pal::kTextDim);
   for (int j = 0; j < geo::kPictureLines; ++j) {
@@ -414,7 +441,8 @@ Canvas PictureListPopup() {
       c.InsetBox(column.x - kList.x, y, column.width, column.height, pal::kFieldBase);
     }
     PictureSymbol(c, 155, y + 4, pal::kTextDim, pal::kAccent);
-    c.Pattern(283, y + 4, {"..#..", ".##..", "###.#", "###..", "###.#", ".##..", "..#.."}, pal::kTextDim);
+    c.Pattern(283, y + 4, {"..#..", ".##..", "###.#", "###..", "###.#", ".##..", "..#.."},
+              pal::kTextDim);
   }
   c.Text(52, 378, "DOUBLE-CLICK A FIELD TO CHOOSE A FILE", pal::kTextDim);
   return c;
@@ -496,9 +524,12 @@ int main(int argc, char** argv) {
   save("Main - Remove.bmp", BigButton(background, geo::kRemoveButton, Symbol::Remove, false));
   save("Main - Remove on.bmp", BigButton(background, geo::kRemoveButton, Symbol::Remove, true));
   const geo::Box brightness = geo::kBrightnessButton;
-  save("Main - brightness - low.bmp", BigButton(background, brightness, Symbol::Brightness, false, 0));
-  save("Main - brightness - middle.bmp", BigButton(background, brightness, Symbol::Brightness, false, 1));
-  save("Main - brightness - high.bmp", BigButton(background, brightness, Symbol::Brightness, false, 2));
+  save("Main - brightness - low.bmp",
+       BigButton(background, brightness, Symbol::Brightness, false, 0));
+  save("Main - brightness - middle.bmp",
+       BigButton(background, brightness, Symbol::Brightness, false, 1));
+  save("Main - brightness - high.bmp",
+       BigButton(background, brightness, Symbol::Brightness, false, 2));
   save("Main - Send.bmp", BigButton(background, geo::kSendButton, Symbol::Send, false));
   save("Main - Send on.bmp", BigButton(background, geo::kSendButton, Symbol::Send, true));
   save("Main - RBMenu.bmp", AddMenu(0));
@@ -510,7 +541,8 @@ int main(int argc, char** argv) {
   save("Main - Message Bitmap selected.bmp", Strip(true, true));
   const char* directionFiles[5] = {"up", "down", "left", "right", "none"};
   for (int d = 0; d < 5; ++d) {
-    save(std::string("Popup - box text style ") + directionFiles[d] + ".bmp", DirectionIndicator(d));
+    save(std::string("Popup - box text style ") + directionFiles[d] + ".bmp",
+         DirectionIndicator(d));
   }
   for (int s = 1; s <= 8; ++s) save("Speed Step " + std::to_string(s) + ".bmp", SpeedIndicator(s));
   save("Main - box text flash off.bmp", FlashIndicator(false));
@@ -519,7 +551,8 @@ int main(int argc, char** argv) {
   save("Main - box bitmap setting on.bmp", PictureListButton(true));
   save("Main - Dir.bmp", DirectionPopup(0));
   const char* dirPopupFiles[5] = {"Up", "Down", "Left", "Right", "Freeze"};
-  for (int b = 1; b <= 5; ++b) save(std::string("Main - Dir ") + dirPopupFiles[b - 1] + ".bmp", DirectionPopup(b));
+  for (int b = 1; b <= 5; ++b)
+    save(std::string("Main - Dir ") + dirPopupFiles[b - 1] + ".bmp", DirectionPopup(b));
   save("Main - Speed.bmp", SpeedPopup(0));
   for (int b = 1; b <= 8; ++b) save("Main - Speed " + std::to_string(b) + ".bmp", SpeedPopup(b));
   const Canvas popup = PictureListPopup();

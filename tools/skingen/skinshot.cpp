@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ui/Editor.h"
-#include "ui/SkinGeometry.h"
 #include "ui/Skin.h"
 #include "ui/SkinControl.h"
 #include "ui/SkinEditWindow.h"
+#include "ui/SkinGeometry.h"
 #include "ui/SkinWindow.h"
 
 namespace {
@@ -23,8 +23,8 @@ using namespace vellumor;
 
 // What each demo control shows; the handlers below read it.
 struct Demo {
-  int image = -1;          // CUSTOM: images entry to draw, -1 none
-  int dx = 0, dy = 0;      // drawing offset (the direction indicator draws at +5, +2)
+  int image = -1;              // CUSTOM: images entry to draw, -1 none
+  int dx = 0, dy = 0;          // drawing offset (the direction indicator draws at +5, +2)
   const char* text = nullptr;  // EDIT_FIELD: the line edit's text
 };
 std::vector<Demo> demos;
@@ -65,18 +65,21 @@ struct Scene {
 namespace geo = skin;
 
 SkinControl Image(const geo::Box& b, ControlKind kind, int state, std::vector<const char*> images) {
-  SkinControl c{int32_t(images.size()), {}, b.x, b.y, b.width, b.height, 0, kind, state, nullptr, 0, nullptr};
+  SkinControl c{
+      int32_t(images.size()), {}, b.x, b.y, b.width, b.height, 0, kind, state, nullptr, 0, nullptr};
   for (size_t i = 0; i < images.size(); ++i) c.images[i] = images[i];
   return c;
 }
 
 const std::vector<const char*> kDirections = {
-    "Popup - box text style up.bmp", "Popup - box text style down.bmp", "Popup - box text style left.bmp",
-    "Popup - box text style right.bmp", "Popup - box text style none.bmp"};
-const std::vector<const char*> kSpeeds = {"Speed Step 1.bmp", "Speed Step 2.bmp", "Speed Step 3.bmp",
-                                          "Speed Step 4.bmp", "Speed Step 5.bmp", "Speed Step 6.bmp",
-                                          "Speed Step 7.bmp", "Speed Step 8.bmp"};
-const std::vector<const char*> kFlash = {"Main - box text flash off.bmp", "Main - box text flash on.bmp"};
+    "Popup - box text style up.bmp", "Popup - box text style down.bmp",
+    "Popup - box text style left.bmp", "Popup - box text style right.bmp",
+    "Popup - box text style none.bmp"};
+const std::vector<const char*> kSpeeds = {
+    "Speed Step 1.bmp", "Speed Step 2.bmp", "Speed Step 3.bmp", "Speed Step 4.bmp",
+    "Speed Step 5.bmp", "Speed Step 6.bmp", "Speed Step 7.bmp", "Speed Step 8.bmp"};
+const std::vector<const char*> kFlash = {"Main - box text flash off.bmp",
+                                         "Main - box text flash on.bmp"};
 
 struct Row {
   bool bitmap;
@@ -92,54 +95,93 @@ void Build(Scene& s, const std::vector<Row>& rows, int selected, Open open) {
   s.Add(1, Image(geo::kTitleBar, IMAGE, 1, {"Main - menu background.bmp"}));
   s.Add(1, Image(geo::kAddButton, BUTTON, 1, {"Main - Add.bmp", "Main - Add on.bmp"}));
   s.Add(1, Image(geo::kRemoveButton, BUTTON, 1, {"Main - Remove.bmp", "Main - Remove on.bmp"}));
-  s.Add(1, Image(geo::kBrightnessButton, CUSTOM, 0, {"Main - brightness - low.bmp", "Main - brightness - middle.bmp", "Main - brightness - high.bmp"}), {1});
-  s.Add(1, Image(geo::kSendButton, BUTTON, open == Open::None ? 1 : 1, {"Main - Send.bmp", "Main - Send on.bmp"}));
-  s.Add(2, Image(geo::kMinimizeButton, BUTTON, 1, {"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}));
-  s.Add(2, Image(geo::kExitButton, BUTTON, open == Open::None ? 2 : 1, {"Main - menu exit.bmp", "Main - menu exit on.bmp"}));
+  s.Add(1,
+        Image(geo::kBrightnessButton, CUSTOM, 0,
+              {"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
+               "Main - brightness - high.bmp"}),
+        {1});
+  s.Add(1, Image(geo::kSendButton, BUTTON, open == Open::None ? 1 : 1,
+                 {"Main - Send.bmp", "Main - Send on.bmp"}));
+  s.Add(2, Image(geo::kMinimizeButton, BUTTON, 1,
+                 {"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}));
+  s.Add(2, Image(geo::kExitButton, BUTTON, open == Open::None ? 2 : 1,
+                 {"Main - menu exit.bmp", "Main - menu exit on.bmp"}));
   for (size_t k = 0; k < rows.size(); ++k) {
     const int row = int(k) + 1;
     const bool sel = int(k) + 1 == selected;
     if (rows[k].bitmap) {
-      s.Add(3, Image(geo::BitmapStrip(row), CUSTOM, 0, {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}), {sel ? 1 : 0});
+      s.Add(3,
+            Image(geo::BitmapStrip(row), CUSTOM, 0,
+                  {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}),
+            {sel ? 1 : 0});
     } else {
-      s.Add(3, Image(geo::TextStrip(row), CUSTOM, 0, {"Main - Message Text.bmp", "Main - Message Text selected.bmp"}), {sel ? 1 : 0});
+      s.Add(3,
+            Image(geo::TextStrip(row), CUSTOM, 0,
+                  {"Main - Message Text.bmp", "Main - Message Text selected.bmp"}),
+            {sel ? 1 : 0});
     }
   }
-  s.Add(4, Image(geo::kAddMenu, IMAGE, open == Open::AddMenu ? 2 : 0, {"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}));
+  s.Add(4, Image(geo::kAddMenu, IMAGE, open == Open::AddMenu ? 2 : 0,
+                 {"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}));
   const bool popup = open != Open::None;
   for (size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
     const int row = int(k) + 1;
     const bool showFields = !(popup && open == Open::Pictures);
     if (r.bitmap) {
-      s.Add(5, Image(geo::kNameField.At(row), EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
-      s.Add(5, Image(geo::kPictureButton.At(row), CUSTOM, 0, {"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}), {0});
-      s.Add(5, Image(geo::kBitmapDirection.At(row), CUSTOM, 0, kDirections), {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
+      s.Add(5, Image(geo::kNameField.At(row), EDIT_FIELD, 0, {}),
+            {-1, 0, 0, showFields ? r.text : nullptr});
+      s.Add(5,
+            Image(geo::kPictureButton.At(row), CUSTOM, 0,
+                  {"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}),
+            {0});
+      s.Add(5, Image(geo::kBitmapDirection.At(row), CUSTOM, 0, kDirections),
+            {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
       s.Add(5, Image(geo::kBitmapSpeed.At(row), CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
       s.Add(5, Image(geo::kBitmapFlash.At(row), CUSTOM, 0, kFlash), {r.flash});
     } else {
-      s.Add(5, Image(geo::kTextField.At(row), EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.text : nullptr});
-      s.Add(5, Image(geo::kTextDirection.At(row), CUSTOM, 0, kDirections), {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
+      s.Add(5, Image(geo::kTextField.At(row), EDIT_FIELD, 0, {}),
+            {-1, 0, 0, showFields ? r.text : nullptr});
+      s.Add(5, Image(geo::kTextDirection.At(row), CUSTOM, 0, kDirections),
+            {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
       s.Add(5, Image(geo::kTextSpeed.At(row), CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
-      s.Add(5, Image(geo::kTextSound.At(row), EDIT_FIELD, 0, {}), {-1, 0, 0, showFields ? r.sound : nullptr});
+      s.Add(5, Image(geo::kTextSound.At(row), EDIT_FIELD, 0, {}),
+            {-1, 0, 0, showFields ? r.sound : nullptr});
       s.Add(5, Image(geo::kTextFlash.At(row), CUSTOM, 0, kFlash), {r.flash});
     }
   }
   if (open == Open::Direction) {  // row 3 (text), band 3 under the pointer
-    s.Add(6, Image({geo::kTextDirection.x, geo::RowControlY(3), geo::kDirectionPopupWidth, geo::kDirectionPopupHeight}, CUSTOM, 0, {"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"}), {3});
+    s.Add(6,
+          Image({geo::kTextDirection.x, geo::RowControlY(3), geo::kDirectionPopupWidth,
+                 geo::kDirectionPopupHeight},
+                CUSTOM, 0,
+                {"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp",
+                 "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"}),
+          {3});
   }
   if (open == Open::Speed) {  // row 1 (text), band 6
-    s.Add(6, Image({geo::kTextSpeed.x, geo::RowControlY(1), geo::kSpeedPopupWidth, geo::kSpeedPopupHeight}, CUSTOM, 0, {"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp", "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp", "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"}), {6});
+    s.Add(6,
+          Image({geo::kTextSpeed.x, geo::RowControlY(1), geo::kSpeedPopupWidth,
+                 geo::kSpeedPopupHeight},
+                CUSTOM, 0,
+                {"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
+                 "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
+                 "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"}),
+          {6});
   }
   if (open == Open::Pictures) {
     s.Add(7, Image(geo::kPictureList, CUSTOM, 0, {"Popup - Full.bmp"}), {0});
-    const char* pictures[12] = {"Resource\\Logo.bmp", "Resource\\Heart.jpg", "C:\\Pictures\\Star.bmp"};
+    const char* pictures[12] = {"Resource\\Logo.bmp", "Resource\\Heart.jpg",
+                                "C:\\Pictures\\Star.bmp"};
     const char* sounds[12] = {"Resource\\Hello.wav", nullptr, "Resource\\Ding.wav"};
     for (int j = 0; j < geo::kPictureLines; ++j) {
-      s.Add(7, Image(geo::kPictureField.At(j + 1), EDIT_FIELD, 0, {}), {-1, 0, 0, pictures[j] ? pictures[j] : ""});
-      s.Add(7, Image(geo::kPictureSoundField.At(j + 1), EDIT_FIELD, 0, {}), {-1, 0, 0, sounds[j] ? sounds[j] : ""});
+      s.Add(7, Image(geo::kPictureField.At(j + 1), EDIT_FIELD, 0, {}),
+            {-1, 0, 0, pictures[j] ? pictures[j] : ""});
+      s.Add(7, Image(geo::kPictureSoundField.At(j + 1), EDIT_FIELD, 0, {}),
+            {-1, 0, 0, sounds[j] ? sounds[j] : ""});
     }
-    s.Add(7, Image(geo::kPictureListClose, BUTTON, 1, {"Popup - button set.bmp", "Popup - button set on.bmp"}));
+    s.Add(7, Image(geo::kPictureListClose, BUTTON, 1,
+                   {"Popup - button set.bmp", "Popup - button set on.bmp"}));
   }
 }
 
@@ -196,24 +238,61 @@ int main(int argc, char** argv) {
   }
   ok &= icons.save(out + "/skin-icons.png");
   // Every small skin file side by side, twice their size, for looking at the states.
-  const char* small[] = {
-      "Main - Add.bmp", "Main - Add on.bmp", "Main - Remove.bmp", "Main - Remove on.bmp",
-      "Main - Send.bmp", "Main - Send on.bmp", "Main - brightness - low.bmp",
-      "Main - brightness - middle.bmp", "Main - brightness - high.bmp", nullptr,
-      "Main - menu minimize.bmp", "Main - menu minimize on.bmp", "Main - menu exit.bmp",
-      "Main - menu exit on.bmp", "Popup - button set.bmp", "Popup - button set on.bmp",
-      "Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp", nullptr,
-      "Popup - box text style up.bmp", "Popup - box text style down.bmp",
-      "Popup - box text style left.bmp", "Popup - box text style right.bmp",
-      "Popup - box text style none.bmp", "Main - box text flash off.bmp",
-      "Main - box text flash on.bmp", "Main - box bitmap setting.bmp",
-      "Main - box bitmap setting on.bmp", nullptr,
-      "Speed Step 1.bmp", "Speed Step 2.bmp", "Speed Step 3.bmp", "Speed Step 4.bmp",
-      "Speed Step 5.bmp", "Speed Step 6.bmp", "Speed Step 7.bmp", "Speed Step 8.bmp", nullptr,
-      "Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp",
-      "Main - Dir Right.bmp", "Main - Dir Freeze.bmp", "Main - Speed.bmp", "Main - Speed 1.bmp",
-      "Main - Speed 2.bmp", "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
-      "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp", nullptr};
+  const char* small[] = {"Main - Add.bmp",
+                         "Main - Add on.bmp",
+                         "Main - Remove.bmp",
+                         "Main - Remove on.bmp",
+                         "Main - Send.bmp",
+                         "Main - Send on.bmp",
+                         "Main - brightness - low.bmp",
+                         "Main - brightness - middle.bmp",
+                         "Main - brightness - high.bmp",
+                         nullptr,
+                         "Main - menu minimize.bmp",
+                         "Main - menu minimize on.bmp",
+                         "Main - menu exit.bmp",
+                         "Main - menu exit on.bmp",
+                         "Popup - button set.bmp",
+                         "Popup - button set on.bmp",
+                         "Main - RBMenu.bmp",
+                         "Main - RBMenu - Up.bmp",
+                         "Main - RBMenu - Down.bmp",
+                         nullptr,
+                         "Popup - box text style up.bmp",
+                         "Popup - box text style down.bmp",
+                         "Popup - box text style left.bmp",
+                         "Popup - box text style right.bmp",
+                         "Popup - box text style none.bmp",
+                         "Main - box text flash off.bmp",
+                         "Main - box text flash on.bmp",
+                         "Main - box bitmap setting.bmp",
+                         "Main - box bitmap setting on.bmp",
+                         nullptr,
+                         "Speed Step 1.bmp",
+                         "Speed Step 2.bmp",
+                         "Speed Step 3.bmp",
+                         "Speed Step 4.bmp",
+                         "Speed Step 5.bmp",
+                         "Speed Step 6.bmp",
+                         "Speed Step 7.bmp",
+                         "Speed Step 8.bmp",
+                         nullptr,
+                         "Main - Dir.bmp",
+                         "Main - Dir Up.bmp",
+                         "Main - Dir Down.bmp",
+                         "Main - Dir Left.bmp",
+                         "Main - Dir Right.bmp",
+                         "Main - Dir Freeze.bmp",
+                         "Main - Speed.bmp",
+                         "Main - Speed 1.bmp",
+                         "Main - Speed 2.bmp",
+                         "Main - Speed 3.bmp",
+                         "Main - Speed 4.bmp",
+                         "Main - Speed 5.bmp",
+                         "Main - Speed 6.bmp",
+                         "Main - Speed 7.bmp",
+                         "Main - Speed 8.bmp",
+                         nullptr};
   QImage sheet(880, 560, QImage::Format_RGB32);
   sheet.fill(QColor(60, 60, 66));
   {

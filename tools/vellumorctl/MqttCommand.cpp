@@ -10,10 +10,10 @@
 namespace vellumor {
 namespace {
 
-const char* const kKeys[] = {"host",          "port",      "tls",      "ca_file",
-                             "cert_file",     "key_file",  "username", "password_file",
-                             "client_id",     "topic_prefix", "discovery", "discovery_prefix",
-                             "name",          "keepalive"};
+const char* const kKeys[] = {"host",      "port",         "tls",       "ca_file",
+                             "cert_file", "key_file",     "username",  "password_file",
+                             "client_id", "topic_prefix", "discovery", "discovery_prefix",
+                             "name",      "keepalive"};
 
 bool IsKey(const std::string& key) {
   return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
@@ -35,8 +35,8 @@ int Show(const IniFile& ini, const std::string& folder, std::ostream& out) {
   // Shown, never made: only a program that connects needs one.
   std::string error;
   ReadSecretFile(folder + "/device-id", &deviceId, &error, nullptr);
-  const MqttConfigResult read = ReadMqttConfig(ini, deviceId.empty() ? "<device id>" : deviceId,
-                                               folder);
+  const MqttConfigResult read =
+      ReadMqttConfig(ini, deviceId.empty() ? "<device id>" : deviceId, folder);
   out << "file: " << file << "\n";
   out << "device_id: " << (deviceId.empty() ? "(made when MQTT first starts)" : deviceId) << "\n";
   if (ini.Get("mqtt", "host").empty()) {
@@ -47,7 +47,8 @@ int Show(const IniFile& ini, const std::string& folder, std::ostream& out) {
   out << "mqtt: " << (read.errors.empty() ? "on" : "off (errors below)") << "\n";
   out << "host: " << c.host << "\nport: " << c.port << "\ntls: " << (c.tls ? "yes" : "no") << "\n";
   if (!c.caFile.empty()) out << "ca_file: " << c.caFile << "\n";
-  if (!c.certFile.empty()) out << "cert_file: " << c.certFile << "\nkey_file: " << c.keyFile << "\n";
+  if (!c.certFile.empty())
+    out << "cert_file: " << c.certFile << "\nkey_file: " << c.keyFile << "\n";
   if (!c.username.empty()) out << "username: " << c.username << "\n";
   if (!c.passwordFile.empty()) {
     out << "password_file: " << c.passwordFile;
@@ -60,8 +61,9 @@ int Show(const IniFile& ini, const std::string& folder, std::ostream& out) {
     out << "\n";
   }
   out << "client_id: " << c.clientId << "\ntopic_prefix: " << c.topicPrefix
-      << "\ndiscovery: " << (c.discovery ? "yes" : "no") << "\ndiscovery_prefix: "
-      << c.discoveryPrefix << "\nname: " << c.name << "\nkeepalive: " << c.keepalive << "\n";
+      << "\ndiscovery: " << (c.discovery ? "yes" : "no")
+      << "\ndiscovery_prefix: " << c.discoveryPrefix << "\nname: " << c.name
+      << "\nkeepalive: " << c.keepalive << "\n";
   for (const std::string& line : read.errors) out << "error: " << line << "\n";
   return 0;
 }
@@ -132,7 +134,8 @@ int RunMqttCommand(const std::vector<std::string>& words, std::ostream& out, std
     return 1;
   }
   if (verb == "remove") {
-    out << "MQTT is off; a running Vellumor removes this board from the broker and Home Assistant.\n";
+    out << "MQTT is off; a running Vellumor removes this board from the broker and Home "
+           "Assistant.\n";
   }
   return 0;
 }

@@ -1,9 +1,9 @@
 // `vellumorctl mqtt ...`: shows and changes the MQTT part of vellumor.conf.
 //
-//   vellumorctl mqtt [show]            the configuration as it applies, the device id; never a secret
-//   vellumorctl mqtt set KEY=VALUE...  changes keys (checked as a whole before anything is saved)
-//   vellumorctl mqtt unset KEY...      takes keys out (their defaults apply)
-//   vellumorctl mqtt remove            takes the broker out: MQTT goes off
+//   vellumorctl mqtt [show]            the configuration as it applies, the device id; never a
+//   secret vellumorctl mqtt set KEY=VALUE...  changes keys (checked as a whole before anything is
+//   saved) vellumorctl mqtt unset KEY...      takes keys out (their defaults apply) vellumorctl
+//   mqtt remove            takes the broker out: MQTT goes off
 //
 // The file is saved atomically with IniFile; a running program follows the file by itself. A
 // password is never taken on the command line: it lives in the file that password_file names.

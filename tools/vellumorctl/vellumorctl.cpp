@@ -10,10 +10,9 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "MqttCommand.h"
 #include "platform/ControlSocket.h"
@@ -79,37 +78,52 @@ const char* const kSetOptions =
 
 const std::map<std::string, std::string>& Help() {
   static const std::map<std::string, std::string> help = {
-      {"notify", std::string("Usage: vellumorctl notify TEXT [OPTIONS]\n\nShows TEXT on the board now: the "
-                             "message playing is interrupted at its next step and starts again\nfrom its "
-                             "beginning afterwards. Notifications wait in turn (first come, first shown).\n\n") +
-                     kNotifyOptions},
-      {"picture", std::string("Usage: vellumorctl picture FILE... [OPTIONS]\n\nShows up to 12 pictures (BMP or "
-                              "JPEG, the top-left 21 x 7 pixels) as a notification.\n\n") +
-                      kNotifyOptions},
-      {"dismiss", "Usage: vellumorctl dismiss [KEY] [--all]\n\nEnds the notification showing; with KEY only "
-                  "one with that key, and drops those\nwaiting with it; with --all every notification.\n"},
+      {"notify",
+       std::string(
+           "Usage: vellumorctl notify TEXT [OPTIONS]\n\nShows TEXT on the board now: the "
+           "message playing is interrupted at its next step and starts again\nfrom its "
+           "beginning afterwards. Notifications wait in turn (first come, first shown).\n\n") +
+           kNotifyOptions},
+      {"picture",
+       std::string(
+           "Usage: vellumorctl picture FILE... [OPTIONS]\n\nShows up to 12 pictures (BMP or "
+           "JPEG, the top-left 21 x 7 pixels) as a notification.\n\n") +
+           kNotifyOptions},
+      {"dismiss",
+       "Usage: vellumorctl dismiss [KEY] [--all]\n\nEnds the notification showing; with KEY only "
+       "one with that key, and drops those\nwaiting with it; with --all every notification.\n"},
       {"messages", "Usage: vellumorctl messages\n\nLists the messages of the editor's list.\n"},
-      {"message", std::string("Usage: vellumorctl message N\n       vellumorctl message N set [OPTIONS]\n\n"
-                              "Shows message N (1 to 8), or changes it as the editor would. The change is\n"
-                              "saved and played by `vellumorctl send`.\n\n") +
-                      kSetOptions},
-      {"add", std::string("Usage: vellumorctl add text|pictures [OPTIONS]\n\nAdds a message at the end of "
-                          "the list (at most 8), with the options of `message N set`.\n\n") +
-                  kSetOptions},
+      {"message",
+       std::string("Usage: vellumorctl message N\n       vellumorctl message N set [OPTIONS]\n\n"
+                   "Shows message N (1 to 8), or changes it as the editor would. The change is\n"
+                   "saved and played by `vellumorctl send`.\n\n") +
+           kSetOptions},
+      {"add",
+       std::string("Usage: vellumorctl add text|pictures [OPTIONS]\n\nAdds a message at the end of "
+                   "the list (at most 8), with the options of `message N set`.\n\n") +
+           kSetOptions},
       {"remove", "Usage: vellumorctl remove N\n\nRemoves message N; those below move up.\n"},
       {"swap", "Usage: vellumorctl swap N M\n\nSwaps messages N and M.\n"},
-      {"brightness", "Usage: vellumorctl brightness low|middle|high\n\nSets the brightness; the board takes it "
-                     "at the next send.\n"},
-      {"send", "Usage: vellumorctl send\n\nSaves the messages (copying their pictures and sounds) and plays "
-               "them,\nas the Send button does.\n"},
-      {"stop", "Usage: vellumorctl stop\n\nStops playing the messages (notifications still show).\n"},
+      {"brightness",
+       "Usage: vellumorctl brightness low|middle|high\n\nSets the brightness; the board takes it "
+       "at the next send.\n"},
+      {"send",
+       "Usage: vellumorctl send\n\nSaves the messages (copying their pictures and sounds) and "
+       "plays "
+       "them,\nas the Send button does.\n"},
+      {"stop",
+       "Usage: vellumorctl stop\n\nStops playing the messages (notifications still show).\n"},
       {"play", "Usage: vellumorctl play\n\nPlays the messages again without saving.\n"},
-      {"status", "Usage: vellumorctl status\n\nTells whether the board is connected, whether the messages play, "
-                 "what shows\nand how many notifications wait.\n"},
+      {"status",
+       "Usage: vellumorctl status\n\nTells whether the board is connected, whether the messages "
+       "play, "
+       "what shows\nand how many notifications wait.\n"},
       {"show", "Usage: vellumorctl show\n\nBrings Vellumor's window to the front.\n"},
-      {"watch", "Usage: vellumorctl watch [--frames]\n\nPrints every change as it happens until interrupted: the "
-                "board coming and going,\nwhat shows, saves and the notification queue. With --frames "
-                "each frame sent to\nthe board is drawn as 7 lines ('#' lit, '.' dark).\n"},
+      {"watch",
+       "Usage: vellumorctl watch [--frames]\n\nPrints every change as it happens until "
+       "interrupted: the "
+       "board coming and going,\nwhat shows, saves and the notification queue. With --frames "
+       "each frame sent to\nthe board is drawn as 7 lines ('#' lit, '.' dark).\n"},
   };
   return help;
 }
@@ -134,7 +148,8 @@ int Number(const std::string& text, const char* what) {
 double Seconds(const std::string& text) {
   char* end = nullptr;
   const double s = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') throw Usage{"--duration must be a number of seconds, not \"" + text + "\""};
+  if (text.empty() || *end != '\0')
+    throw Usage{"--duration must be a number of seconds, not \"" + text + "\""};
   return s;
 }
 
@@ -300,18 +315,24 @@ std::string Str(const json& j, const char* name) {
 
 std::string ShowingText(const json& showing) {
   if (!showing.is_object()) return "nothing";
-  if (Str(showing, "kind") == "message") return "message " + std::to_string(showing.value("row", 0));
+  if (Str(showing, "kind") == "message")
+    return "message " + std::to_string(showing.value("row", 0));
   std::string text = "notification " + std::to_string(showing.value("id", 0));
-  if (showing.contains("key") && showing["key"].is_string()) text += " (key " + showing["key"].get<std::string>() + ")";
+  if (showing.contains("key") && showing["key"].is_string())
+    text += " (key " + showing["key"].get<std::string>() + ")";
   return text;
 }
 
 void PrintMessage(const json& m) {
-  std::printf("%d  %-8s %-6s speed %s%s  ", m.value("row", 0), Str(m, "type").c_str(), Str(m, "direction").c_str(),
-              m.contains("speed") && m["speed"].is_number() ? std::to_string(m["speed"].get<int>()).c_str() : "?",
+  std::printf("%d  %-8s %-6s speed %s%s  ", m.value("row", 0), Str(m, "type").c_str(),
+              Str(m, "direction").c_str(),
+              m.contains("speed") && m["speed"].is_number()
+                  ? std::to_string(m["speed"].get<int>()).c_str()
+                  : "?",
               m.value("flash", false) ? "  flash" : "");
   if (Str(m, "type") == "pictures") {
-    std::printf("%s (%zu pictures)\n", Str(m, "name").c_str(), m.contains("pictures") ? m["pictures"].size() : 0u);
+    std::printf("%s (%zu pictures)\n", Str(m, "name").c_str(),
+                m.contains("pictures") ? m["pictures"].size() : 0u);
   } else {
     std::printf("\"%s\"\n", Str(m, "text").c_str());
   }
@@ -319,11 +340,13 @@ void PrintMessage(const json& m) {
 
 void PrintReply(const std::string& command, const json& reply) {
   if (command == "notify" || command == "picture") {
-    std::printf("Notification %llu queued (%d waiting).\n", reply.value("id", 0ull), reply.value("queue", 0));
+    std::printf("Notification %llu queued (%d waiting).\n", reply.value("id", 0ull),
+                reply.value("queue", 0));
   } else if (command == "dismiss") {
     std::printf("%d notification(s) ended.\n", reply.value("dismissed", 0));
   } else if (command == "status") {
-    std::printf("Board:         %s\n", reply.value("connected", false) ? "connected" : "not connected");
+    std::printf("Board:         %s\n",
+                reply.value("connected", false) ? "connected" : "not connected");
     std::printf("Messages:      %s\n", reply.value("playing", false) ? "playing" : "stopped");
     std::printf("Showing:       %s\n", ShowingText(reply.value("showing", json())).c_str());
     std::printf("Waiting:       %d notification(s)\n", reply.value("queue", 0));
@@ -352,8 +375,9 @@ void PrintEvent(const json& event) {
   } else if (name == "showing") {
     std::printf("showing %s\n", ShowingText(event.value("showing", json())).c_str());
   } else if (name == "queue") {
-    std::printf("notification %llu %s%s%s, %d waiting\n", event.value("id", 0ull), Str(event, "change").c_str(),
-                event.contains("reason") ? " " : "", Str(event, "reason").c_str(), event.value("queue", 0));
+    std::printf("notification %llu %s%s%s, %d waiting\n", event.value("id", 0ull),
+                Str(event, "change").c_str(), event.contains("reason") ? " " : "",
+                Str(event, "reason").c_str(), event.value("queue", 0));
   } else if (name == "playing") {
     std::printf("%s\n", event.value("playing", false) ? "playing" : "stopped");
   } else if (name == "brightness") {
@@ -443,7 +467,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vellumorctl: %s\n", error.c_str());
     return connection.NoProgram() ? kNotRunning : kNoAnswer;
   }
-  if (!connection.SendLine(request.dump(-1, ' ', false, json::error_handler_t::replace), timeoutMs)) {
+  if (!connection.SendLine(request.dump(-1, ' ', false, json::error_handler_t::replace),
+                           timeoutMs)) {
     std::fprintf(stderr, "vellumorctl: could not send the request to Vellumor\n");
     return kNoAnswer;
   }

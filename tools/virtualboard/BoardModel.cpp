@@ -26,7 +26,7 @@ FramePosition FrameFromDevice(int reportColumn, int reportRow) {
 }
 
 std::array<std::array<uint8_t, kReportLength>, 4> EncodeDeviceReports(const Frame& frame,
-                                                                       uint8_t brightness) {
+                                                                      uint8_t brightness) {
   std::array<std::array<uint8_t, kReportLength>, 4> reports{};
   for (int p = 0; p < 4; ++p) {
     auto& report = reports[p];
@@ -41,7 +41,8 @@ std::array<std::array<uint8_t, kReportLength>, 4> EncodeDeviceReports(const Fram
       for (int k = 0; k < 8; ++k) {
         // The rotation is its own inverse, so the same mapping finds the frame pixel.
         const FramePosition from = FrameFromDevice(8 * group + k, row);
-        lit = static_cast<uint8_t>((lit << 1) | (frame[from.column * kFrameRows + from.row] ? 1 : 0));
+        lit =
+            static_cast<uint8_t>((lit << 1) | (frame[from.column * kFrameRows + from.row] ? 1 : 0));
       }
       report[3 + i] = static_cast<uint8_t>(~lit);
     }

@@ -47,7 +47,7 @@ FramePosition FrameFromDevice(int reportColumn, int reportRow);
 // The four device reports that carry `frame` with brightness `brightness`, in the order the
 // host sends them (row pairs 0/1, 2/3, 4/5, 6/7). Used by tests to feed the model.
 std::array<std::array<uint8_t, kReportLength>, 4> EncodeDeviceReports(const Frame& frame,
-                                                                       uint8_t brightness);
+                                                                      uint8_t brightness);
 
 class BoardModel {
  public:

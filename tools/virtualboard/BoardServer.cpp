@@ -1,11 +1,11 @@
 #include "BoardServer.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-
-#include <unistd.h>
 
 #include "BoardModel.h"
 

@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
-
 #include <cstdint>
 #include <vector>
 

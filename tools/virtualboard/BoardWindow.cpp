@@ -17,10 +17,10 @@ namespace vellumor::board {
 namespace {
 
 constexpr int kDisplayColumns = kLastDisplayColumn - kFirstDisplayColumn + 1;
-constexpr int kPitch = 26;       // LED spacing in pixels
+constexpr int kPitch = 26;  // LED spacing in pixels
 constexpr int kLedDiameter = 18;
-constexpr int kBezel = 18;       // frame around the LED field
-constexpr int kFieldMargin = 14; // dark field around the LEDs, inside the bezel
+constexpr int kBezel = 18;        // frame around the LED field
+constexpr int kFieldMargin = 14;  // dark field around the LEDs, inside the bezel
 constexpr int kStatusHeight = 34;
 
 const QColor kLitRed(229, 24, 53);
@@ -134,25 +134,28 @@ void BoardView::paintEvent(QPaintEvent*) {
   const QColor green(60, 210, 90);
   lamp(x, powered, green);
   p.setPen(kStatusText);
-  const QString plugText = !plugged_            ? QStringLiteral("unplugged")
-                           : connections_ == 0  ? QStringLiteral("plugged in, no host")
-                                                : QStringLiteral("plugged in, host connected");
+  const QString plugText = !plugged_           ? QStringLiteral("unplugged")
+                           : connections_ == 0 ? QStringLiteral("plugged in, no host")
+                                               : QStringLiteral("plugged in, host connected");
   p.drawText(QPoint(x + 12, lampY + 4), plugText);
 
   x = field.left() + 200;
   const int brightness = model_.LastBrightness();
   p.drawText(QPoint(x, lampY + 4),
-             brightness < 0 ? QStringLiteral("brightness --")
-                            : QStringLiteral("brightness 0x%1").arg(brightness, 2, 16, QLatin1Char('0')));
+             brightness < 0
+                 ? QStringLiteral("brightness --")
+                 : QStringLiteral("brightness 0x%1").arg(brightness, 2, 16, QLatin1Char('0')));
 
   x = field.left() + 320;
   lamp(x, probeLampOn_, QColor(255, 190, 40));
   p.setPen(kStatusText);
-  const QString probeText =
-      probeIntervalMs_ < 0 ? QStringLiteral("probe") : QStringLiteral("probe %1 ms").arg(probeIntervalMs_);
+  const QString probeText = probeIntervalMs_ < 0
+                                ? QStringLiteral("probe")
+                                : QStringLiteral("probe %1 ms").arg(probeIntervalMs_);
   p.drawText(QPoint(x + 12, lampY + 4), probeText);
 
-  p.drawText(QRect(field.left(), lampY - 6, field.width() - 6, 14), Qt::AlignRight | Qt::AlignVCenter,
+  p.drawText(QRect(field.left(), lampY - 6, field.width() - 6, 14),
+             Qt::AlignRight | Qt::AlignVCenter,
              QStringLiteral("frames %1").arg(model_.FrameCount()));
 }
 

@@ -1,15 +1,14 @@
 // vellumor-virtual-board: a stand-in for the LED Message Board, for trying Vellumor without the
 // hardware. Start it, then start Vellumor with VELLUMOR_HID_SOCKETS set to the folder it prints.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "BoardServer.h"
 #include "BoardWindow.h"
@@ -60,12 +59,13 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   const QStringList positional = parser.positionalArguments();
-  const QString folder = QDir(positional.isEmpty() ? vellumor::board::DefaultBoardFolder()
-                                                   : positional.first())
-                             .absolutePath();
+  const QString folder =
+      QDir(positional.isEmpty() ? vellumor::board::DefaultBoardFolder() : positional.first())
+          .absolutePath();
   const QString name = parser.value(nameOption);
   if (!name.endsWith(QStringLiteral(".sock")) || name.contains(QLatin1Char('/'))) {
-    std::fprintf(stderr, "vellumor-virtual-board: the socket name must end in .sock and hold no '/'\n");
+    std::fprintf(stderr,
+                 "vellumor-virtual-board: the socket name must end in .sock and hold no '/'\n");
     return 2;
   }
 

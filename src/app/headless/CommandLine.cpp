@@ -23,10 +23,11 @@ struct Parser {
 
   explicit Parser(bool headlessProgram) {
     parser.setApplicationDescription(
-        headlessProgram ? QStringLiteral("Plays the messages of LED.ini on the USB LED Message Board, "
-                                         "without a window.")
-                        : QStringLiteral("Composes messages and streams them to the USB LED Message "
-                                         "Board."));
+        headlessProgram
+            ? QStringLiteral("Plays the messages of LED.ini on the USB LED Message Board, "
+                             "without a window.")
+            : QStringLiteral("Composes messages and streams them to the USB LED Message "
+                             "Board."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(headless);
     parser.addOption(help);
@@ -43,7 +44,8 @@ struct Parser {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, bool headlessProgram) {
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i] != nullptr ? argv[i] : "");
+  for (int i = 0; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i] != nullptr ? argv[i] : "");
   if (arguments.isEmpty()) arguments << QStringLiteral("Vellumor");
   Parser p(headlessProgram);
   const bool parsed = p.parser.parse(arguments);
@@ -61,7 +63,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, bool headlessPro
       result.error = p.parser.errorText().toStdString();
     } else if (!p.parser.positionalArguments().isEmpty()) {
       result.action = CommandLine::Action::Refuse;
-      result.error = "Unexpected argument '" + p.parser.positionalArguments().front().toStdString() + "'.";
+      result.error =
+          "Unexpected argument '" + p.parser.positionalArguments().front().toStdString() + "'.";
     }
   }
   return result;

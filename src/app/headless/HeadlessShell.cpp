@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,10 +21,10 @@
 #include "device/HidDevice.h"
 #include "net/LazyMqttService.h"
 #include "platform/Clock.h"
+#include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
 #include "platform/Paths.h"
-#include "platform/LazyVoiceOutput.h"
 #include "platform/ServiceNotify.h"
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
@@ -50,7 +49,7 @@ void Log(LogSink& log, LogLevel level, std::string text) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -66,11 +65,12 @@ struct HeadlessShell::Loop {
 HeadlessShell::HeadlessShell(HeadlessContext context)
     : context_(std::move(context)), loop_(std::make_unique<Loop>()) {
   monitor_ = std::make_unique<ConnectionMonitor>(
-      context_.device, ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
-                                                  [this] { ApplyMessages(); },
-                                                  [this] { StopPlayback(); },
-                                                  [this](bool denied) { ShowAccessDenied(denied); }});
-  if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr) stallFile_ = stall;
+      context_.device,
+      ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
+                                 [this] { ApplyMessages(); }, [this] { StopPlayback(); },
+                                 [this](bool denied) { ShowAccessDenied(denied); }});
+  if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr)
+    stallFile_ = stall;
   context_.preview.SetFrameSentHook([this] { FrameSent(); });
   QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] {
     if (context_.store.IsApplying() || shutDown_) return;
@@ -85,7 +85,9 @@ HeadlessShell::~HeadlessShell() {
   context_.preview.SetFrameSentHook({});
 }
 
-void HeadlessShell::Attach(ShellAttachment attachment) { attachments_.push_back(std::move(attachment)); }
+void HeadlessShell::Attach(ShellAttachment attachment) {
+  attachments_.push_back(std::move(attachment));
+}
 
 const ConnectionMonitor& HeadlessShell::Monitor() const { return *monitor_; }
 
@@ -126,8 +128,8 @@ bool HeadlessShell::Start() {
                                 kMinimumStallLimit);
     loop_->watchdog = std::make_unique<PlaybackWatchdog>(limit);
     QObject::connect(&loop_->watchdogTimer, &QTimer::timeout, [this] { WatchdogCheck(); });
-    loop_->watchdogTimer.start(static_cast<int>(
-        std::max<int64_t>(50, std::chrono::duration_cast<std::chrono::milliseconds>(interval / 4).count())));
+    loop_->watchdogTimer.start(static_cast<int>(std::max<int64_t>(
+        50, std::chrono::duration_cast<std::chrono::milliseconds>(interval / 4).count())));
   }
   statusSent_.clear();
   const std::string status = Status();
@@ -146,9 +148,11 @@ void HeadlessShell::WatchdogCheck() {
   if (shutDown_ || !loop_->watchdog) return;
   const bool expected = monitor_->PlaybackStarted() == 1 && !context_.store.IsApplying();
   const bool wasStalled = loop_->watchdog->Stalled();
-  const bool ping = loop_->watchdog->Check(FramesSent(), expected, std::chrono::steady_clock::now());
+  const bool ping =
+      loop_->watchdog->Check(FramesSent(), expected, std::chrono::steady_clock::now());
   if (loop_->watchdog->Stalled() && !wasStalled) {
-    Log(context_.log, LogLevel::Error, "playback has stalled: no frame reached the board for a while");
+    Log(context_.log, LogLevel::Error,
+        "playback has stalled: no frame reached the board for a while");
   }
   if (ping) context_.notifier.Send("WATCHDOG=1");
 }
@@ -158,7 +162,8 @@ std::string HeadlessShell::Status() const {
   if (present_ != 1) return "waiting for the board";
   if (context_.player.Playing()) return "playing";
   // Before the countdown has ended the board is still awaited; after it, playback was stopped.
-  return monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0 ? "stopped" : "waiting for the board";
+  return monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0 ? "stopped"
+                                                                        : "waiting for the board";
 }
 
 void HeadlessShell::PublishStatus() {
@@ -180,7 +185,8 @@ void HeadlessShell::ShowState(bool present) {
     Log(context_.log, LogLevel::Info, "board connected");
   } else {
     Log(context_.log, first ? LogLevel::Notice : LogLevel::Warning,
-        first ? "no board found; waiting for the board" : "board disconnected; waiting for the board");
+        first ? "no board found; waiting for the board"
+              : "board disconnected; waiting for the board");
   }
 }
 
@@ -203,7 +209,8 @@ void HeadlessShell::StopPlayback() {
 }
 
 void HeadlessShell::ApplyMessages() {
-  Log(context_.log, LogLevel::Info, "applying " + std::to_string(context_.store.Count()) + " messages");
+  Log(context_.log, LogLevel::Info,
+      "applying " + std::to_string(context_.store.Count()) + " messages");
   context_.store.Apply();
 }
 
@@ -221,13 +228,16 @@ void HeadlessShell::ReportSettingsProblems() {
   char* end = nullptr;
   const long named = std::strtol(total.c_str(), &end, 10);
   if (total.empty() || end == total.c_str()) {
-    LogEntry entry{LogLevel::Warning, "LED.ini names no message count (MessageTotalNumber); no messages to show", 0, path};
+    LogEntry entry{LogLevel::Warning,
+                   "LED.ini names no message count (MessageTotalNumber); no messages to show", 0,
+                   path};
     context_.log.Write(entry);
     return;
   }
   if (named < 0 || named > kMaxMessages) {
     LogEntry entry{LogLevel::Warning,
-                   "LED.ini's MessageTotalNumber " + total + " is not 0 to 8; no messages to show", 0, path};
+                   "LED.ini's MessageTotalNumber " + total + " is not 0 to 8; no messages to show",
+                   0, path};
     context_.log.Write(entry);
     return;
   }
@@ -236,9 +246,9 @@ void HeadlessShell::ReportSettingsProblems() {
     const int row = shown + 1;
     const std::string type = ini.Get("MessageInformation", "MessageType" + std::to_string(row));
     LogEntry entry{LogLevel::Warning,
-                   "LED.ini names " + std::to_string(named) + " messages but row " + std::to_string(row) +
-                       " has the message type \"" + type + "\" (TEXT or BITMAP expected); showing rows 1 to " +
-                       std::to_string(shown),
+                   "LED.ini names " + std::to_string(named) + " messages but row " +
+                       std::to_string(row) + " has the message type \"" + type +
+                       "\" (TEXT or BITMAP expected); showing rows 1 to " + std::to_string(shown),
                    row, path};
     context_.log.Write(entry);
   }
@@ -343,14 +353,16 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     // The control socket: the same command layer the window serves, over the same objects.
     ControlShell controlShell;
     controlShell.post = [](std::function<void()> work) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                Qt::QueuedConnection);
     };
     controlShell.apply = [&shell] { shell.ApplyMessages(); };
     controlShell.stop = [&shell] { shell.StopPlayback(); };
     ControlService control(store, player, notifications, preview, std::move(controlShell));
-    shell.Attach(ShellAttachment{[&control](std::string& error) { return control.StartServer({}, error); },
-                                 [&control] { control.StopServer(); },
-                                 [&control](bool present) { control.BoardState(present); }});
+    shell.Attach(
+        ShellAttachment{[&control](std::string& error) { return control.StartServer({}, error); },
+                        [&control] { control.StopServer(); },
+                        [&control](bool present) { control.BoardState(present); }});
     // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
     // to the same log.
     LazyMqttService mqtt(
@@ -360,7 +372,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
                                    mqtt.Start();
                                    return true;
                                  },
-                                 [&mqtt] { mqtt.Stop(); }, {}});
+                                 [&mqtt] { mqtt.Stop(); },
+                                 {}});
     if (attach) attach(shell, context);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);

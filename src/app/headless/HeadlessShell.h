@@ -104,7 +104,7 @@ class HeadlessShell {
   std::unique_ptr<ConnectionMonitor> monitor_;
   std::unique_ptr<Loop> loop_;
   std::vector<ShellAttachment> attachments_;
-  std::atomic<uint64_t> frames_{0};   // frames the player thread has handed on
+  std::atomic<uint64_t> frames_{0};    // frames the player thread has handed on
   std::atomic<bool> stopping_{false};  // set at shutdown; ends a stall on purpose
   std::string stallFile_;
   int present_ = -1;  // the board's state last logged: 1, 0, or -1 before the first tick

@@ -1,8 +1,7 @@
 // vellumord: the headless shell as a program of its own, for machines without a desktop. It
 // links QtCore and nothing of Qt's GUI.
-#include <cstdio>
-
 #include <QCoreApplication>
+#include <cstdio>
 
 #include "app/headless/CommandLine.h"
 #include "app/headless/HeadlessShell.h"
