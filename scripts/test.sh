@@ -16,9 +16,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(default lint firstrun asan tsan package)
 
-# The format check passes only once the whole tree has been formatted (./scripts/lint.sh fix,
-# in a commit of its own); until then CI runs clang-tidy alone. Set to "all" to check both.
-lint_checks=tidy
+# Both checks: every C++ file formatted (./scripts/lint.sh fix mends it) and clang-tidy clean.
+lint_checks=all
 
 # The .deb built, installed, run by an unprivileged user and removed again (needs root).
 package_check() {
