@@ -92,7 +92,7 @@ std::string ParentFolder(const std::string& folder) {
 
 std::string UserProgramFolder(const LayoutInputs& in) {
   if (!in.stateDirectory.empty() && in.stateDirectory.front() == '/') return in.stateDirectory;
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // A relative XDG_DATA_HOME is ignored, as every XDG-aware program ignores it.
   if (!in.xdgDataHome.empty() && in.xdgDataHome.front() == '/') {
     return JoinPath(in.xdgDataHome, "vellumor");
   }
