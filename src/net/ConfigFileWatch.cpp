@@ -17,7 +17,12 @@ ConfigFileWatch::~ConfigFileWatch() { Stop(); }
 bool ConfigFileWatch::Start(const std::string& folder, std::string fileName,
                             std::function<bool()> changed, std::string* error) {
   if (thread_.joinable()) return false;
-  mkdir(folder.c_str(), 0700);  // its parent must exist
+  // A fresh account may have no ~/.config yet: make every missing folder on the way.
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0700);
+  }
+  mkdir(folder.c_str(), 0700);
   inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!inotify_.Valid() || !wake_.Valid() ||

@@ -2,7 +2,8 @@
 // nothing changes.
 //
 // The folder is watched rather than the file, because saves replace the file by renaming over
-// it; Start makes the folder (0700) when it is missing, so that a file written later is seen.
+// it; Start makes the folder and any missing folder above it (0700), so that a file written
+// later is seen.
 // Each time the file is written, created, renamed into place or away, or removed, and 150 ms
 // have passed without a further change (an editor may write in several steps), `changed` runs
 // on the watch's thread; it returns false to end the watch. Stop ends the watch and waits for a

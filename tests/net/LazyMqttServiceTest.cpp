@@ -88,4 +88,23 @@ TEST(LazyMqttServiceTest, NothingIsLoadedUntilABrokerIsNamedAndAnUnloadableModul
 }
 
 }  // namespace
+// A fresh account has no ~/.config yet: the folders are made, nothing is said, and a broker
+// written later is still seen.
+TEST(LazyMqttServiceTest, AConfigurationFolderWhoseParentIsMissingIsMadeAndWatched) {
+  TempProgramFolder program;
+  program.Write("vellumor-mqtt.so", "not a shared object");
+  TempProgramFolder home;
+  const std::string folder = (home.Path() / ".config" / "vellumor").string();
+  FakeCommandPort port;
+  Lines log;
+  LazyMqttService service(port, log.Function(), MqttModuleCandidates(program.Str()), folder);
+  service.Start();
+  EXPECT_TRUE(log.Get().empty()) << log.Get().front();
+  home.Write(".config/vellumor/vellumor.conf", "[mqtt]\nhost=127.0.0.1\n");
+  ASSERT_TRUE(WaitFor([&] { return !log.Get().empty(); }));
+  EXPECT_NE(log.Get().front().find("the MQTT module cannot be loaded"), std::string::npos)
+      << log.Get().front();
+  service.Stop();
+}
+
 }  // namespace vellumor
