@@ -1,0 +1,256 @@
+// Home Assistant and other MQTT clients against the headless program: a broker of the test's own,
+// the program configured through its vellumor.conf, the simulated board. What the entities of
+// the discovery payloads send, what Node-RED and automations send, and what the log says.
+#include <gmock/gmock.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "HeadlessFixture.h"
+#include "support/MqttTestSupport.h"
+
+namespace vellumor::headless {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using vellumor::testing::MosquittoBroker;
+using vellumor::testing::TestClient;
+
+const std::string kPrefix = "ha/board";
+
+// How many times `part` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class HeadlessMqttTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(broker_.Start()) << broker_.StartError();
+    WriteConfig("");
+    client_ = std::make_unique<TestClient>(broker_.Port());
+    ASSERT_TRUE(client_->Connect());
+    ASSERT_TRUE(client_->Subscribe("#"));
+    // The shipped two messages at 20 and 30 ms a step; speed 8 of a notification at 2 ms.
+    std::string ini = FastSettings();
+    const size_t at = ini.find("RollSpeed8=100");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 14, "RollSpeed8=2");
+    WriteFile(program_ / "LED.ini", ini);
+  }
+
+  void WriteConfig(const std::string& extra) {
+    WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
+              "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker_.Port()) +
+                  "\ntopic_prefix=" + kPrefix + "\n" + extra);
+  }
+
+  // Starts the program and waits until its bridge is online; returns the device id.
+  std::string StartOnline() {
+    Start();
+    EXPECT_EQ(client_->WaitFor(kPrefix + "/availability", "online").payload, "online")
+        << Log() << broker_.Log();
+    return ReadFile(home_ / ".config" / "vellumor" / "device-id").substr(0, 16);
+  }
+
+  std::string Config(const std::string& component, const std::string& object) const {
+    return "homeassistant/" + component + "/vellumor_" + id_ + "/" + object + "/config";
+  }
+
+  // Publishes `payload` on cmd/<command> and returns the reply that came for it.
+  json Command(const std::string& command, const std::string& payload) {
+    const size_t from = client_->Count();
+    client_->Publish(kPrefix + "/cmd/" + command, payload);
+    const auto reply = client_->WaitFor(kPrefix + "/reply/" + command, nullptr, from);
+    return reply.topic.empty() ? json() : json::parse(reply.payload, nullptr, false);
+  }
+
+  // The rows whose text entity a client that subscribes now is told of (retained, non-empty).
+  std::set<int> AnnouncedRows() {
+    TestClient late(broker_.Port());
+    EXPECT_TRUE(late.Connect());
+    EXPECT_TRUE(late.Subscribe("homeassistant/text/#"));
+    EXPECT_TRUE(late.Subscribe("probe/end"));
+    late.Publish("probe/end", "x");
+    EXPECT_FALSE(late.WaitFor("probe/end").topic.empty());
+    std::set<int> rows;
+    for (const auto& m : late.Messages()) {
+      const size_t at = m.topic.find("/message_");
+      if (at != std::string::npos && !m.payload.empty()) {
+        rows.insert(std::stoi(m.topic.substr(at + 9)));
+      }
+    }
+    return rows;
+  }
+
+  // Waits until the board has shown `expected` as consecutive frames after frame `from`, looking
+  // every 100 ms (a long scroll has too many reports to look again at each).
+  bool PollForRun(const std::vector<board::Frame>& expected, Milliseconds timeout, size_t from) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (ContainsRun(DecodeFrames(board_->Reports()), expected, from)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  MosquittoBroker broker_;
+  std::unique_ptr<TestClient> client_;
+  std::string id_;
+};
+
+// What Home Assistant sends for an entity: its command template with the value filled in.
+std::string Render(const json& config, const std::string& value) {
+  std::string payload = config.at("command_template").get<std::string>();
+  const std::string slot = "{{ value | tojson }}";
+  payload.replace(payload.find(slot), slot.size(), json(value).dump());
+  return payload;
+}
+
+TEST_F(HeadlessMqttTest, TheSendButtonPlaysWhatTheTextEntitiesChanged) {
+  id_ = StartOnline();
+  const auto button = client_->WaitFor(Config("button", "send"));
+  ASSERT_FALSE(button.payload.empty()) << "no Send button is announced";
+  const json send = json::parse(button.payload);
+  const json text = json::parse(client_->WaitFor(Config("text", "message_1")).payload);
+  EXPECT_THAT(text["name"].get<std::string>(), HasSubstr("after Send"));
+
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/state/playing", "ON").payload, "ON") << Log();
+  client_->Publish(text["command_topic"], Render(text, "Edited in Home Assistant"));
+  ASSERT_TRUE(client_->WaitFor(kPrefix + "/reply/message_set").topic.size());
+  EXPECT_NE(client_->Last(kPrefix + "/reply/message_set").find("\"ok\":true"), std::string::npos);
+
+  const size_t before = FramesSoFar();
+  client_->Publish(send["command_topic"], send.value("payload_press", "PRESS"));
+  EXPECT_NE(client_->WaitFor(kPrefix + "/reply/send").payload.find("\"ok\":true"),
+            std::string::npos)
+      << client_->Last(kPrefix + "/reply/send");
+  EXPECT_TRUE(WaitForRun(Scroll("Edited in Home Assistant", 20), 60s, before))
+      << "the board never showed the edit\n"
+      << Log();
+}
+
+TEST_F(HeadlessMqttTest, TextEntitiesAreThoseOfTheRowsTheListHas) {
+  id_ = StartOnline();
+  ASSERT_FALSE(client_->WaitFor(Config("text", "message_2")).payload.empty()) << Log();
+  EXPECT_EQ(AnnouncedRows(), (std::set<int>{1, 2})) << "the shipped list has two messages";
+
+  size_t from = client_->Count();
+  EXPECT_EQ(Command("add", R"({"text":"Third"})")["ok"], true);
+  const auto added = client_->WaitUntil([&](const std::vector<TestClient::Message>& all) {
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].topic == Config("text", "message_3") && !all[i].payload.empty()) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(added) << "no text entity for the added row";
+  EXPECT_EQ(AnnouncedRows(), (std::set<int>{1, 2, 3}));
+
+  from = client_->Count();
+  EXPECT_EQ(Command("remove", R"({"row":1})")["ok"], true);
+  // An empty retained config is how Home Assistant is told to drop the entity.
+  EXPECT_EQ(client_->WaitFor(Config("text", "message_3"), "", from).topic,
+            Config("text", "message_3"));
+  EXPECT_EQ(AnnouncedRows(), (std::set<int>{1, 2}));
+}
+
+TEST_F(HeadlessMqttTest, TheFrameImageChangesAtMostOnceASecondAndOnlyWithTheFrame) {
+  id_ = StartOnline();
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/state/playing", "ON").payload, "ON") << Log();
+  ASSERT_FALSE(client_->WaitFor(kPrefix + "/state/frame").topic.empty());
+
+  // Scrolling at 20 ms a step, the frame changes 50 times a second.
+  size_t from = client_->Count();
+  std::this_thread::sleep_for(4500ms);
+  std::vector<TestClient::Message> pictures;
+  const auto all = client_->Messages();
+  for (size_t i = from; i < all.size(); ++i) {
+    if (all[i].topic == kPrefix + "/state/frame") pictures.push_back(all[i]);
+  }
+  EXPECT_GE(pictures.size(), 3u) << "the picture must follow a scrolling board";
+  EXPECT_LE(pictures.size(), 5u);
+  long shortest = 1000000;
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pictures[i].at - pictures[i - 1].at);
+    shortest = std::min<long>(shortest, gap.count());
+  }
+  EXPECT_GE(shortest, 900) << "ms between two pictures";
+
+  // Stopped, the frame stays as it is, and so does its picture.
+  EXPECT_EQ(Command("stop", "")["ok"], true);
+  std::this_thread::sleep_for(1500ms);  // the last change goes out within the interval
+  from = client_->Count();
+  std::this_thread::sleep_for(2500ms);
+  size_t later = 0;
+  const auto after = client_->Messages();
+  for (size_t i = from; i < after.size(); ++i) later += after[i].topic == kPrefix + "/state/frame";
+  EXPECT_EQ(later, 0u);
+}
+
+TEST_F(HeadlessMqttTest, NotificationsArePlainTextOrJsonOfUpTo1000CharactersOnOneLine) {
+  id_ = StartOnline();
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/state/playing", "ON").payload, "ON") << Log();
+
+  // What a Node-RED inject node or an automation's text sends: the bare text.
+  size_t before = FramesSoFar();
+  json reply = Command("notify", "Plain words");
+  EXPECT_EQ(reply["ok"], true) << reply.dump();
+  if (reply["ok"] == true) {
+    EXPECT_TRUE(WaitForRun(Scroll("Plain words", 40), 60s, before)) << Log();
+  }
+
+  before = FramesSoFar();
+  reply = Command("notify", json({{"text", "Line one\nLine two"}}).dump());
+  EXPECT_EQ(reply["ok"], true) << reply.dump();
+  if (reply["ok"] == true) {
+    EXPECT_TRUE(WaitForRun(Scroll("Line one Line two", 70), 60s, before)) << Log();
+  }
+
+  // 1,000 characters, the last of them shown too (at 2 ms a step, some 6,000 steps).
+  const std::string tail = " and that is the end";
+  const std::string text = std::string(1000 - tail.size(), '=') + tail;
+  before = FramesSoFar();
+  reply = Command("notify", json({{"text", text}, {"speed", 8}}).dump());
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  auto frames = e2e::LeftScroll(e2e::TextStrip((program_ / "VellumorFont.txt").string(), text, 21));
+  ASSERT_GT(frames.size(), 6000u);
+  frames.erase(frames.begin(), frames.end() - 140);  // the tail leaving the board
+  EXPECT_TRUE(PollForRun(frames, 120s, before)) << "the end of the long notification never showed";
+}
+
+TEST_F(HeadlessMqttTest, EachKindOfRefusedCommandIsLoggedOnceUntilTheConfigurationChanges) {
+  id_ = StartOnline();
+  for (int i = 0; i < 3; ++i) {
+    const json reply = Command("notify", R"({"text":""})");
+    EXPECT_EQ(reply["error"]["code"], "bad_request") << reply.dump();
+  }
+  EXPECT_EQ(Command("remove", R"({"row":8})")["error"]["code"], "not_found");
+  EXPECT_EQ(Command("remove", R"({"row":7})")["error"]["code"], "not_found");
+  ASSERT_TRUE(WaitForLog("refused the remove command", 5s)) << Log();
+  std::string log = Log();
+  EXPECT_EQ(Occurrences(log, "refused the notify command"), 1u) << log;
+  EXPECT_THAT(log, HasSubstr("(bad_request): \"text\" must not be empty"));
+  EXPECT_EQ(Occurrences(log, "refused the remove command"), 1u) << log;
+  EXPECT_THAT(log, HasSubstr("(not_found)"));
+
+  // A new configuration starts the bridge again, and it tells the next refusal again.
+  const size_t from = client_->Count();
+  WriteConfig("keepalive=20\n");
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/availability", "offline", from).payload, "offline");
+  ASSERT_EQ(client_->WaitFor(kPrefix + "/availability", "online", from).payload, "online");
+  EXPECT_EQ(Command("notify", R"({"text":""})")["error"]["code"], "bad_request");
+  const auto deadline = Clock::now() + 5s;
+  while (Occurrences(Log(), "refused the notify command") < 2 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(Occurrences(Log(), "refused the notify command"), 2u) << Log();
+}
+
+}  // namespace
+}  // namespace vellumor::headless
