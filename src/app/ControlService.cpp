@@ -287,7 +287,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   }
   if (record.type == TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       kMaxContentLength);
+                       control::kMaxNotificationLength);
   } else {
     CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
   }

@@ -70,7 +70,12 @@ struct NotifyOptions {
   std::string key;  // required by the Key policy (it implies it), at most 64 bytes
 };
 
-// `text` (UTF-8, 1..255 characters) or `pictures` (1..12 paths as given, UTF-8).
+// The longest notification text, in characters (code points). A notification is not stored, so
+// it is not bound by the settings file's 255.
+constexpr size_t kMaxNotificationLength = 1000;
+
+// `text` (UTF-8, 1..kMaxNotificationLength characters, line breaks already spaces) or `pictures`
+// (1..12 paths as given, UTF-8).
 struct NotifyRequest {
   std::string text;
   std::vector<std::string> pictures;

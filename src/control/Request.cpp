@@ -162,6 +162,18 @@ void CheckNoControls(const std::string& text, const char* name) {
   }
 }
 
+// A line break (CRLF, LF or CR) as one space: a notification is one line on the board, as the
+// store makes a stored text one line.
+std::string LineBreaksAsSpaces(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+  }
+  return out;
+}
+
 std::string BoardText(const std::string& utf8, const char* name, size_t maxCharacters,
                       bool allowEmpty) {
   CheckNoControls(utf8, name);
@@ -272,16 +284,18 @@ void ReadArguments(const json& object, Request& r) {
   Arguments args(object, r.command);
   const std::string& c = r.command;
   if (c == "notify") {
-    const auto text = args.String("text");
-    if (!text) throw Bad("notify needs \"text\"");
+    const auto given = args.String("text");
+    if (!given) throw Bad("notify needs \"text\"");
     // Notifications are drawn from UTF-8 (the LED font, then the Unicode font); only stored
     // messages are held in the code page.
-    CheckNoControls(*text, "text");
-    if (text->empty()) throw Bad("\"text\" must not be empty");
-    if (DecodeUtf8(*text).size() > static_cast<size_t>(kMaxContentLength)) {
-      throw Bad("\"text\" is longer than 255 characters");
+    const std::string text = LineBreaksAsSpaces(*given);
+    CheckNoControls(text, "text");
+    if (text.empty()) throw Bad("\"text\" must not be empty");
+    if (DecodeUtf8(text).size() > kMaxNotificationLength) {
+      throw Bad("\"text\" is longer than " + std::to_string(kMaxNotificationLength) +
+                " characters");
     }
-    r.notify.text = *text;
+    r.notify.text = text;
     ReadNotifyOptions(args, r.notify.options);
   } else if (c == "picture") {
     r.notify.pictures = PictureFiles(args);

@@ -153,10 +153,13 @@ std::vector<StateUpdate> BoardState::ApplyMessages(const std::string& text) {
     slots[row] = std::move(slot);
   }
 
+  messageRows_.clear();
+  rowsKnown_ = true;
   std::vector<StateUpdate> candidates;
   for (int row = kFirstMessageRow; row < kFirstMessageRow + kMessageSlots; ++row) {
     json slot = {{"row", row}, {"type", "none"}, {"text", ""}};
     if (auto it = slots.find(row); it != slots.end()) {
+      messageRows_.insert(row);
       slot["type"] = it->second["type"];
       slot["text"] = it->second["text"];
     }

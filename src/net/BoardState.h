@@ -15,6 +15,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ class BoardState {
   // an event with status fields applies them.
   std::vector<StateUpdate> ApplyEvent(const std::string& text);
 
+  // The message rows of the slots (kFirstMessageRow .. kFirstMessageRow + kMessageSlots-1) the
+  // list had at the last messages reply; null before the first.
+  const std::set<int>* MessageRows() const { return rowsKnown_ ? &messageRows_ : nullptr; }
+
   // Every topic known so far, for publishing after a (re)connection.
   std::vector<StateUpdate> Snapshot() const;
 
@@ -55,6 +60,8 @@ class BoardState {
   std::vector<StateUpdate> Put(std::vector<StateUpdate> candidates);
 
   std::map<std::string, std::string> known_;
+  std::set<int> messageRows_;
+  bool rowsKnown_ = false;
 };
 
 // The kind of a command-layer text: "reply" (has "ok"), "event" (has "event") or "".

@@ -18,46 +18,74 @@ std::string MessageSetTemplate(int row) {
   return "{\"row\": " + std::to_string(row) + ", \"text\": {{ value | tojson }}}";
 }
 
+json DeviceInfo(const DiscoveryDevice& device) {
+  return {{"identifiers", json::array({DiscoveryNodeId(device.deviceId)})},
+          {"name", device.name},
+          {"manufacturer", "Vellumor"},
+          {"model", "USB LED Message Board (21 x 7)"},
+          {"sw_version", device.version}};
+}
+
+std::string ConfigTopic(const DiscoveryDevice& device, const std::string& component,
+                        const std::string& object) {
+  return device.discoveryPrefix + "/" + component + "/" + DiscoveryNodeId(device.deviceId) + "/" +
+         object + "/config";
+}
+
+// One entity's discovery message: `config` with the keys every entity of the board shares.
+DiscoveryMessage Entity(const DiscoveryDevice& device, const std::string& component,
+                        const std::string& object, const std::string& name, json config) {
+  const std::string& p = device.topicPrefix;
+  config["name"] = name;
+  config["unique_id"] = DiscoveryNodeId(device.deviceId) + "_" + object;
+  config["availability_topic"] = p + "/availability";
+  config["payload_available"] = "online";
+  config["payload_not_available"] = "offline";
+  config["device"] = DeviceInfo(device);
+  return {ConfigTopic(device, component, object),
+          config.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
 }  // namespace
 
 std::string DiscoveryNodeId(const std::string& deviceId) { return "vellumor_" + deviceId; }
 
-std::vector<DiscoveryMessage> DiscoveryMessages(const DiscoveryDevice& device) {
-  const std::string node = DiscoveryNodeId(device.deviceId);
+DiscoveryMessage MessageTextDiscovery(const DiscoveryDevice& device, int row) {
   const std::string& p = device.topicPrefix;
-  const json deviceInfo = {{"identifiers", json::array({node})},
-                           {"name", device.name},
-                           {"manufacturer", "Vellumor"},
-                           {"model", "USB LED Message Board (21 x 7)"},
-                           {"sw_version", device.version}};
+  const std::string n = std::to_string(row);
+  // A text changes the list only; the name says so where Home Assistant shows it.
+  return Entity(device, "text", "message_" + n, "Message " + n + " (shown after Send)",
+                {{"command_topic", p + "/cmd/message_set"},
+                 {"command_template", MessageSetTemplate(row)},
+                 {"state_topic", StateTopic(p, "message/" + n)},
+                 {"value_template", "{{ value_json.text }}"},
+                 {"min", 0},
+                 {"max", 255},
+                 {"mode", "text"},
+                 {"qos", 1}});
+}
 
+std::vector<std::string> AllDiscoveryTopics(const DiscoveryDevice& device) {
+  std::vector<std::string> topics;
+  for (const DiscoveryMessage& message : DiscoveryMessages(device)) topics.push_back(message.topic);
+  for (int row = kFirstMessageRow; row < kFirstMessageRow + kMessageSlots; ++row) {
+    topics.push_back(ConfigTopic(device, "text", "message_" + std::to_string(row)));
+  }
+  return topics;
+}
+
+std::vector<DiscoveryMessage> DiscoveryMessages(const DiscoveryDevice& device) {
+  const std::string& p = device.topicPrefix;
   std::vector<DiscoveryMessage> out;
   auto add = [&](const std::string& component, const std::string& object, const std::string& name,
                  json config) {
-    config["name"] = name;
-    config["unique_id"] = node + "_" + object;
-    config["availability_topic"] = p + "/availability";
-    config["payload_available"] = "online";
-    config["payload_not_available"] = "offline";
-    config["device"] = deviceInfo;
-    out.push_back({device.discoveryPrefix + "/" + component + "/" + node + "/" + object + "/config",
-                   config.dump(-1, ' ', false, json::error_handler_t::replace)});
+    out.push_back(Entity(device, component, object, name, std::move(config)));
   };
 
   add("notify", "notify", "Notification",
       {{"command_topic", p + "/cmd/notify"}, {"command_template", kNotifyTemplate}, {"qos", 1}});
-  for (int row = kFirstMessageRow; row < kFirstMessageRow + kMessageSlots; ++row) {
-    const std::string n = std::to_string(row);
-    add("text", "message_" + n, "Message " + n,
-        {{"command_topic", p + "/cmd/message_set"},
-         {"command_template", MessageSetTemplate(row)},
-         {"state_topic", StateTopic(p, "message/" + n)},
-         {"value_template", "{{ value_json.text }}"},
-         {"min", 0},
-         {"max", 255},
-         {"mode", "text"},
-         {"qos", 1}});
-  }
+  add("button", "send", "Send",
+      {{"command_topic", p + "/cmd/send"}, {"payload_press", "{}"}, {"qos", 1}});
   add("select", "brightness", "Brightness",
       {{"command_topic", p + "/cmd/brightness"},
        {"command_template", kBrightnessTemplate},

@@ -3,7 +3,9 @@
 // One device per board, identified by the device id (never the host name), with these entities,
 // each under <discovery prefix>/<component>/vellumor_<device id>/<object>/config:
 //   notify/notify           shows a notification (the notify command)
-//   text/message_<n>        the text of message slot n (message_set), state from state/message/n
+//   text/message_<n>        the text of message row n (message_set), state from state/message/n,
+//                           announced only for the rows the list has
+//   button/send             saves the list and plays it (send): the texts show after it
 //   select/brightness       low, middle, high (brightness), state from state/brightness
 //   switch/playback         play / stop, state from state/playing
 //   binary_sensor/connected the board's connection (connectivity), state from state/connected
@@ -30,8 +32,15 @@ struct DiscoveryMessage {
   std::string payload;  // a JSON object
 };
 
-// The discovery messages of `device`, in a fixed order.
+// The discovery messages of the entities every board has (all but the message texts), in a
+// fixed order.
 std::vector<DiscoveryMessage> DiscoveryMessages(const DiscoveryDevice& device);
+
+// The text entity of message row `row` (kFirstMessageRow .. kFirstMessageRow + kMessageSlots-1).
+DiscoveryMessage MessageTextDiscovery(const DiscoveryDevice& device, int row);
+
+// Every discovery topic the board may have published: the fixed entities' and every row's.
+std::vector<std::string> AllDiscoveryTopics(const DiscoveryDevice& device);
 
 // The node id used in the discovery topics: "vellumor_" + the device id.
 std::string DiscoveryNodeId(const std::string& deviceId);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -89,6 +90,13 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   Clock::time_point lastFrameAt{};
   bool statusInFlight = false, statusAgain = false;
   bool messagesInFlight = false, messagesAgain = false;
+  // The message rows whose text entity is announced on this connection; none yet (null), so
+  // the first messages reply announces the rows there are and removes the others.
+  std::optional<std::set<int>> announcedRows;
+
+  // Guards refusalsLogged: the kinds of refused commands logged so far (any thread).
+  Mutex refusalMutex;
+  std::set<std::string> refusalsLogged GUARDED_BY(refusalMutex);
 
   const std::string& prefix() const { return options.config.topicPrefix; }
   std::string Where() const {
@@ -225,16 +233,69 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     if (connected) Publish(prefix() + "/state/frame", framePng, 0, true);
   }
 
+  DiscoveryDevice Device() const {
+    DiscoveryDevice device;
+    device.discoveryPrefix = options.config.discoveryPrefix;
+    device.topicPrefix = prefix();
+    device.deviceId = options.config.deviceId;
+    device.name = options.config.name;
+    device.version = options.version;
+    return device;
+  }
+
+  // Announces the text entities of the rows the list has and removes those of rows it no longer
+  // has (an empty retained config removes an entity).
+  void AnnounceRows() {
+    const std::set<int>* rows = state.MessageRows();
+    if (!connected || !options.config.discovery || rows == nullptr) return;
+    if (announcedRows && *announcedRows == *rows) return;
+    const DiscoveryDevice device = Device();
+    for (int row = kFirstMessageRow; row < kFirstMessageRow + kMessageSlots; ++row) {
+      const bool wanted = rows->count(row) != 0;
+      // After a connection every row is said once: the broker may keep the configs of a list
+      // that was longer when this board was last connected.
+      if (announcedRows && wanted == (announcedRows->count(row) != 0)) continue;
+      const DiscoveryMessage message = MessageTextDiscovery(device, row);
+      Publish(message.topic, wanted ? message.payload : std::string(), 1, true);
+    }
+    announcedRows = *rows;
+  }
+
+  // Logs a refused command once for each kind of refusal (the command and the error code), so a
+  // client that repeats a wrong payload does not fill the log; the reply topic has every one.
+  void NoteRefusal(const std::string& name, const std::string& topic, const std::string& reply) {
+    if (reply.find("\"ok\":false") == std::string::npos) return;
+    const nlohmann::json value = nlohmann::json::parse(reply, nullptr, false);
+    if (!value.is_object()) return;
+    if (auto ok = value.find("ok"); ok == value.end() || *ok != false) return;
+    std::string code = "refused", message;
+    if (auto error = value.find("error"); error != value.end() && error->is_object()) {
+      if (auto c = error->find("code"); c != error->end() && c->is_string()) code = *c;
+      if (auto m = error->find("message"); m != error->end() && m->is_string()) message = *m;
+    }
+    // Names the client made up are one kind, whatever they are.
+    const std::string kind = code == "unknown_command" ? code : name + "/" + code;
+    {
+      MutexLock lock(refusalMutex);
+      if (refusalsLogged.size() >= 64 || !refusalsLogged.insert(kind).second) return;
+    }
+    std::string line = "MQTT: refused " +
+                       (name.empty() ? std::string("a command") : "the " + name + " command") +
+                       " on " + topic + " (" + code + "): " + message +
+                       ". Further refusals like it are answered on the reply topic only, until "
+                       "the configuration changes.";
+    // The topic and the message may carry what the client sent: one line, whatever it was.
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    Log(line);
+  }
+
   void OnConnected() {
     Publish(prefix() + "/availability", "online", 1, true);
+    announcedRows.reset();
     if (options.config.discovery) {
-      DiscoveryDevice device;
-      device.discoveryPrefix = options.config.discoveryPrefix;
-      device.topicPrefix = prefix();
-      device.deviceId = options.config.deviceId;
-      device.name = options.config.name;
-      device.version = options.version;
-      for (const DiscoveryMessage& message : DiscoveryMessages(device)) {
+      for (const DiscoveryMessage& message : DiscoveryMessages(Device())) {
         Publish(message.topic, message.payload, 1, true);
       }
     }
@@ -268,6 +329,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
       case WorkKind::Messages:
         messagesInFlight = false;
         PublishState(state.ApplyMessages(work.text));
+        AnnounceRows();
         if (messagesAgain) {
           messagesAgain = false;
           RefreshMessages();
@@ -342,9 +404,11 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     }
 
     std::weak_ptr<Core> weak = weak_from_this();
-    auto sendReply = [weak, replyTo, correlation, hasCorrelation](const std::string& reply) {
+    auto sendReply = [weak, replyTo, correlation, hasCorrelation, name = command.name,
+                      topic](const std::string& reply) {
       auto core = weak.lock();
       if (!core) return;
+      core->NoteRefusal(name, topic, reply);
       mosquitto_property* props = nullptr;
       if (hasCorrelation) {
         mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
@@ -545,12 +609,8 @@ void MqttBridge::Stop(StopMode mode) {
     // in the client: the DISCONNECT may only follow once they are all through.
     if (mode == StopMode::Remove) {
       if (c.options.config.discovery) {
-        DiscoveryDevice device;
-        device.discoveryPrefix = c.options.config.discoveryPrefix;
-        device.topicPrefix = p;
-        device.deviceId = c.options.config.deviceId;
-        for (const DiscoveryMessage& message : DiscoveryMessages(device)) {
-          c.Publish(message.topic, "", 1, true, nullptr, true);
+        for (const std::string& topic : AllDiscoveryTopics(c.Device())) {
+          c.Publish(topic, "", 1, true, nullptr, true);
         }
       }
       for (const std::string& suffix : BoardState::AllSuffixes()) {

@@ -35,9 +35,9 @@ class MqttBridge {
     MqttConfig config;
     std::string password;  // from password_file; never logged
     std::string version = "1.0";
-    LogFunction log;            // one line per call, any thread; default: standard error
-    int frameIntervalMs = 200;  // at most one frame publication per interval
-    int retryMinMs = 250;       // backoff after a lost connection or an absent broker
+    LogFunction log;             // one line per call, any thread; default: standard error
+    int frameIntervalMs = 1000;  // at most one frame publication per interval
+    int retryMinMs = 250;        // backoff after a lost connection or an absent broker
     int retryMaxMs = 3000;
     int refusedMinMs = 10000;  // backoff after the broker refused the client
     int refusedMaxMs = 300000;

@@ -54,6 +54,24 @@ bool ReadNumber(const std::string& value, int low, int high, int* out) {
   return true;
 }
 
+// A number of seconds with at most three decimals ("1", "0.5", "2.25") as milliseconds in
+// [lowMs, highMs]; false for anything else.
+bool ReadMilliseconds(const std::string& value, int lowMs, int highMs, int* out) {
+  const size_t point = value.find('.');
+  const std::string whole = value.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : value.substr(point + 1);
+  if (whole.empty() || whole.size() > 6 || fraction.size() > 3) return false;
+  if (point != std::string::npos && fraction.empty()) return false;
+  int ms = 0;
+  for (char c : whole + (fraction + "000").substr(0, 3)) {
+    if (c < '0' || c > '9') return false;
+    ms = ms * 10 + (c - '0');
+  }
+  if (ms < lowMs || ms > highMs) return false;
+  *out = ms;
+  return true;
+}
+
 std::string Resolve(const std::string& folder, const std::string& path) {
   if (path.empty() || path[0] == '/' || folder.empty()) return path;
   return folder + "/" + path;
@@ -121,6 +139,13 @@ MqttConfigResult ReadMqttConfig(const IniFile& ini, const std::string& deviceId,
   const std::string keepalive = get("keepalive");
   if (!keepalive.empty() && !ReadNumber(keepalive, 5, 3600, &c.keepalive)) {
     errors.push_back("keepalive: \"" + keepalive + "\" is not a number of seconds (5 to 3600).");
+  }
+
+  const std::string frameInterval = get("frame_interval");
+  if (!frameInterval.empty() &&
+      !ReadMilliseconds(frameInterval, 100, 3600 * 1000, &c.frameIntervalMs)) {
+    errors.push_back("frame_interval: \"" + frameInterval +
+                     "\" is not a number of seconds (0.1 to 3600).");
   }
 
   c.username = get("username");

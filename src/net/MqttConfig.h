@@ -19,6 +19,8 @@
 //   discovery_prefix=homeassistant
 //   name=...                  the device's name in Home Assistant
 //   keepalive=30              seconds, 5..3600
+//   frame_interval=1          seconds (0.1..3600, decimals allowed) between two pictures of the
+//                             frame at most; a picture goes out only when the frame changed
 //
 // Relative file names are taken relative to the configuration folder. Readers never throw: a
 // configuration with errors is refused as a whole, each error a sentence naming the key.
@@ -46,6 +48,7 @@ struct MqttConfig {
   std::string discoveryPrefix = "homeassistant";
   std::string name;
   int keepalive = 30;
+  int frameIntervalMs = 1000;
   std::string deviceId;
 };
 

@@ -16,6 +16,22 @@ bool IsCommandName(std::string_view name) {
   return true;
 }
 
+constexpr const char* kBlank = " \t\r\n";
+
+// A notify payload that is not a JSON object (what a Node-RED inject or an automation's text
+// gives) is the notification's text: a JSON string's value, else the payload itself without the
+// blanks around it. One that starts with "{" is meant as an object and read as one, so that a
+// mistake in it is told rather than shown on the board.
+std::optional<json> PlainNotifyRequest(const std::string& name, std::string_view payload) {
+  if (name != "notify") return std::nullopt;
+  const size_t first = payload.find_first_not_of(kBlank);
+  if (first == std::string_view::npos || payload[first] == '{') return std::nullopt;
+  const std::string_view text = payload.substr(first, payload.find_last_not_of(kBlank) + 1 - first);
+  json value = json::parse(text.begin(), text.end(), nullptr, false);
+  if (!value.is_string()) value = std::string(text);
+  return json{{"text", std::move(value)}};
+}
+
 }  // namespace
 
 std::string CommandFilter(const std::string& prefix) { return prefix + "/cmd/+"; }
@@ -71,7 +87,9 @@ InboundCommand ReadCommand(const std::string& prefix, std::string_view topic,
 
   json request = json::object();
   const bool blank = payload.find_first_not_of(" \t\r\n") == std::string_view::npos;
-  if (!blank) {
+  if (auto plain = PlainNotifyRequest(out.name, payload)) {
+    request = std::move(*plain);
+  } else if (!blank) {
     request = json::parse(payload.begin(), payload.end(), nullptr, false);
     if (request.is_discarded()) {
       out.errorReply = ErrorReply("bad_json", "the payload is not JSON", "");

@@ -5,6 +5,8 @@
 //
 //   <prefix>/cmd/<name>   payload: a JSON object (its "command", if any, must be <name>), or
 //                         empty for a command without arguments
+//   <prefix>/cmd/notify   also a payload that is not a JSON object (does not start with "{"):
+//                         the notification's text (a JSON string's value, else the bytes)
 //   <prefix>/cmd          payload: a JSON object with "command"
 //
 // Replies go to <prefix>/reply/<name>, or <prefix>/reply when no command could be read.

@@ -94,6 +94,7 @@ void MqttService::Apply() {
         options.config = read.config;
         options.version = version_;
         options.log = log_;
+        options.frameIntervalMs = read.config.frameIntervalMs;
         enabled = true;
         if (!read.config.passwordFile.empty()) {
           std::string warning;
@@ -110,7 +111,7 @@ void MqttService::Apply() {
         settings = identity + '\n' + c.host + '\n' + std::to_string(c.port) + '\n' +
                    (c.tls ? "1" : "0") + '\n' + c.caFile + '\n' + c.certFile + '\n' + c.keyFile +
                    '\n' + c.username + '\n' + options.password + '\n' + c.clientId + '\n' +
-                   std::to_string(c.keepalive);
+                   std::to_string(c.keepalive) + '\n' + std::to_string(c.frameIntervalMs);
       }
     }
   }

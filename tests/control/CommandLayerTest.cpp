@@ -136,8 +136,9 @@ TEST(CommandLayer, MalformedRequestsGetACodeAndAMessageAndNeverReachTheTarget) {
       {"{\"command\":\"notify\"}", "bad_request", "text"},
       {"{\"command\":\"notify\",\"text\":\"\"}", "bad_request", "empty"},
       {"{\"command\":\"notify\",\"text\":7}", "bad_request", "text"},
-      {"{\"command\":\"notify\",\"text\":\"a\\nb\"}", "bad_request", "control"},
-      {"{\"command\":\"notify\",\"text\":\"" + std::string(256, 'x') + "\"}", "bad_request", "255"},
+      {"{\"command\":\"notify\",\"text\":\"a\\tb\"}", "bad_request", "control"},
+      {"{\"command\":\"notify\",\"text\":\"" + std::string(1001, 'x') + "\"}", "bad_request",
+       "1000"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":9}", "bad_request", "speed"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":2.5}", "bad_request", "whole"},
       {"{\"command\":\"notify\",\"text\":\"a\",\"speed\":18446744073709551615}", "bad_request",
@@ -176,6 +177,27 @@ TEST(CommandLayer, MalformedRequestsGetACodeAndAMessageAndNeverReachTheTarget) {
         << reply["error"]["message"];
     EXPECT_TRUE(rig.target.calls.empty());
   }
+}
+
+TEST(CommandLayer, ANotificationIsOneLineOfUpTo1000Characters) {
+  std::string e1000;
+  for (int i = 0; i < 1000; ++i) e1000 += "\u00e9";  // 2,000 bytes, 1,000 characters
+  const std::pair<std::string, std::string> cases[] = {
+      {"one\ntwo", "one two"},
+      {"one\r\ntwo\rthree\n", "one two three "},
+      {"\n", " "},
+      {e1000, e1000},
+  };
+  for (const auto& [given, shown] : cases) {
+    SCOPED_TRACE(given.substr(0, 40));
+    Rig rig;
+    const json reply = rig.Run(json({{"command", "notify"}, {"text", given}}).dump());
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(rig.target.notify.text, shown);
+  }
+  Rig rig;
+  const json reply = rig.Run(json({{"command", "notify"}, {"text", e1000 + "x"}}).dump());
+  EXPECT_EQ(reply["error"]["code"], "bad_request");
 }
 
 TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheRequestId) {

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (result.enabled) {
         Check(vellumor::IsValidTopicPrefix(result.config.topicPrefix));
         Check(result.config.port >= 1 && result.config.port <= 65535);
+        Check(result.config.frameIntervalMs >= 100 && result.config.frameIntervalMs <= 3600000);
       }
       break;
     }
@@ -57,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vellumor::BoardState state;
       for (const auto& update : state.ApplyStatus(input)) Check(!update.payload.empty());
       for (const auto& update : state.ApplyMessages(input)) Check(IsJsonObject(update.payload));
+      if (const auto* rows = state.MessageRows()) {
+        for (int row : *rows) {
+          Check(row >= vellumor::kFirstMessageRow &&
+                row < vellumor::kFirstMessageRow + vellumor::kMessageSlots);
+        }
+      }
       state.ApplyEvent(input);
       vellumor::FrameRows rows;
       for (size_t i = 0; i < rows.size(); ++i) {

@@ -139,7 +139,9 @@ TEST_F(BrokerTest, StateAndDiscoveryAreRetainedAndCommandsGetTheirReplies) {
   device.deviceId = kId;
   device.name = "Test board";
   device.version = "1.0";
-  for (const DiscoveryMessage& expected : DiscoveryMessages(device)) {
+  std::vector<DiscoveryMessage> announced = DiscoveryMessages(device);
+  announced.push_back(MessageTextDiscovery(device, 1));  // the one row the list has
+  for (const DiscoveryMessage& expected : announced) {
     const auto got = late.WaitFor(expected.topic);
     EXPECT_TRUE(got.retained) << expected.topic;
     EXPECT_EQ(json::parse(got.payload), json::parse(expected.payload)) << expected.topic;
@@ -157,18 +159,22 @@ TEST_F(BrokerTest, StateAndDiscoveryAreRetainedAndCommandsGetTheirReplies) {
   watcher.Publish(kPrefix + "/cmd", R"({"command":"stop"})");
   ASSERT_TRUE(port.WaitForRequests(R"("command":"stop")", 1));
 
-  // What cannot be a request is answered here with the shared error codes.
-  watcher.Publish(kPrefix + "/cmd/notify", "Coffee is ready");
-  EXPECT_EQ(json::parse(watcher.WaitFor(kPrefix + "/reply/notify", nullptr, 0).payload)["ok"],
-            true);
+  // Plain text on notify is the notification's text; what cannot be a request is answered here
+  // with the shared error codes, and each kind of refusal is logged once.
+  watcher.Publish(kPrefix + "/cmd/notify", "Tea is ready");
+  ASSERT_TRUE(port.WaitForRequests(R"("text":"Tea is ready")", 1));
+  for (int i = 0; i < 3; ++i) watcher.Publish(kPrefix + "/cmd/status", "Coffee?");
   const auto bad = watcher.WaitUntil([&](const std::vector<TestClient::Message>& all) {
+    int n = 0;
     for (const auto& m : all) {
-      if (m.topic == kPrefix + "/reply/notify" && m.payload.find("bad_json") != std::string::npos)
-        return true;
+      n += m.topic == kPrefix + "/reply/status" && m.payload.find("bad_json") != std::string::npos;
     }
-    return false;
+    return n == 3;
   });
   EXPECT_TRUE(bad);
+  int logged = 0;
+  for (const auto& line : log.Lines()) logged += line.find("bad_json") != std::string::npos;
+  EXPECT_EQ(logged, 1) << log.All();
 
   // A retained command runs when it is sent, and never again when the bridge reconnects.
   watcher.Publish(kPrefix + "/cmd/notify", R"({"text":"stale"})", 1, true);
@@ -190,7 +196,7 @@ TEST_F(BrokerTest, StateAndDiscoveryAreRetainedAndCommandsGetTheirReplies) {
             kPrefix + "/state/brightness");
 }
 
-TEST_F(BrokerTest, FramesArePngsPublishedOnlyOnChangeAndAtMostFivePerSecond) {
+TEST_F(BrokerTest, FramesArePngsPublishedOnlyOnChangeAndAtMostOncePerInterval) {
   FakeCommandPort port;
   MqttBridge bridge(port, BridgeOptions(broker.Port(), log));
   ASSERT_TRUE(bridge.Start(nullptr));

@@ -23,10 +23,15 @@ DiscoveryDevice Device() {
   return device;
 }
 
+// Every entity a board with all its rows has.
 std::map<std::string, json> ByTopic() {
   std::map<std::string, json> out;
   for (const auto& message : DiscoveryMessages(Device()))
     out[message.topic] = json::parse(message.payload);
+  for (int row = kFirstMessageRow; row < kFirstMessageRow + kMessageSlots; ++row) {
+    const DiscoveryMessage message = MessageTextDiscovery(Device(), row);
+    out[message.topic] = json::parse(message.payload);
+  }
   return out;
 }
 
@@ -54,7 +59,9 @@ TEST(DiscoveryTest, EachEntityHasTheDocumentedPayload) {
   notify.update({{"command_topic", p + "/cmd/notify"},
                  {"command_template", "{\"text\": {{ value | tojson }}}"},
                  {"qos", 1}});
-  json text3 = Common("message_3", "Message 3");
+  json send = Common("send", "Send");
+  send.update({{"command_topic", p + "/cmd/send"}, {"payload_press", "{}"}, {"qos", 1}});
+  json text3 = Common("message_3", "Message 3 (shown after Send)");
   text3.update({{"command_topic", p + "/cmd/message_set"},
                 {"command_template", "{\"row\": 3, \"text\": {{ value | tojson }}}"},
                 {"state_topic", p + "/state/message/3"},
@@ -87,13 +94,11 @@ TEST(DiscoveryTest, EachEntityHasTheDocumentedPayload) {
   json image = Common("frame", "Frame");
   image.update({{"image_topic", p + "/state/frame"}, {"content_type", "image/png"}});
 
-  const std::pair<std::string, json> expected[] = {{topic("notify", "notify"), notify},
-                                                   {topic("text", "message_3"), text3},
-                                                   {topic("select", "brightness"), select},
-                                                   {topic("switch", "playback"), sw},
-                                                   {topic("binary_sensor", "connected"), binary},
-                                                   {topic("sensor", "showing"), sensor},
-                                                   {topic("image", "frame"), image}};
+  const std::pair<std::string, json> expected[] = {
+      {topic("notify", "notify"), notify},  {topic("button", "send"), send},
+      {topic("text", "message_3"), text3},  {topic("select", "brightness"), select},
+      {topic("switch", "playback"), sw},    {topic("binary_sensor", "connected"), binary},
+      {topic("sensor", "showing"), sensor}, {topic("image", "frame"), image}};
   for (const auto& [name, payload] : expected) {
     ASSERT_TRUE(all.count(name)) << name;
     EXPECT_EQ(all.at(name), payload) << name;
@@ -102,8 +107,13 @@ TEST(DiscoveryTest, EachEntityHasTheDocumentedPayload) {
 
 TEST(DiscoveryTest, OneDeviceWithUniqueIdsAndOnlyTopicsTheBridgePublishes) {
   const auto all = ByTopic();
-  // 1 notify, 8 texts, select, switch, binary_sensor, sensor, image.
-  EXPECT_EQ(all.size(), 6u + kMessageSlots);
+  // notify, button, select, switch, binary_sensor, sensor, image; a text per row.
+  EXPECT_EQ(all.size(), 7u + kMessageSlots);
+  std::set<std::string> topics;
+  for (const auto& [topic, payload] : all) topics.insert(topic);
+  const std::vector<std::string> removable = AllDiscoveryTopics(Device());
+  EXPECT_EQ(std::set<std::string>(removable.begin(), removable.end()), topics)
+      << "removing the board must clear every entity it may have announced";
 
   std::set<std::string> uniqueIds;
   std::set<std::string> published;
@@ -112,18 +122,44 @@ TEST(DiscoveryTest, OneDeviceWithUniqueIdsAndOnlyTopicsTheBridgePublishes) {
   }
   // What each component requires, from its documented configuration variables.
   const std::map<std::string, std::vector<std::string>> required = {
-      {"notify", {"command_topic"}},
-      {"text", {"command_topic"}},
-      {"select", {"command_topic", "options"}},
-      {"switch", {"command_topic"}},
-      {"binary_sensor", {"state_topic"}},
-      {"sensor", {"state_topic"}},
-      {"image", {"image_topic"}}};
+      {"notify", {"command_topic"}}, {"button", {"command_topic"}},
+      {"text", {"command_topic"}},   {"select", {"command_topic", "options"}},
+      {"switch", {"command_topic"}}, {"binary_sensor", {"state_topic"}},
+      {"sensor", {"state_topic"}},   {"image", {"image_topic"}}};
+  // The keys each component documents beside those every entity may have: a key Home
+  // Assistant does not know fails its schema and the whole entity with it.
+  const std::set<std::string> shared = {"name",
+                                        "unique_id",
+                                        "availability_topic",
+                                        "payload_available",
+                                        "payload_not_available",
+                                        "device",
+                                        "qos",
+                                        "icon",
+                                        "entity_category"};
+  const std::map<std::string, std::set<std::string>> documented = {
+      {"notify", {"command_topic", "command_template", "retain"}},
+      {"button", {"command_topic", "command_template", "payload_press", "retain", "device_class"}},
+      {"text",
+       {"command_topic", "command_template", "state_topic", "value_template", "min", "max", "mode",
+        "pattern", "retain"}},
+      {"select",
+       {"command_topic", "command_template", "state_topic", "value_template", "options", "retain"}},
+      {"switch",
+       {"command_topic", "state_topic", "payload_on", "payload_off", "state_on", "state_off",
+        "value_template", "retain", "device_class"}},
+      {"binary_sensor", {"state_topic", "payload_on", "payload_off", "device_class"}},
+      {"sensor", {"state_topic", "value_template", "device_class", "unit_of_measurement"}},
+      {"image", {"image_topic", "content_type"}}};
   for (const auto& [topic, payload] : all) {
     SCOPED_TRACE(topic);
     const std::string component = topic.substr(14, topic.find('/', 14) - 14);
     ASSERT_TRUE(required.count(component));
     for (const std::string& key : required.at(component)) EXPECT_TRUE(payload.contains(key)) << key;
+    for (const auto& item : payload.items()) {
+      EXPECT_TRUE(shared.count(item.key()) || documented.at(component).count(item.key()))
+          << item.key();
+    }
     EXPECT_TRUE(uniqueIds.insert(payload["unique_id"].get<std::string>()).second);
     EXPECT_EQ(payload["device"], kDevice);
     for (const char* key : {"state_topic", "image_topic"}) {

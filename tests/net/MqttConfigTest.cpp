@@ -33,6 +33,17 @@ TEST(MqttConfigTest, NoHostMeansOffAndDefaultsComeFromTheDeviceId) {
   EXPECT_EQ(on.config.discoveryPrefix, "homeassistant");
   EXPECT_TRUE(on.config.discovery);
   EXPECT_EQ(on.config.name, "LED Message Board 012345");
+  EXPECT_EQ(on.config.frameIntervalMs, 1000);
+
+  for (const auto& [value, ms] : {std::pair<const char*, int>{"5", 5000},
+                                  {"0.25", 250},
+                                  {"0.1", 100},
+                                  {"3600", 3600000},
+                                  {"2.125", 2125}}) {
+    const MqttConfigResult r = Read(std::string("[mqtt]\nhost=h\nframe_interval=") + value);
+    ASSERT_TRUE(r.enabled) << value;
+    EXPECT_EQ(r.config.frameIntervalMs, ms) << value;
+  }
 }
 
 TEST(MqttConfigTest, TlsFilesResolveAgainstTheFolderAndImplyTls) {
@@ -74,6 +85,13 @@ TEST(MqttConfigTest, EveryBadValueIsRefusedWithTheKeyNamed) {
       {"discovery_prefix=home+", "discovery_prefix"},
       {"discovery=sometimes", "discovery"},
       {"keepalive=1", "keepalive"},
+      {"frame_interval=0.05", "frame_interval"},
+      {"frame_interval=3601", "frame_interval"},
+      {"frame_interval=1.", "frame_interval"},
+      {"frame_interval=.5", "frame_interval"},
+      {"frame_interval=0.0001", "frame_interval"},
+      {"frame_interval=1s", "frame_interval"},
+      {"frame_interval=-1", "frame_interval"},
       {"password_file=p", "password_file"},
       {"client_id=0123456789012345678901234567890123456789012345678901234567890123456789",
        "client_id"},

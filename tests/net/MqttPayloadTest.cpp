@@ -48,10 +48,18 @@ TEST(MqttPayloadTest, RequestsCarryTheTopicsCommandAndErrorsUseTheSharedCodes) {
       {"/cmd/notify", R"({"command":"stop"})", "notify", "", "bad_request"},
       {"/cmd", R"({"text":"x","request_id":"a"})", "", "", "bad_request"},
       {"/cmd", R"({"command":5})", "", "", "bad_request"},
-      {"/cmd/notify", "Hello there", "notify", "", "bad_json"},
+      // On notify, a payload that is not an object is the text (what Node-RED and automations
+      // send); one that starts like an object is read as one.
+      {"/cmd/notify", "Hello there", "notify", R"({"command":"notify","text":"Hello there"})", ""},
+      {"/cmd/notify", " Door open\r\n", "notify", R"({"command":"notify","text":"Door open"})", ""},
+      {"/cmd/notify", "\"just a string\"", "notify",
+       R"({"command":"notify","text":"just a string"})", ""},
+      {"/cmd/notify", "[1,2]", "notify", R"({"command":"notify","text":"[1,2]"})", ""},
+      {"/cmd/notify", "42", "notify", R"({"command":"notify","text":"42"})", ""},
       {"/cmd/notify", R"({"text":"x")", "notify", "", "bad_json"},
-      {"/cmd/notify", "\"just a string\"", "notify", "", "bad_request"},
-      {"/cmd/notify", "[1,2]", "notify", "", "bad_request"},
+      {"/cmd/status", "Hello there", "status", "", "bad_json"},
+      {"/cmd/status", "[1,2]", "status", "", "bad_request"},
+      {"/cmd", "Hello there", "", "", "bad_json"},
       {"/cmd/notify", "{\"text\":\"\xff\"}", "notify", "", "bad_json"},
       {"/cmd/Notify", "{}", "", "", "unknown_command"},
       {"/cmd/notify", std::string(kMaxCommandPayload + 1, ' '), "notify", "", "too_long"},
@@ -121,6 +129,7 @@ TEST(BoardStateTest, StatusRepliesAndEventsBecomeRetainedStateOnlyWhenChanged) {
 
 TEST(BoardStateTest, EverySlotHasATopicAndMissingSlotsReadAsNone) {
   BoardState state;
+  EXPECT_EQ(state.MessageRows(), nullptr);
   const auto updates =
       state.ApplyMessages(R"({"ok":true,"messages":[{"row":1,"type":"TEXT","text":"Hello"},)"
                           R"({"row":3,"type":"pictures","name":"Bitmap1"}, 5, "loose"]})");
@@ -133,7 +142,12 @@ TEST(BoardStateTest, EverySlotHasATopicAndMissingSlotsReadAsNone) {
   // A bare string takes the next position after the entries before it.
   EXPECT_EQ(got["message/4"]["text"], "loose");
   EXPECT_EQ(got["message/8"]["type"], "none");
+  ASSERT_NE(state.MessageRows(), nullptr);
+  EXPECT_EQ(*state.MessageRows(), (std::set<int>{1, 3, 4}));
   EXPECT_TRUE(state.ApplyMessages(R"({"ok":true,"messages":{}})").empty());
+  EXPECT_EQ(*state.MessageRows(), (std::set<int>{1, 3, 4})) << "a broken reply changes nothing";
+  state.ApplyMessages(R"({"ok":true,"messages":[]})");
+  EXPECT_TRUE(state.MessageRows()->empty());
 }
 
 // Decodes a PNG with libpng into rows of '#' (red above half) and '.'.

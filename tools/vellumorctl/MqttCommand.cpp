@@ -10,13 +10,24 @@
 namespace vellumor {
 namespace {
 
-const char* const kKeys[] = {"host",      "port",         "tls",       "ca_file",
-                             "cert_file", "key_file",     "username",  "password_file",
-                             "client_id", "topic_prefix", "discovery", "discovery_prefix",
-                             "name",      "keepalive"};
+const char* const kKeys[] = {"host",      "port",         "tls",           "ca_file",
+                             "cert_file", "key_file",     "username",      "password_file",
+                             "client_id", "topic_prefix", "discovery",     "discovery_prefix",
+                             "name",      "keepalive",    "frame_interval"};
 
 bool IsKey(const std::string& key) {
   return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+// Milliseconds as seconds the way the file takes them: "1", "0.5", "2.25".
+std::string Seconds(int ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text;
 }
 
 void Usage(std::ostream& err) {
@@ -63,7 +74,8 @@ int Show(const IniFile& ini, const std::string& folder, std::ostream& out) {
   out << "client_id: " << c.clientId << "\ntopic_prefix: " << c.topicPrefix
       << "\ndiscovery: " << (c.discovery ? "yes" : "no")
       << "\ndiscovery_prefix: " << c.discoveryPrefix << "\nname: " << c.name
-      << "\nkeepalive: " << c.keepalive << "\n";
+      << "\nkeepalive: " << c.keepalive << "\nframe_interval: " << Seconds(c.frameIntervalMs)
+      << "\n";
   for (const std::string& line : read.errors) out << "error: " << line << "\n";
   return 0;
 }
