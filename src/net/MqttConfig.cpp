@@ -62,8 +62,11 @@ bool ReadMilliseconds(const std::string& value, int lowMs, int highMs, int* out)
   const std::string fraction = point == std::string::npos ? "" : value.substr(point + 1);
   if (whole.empty() || whole.size() > 6 || fraction.size() > 3) return false;
   if (point != std::string::npos && fraction.empty()) return false;
+  std::string digits = whole;
+  digits += fraction;
+  digits.append(3 - fraction.size(), '0');
   int ms = 0;
-  for (char c : whole + (fraction + "000").substr(0, 3)) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return false;
     ms = ms * 10 + (c - '0');
   }
