@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """The shell completions of vellumorctl, asked in a real interactive shell on a terminal.
 
-    completion_test.py bash VELLUMORCTL COMPLETION_FILE
+    completion_test.py bash|zsh|fish VELLUMORCTL COMPLETION_FILE
+
+bash and zsh run interactively on a pseudo-terminal and are asked as a user asks them, by a key
+(bash: readline's possible-completions; zsh: Tab, its matches logged by a wrapped compadd); fish
+answers `complete -C LINE`, which is what its own Tab runs.
 
 The expected words come from vellumorctl's own --help, so the completion cannot drift from the
 program: every command of `vellumorctl --help`, every option of `vellumorctl COMMAND --help`,
@@ -144,6 +148,56 @@ def bash_complete(shell, line):
     return set(listed.split())
 
 
+def zsh_shell(completion, work):
+    """zsh -i with compinit finding the completion by its name on $fpath."""
+    functions = os.path.join(work, "zsh-functions")
+    os.makedirs(functions)
+    os.symlink(os.path.abspath(completion), os.path.join(functions, "_vellumorctl"))
+    log = os.path.join(work, "zsh-matches")
+    with open(os.path.join(work, ".zshrc"), "w") as f:
+        f.write(f"fpath=({functions} $fpath)\n"
+                "autoload -Uz compinit && compinit -u -D\n"
+                "bindkey -e\n"
+                "setopt no_beep\n"
+                "PS1='@@> '\n"
+                # Every match offered, as the completion system adds it; the calls that only
+                # ask (-O, -A, -D) add nothing and are passed through.
+                "compadd() {\n"
+                "  if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\\ * ]]; then builtin compadd \"$@\"; return; fi\n"
+                "  local -a hits\n"
+                "  builtin compadd -A hits \"$@\"\n"
+                f"  (( $#hits )) && print -rl -- $hits >> {log}\n"
+                "  builtin compadd \"$@\"\n"
+                "}\n")
+    env = {"HOME": work, "ZDOTDIR": work, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+           "TERM": "dumb", "LANG": "C.UTF-8"}
+    shell = Shell(["zsh", "-i"], env, os.path.join(work, "cwd"))
+    shell.read_until(rb"@@> ", timeout=30)
+    shell.log = log
+    return shell
+
+
+def zsh_complete(shell, line):
+    open(shell.log, "w").close()
+    shell.send(line + "\t")
+    shell.read_quiet()
+    shell.send("\x15")  # Ctrl+U (kill-whole-line): an empty line again
+    shell.read_quiet(0.2)
+    with open(shell.log) as f:
+        words = {w.rstrip("/") for w in f.read().split()}
+    return {w for w in words if not (line.endswith(" ") and w.startswith("-"))}
+
+
+def fish_complete(completion, cwd, line):
+    out = subprocess.run(["fish", "--no-config", "-c", f"source {completion}; complete -C {line!r}"],
+                         capture_output=True, text=True, timeout=30, cwd=cwd)
+    words = {w.split("\t", 1)[0] for w in out.stdout.splitlines() if w}
+    token = line.rsplit(" ", 1)[-1]
+    if "=" in token:  # fish offers the whole token, KEY=VALUE
+        words = {w.split("=", 1)[1] for w in words}
+    return words
+
+
 def check(cases, complete):
     faults = []
     for line, expected in cases:
@@ -209,11 +263,28 @@ def main():
             continue
         cases.append((f"vellumorctl {command} --", sorted(opts | {"--json"})))
 
-    shell = bash_shell(completion, work)
+    completion = os.path.abspath(completion)
+    shell = None
     try:
-        faults = check(cases, lambda line: bash_complete(shell, line))
+        if shell_name == "bash":
+            shell = bash_shell(completion, work)
+            faults = check(cases, lambda line: bash_complete(shell, line))
+        else:
+            # FILE=WAV after --picture is split by readline alone; zsh and fish take the word whole.
+            cases = [(l, e) for l, e in cases if not l.endswith("=") or "mqtt" in l]
+            # Both offer options once a '-' is typed (zsh also after the last argument).
+            cases = [(l, [w for w in e if not (l.endswith(" ") and w.startswith("-"))])
+                     for l, e in cases]
+            if shell_name == "zsh":
+                shell = zsh_shell(completion, work)
+                # zsh adds a folder's slash and the key's '=' as suffixes, not as part of the match.
+                cases = [(l, [w.rstrip("/=") for w in e]) for l, e in cases]
+                faults = check(cases, lambda line: zsh_complete(shell, line))
+            else:
+                faults = check(cases, lambda line: fish_complete(completion, cwd, line))
     finally:
-        shell.close()
+        if shell is not None:
+            shell.close()
         shutil.rmtree(work, ignore_errors=True)
     for fault in faults:
         print("FAULT", fault)
