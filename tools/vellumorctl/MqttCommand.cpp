@@ -144,6 +144,11 @@ int RunMqttCommand(const std::vector<std::string>& words, std::ostream& out, std
     err << "vellumorctl mqtt: nothing was changed\n";
     return 2;
   }
+  // A fresh account (or the system service's state folder) may have no .config yet.
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0700);
+  }
   mkdir(folder.c_str(), 0700);
   if (!ini.Save(file)) {
     err << "vellumorctl mqtt: cannot save " << file << "\n";
