@@ -3,7 +3,10 @@
 # (lintian, desktop-file-validate, appstreamcli), installs it with apt-get, starts the installed
 # `Vellumor --headless` as an unprivileged user with a fresh HOME against a simulated board,
 # checks that the user's folder was made and that the board shows the default messages (and
-# that `vellumorctl status` answers, where it is built), then removes and purges the package and
+# that `vellumorctl status` answers, where it is built); starts `vellumord` as the system unit
+# would and checks that root and a member of the group vellumor may use its socket and nobody
+# else, and that `vellumorctl mqtt` finds the configuration where the manual says; runs the
+# installed bash completion in an interactive bash; then removes and purges the package and
 # checks that nothing of it is left. Needs root (CI runs as root); every wait has a deadline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +23,7 @@ done
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target Vellumor vellumord vellumor-test-board \
+cmake --build --preset default -j "$jobs" --target Vellumor vellumord vellumor-test-board vellumor-virtual-board \
   vellumor_packaging_files vellumor_icon_files skingen_files vellumor_program_folder
 if cmake --build --preset default --target help | grep -q '^vellumorctl:'; then
   cmake --build --preset default -j "$jobs" --target vellumorctl
@@ -45,7 +48,9 @@ cleanup() {
   if [ -n "$installed" ] && dpkg -s vellumor >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get purge -y vellumor </dev/null >/dev/null 2>&1 || true
   fi
+  [ -n "${service_pid:-}" ] && kill "$service_pid" 2>/dev/null || true
   [ -n "$made_user" ] && userdel "$made_user" 2>/dev/null || true
+  [ -n "${made_runtime:-}" ] && rm -rf /run/vellumor
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -157,6 +162,70 @@ board_pid=
 [ "$code" -eq 0 ] || { cat "$work/program.log" >&2; fail "SIGTERM ended the program with $code"; }
 grep -q "vellumor: info: program folder $folder;" "$work/program.log" ||
   { cat "$work/program.log" >&2; fail "the program did not use the user's folder"; }
+
+echo "=== package: manual, documentation, completions, virtual board"
+for path in /usr/share/man/man5/vellumor.conf.5.gz /usr/share/man/man1/vellumorctl.1.gz \
+  /usr/share/man/man1/vellumor-virtual-board.1.gz /usr/share/doc/vellumor/control.md.gz \
+  /usr/share/doc/vellumor/README.md.gz /usr/share/zsh/vendor-completions/_vellumorctl \
+  /usr/share/fish/vendor_completions.d/vellumorctl.fish /usr/bin/vellumor-virtual-board; do
+  [ -s "$path" ] || fail "the package has no $path"
+done
+zgrep -q "Home Assistant and MQTT" /usr/share/doc/vellumor/README.md.gz || fail "the doc folder lacks the MQTT topics"
+as_user env QT_QPA_PLATFORM=offscreen vellumor-virtual-board --help >/dev/null ||
+  fail "vellumor-virtual-board --help failed"
+if command -v vellumorctl >/dev/null; then
+  as_user vellumorctl --version | grep -q "^vellumorctl " || fail "vellumorctl --version failed"
+  as_user vellumorctl mqtt --help >/dev/null || fail "vellumorctl mqtt --help failed"
+  # The installed bash completion, found by bash-completion's own loader.
+  if [ -r /usr/share/bash-completion/bash_completion ] && command -v python3 >/dev/null; then
+    python3 tests/cli/completion_test.py bash /usr/bin/vellumorctl \
+      /usr/share/bash-completion/completions/vellumorctl || fail "the installed bash completion is wrong"
+  fi
+
+  echo "=== package: the system service's socket and configuration"
+  # As the system unit starts it: its user, its Environment= lines, its state and runtime folders.
+  unit=/usr/lib/systemd/system/vellumor.service
+  mapfile -t unit_env < <(sed -n 's/^Environment=//p' "$unit")
+  [ ! -e /run/vellumor ] || fail "/run/vellumor exists already (is the system service running?)"
+  made_runtime=1
+  install -d -o vellumor -g vellumor -m 755 /run/vellumor
+  install -d -o vellumor -g vellumor -m 750 /var/lib/vellumor
+  install -d -o vellumor -g vellumor -m 700 "$work/no-board"
+  # exec: started with &, the background subshell becomes the service, so $! gets the signal.
+  as_service() {
+    exec setpriv --reuid=vellumor --regid=vellumor --init-groups -- env -i HOME=/var/lib/vellumor \
+      STATE_DIRECTORY=/var/lib/vellumor PATH=/usr/bin:/bin LANG=C.UTF-8 \
+      VELLUMOR_HID_SOCKETS="$work/no-board" "${unit_env[@]}" "$@"
+  }
+  as_service /usr/bin/vellumord >"$work/service.log" 2>&1 &
+  service_pid=$!
+  socket=/run/vellumor/vellumor/control.sock
+  for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.2; done
+  [ -S "$socket" ] || { cat "$work/service.log" >&2; fail "the system service made no socket at $socket"; }
+  grep -q -- "--socket $socket" <(zcat /usr/share/man/man1/vellumorctl.1.gz | sed 's/\\-/-/g') ||
+    fail "vellumorctl(1) does not name the system socket $socket"
+  timeout 20 vellumorctl --socket "$socket" --json status | grep -q '"ok":true' ||
+    fail "root may not use the system service's socket"
+  usermod -aG vellumor "$user"
+  as_user timeout 20 vellumorctl --socket "$socket" --json status | grep -q '"ok":true' ||
+    fail "a member of the group vellumor may not use the system service's socket"
+  gpasswd -d "$user" vellumor >/dev/null
+  if setpriv --reuid=nobody --regid=nogroup --clear-groups -- env -i PATH=/usr/bin:/bin \
+    timeout 20 vellumorctl --socket "$socket" status >/dev/null 2>&1; then
+    fail "a user outside the group vellumor may use the system service's socket"
+  fi
+  # Where the service reads vellumor.conf: the folder its unit sets, the one vellumor.conf(5) names.
+  conf=$( (as_service vellumorctl mqtt show) | sed -n 's/^file: //p')
+  [ "$conf" = /var/lib/vellumor/.config/vellumor/vellumor.conf ] ||
+    fail "the system service reads its vellumor.conf from $conf"
+  zcat /usr/share/man/man5/vellumor.conf.5.gz | sed 's/\\-/-/g' | grep -q "$conf" ||
+    fail "vellumor.conf(5) does not say the system service reads $conf"
+  kill -TERM "$service_pid"
+  wait "$service_pid" || { cat "$work/service.log" >&2; fail "SIGTERM ended the system service with an error"; }
+  service_pid=
+  rm -rf /run/vellumor /var/lib/vellumor
+  made_runtime=
+fi
 
 echo "=== package: remove and purge"
 apt_get remove -y vellumor

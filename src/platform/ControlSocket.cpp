@@ -1,6 +1,7 @@
 #include "platform/ControlSocket.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -64,7 +65,10 @@ std::string ControlSocketPath() {
   return "/tmp/vellumor-" + std::to_string(geteuid()) + "/control.sock";
 }
 
-bool PreparePrivateFolder(const std::string& folder, std::string& error) {
+namespace {
+
+// The socket's folder: the user's own, or shared with the group `gid` (read and enter only).
+bool PrepareFolder(const std::string& folder, const gid_t* gid, std::string& error) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot create the folder " + folder + ": " + std::strerror(errno);
     return false;
@@ -82,10 +86,42 @@ bool PreparePrivateFolder(const std::string& folder, std::string& error) {
     error = "the folder " + folder + " belongs to another user";
     return false;
   }
+  if (gid != nullptr) {
+    if ((st.st_gid != *gid || (st.st_mode & 0777) != 0750) &&
+        (chown(folder.c_str(), static_cast<uid_t>(-1), *gid) != 0 ||
+         chmod(folder.c_str(), 0750) != 0)) {
+      error = "cannot share the folder " + folder + " with its group: " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
   if ((st.st_mode & 077) != 0) {
     error = "the folder " + folder + " is open to other users (its mode must be 0700)";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool PreparePrivateFolder(const std::string& folder, std::string& error) {
+  return PrepareFolder(folder, nullptr, error);
+}
+
+bool ControlSocketGroup(bool& shared, gid_t& gid, std::string& error) {
+  shared = false;
+  const char* name = std::getenv("VELLUMOR_CONTROL_GROUP");
+  if (name == nullptr || name[0] == '\0') return true;
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    error =
+        std::string("the group \"") + name + "\" named by VELLUMOR_CONTROL_GROUP does not exist";
+    return false;
+  }
+  shared = true;
+  gid = found->gr_gid;
   return true;
 }
 
@@ -98,7 +134,8 @@ bool ControlServer::Start(const std::string& socketPath, std::string& error) {
   sockaddr_un address{};
   if (!FillAddress(socketPath, address, error)) return false;
   const std::string folder = Parent(socketPath);
-  if (!PreparePrivateFolder(folder, error)) return false;
+  if (!ControlSocketGroup(groupShared_, group_, error)) return false;
+  if (!PrepareFolder(folder, groupShared_ ? &group_ : nullptr, error)) return false;
 
   struct stat st {};
   if (lstat(socketPath.c_str(), &st) == 0) {
@@ -116,7 +153,8 @@ bool ControlServer::Start(const std::string& socketPath, std::string& error) {
     return false;
   }
   if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(socketPath.c_str(), 0600) != 0 || listen(fd.Get(), 128) != 0) {
+      (groupShared_ && chown(socketPath.c_str(), static_cast<uid_t>(-1), group_) != 0) ||
+      chmod(socketPath.c_str(), groupShared_ ? 0660 : 0600) != 0 || listen(fd.Get(), 128) != 0) {
     error = "cannot listen on " + socketPath + ": " + std::strerror(errno);
     unlink(socketPath.c_str());
     return false;
@@ -245,9 +283,7 @@ void ControlServer::Accept() {
   for (;;) {
     const int fd = accept4(listenFd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+    if (!PeerAllowed(fd)) {
       (void)!send(fd, kRefusedLine, std::strlen(kRefusedLine), MSG_NOSIGNAL | MSG_DONTWAIT);
       close(fd);
       continue;
@@ -265,6 +301,23 @@ void ControlServer::Accept() {
     }
     if (handlers_.connected) handlers_.connected(id);
   }
+}
+
+bool ControlServer::PeerAllowed(int fd) const {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  if (peer.uid == geteuid() || peer.uid == 0) return true;
+  if (!groupShared_) return false;
+  if (peer.gid == group_) return true;
+  // A member added with usermod -aG has the group among its supplementary groups.
+  gid_t groups[256];
+  socklen_t size = sizeof groups;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &size) != 0) return false;
+  for (size_t i = 0; i < size / sizeof(gid_t); ++i) {
+    if (groups[i] == group_) return true;
+  }
+  return false;
 }
 
 void ControlServer::ReadFrom(int id, Client& client) {

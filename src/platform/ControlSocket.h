@@ -3,7 +3,9 @@
 // ControlSocketPath names it: $VELLUMOR_CONTROL_SOCKET when set, else
 // $XDG_RUNTIME_DIR/vellumor/control.sock when that folder exists, else
 // /tmp/vellumor-<uid>/control.sock. Its folder is
-// the user's own (mode 0700) and the socket 0600.
+// the user's own (mode 0700) and the socket 0600. A system service shares it with a group:
+// with $VELLUMOR_CONTROL_GROUP naming one, the folder is 0750 and the socket 0660, both of that
+// group, and its members (by their primary or supplementary groups) and root are served too.
 //
 // ControlServer listens there: one poll thread serves every client, every client socket is
 // non-blocking, and every buffer is bounded, so no client can stall another, the player or the
@@ -12,10 +14,13 @@
 // per client is capped: an event that would pass the cap is dropped, a reply that would pass it
 // closes that client (a client that sends requests and never reads its replies). The handlers
 // run on the poll thread and must return soon; replies may come from any thread through Send.
+// (Besides peers of the same user it accepts root and, when shared, the group's members.)
 //
 // ControlConnection is the client side, with a deadline on every wait (vellumorctl, and the
 // second start that asks the running program to show its window).
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -34,6 +39,10 @@ std::string ControlSocketPath();
 // Creates `folder` (mode 0700) when missing and checks that it is a real folder (no symbolic
 // link) owned by this user that nobody else may enter. False with `error` set otherwise.
 bool PreparePrivateFolder(const std::string& folder, std::string& error);
+
+// The group named by $VELLUMOR_CONTROL_GROUP: true with `shared` false when none is named, true
+// with `gid` set when it exists, false with `error` set when it does not.
+bool ControlSocketGroup(bool& shared, gid_t& gid, std::string& error);
 
 class ControlServer {
  public:
@@ -86,8 +95,11 @@ class ControlServer {
   void ReadFrom(int id, Client& client) EXCLUDES(lock_);
   void WriteTo(Client& client) REQUIRES(lock_);  // `output`, `sent` and `closing` are Send's too
   void CloseClient(int id) EXCLUDES(lock_);
+  bool PeerAllowed(int fd) const;
 
   Handlers handlers_;
+  bool groupShared_ = false;
+  gid_t group_ = 0;
   std::string path_;
   // Opened by Start before the poll thread starts, closed by Stop after it has ended and every
   // client is gone: a Send wakes the poll only for a client it finds under the lock, so it never

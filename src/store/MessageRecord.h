@@ -37,7 +37,7 @@ constexpr int kPathSize = 260;  // path fields: at most 259 characters
 constexpr int kMaxPathLength = 259;
 
 struct PictureEntry {
-  char pictureFile[kPathSize];  // BMP or JPEG path; empty for none
+  char pictureFile[kPathSize];  // BMP, JPEG, PNG, GIF or WebP path; empty for none
   char voiceFile[kPathSize];    // WAV played when this picture comes up; empty for none
   int32_t pictureIndex;  // 1-based place among the usable pictures, set by each save; 0: skipped
 };

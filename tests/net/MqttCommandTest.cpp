@@ -28,6 +28,16 @@ Result Ctl(const TempProgramFolder& folder, std::vector<std::string> words) {
   return {status, out.str(), err.str()};
 }
 
+TEST(MqttCommandTest, SetMakesTheMissingFoldersOfAFreshAccount) {
+  TempProgramFolder home;
+  const std::string folder = home.Str() + "/.config/vellumor";  // no .config yet
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMqttCommand({"set", "host=broker.local"}, out, err, folder), 0) << err.str();
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(folder + "/vellumor.conf"));
+  EXPECT_EQ(ini.Get("mqtt", "host"), "broker.local");
+}
+
 TEST(MqttCommandTest, SetShowUnsetAndRemove) {
   TempProgramFolder home;
   Result r = Ctl(home, {});

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -173,6 +174,42 @@ TEST(ControlSocket, APeerOfAnotherUserIsRefused) {
   std::string error;
   ASSERT_TRUE(own.Connect(echo.path, error));
   EXPECT_EQ(Ask(own, "mine"), "echo:mine");
+}
+
+TEST(ControlSocket, AGroupSharedSocketServesItsMembersAndRootAndRefusesOthers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
+  // The group of a system account: "daemon" (gid 1) on Debian; any group nobody is a member of.
+  const gid_t group = 1;
+  const ::group* entry = getgrgid(group);
+  ASSERT_NE(entry, nullptr);
+  setenv("VELLUMOR_CONTROL_GROUP", entry->gr_name, 1);
+  EchoServer echo;
+  unsetenv("VELLUMOR_CONTROL_GROUP");
+  chmod(echo.temp.Str().c_str(), 0755);
+  struct stat st {};
+  ASSERT_EQ(stat((echo.temp.Path() / "run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(st.st_gid, group);
+  ASSERT_EQ(lstat(echo.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, group);
+
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path, 65534, 65534, group), 1)
+      << "a member by a supplementary group (usermod -aG)";
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path, 65534, group), 1) << "by its primary group";
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path, 0, 0), 1) << "root";
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path, 65534, 65534), 2) << "no member";
+  chmod(echo.path.c_str(), 0666);
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path, 65534, 65534), 2) << "the folder keeps it out";
+  chmod((echo.temp.Path() / "run").c_str(), 0755);
+  EXPECT_EQ(testing::ConnectAsOtherUser(echo.path, 65534, 65534), 0) << "and the peer check";
+
+  setenv("VELLUMOR_CONTROL_GROUP", "no-such-group-here", 1);
+  ControlServer other({});
+  std::string error;
+  EXPECT_FALSE(other.Start((echo.temp.Path() / "other" / "control.sock").string(), error));
+  EXPECT_NE(error.find("no-such-group-here"), std::string::npos) << error;
+  unsetenv("VELLUMOR_CONTROL_GROUP");
 }
 
 TEST(ControlSocket, ThePathFollowsTheRuntimeFolderOrFallsBackToAFolderOfTheUsersOwn) {

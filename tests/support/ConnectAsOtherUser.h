@@ -4,6 +4,7 @@
 // lock at the fork).
 #pragma once
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,14 +19,18 @@ namespace vellumor::testing {
 
 // 0: the server answered with a "refused" error and closed; 1: it answered anything else;
 // 2: connecting was refused by the file's permissions (EACCES); 3: the child could not change
-// its user; 4: another connect failure; 5: no answer within 10 s.
-inline int ConnectAsOtherUser(const std::string& path, uid_t uid = 65534, gid_t gid = 65534) {
+// its user; 4: another connect failure; 5: no answer within 10 s. `member` (when not -1) is its
+// one supplementary group, as `usermod -aG` gives one; otherwise it has none.
+inline int ConnectAsOtherUser(const std::string& path, uid_t uid = 65534, gid_t gid = 65534,
+                              gid_t member = static_cast<gid_t>(-1)) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
+    const bool hasMember = member != static_cast<gid_t>(-1);
+    if (setgroups(hasMember ? 1 : 0, &member) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+      _exit(3);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       _exit(errno == EACCES ? 2 : 4);
@@ -39,7 +44,7 @@ inline int ConnectAsOtherUser(const std::string& path, uid_t uid = 65534, gid_t 
       const ssize_t n = read(fd, got + size, sizeof got - 1 - size);
       if (n <= 0) break;
       size += static_cast<size_t>(n);
-      if (size == sizeof got - 1) break;
+      if (size == sizeof got - 1 || std::memchr(got, '\n', size) != nullptr) break;  // a reply
     }
     got[size] = '\0';
     _exit(std::strstr(got, "\"refused\"") != nullptr &&

@@ -431,7 +431,7 @@ Canvas PictureListPopup() {
   c.Text(8, 3, "PICTURE LIST", kWhite);
   c.Text(300 - 8 - Canvas::TextWidth("12 PICTURES, ONE SCREEN EACH"), 3,
          "12 PICTURES, ONE SCREEN EACH", Rgb{255, 200, 205});
-  c.Text(25, 17, "PICTURE (BMP OR JPEG)", pal::kTextDim);
+  c.Text(25, 17, "BMP, JPEG, PNG, GIF, WEBP", pal::kTextDim);  // every format read
   c.Text(173, 17, "SOUND (WAV)", pal::kTextDim);
   for (int j = 0; j < geo::kPictureLines; ++j) {
     const int y = geo::kPictureFieldY[j] - kList.y;

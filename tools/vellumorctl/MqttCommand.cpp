@@ -40,6 +40,16 @@ void Usage(std::ostream& err) {
   err << "\n";
 }
 
+void Help(std::ostream& out, const std::string& folder) {
+  Usage(out);
+  out << "\nShows or changes the [mqtt] section of "
+      << (folder.empty() ? std::string("vellumor.conf") : MqttConfigFile(folder))
+      << "\n(see vellumor.conf(5)). The whole configuration is checked before anything is\n"
+         "saved, and a running Vellumor follows the file by itself. `remove` turns MQTT off.\n"
+         "A password is never given here: write it to a file (chmod 600) and set\n"
+         "password_file=FILE.\n";
+}
+
 int Show(const IniFile& ini, const std::string& folder, std::ostream& out) {
   const std::string file = MqttConfigFile(folder);
   std::string deviceId;
@@ -85,6 +95,12 @@ int Show(const IniFile& ini, const std::string& folder, std::ostream& out) {
 int RunMqttCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
                    const std::string& folderIn) {
   const std::string folder = folderIn.empty() ? MqttConfigFolder() : folderIn;
+  for (const std::string& word : words) {
+    if (word == "--help" || word == "-h") {
+      Help(out, folder);
+      return 0;
+    }
+  }
   if (folder.empty()) {
     err << "vellumorctl mqtt: no configuration folder (set HOME or XDG_CONFIG_HOME)\n";
     return 2;
@@ -139,6 +155,11 @@ int RunMqttCommand(const std::vector<std::string>& words, std::ostream& out, std
     for (const std::string& line : read.errors) err << "vellumorctl mqtt: " << line << "\n";
     err << "vellumorctl mqtt: nothing was changed\n";
     return 2;
+  }
+  // A fresh account (or the system service's state folder) may have no .config yet.
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0700);
   }
   mkdir(folder.c_str(), 0700);
   if (!ini.Save(file)) {

@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "MqttCommand.h"
+
+#ifndef VELLUMOR_VERSION
+#define VELLUMOR_VERSION "0"
+#endif
 #include "platform/ControlSocket.h"
 
 namespace {
@@ -33,6 +37,7 @@ struct Usage {
 
 const char* const kOverview =
     "Usage: vellumorctl [--json] [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+    "       vellumorctl --help | --version\n"
     "\n"
     "Tells the running Vellumor what to show on the LED Message Board.\n"
     "\n"
@@ -65,6 +70,7 @@ const char* const kNotifyOptions =
     "  --duration S      keep playing it for S seconds instead\n"
     "  --sound WAV       play this sound as it begins\n"
     "  --priority P      0 (default) to 9: higher ones go ahead of lower ones waiting\n"
+    "  --stack           wait after the notifications waiting (the default)\n"
     "  --replace         drop every notification waiting first\n"
     "  --key KEY         replace the notification with this key (waiting or showing)\n";
 
@@ -86,8 +92,8 @@ const std::map<std::string, std::string>& Help() {
            kNotifyOptions},
       {"picture",
        std::string(
-           "Usage: vellumorctl picture FILE... [OPTIONS]\n\nShows up to 12 pictures (BMP or "
-           "JPEG, the top-left 21 x 7 pixels) as a notification.\n\n") +
+           "Usage: vellumorctl picture FILE... [OPTIONS]\n\nShows up to 12 pictures (BMP, JPEG, "
+           "PNG, GIF or WebP; the top-left 21 x 7\npixels) as a notification.\n\n") +
            kNotifyOptions},
       {"dismiss",
        "Usage: vellumorctl dismiss [KEY] [--all]\n\nEnds the notification showing; with KEY only "
@@ -413,6 +419,9 @@ int main(int argc, char** argv) {
       } else if (a == "--help" || a == "-h") {
         std::fputs(kOverview, stdout);
         return kDone;
+      } else if (a == "--version") {
+        std::printf("vellumorctl %s\n", VELLUMOR_VERSION);
+        return kDone;
       } else {
         throw Usage{"unknown option " + a};
       }
@@ -433,6 +442,9 @@ int main(int argc, char** argv) {
       return vellumor::RunMqttCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     if (args[0] == "help") {
+      if (args.size() >= 2 && args[1] == "mqtt") {
+        return vellumor::RunMqttCommand({"--help"}, std::cout, std::cerr);
+      }
       if (args.size() == 1 || Help().count(args[1]) == 0) {
         std::fputs(kOverview, stdout);
       } else {

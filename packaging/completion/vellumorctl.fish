@@ -1,0 +1,122 @@
+# fish completion for vellumorctl: every command, option and value it takes, and file names only
+# where a file goes (tests/cli/completion_test.py checks the lists against vellumorctl --help).
+set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt help
+set -l directions left right up down stable
+set -l rows 1 2 3 4 5 6 7 8
+set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive
+
+complete -c vellumorctl -f
+# Before the command: the global options and the commands.
+set -l none "not __fish_seen_subcommand_from $commands"
+complete -c vellumorctl -n $none -l json -d 'print the replies as JSON'
+complete -c vellumorctl -n $none -l socket -r -F -d 'the control socket'
+complete -c vellumorctl -n $none -l timeout -x -d 'seconds to wait for an answer'
+complete -c vellumorctl -n $none -l help -d 'describe the commands'
+complete -c vellumorctl -n $none -l version -d 'print the version'
+complete -c vellumorctl -n $none -a notify -d 'show a text now'
+complete -c vellumorctl -n $none -a picture -d 'show pictures now'
+complete -c vellumorctl -n $none -a dismiss -d 'end the notification showing'
+complete -c vellumorctl -n $none -a messages -d 'list the messages'
+complete -c vellumorctl -n $none -a message -d 'show or change message N'
+complete -c vellumorctl -n $none -a add -d 'add a message'
+complete -c vellumorctl -n $none -a remove -d 'remove message N'
+complete -c vellumorctl -n $none -a swap -d 'swap messages N and M'
+complete -c vellumorctl -n $none -a brightness -d 'low, middle or high'
+complete -c vellumorctl -n $none -a send -d 'save and play the messages'
+complete -c vellumorctl -n $none -a stop -d 'stop playing the messages'
+complete -c vellumorctl -n $none -a play -d 'play the messages'
+complete -c vellumorctl -n $none -a status -d 'board, playing, showing'
+complete -c vellumorctl -n $none -a show -d 'bring the window to the front'
+complete -c vellumorctl -n $none -a watch -d 'print what happens'
+complete -c vellumorctl -n $none -a mqtt -d 'the MQTT settings'
+complete -c vellumorctl -n $none -a help -d 'describe a command'
+
+# After any command but mqtt and help.
+set -l any "__fish_seen_subcommand_from notify picture dismiss messages message add remove swap brightness send stop play status show watch"
+complete -c vellumorctl -n $any -l help -d 'describe the command'
+complete -c vellumorctl -n $any -l json -d 'print the reply as JSON'
+
+set -l notify "__fish_seen_subcommand_from notify picture"
+complete -c vellumorctl -n $notify -l effect -x -a "$directions"
+complete -c vellumorctl -n $notify -l speed -x -a "$rows"
+complete -c vellumorctl -n $notify -l flash
+complete -c vellumorctl -n $notify -l repeat -x
+complete -c vellumorctl -n $notify -l duration -x
+complete -c vellumorctl -n $notify -l sound -r -F
+complete -c vellumorctl -n $notify -l priority -x -a "0 1 2 3 4 5 6 7 8 9"
+complete -c vellumorctl -n $notify -l stack
+complete -c vellumorctl -n $notify -l replace
+complete -c vellumorctl -n $notify -l key -x
+complete -c vellumorctl -n "__fish_seen_subcommand_from picture" -F
+
+set -l set "__fish_seen_subcommand_from message add"
+complete -c vellumorctl -n $set -l text -x
+complete -c vellumorctl -n $set -l voice -r -F
+complete -c vellumorctl -n $set -l picture -r -F
+complete -c vellumorctl -n $set -l direction -x -a "$directions"
+complete -c vellumorctl -n $set -l speed -x -a "$rows"
+complete -c vellumorctl -n $set -l flash -x -a "on off"
+complete -c vellumorctl -n "__fish_seen_subcommand_from message; and __vellumorctl_after 1" -a "$rows"
+complete -c vellumorctl -n "__fish_seen_subcommand_from message; and __vellumorctl_after 2" -a set
+complete -c vellumorctl -n "__fish_seen_subcommand_from add; and __vellumorctl_after 1" -a "text pictures"
+complete -c vellumorctl -n "__fish_seen_subcommand_from remove; and __vellumorctl_after 1" -a "$rows"
+complete -c vellumorctl -n "__fish_seen_subcommand_from swap; and __vellumorctl_after 1 2" -a "$rows"
+complete -c vellumorctl -n "__fish_seen_subcommand_from brightness; and __vellumorctl_after 1" -a "low middle high"
+complete -c vellumorctl -n "__fish_seen_subcommand_from dismiss" -l all
+complete -c vellumorctl -n "__fish_seen_subcommand_from watch" -l frames
+complete -c vellumorctl -n "__fish_seen_subcommand_from help; and __vellumorctl_after 1" -a "$commands"
+
+set -l mqtt "__fish_seen_subcommand_from mqtt"
+complete -c vellumorctl -n "$mqtt; and __vellumorctl_after 1" -a "show set unset remove"
+complete -c vellumorctl -n "$mqtt; and __vellumorctl_after 1" -l help
+complete -c vellumorctl -n "$mqtt; and __fish_seen_subcommand_from unset" -a "$mqtt_keys"
+complete -c vellumorctl -n "$mqtt; and __fish_seen_subcommand_from set" -a "(__vellumorctl_mqtt_set)"
+
+# True when the word being completed is the Nth (one of the numbers given) after the command,
+# options and their values left out.
+function __vellumorctl_after
+    set -l command ""
+    set -l count 0
+    set -l skip 0
+    for word in (commandline -opc)[2..-1]
+        if test $skip -eq 1
+            set skip 0
+            continue
+        end
+        switch $word
+            case --socket --timeout --effect --speed --repeat --duration --sound --priority --key --text --voice --picture --direction
+                set skip 1
+            case --flash
+                contains -- "$command" message add; and set skip 1
+            case '-*'
+            case '*'
+                if test -z "$command"
+                    set command $word
+                else
+                    set count (math $count + 1)
+                end
+        end
+    end
+    contains -- (math $count + 1) $argv
+end
+
+function __vellumorctl_mqtt_set
+    set -l token (commandline -ct)
+    switch $token
+        case 'ca_file=*' 'cert_file=*' 'key_file=*' 'password_file=*'
+            set -l key (string split -m1 = -- $token)[1]
+            set -l value (string split -m1 = -- $token)[2]
+            for file in (__fish_complete_path $value)
+                echo $key=$file
+            end
+        case 'tls=*' 'discovery=*'
+            set -l key (string split -m1 = -- $token)[1]
+            echo $key=yes
+            echo $key=no
+        case '*=*'
+        case '*'
+            for key in host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive
+                echo $key=
+            end
+    end
+end
