@@ -23,6 +23,7 @@ packages=(
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   clang-format clang-tidy
   dpkg-dev lintian appstream desktop-file-utils file
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -124,9 +124,11 @@ TEST(UnicodeTextTest, EachCharacterComesFromTheLedFontTheUnicodeFontOrIsABox) {
   EXPECT_EQ(font.LoadUnicode((folder / "missing.txt").string()), 0u);
   EXPECT_EQ(Drawn(font.GlyphForCodePoint(U'\u0416')), kBox);
   // Neither a pipe without a writer nor a folder holds start-up or gives glyphs.
+#ifndef _WIN32
   const std::string fifo = (folder / "fifo.txt").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(font.LoadUnicode(fifo), 0u);
+#endif
   EXPECT_EQ(font.LoadUnicode(folder.Str()), 0u);
 }
 

@@ -41,7 +41,7 @@ std::string Key(const IniFile& ini, const std::string& key) {
 
 ino_t Inode(const fs::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  return ::stat(path.string().c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 const char* const kShippedStyle =
@@ -343,8 +343,8 @@ TEST(SettingsSave, SettingsFileIsReplacedWholeAfterTheCopiesAndBeforeTheCommit) 
   EXPECT_FALSE(store.Save());
   // The save's messages come as one box at its end, in the order they arose.
   ASSERT_EQ(prompt.requests.size(), 1u);
-  const std::string staged = (folder / "TempResource/TextMessageVoiceFile2.wav").string();
-  const std::string final = (folder / "Resource/TextMessageVoiceFile2.wav").string();
+  const std::string staged = folder.Str() + "/TempResource/TextMessageVoiceFile2.wav";
+  const std::string final = folder.Str() + "/Resource/TextMessageVoiceFile2.wav";
   EXPECT_EQ(prompt.requests[0].text, "Can not open " + (folder / "outside/missing.wav").string() +
                                          "!\n" + "Move " + staged + " to " + final + " failed!\n" +
                                          "Can not delete temp resource directory!");
