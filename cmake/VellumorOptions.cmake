@@ -49,9 +49,16 @@ function(vellumor_test name)
   if(NOT _labels)
     set(_labels "lib")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_labels}" TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(CMAKE_CROSSCOMPILING)
+    # One run of the whole executable through the emulator (Wine): a process per case would
+    # start Wine hundreds of times.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${_labels}" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${_labels}" TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
   # The shipped data folder (LED.ini, the font) for tests that check what ships.
   target_compile_definitions(${name} PRIVATE VELLUMOR_SOURCE_DATA="${CMAKE_SOURCE_DIR}/data")
 endfunction()

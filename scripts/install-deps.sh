@@ -24,6 +24,7 @@ packages=(
   clang-format clang-tidy
   dpkg-dev lintian appstream desktop-file-utils file
   bash-completion zsh fish
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -187,7 +187,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   void CreatePendingControls();  // the skinned controls' creation, once, unless destroyed
 
   // Shown by the SkinWindow base, which is built before it and only keeps the reference then;
-  // Destroy has dispatched WM_DESTROY before the editor goes.
+  // Destroy has dispatched SkinMessage::DESTROY before the editor goes.
   Editor editor_;
   ShellContext context_;
   ConnectionMonitor monitor_;

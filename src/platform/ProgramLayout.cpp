@@ -1,6 +1,5 @@
 #include "platform/ProgramLayout.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 
 #ifndef VELLUMOR_INSTALL_DATADIR
@@ -40,7 +40,7 @@ bool MakeFolders(const std::string& path, mode_t mode) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
     const std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    if (!MakeFolder(part, static_cast<int>(mode)) && errno != EEXIST) return false;
   }
   return IsFolder(path);
 }
@@ -48,10 +48,10 @@ bool MakeFolders(const std::string& path, mode_t mode) {
 // Copies `from` to `to` through a temporary file renamed into place, so a start-up cut short
 // never leaves a half-copied LED.ini for the next start to read.
 bool CopyFileWhole(const std::string& from, const std::string& to) {
-  UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(OpenRegularFileForReading(from));
   if (!in.Valid()) return false;
   const std::string temporary = to + ".seed";
-  UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd out(CreateFileForWriting(temporary, 0644));
   if (!out.Valid()) return false;
   bool ok = true;
   char buffer[8192];
@@ -75,7 +75,7 @@ bool CopyFileWhole(const std::string& from, const std::string& to) {
     if (!ok) break;
   }
   in.Reset();
-  if (fsync(out.Get()) != 0) ok = false;
+  if (!SyncFile(out.Get())) ok = false;
   if (!out.Close()) ok = false;
   if (ok && rename(temporary.c_str(), to.c_str()) != 0) ok = false;
   if (!ok) unlink(temporary.c_str());

@@ -2,7 +2,8 @@
 //
 // Moving hands the descriptor on; the moved-from object holds none (-1). Close reports whether
 // the close succeeded, for files whose last write error may show up only there; the destructor
-// and Reset close without looking. POSIX code only.
+// and Reset close without looking. The descriptors are the C runtime's: POSIX ones, or on
+// Windows those of its C library (io.h), whose close unistd.h declares too.
 #pragma once
 
 #include <unistd.h>

@@ -6,7 +6,7 @@ namespace vellumor {
 
 VoiceLog::VoiceLog(std::unique_ptr<VoiceOutput> inner, const std::string& logPath)
     : inner_(std::move(inner)), start_(std::chrono::steady_clock::now()) {
-  file_ = std::fopen(logPath.c_str(), "a");
+  file_ = std::fopen(logPath.c_str(), "ab");
 }
 
 VoiceLog::~VoiceLog() {

@@ -176,4 +176,17 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   return 1;
 }
 
+bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+                  PictureRegion keep) {
+  image = PixelImage{};
+  unsigned char* decoded = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!DecodeJpeg(nativePath.c_str(), &decoded, &width, &height, &prompt, keep)) return false;
+  image.pixels.reset(decoded);
+  image.width = width;
+  image.height = height;
+  return true;
+}
+
 }  // namespace vellumor

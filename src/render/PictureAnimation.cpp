@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "render/CompiledMessage.h"
 
 namespace vellumor {
@@ -105,7 +106,7 @@ bool ImportAnimation(const std::string& nativePath, const std::string& framesFol
   std::filesystem::create_directories(framesFolder, error);
   RemoveOldFrameFolders(framesFolder);
   std::string pattern = JoinPath(framesFolder, "animation-XXXXXX");
-  if (mkdtemp(pattern.data()) == nullptr) {
+  if (!MakeUniqueFolder(pattern)) {
     TellPictureError(prompt, "Can't write the animation's frames into\n" + framesFolder);
     return false;
   }

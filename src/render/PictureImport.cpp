@@ -6,7 +6,6 @@
 
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
-#include "render/JpegDecoder.h"
 #include "render/ReaderSupport.h"
 
 namespace vellumor {
@@ -43,19 +42,6 @@ std::string PlaceOf(const PictureSource& source, const std::string& path) {
 }
 
 }  // namespace
-
-bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
-                  PictureRegion keep) {
-  image = PixelImage{};
-  unsigned char* decoded = nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  if (!DecodeJpeg(nativePath.c_str(), &decoded, &width, &height, &prompt, keep)) return false;
-  image.pixels.reset(decoded);
-  image.width = width;
-  image.height = height;
-  return true;
-}
 
 const char* const kPictureExtensions[6] = {".bmp", ".jpg", ".jpeg", ".png", ".gif", ".webp"};
 

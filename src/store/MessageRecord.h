@@ -12,21 +12,26 @@
 
 namespace vellumor {
 
-// Stored in MessageRecord::type.
-enum MessageType : int32_t {
+// Stored in MessageRecord::type. The codes are the record's and the settings' integers and stay
+// convertible to int; the scope keeps their short names apart from any system header's.
+namespace MessageType {
+enum Code : int32_t {
   NONE = 0,    // empty slot
   TEXT = 1,    // a line of text drawn with the LED font
   BITMAP = 2,  // up to twelve pictures, one screen each
 };
+}  // namespace MessageType
 
-// Stored in MessageRecord::rollDirection.
-enum RollDirection : int32_t {
+// Stored in MessageRecord::rollDirection, which may hold any other code too.
+namespace RollDirection {
+enum Code : int32_t {
   UP = 0,
   DOWN = 1,
   LEFT = 2,
   RIGHT = 3,
   STABLE = 4,
 };
+}  // namespace RollDirection
 
 constexpr int kMaxMessages = 8;     // message rows 1..8
 constexpr int kMaxPictures = 12;    // picture slots 1..12 of a BITMAP message

@@ -61,7 +61,7 @@ class Editor {
   Editor& operator=(const Editor&) = delete;
 
   // See the header comment. Install may be called again (tests do): it starts over with fresh
-  // tables. The host must outlive the window's WM_DESTROY dispatch.
+  // tables. The host must outlive the window's SkinMessage::DESTROY dispatch.
   void Install(EditorHost& host);
   void Uninstall();
   // The installed host, or null.

@@ -2,8 +2,8 @@
 //
 // The shell's main window (src/app/MainWindow) implements this interface, owns the Editor
 // (Editor.h) and installs itself as the editor's host before its DispatchCreate, so that the
-// WM_CREATE dispatch finds the editor's controls and creates their line edits. The editor never
-// includes a header of the shell; everything it asks of the window goes through here.
+// SkinMessage::CREATE dispatch finds the editor's controls and creates their line edits. The editor
+// never includes a header of the shell; everything it asks of the window goes through here.
 #pragma once
 
 #include <QPoint>
@@ -26,8 +26,8 @@ struct EditorHost {
   // minimize it where the desktop has none (the host decides, at each call).
   virtual void MinimizeWindow() = 0;
   // The skinned exit button, on its press: close and destroy the main window, which dispatches
-  // WM_DESTROY (the save question). The editor calls it from the event loop, never from inside
-  // a dispatch, so the host may close at once.
+  // SkinMessage::DESTROY (the save question). The editor calls it from the event loop, never from
+  // inside a dispatch, so the host may close at once.
   virtual void CloseWindow() = 0;
   // A press on the free part of the title bar: the window follows the cursor from `screenPos`
   // (the press in screen coordinates) until StopWindowDrag.

@@ -49,8 +49,9 @@ int DrawSkinBitmap(QPainter& target, const char* name, int x, int y, int width, 
 
 // Paints every control of the editor's groups into `backBuffer` (420 x 512, RGB32; created when
 // null or of another size): IMAGE and BUTTON controls draw images[state - 1] for state 1..3 and
-// nothing otherwise; EDIT_FIELD and CUSTOM controls with a handler are called with WM_PAINT and
-// the event's painter set to a painter on the buffer. Later controls draw over earlier ones.
+// nothing otherwise; EDIT_FIELD and CUSTOM controls with a handler are called with
+// SkinMessage::PAINT and the event's painter set to a painter on the buffer. Later controls draw
+// over earlier ones.
 void RenderSkin(Editor& editor, QImage& backBuffer);
 
 // The paint of the main window: renders a fresh back buffer and copies `updateRect` of it to

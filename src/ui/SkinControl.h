@@ -9,7 +9,7 @@
 // the control's new `state`. When the result differs from `state`, the dispatcher stores it and
 // invalidates the control's rectangle; a handler invalidates any other area it changes itself,
 // through Editor::Invalidate. During a paint, EDIT_FIELD and CUSTOM handlers are called with
-// WM_PAINT and draw through `event.painter`; their result is then ignored.
+// SkinMessage::PAINT and draw through `event.painter`; their result is then ignored.
 #pragma once
 
 #include <QRect>
@@ -28,16 +28,21 @@ namespace vellumor {
 class Editor;
 class SkinEditWindow;
 
-// Message codes of SkinEventRecord::message.
-constexpr int32_t WM_CREATE = 1;
-constexpr int32_t WM_DESTROY = 2;
-constexpr int32_t WM_PAINT = 15;
-constexpr int32_t WM_MOUSEMOVE = 512;
-constexpr int32_t WM_LBUTTONDOWN = 513;
-constexpr int32_t WM_LBUTTONUP = 514;
-constexpr int32_t WM_LBUTTONDBLCLK = 515;  // only reported to an edit field, never dispatched
+// Message codes of SkinEventRecord::message, kept apart in a scope of their own: a system header
+// may define the prefixed names as macros.
+namespace SkinMessage {
+enum Code : int32_t {
+  CREATE = 1,
+  DESTROY = 2,
+  PAINT = 15,
+  MOUSEMOVE = 512,
+  LBUTTONDOWN = 513,
+  LBUTTONUP = 514,
+  LBUTTONDBLCLK = 515,  // only reported to an edit field, never dispatched
+};
+}  // namespace SkinMessage
 
-enum ControlKind : int32_t {
+enum class ControlKind : int32_t {
   IMAGE = 1,       // a picture chosen by `state` (1-based), 0 hidden
   BUTTON = 2,      // normal / "on" picture chosen by `state`
   EDIT_FIELD = 3,  // hosts a line edit (`editWindow`); the handler paints
@@ -62,8 +67,9 @@ struct SkinControl {
   SkinControl* children;  // first control of the child group, null if none
 
   // Run-time fields, not part of a table's initial values.
-  SkinEditWindow* editWindow = nullptr;  // EDIT_FIELD: its line edit, once WM_CREATE made it
-  int32_t armed = 0;                     // the control's own arming flag (ClickCompleted)
+  SkinEditWindow* editWindow =
+      nullptr;        // EDIT_FIELD: its line edit, once SkinMessage::CREATE made it
+  int32_t armed = 0;  // the control's own arming flag (ClickCompleted)
 
   QRect Rect() const { return QRect(x, y, width, height); }
 };
@@ -79,7 +85,7 @@ struct SkinEventRecord {
   int32_t message = 0;
   uintptr_t wParam = 0;         // mouse: 0 (no handler reads buttons or keys); paint: the painter
   uint32_t lParam = 0;          // mouse: x | y << 16, both 16 bits, read unsigned
-  QPainter* painter = nullptr;  // WM_PAINT only: draws into the back buffer
+  QPainter* painter = nullptr;  // SkinMessage::PAINT only: draws into the back buffer
 
   int X() const { return static_cast<int>(lParam & 0xFFFFu); }
   int Y() const { return static_cast<int>(lParam >> 16); }

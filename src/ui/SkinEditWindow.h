@@ -1,11 +1,11 @@
 // The line edits that EDIT_FIELD controls host over the skin.
 //
 // Each is a frameless QLineEdit child of the main window at its control's rectangle, created
-// hidden (normally at WM_CREATE) and living as long as the window. It keeps its bound store text
-// in step with what the user types: every change of its text, typed, pasted or set, is copied
-// into the bound record field (converted to Windows-1252 and cut to the field's limit) through
-// MessageStore::WriteText, which takes the store lock. Left-button presses and releases, and
-// mouse moves when the field asks for them, are forwarded to the editor's dispatcher in window
+// hidden (normally at SkinMessage::CREATE) and living as long as the window. It keeps its bound
+// store text in step with what the user types: every change of its text, typed, pasted or set, is
+// copied into the bound record field (converted to Windows-1252 and cut to the field's limit)
+// through MessageStore::WriteText, which takes the store lock. Left-button presses and releases,
+// and mouse moves when the field asks for them, are forwarded to the editor's dispatcher in window
 // coordinates, so the controls under the field see clicks made inside it. A double click is
 // reported to the field's own callback (a sound field opens ChooseMediaFile there).
 //

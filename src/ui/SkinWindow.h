@@ -3,12 +3,12 @@
 // It shows one Editor (Editor.h), which must outlive it, and registers itself as the editor's
 // window. It turns Qt's events into the skinned interface's calls: paint events into PaintSkin (the
 // whole back buffer is drawn, only the update rectangle reaches the screen), left-button presses
-// and releases and every mouse move (tracking is on) into Editor::Dispatch with WM_LBUTTONDOWN,
-// WM_LBUTTONUP and WM_MOUSEMOVE and lParam = x | y << 16. The window has no double clicks: Qt
-// delivers the second press of a double click as a double-click event, which is handled as the
-// press it is, so every press of quick repeated clicks counts. Right-button events are not
-// dispatched. Repaints requested through Editor::Invalidate never erase: the widget paints
-// opaquely.
+// and releases and every mouse move (tracking is on) into Editor::Dispatch with
+// SkinMessage::LBUTTONDOWN, SkinMessage::LBUTTONUP and SkinMessage::MOUSEMOVE and lParam = x | y
+// << 16. The window has no double clicks: Qt delivers the second press of a double click as a
+// double-click event, which is handled as the press it is, so every press of quick repeated clicks
+// counts. Right-button events are not dispatched. Repaints requested through Editor::Invalidate
+// never erase: the widget paints opaquely.
 //
 // The keyboard: the window itself holds the focus from its creation (its accelerators act there)
 // and takes it back on any click that does not land in a line edit; a line edit holds it only
@@ -17,10 +17,10 @@
 // assistive technology what changed (SkinAccessible.h).
 //
 // Life: construct it, then call DispatchCreate once (the edit fields create their line edits);
-// DispatchDestroy runs WM_DESTROY once (the background asks whether to save there). closeEvent
-// calls DispatchDestroy and accepts; a main window built on this class that needs its own order
-// of teardown overrides closeEvent and calls DispatchDestroy where it belongs. The destructor
-// dispatches WM_DESTROY if that has not happened yet.
+// DispatchDestroy runs SkinMessage::DESTROY once (the background asks whether to save there).
+// closeEvent calls DispatchDestroy and accepts; a main window built on this class that needs its
+// own order of teardown overrides closeEvent and calls DispatchDestroy where it belongs. The
+// destructor dispatches SkinMessage::DESTROY if that has not happened yet.
 #pragma once
 
 #include <QWidget>
@@ -36,8 +36,8 @@ class SkinWindow : public QWidget {
   explicit SkinWindow(Editor& editor, QWidget* parent = nullptr);
   ~SkinWindow() override;
 
-  void DispatchCreate();   // WM_CREATE, once
-  void DispatchDestroy();  // WM_DESTROY, once; only after DispatchCreate
+  void DispatchCreate();   // SkinMessage::CREATE, once
+  void DispatchDestroy();  // SkinMessage::DESTROY, once; only after DispatchCreate
 
   Editor& GetEditor() const { return editor_; }
   SkinKeyboard& Keyboard() const { return *keyboard_; }

@@ -10,7 +10,12 @@ namespace {
 TEST(Paths, ProgramFolderIsTheFolderOfThisExecutable) {
   const std::string folder = ProgramFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "vellumor_platform_tests"));
+#ifdef _WIN32
+  const char* const name = "vellumor_platform_tests.exe";
+#else
+  const char* const name = "vellumor_platform_tests";
+#endif
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / name));
   EXPECT_NE(folder.back(), '/');
 }
 

@@ -113,9 +113,11 @@ TEST(ProgramLayoutTest, SeedingCreatesTheUserFolderOnceAndNeverReplacesItsSettin
             "[MessageInformation]\nMessageTotalNumber=2\n");
   EXPECT_TRUE(fs::is_directory(root / "home/.local/share/vellumor/Resource"));
   EXPECT_TRUE(fs::is_empty(root / "home/.local/share/vellumor/Resource"));
+#ifndef _WIN32  // Windows has no permission bits; the folder inherits the profile's access list
   struct stat st {};
   ASSERT_EQ(stat(layout.programFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u) << "the user's messages are the user's own";
+#endif
   for (const auto& entry : fs::directory_iterator(layout.programFolder)) {
     EXPECT_TRUE(entry.path().filename() == "LED.ini" || entry.path().filename() == "Resource")
         << entry.path() << " left behind";

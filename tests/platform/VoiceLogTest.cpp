@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/VoiceLog.h"
+#include "support/Environment.h"
 #include "support/RecordingVoiceOutput.h"
 #include "support/TempProgramFolder.h"
 
@@ -59,14 +60,14 @@ TEST(VoiceLog, AnUnwritableLogStillPlays) {
 
 TEST(VoiceLog, OnlyTheEnvironmentVariableTurnsItOn) {
   testing::TempProgramFolder folder;
-  ::unsetenv("VELLUMOR_VOICE_LOG");
+  testing::SetEnvironment("VELLUMOR_VOICE_LOG", nullptr);
   auto plain = std::make_unique<NullVoiceOutput>();
   VoiceOutput* raw = plain.get();
   EXPECT_EQ(WithVoiceLogFromEnvironment(std::move(plain)).get(), raw);
 
-  ::setenv("VELLUMOR_VOICE_LOG", (folder / "v.log").c_str(), 1);
+  testing::SetEnvironment("VELLUMOR_VOICE_LOG", (folder / "v.log").string().c_str());
   auto wrapped = WithVoiceLogFromEnvironment(std::make_unique<NullVoiceOutput>());
-  ::unsetenv("VELLUMOR_VOICE_LOG");
+  testing::SetEnvironment("VELLUMOR_VOICE_LOG", nullptr);
   EXPECT_NE(dynamic_cast<VoiceLog*>(wrapped.get()), nullptr);
   wrapped->Silence();
   EXPECT_EQ(Lines(folder.Read("v.log")).size(), 1u);

@@ -144,10 +144,15 @@ TEST(LedFontTest, LoadClearsAndMissingFileLeavesAllDark) {
 // a huge regular file is read only as far as its first megabyte.
 TEST(LedFontTest, OnlyRegularFilesAreReadAndOnlyTheirFirstMegabyte) {
   TempProgramFolder folder;
+  std::vector<std::string> refused = {folder.Str()};
+#ifndef _WIN32
   const std::string fifo = (folder / "fifo.txt").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", folder / "zero.txt");
-  for (const std::string& path : {fifo, (folder / "zero.txt").string(), folder.Str()}) {
+  refused.push_back(fifo);
+  refused.push_back((folder / "zero.txt").string());
+#endif
+  for (const std::string& path : refused) {
     LedFont font;
     font.Load(path);
     for (int c = 0; c < 256; ++c) ASSERT_TRUE(IsDark(font, static_cast<unsigned char>(c))) << path;

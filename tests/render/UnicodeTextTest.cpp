@@ -124,9 +124,11 @@ TEST(UnicodeTextTest, EachCharacterComesFromTheLedFontTheUnicodeFontOrIsABox) {
   EXPECT_EQ(font.LoadUnicode((folder / "missing.txt").string()), 0u);
   EXPECT_EQ(Drawn(font.GlyphForCodePoint(U'\u0416')), kBox);
   // Neither a pipe without a writer nor a folder holds start-up or gives glyphs.
+#ifndef _WIN32
   const std::string fifo = (folder / "fifo.txt").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(font.LoadUnicode(fifo), 0u);
+#endif
   EXPECT_EQ(font.LoadUnicode(folder.Str()), 0u);
 }
 
@@ -247,8 +249,8 @@ TEST(UnicodeTextTest, Utf8MessagesCompileAsStoredMessagesForWindows1252AndBoxesF
   const ShippedFonts shipped;
   MessageRecord record;
   std::memset(&record, 0, sizeof record);
-  record.type = TEXT;
-  record.rollDirection = LEFT;
+  record.type = MessageType::TEXT;
+  record.rollDirection = RollDirection::LEFT;
   record.rollSpeed = 200;
   record.brightness = 2;
   // Windows-1252 text: the UTF-8 form compiles exactly as the stored bytes do.
@@ -267,7 +269,7 @@ TEST(UnicodeTextTest, Utf8MessagesCompileAsStoredMessagesForWindows1252AndBoxesF
   EXPECT_EQ(sent.columnCount, stored.columnCount);
   EXPECT_EQ(sent.stepDelay, stored.stepDelay);
   EXPECT_EQ(sent.brightnessCode, stored.brightnessCode);
-  EXPECT_EQ(sent.type, TEXT);
+  EXPECT_EQ(sent.type, MessageType::TEXT);
 
   // A character in neither font shows as the box, a malformed byte as the replacement
   // character U+FFFD (which the shipped font draws): never as nothing.

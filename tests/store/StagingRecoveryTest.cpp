@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -78,7 +80,7 @@ TEST(StagingRecovery, PendingMarkerCommitsOnlyWhenLedIniIsTheNewFile) {
 TEST(StagingRecovery, CommitsWhatAnInterruptedSaveAlreadyNamed) {
   StoreFixture f;
   f.folder.Write("outside/a.wav", "sound");
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(1, RecordText::VoiceFile, 0, (f.folder / "outside/a.wav").string());
   fs::remove_all(f.folder / "Resource");
   f.store->Save();
@@ -112,6 +114,7 @@ TEST(StagingRecovery, DiscardsWhatAnInterruptedSaveHadNotNamedYet) {
   EXPECT_FALSE(fs::exists(folder / "TempResource"));
 }
 
+#ifndef _WIN32  // symbolic links need privileges on Windows, and Wine makes none
 // Links are removed as links: neither what they point to nor a folder they lead to is touched,
 // and the next save works.
 TEST(StagingRecovery, RemovesLinksWithoutFollowingThem) {
@@ -134,10 +137,11 @@ TEST(StagingRecovery, RemovesLinksWithoutFollowingThem) {
     EXPECT_EQ(f.folder.Read("outside/keep.txt"), "keep");
     EXPECT_EQ(f.folder.Read("outside/dir/inner.txt"), "inner");
     EXPECT_TRUE(f.prompt.Texts().empty());
-    f.store->AddMessage(TEXT);
+    f.store->AddMessage(MessageType::TEXT);
     EXPECT_TRUE(f.store->Save());
   }
 }
+#endif
 
 // The temporary of a settings write that never reached its rename is removed; a folder of that
 // name (not ours) is left alone.
@@ -160,6 +164,7 @@ TEST(StagingRecovery, RemovesAFileThatHasTheFoldersName) {
   EXPECT_TRUE(f.store->Save());
 }
 
+#ifndef _WIN32  // a folder's permission bits, which Windows does not have
 // What cannot be removed is reported once, with the folder and the reason.
 TEST(StagingRecovery, ReportsAFolderItCannotEmpty) {
   if (::geteuid() == 0)
@@ -176,6 +181,7 @@ TEST(StagingRecovery, ReportsAFolderItCannotEmpty) {
             std::string::npos);
   EXPECT_NE(texts[0].find("Permission denied"), std::string::npos);
 }
+#endif
 
 TEST(StagingRecovery, KeepsTheFolderWhenACommitFails) {
   StoreFixture f;
@@ -184,10 +190,10 @@ TEST(StagingRecovery, KeepsTheFolderWhenACommitFails) {
   fs::remove_all(f.folder / "Resource");
   EXPECT_EQ(f.store->RecoverStaging(), 0);
   // Said once, with the folder and the reason.
-  const std::string staged = (f.folder / "TempResource/TextMessageVoiceFile1.wav").string();
+  const std::string staged = f.folder.Str() + "/TempResource/TextMessageVoiceFile1.wav";
   EXPECT_EQ(f.prompt.Texts(),
             (std::vector<std::string>{"Can not recover the temp resource directory " +
-                                      (f.folder / "TempResource").string() + " (" + staged +
+                                      f.folder.Str() + "/TempResource (" + staged +
                                       ": No such file or directory)! Nothing can be saved until "
                                       "it is removed."}));
   EXPECT_EQ(f.folder.Read("TempResource/TextMessageVoiceFile1.wav"), "new");

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#ifdef _WIN32
+#include <random>
+#endif
 
 namespace vellumor::testing {
 
@@ -13,8 +16,8 @@ class TempProgramFolder {
  public:
   TempProgramFolder() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "vellumor-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        (std::filesystem::temp_directory_path() / "vellumor-test-XXXXXX").u8string();
+    if (!MakeUnique(pattern)) std::abort();
     path_ = pattern;
     std::filesystem::create_directory(path_ / "Resource");
   }
@@ -44,6 +47,22 @@ class TempProgramFolder {
   }
 
  private:
+  // mkdtemp, which Windows lacks.
+  static bool MakeUnique(std::string& pattern) {
+#ifdef _WIN32
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      for (size_t i = pattern.size() - 6; i < pattern.size(); ++i)
+        pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+      std::error_code error;
+      if (std::filesystem::create_directory(pattern, error)) return true;
+    }
+    return false;
+#else
+    return mkdtemp(pattern.data()) != nullptr;
+#endif
+  }
+
   std::filesystem::path path_;
 };
 

@@ -80,7 +80,7 @@ class EditorFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    window.reset();  // WM_DESTROY while the host and the store still exist
+    window.reset();  // SkinMessage::DESTROY while the host and the store still exist
     editor.Uninstall();
     editor.SetInvalidationObserver({});
     SetOpenFileDialog({});
