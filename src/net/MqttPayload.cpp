@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonNesting.h"
+
 namespace vellumor {
 namespace {
 
@@ -71,6 +73,13 @@ InboundCommand ReadCommand(const std::string& prefix, std::string_view topic,
 
   json request = json::object();
   const bool blank = payload.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  if (!blank && !JsonNestingWithin(payload)) {
+    out.errorReply = ErrorReply("bad_json",
+                                "the payload nests arrays or objects more than " +
+                                    std::to_string(kMaxJsonNesting) + " levels deep",
+                                "");
+    return out;
+  }
   if (!blank) {
     request = json::parse(payload.begin(), payload.end(), nullptr, false);
     if (request.is_discarded()) {
