@@ -11,6 +11,7 @@
 
 #include "HeadlessFixture.h"
 #include "platform/ControlSocket.h"
+#include "support/MqttTestSupport.h"
 
 namespace vellumor::headless {
 namespace {
@@ -228,6 +229,46 @@ TEST_F(TrustTest, ConnectionsThatNeverFinishALineAreClosedAndAWatchStays) {
     stopped = line.find("\"event\":\"playing\"") != std::string::npos;
   }
   EXPECT_TRUE(stopped) << line;
+}
+
+TEST_F(TrustTest, APipeNamedByTheConfigurationNeitherDarkensTheBoardNorHoldsUpSigterm) {
+  const fs::path config = home_ / ".config" / "vellumor";
+  fs::create_directories(config);
+  const fs::path pipe = config / "ca.pem";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  WriteFile(config / "vellumor.conf",
+            "[mqtt]\nhost=127.0.0.1\nport=1\ntls=yes\nca_file=" + pipe.string() + "\n");
+  WriteFile(program_ / "LED.ini", FastSettings());
+  auto& program = Start();
+  ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
+  EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 60s)) << Log();
+  EXPECT_TRUE(WaitForLog("ca_file cannot be used: " + pipe.string() + ": not a regular file", 30s))
+      << Log();
+
+  const auto asked = Clock::now();
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(program.WaitExit(10s)) << Log();
+  EXPECT_LT(Clock::now() - asked, 2s);
+  EXPECT_EQ(program.ExitCode(), 0) << Log();
+}
+
+TEST_F(TrustTest, WithoutMqttNothingIsMadeInTheHomeFolderAndABrokerWrittenLaterIsSeen) {
+  WriteFile(program_ / "LED.ini", FastSettings());
+  Start();
+  ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 60s)) << Log();
+  EXPECT_FALSE(fs::exists(home_ / ".config")) << Log();
+
+  testing::MosquittoBroker broker;
+  ASSERT_TRUE(broker.Start()) << broker.StartError();
+  testing::TestClient client(broker.Port());
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Subscribe("#"));
+  WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
+            "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.Port()) +
+                "\ntopic_prefix=late/board\n");
+  EXPECT_EQ(client.WaitFor("late/board/availability", "online").payload, "online")
+      << Log() << broker.Log();
 }
 
 }  // namespace
