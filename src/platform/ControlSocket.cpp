@@ -27,7 +27,7 @@ constexpr const char* kBusyLine =
     "\"too many connections; try again later\"}}\n";
 constexpr const char* kTimeoutLine =
     "{\"ok\":false,\"request_id\":null,\"error\":{\"code\":\"timeout\",\"message\":"
-    "\"no complete request line came within 5 seconds; the connection is closed\"}}";
+    "\"the request line was left unfinished for 5 seconds; the connection is closed\"}}";
 
 std::string Parent(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -291,7 +291,6 @@ void ControlServer::Accept() {
       }
       id = nextId_++;
       clients_[id].fd = fd;
-      clients_[id].lineSinceMs = NowMs();
     }
     if (handlers_.connected) handlers_.connected(id);
   }

@@ -8,9 +8,9 @@
 // non-blocking, and every buffer is bounded, so no client can stall another, the player or the
 // GUI. It accepts only peers of the same user (SO_PEERCRED); a line longer than kMaxLineBytes is
 // skipped up to its end and reported through `tooLong`, and the connection stays usable. A
-// client that holds an unfinished line (or has sent nothing since it connected) for
-// kLineTimeoutMs is told so and closed, so that stuck clients cannot fill every place; a client
-// that has finished its lines and only listens (a watch) stays as long as it likes. Output
+// client that leaves a line unfinished for kLineTimeoutMs is told so and closed, so that stuck
+// clients cannot fill every place; a client between lines (one that only listens, a watch)
+// stays as long as it likes. Output
 // per client is capped: an event that would pass the cap is dropped, a reply that would pass it
 // closes that client (a client that sends requests and never reads its replies). The handlers
 // run on the poll thread and must return soon; replies may come from any thread through Send.
@@ -90,8 +90,7 @@ class ControlServer {
     int fd = -1;
     std::string input;
     bool skipping = false;  // inside a line that was too long, up to its end
-    // When the line being received began (or the client connected); 0 once every line it sent
-    // has ended.
+    // When the line being received began; 0 while the client is between lines.
     long long lineSinceMs = 0;
     std::string output;
     size_t sent = 0;  // bytes of `output` already written

@@ -196,15 +196,13 @@ TEST_F(TrustTest, ConnectionsThatNeverFinishALineAreClosedAndAWatchStays) {
   ASSERT_TRUE(watcher.ReadLine(line, 10000));
   EXPECT_NE(line.find("\"ok\":true"), std::string::npos) << line;
 
-  // Every other place is taken by a client that starts a line and never ends it, or says nothing.
+  // Every other place is taken by a client that starts a line and never ends it.
   std::vector<std::unique_ptr<ControlConnection>> stuck;
   for (int i = 1; i < ControlServer::kMaxClients; ++i) {
     stuck.push_back(std::make_unique<ControlConnection>());
     ASSERT_TRUE(stuck.back()->Connect(path, error)) << error;
     // Half of a request, without its line break.
-    if (i % 2 == 1) {
-      ASSERT_EQ(send(stuck.back()->Fd(), "{\"command\":", 11, MSG_NOSIGNAL), 11);
-    }
+    ASSERT_EQ(send(stuck.back()->Fd(), "{\"command\":", 11, MSG_NOSIGNAL), 11);
   }
   std::string reply;
   ASSERT_TRUE(ControlRequest(path, R"({"command":"status"})", reply, 10000));
