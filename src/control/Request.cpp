@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "platform/CodePage.h"
+#include "platform/JsonNesting.h"
 #include "render/CompiledMessage.h"
 #include "store/MessageRecord.h"
 
@@ -338,6 +339,12 @@ ParseResult ParseRequest(std::string_view line) {
   if (line.size() > kMaxRequestBytes) {
     result.code = ErrorCode::TooLong;
     result.message = "the request is longer than 65536 bytes";
+    return result;
+  }
+  if (!JsonNestingWithin(line)) {
+    result.code = ErrorCode::BadJson;
+    result.message = "the request nests arrays or objects more than " +
+                     std::to_string(kMaxJsonNesting) + " levels deep";
     return result;
   }
   json object = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);

@@ -256,6 +256,19 @@ std::string LoadOrCreateDeviceId(const std::string& folder, std::string* error) 
   return id;
 }
 
+bool IsReadableRegularFile(const std::string& path, std::string* error) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  const char* why = nullptr;
+  if (!fd.Valid()) {
+    why = std::strerror(errno);
+  } else if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+  }
+  if (why != nullptr && error != nullptr) *error = path + ": " + why;
+  return why == nullptr;
+}
+
 bool ReadSecretFile(const std::string& path, std::string* secret, std::string* error,
                     std::string* warning) {
   constexpr size_t kLimit = 1024;

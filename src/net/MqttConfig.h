@@ -74,6 +74,12 @@ std::string MqttConfigFile(const std::string& folder);
 // created, mode 0700). Returns "" and sets `error` when neither works.
 std::string LoadOrCreateDeviceId(const std::string& folder, std::string* error);
 
+// True when `path` names a regular file this program may read. It is opened without waiting
+// (a pipe in its place would hold whoever opens it until a writer came): the TLS library opens
+// the CA, certificate and key files itself, by name, only after this check. False with `error`
+// ("PATH: why") otherwise.
+bool IsReadableRegularFile(const std::string& path, std::string* error);
+
 // Reads a secret from the file at `path`: its first line without the line break, at most 1 KiB.
 // False with `error` set when it cannot be read, is not a regular file, is empty or too long.
 // `warning` (may be null) is set when other users can read the file; the secret is still read.

@@ -63,6 +63,12 @@ TEST(MqttPayloadTest, RequestsCarryTheTopicsCommandAndErrorsUseTheSharedCodes) {
       {"/cmd/notify", "{\"text\":\"\xff\"}", "notify", "", "bad_json"},
       {"/cmd/Notify", "{}", "", "", "unknown_command"},
       {"/cmd/notify", std::string(kMaxCommandPayload + 1, ' '), "notify", "", "too_long"},
+      // Nesting is refused before parsing, as on the socket; brackets inside strings are text.
+      {"/cmd/notify", std::string(32748, '[') + std::string(32748, ']'), "notify", "", "bad_json"},
+      {"/cmd/notify", R"({"request_id":)" + std::string(33, '[') + std::string(33, ']') + "}",
+       "notify", "", "bad_json"},
+      {"/cmd", R"({"command":"play","request_id":")" + std::string(100, '[') + "\"}", "play",
+       R"({"command":"play","request_id":")" + std::string(100, '[') + "\"}", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.topic + " " + c.payload.substr(0, 40));

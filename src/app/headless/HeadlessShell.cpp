@@ -359,10 +359,16 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     controlShell.apply = [&shell] { shell.ApplyMessages(); };
     controlShell.stop = [&shell] { shell.StopPlayback(); };
     ControlService control(store, player, notifications, preview, std::move(controlShell));
-    shell.Attach(
-        ShellAttachment{[&control](std::string& error) { return control.StartServer({}, error); },
-                        [&control] { control.StopServer(); },
-                        [&control](bool present) { control.BoardState(present); }});
+    // Without its socket the program still plays: a board never goes dark for want of one.
+    shell.Attach(ShellAttachment{[&control, &log](std::string&) {
+                                   std::string error;
+                                   if (!control.StartServer({}, error)) {
+                                     Log(*log, LogLevel::Error, "no control socket: " + error);
+                                   }
+                                   return true;
+                                 },
+                                 [&control] { control.StopServer(); },
+                                 [&control](bool present) { control.BoardState(present); }});
     // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
     // to the same log.
     LazyMqttService mqtt(
