@@ -7,7 +7,7 @@ _vellumorctl() {
   local notify_opts="--effect --speed --flash --repeat --duration --sound --priority --stack --replace --key --help"
   local set_opts="--text --voice --picture --direction --speed --flash --help"
   local directions="left right up down stable"
-  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive"
+  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval"
 
   # KEY=VALUE (mqtt set) and FILE=WAV (--picture): readline splits the word at '=', so the word
   # being completed is the part after it.
