@@ -146,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    "File too large"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(FailedSettingsWriteRun, ApplyRunDoesNotStartThePlayerOnAnUnsavedState) {
+// While the board plays, a run whose save failed leaves it playing what it plays.
+TEST(FailedSettingsWriteRun, ApplyRunDoesNotRestartAPlayingPlayerOnAnUnsavedState) {
   StoreFixture f;
   std::atomic<int> starts{0};
   f.store->SetPlayerStarter([&](const PlaybackSnapshot&, const VoiceSource&) { ++starts; });
+  f.store->SetPlayingProbe([] { return true; });
   f.store->AddMessage(TEXT);
   fs::create_directory(f.folder / "LED.ini.new");
   f.store->Apply();
