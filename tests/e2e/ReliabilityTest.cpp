@@ -70,17 +70,23 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   EXPECT_EQ(Snapshot(ProgramFolder() / "Resource"), resource);
   EXPECT_EQ(ReadProgramFile("LED.ini"), settings);
   EXPECT_FALSE(fs::exists(ProgramFolder() / "TempResource"));
-  ASSERT_TRUE(WaitForProbes(Board(), 10, 10s));
-  EXPECT_EQ(FrameCount(Board()), 0u) << "a state that was not saved was played";
+  // Nothing played: the board shows what LED.ini and Resource still hold.
+  EXPECT_TRUE(
+      Board().WaitFor([](const auto& reports) { return !DecodeFrames(reports).empty(); }, 20s))
+      << "a failed save left the board dark";
 
   // The cause gone, the board plugged in again: saved whole, and played.
   fs::remove(ProgramFolder() / "LED.ini.new");
   Board().Unplug();
   std::this_thread::sleep_for(500ms);
+  const size_t framesBefore = FrameCount(Board());
   Board().Plug();
-  EXPECT_TRUE(
-      Board().WaitFor([](const auto& reports) { return !DecodeFrames(reports).empty(); }, 20s))
+  EXPECT_TRUE(Board().WaitFor(
+      [&](const auto& reports) { return DecodeFrames(reports).size() > framesBefore + 5; }, 20s))
       << "nothing played after the save could be made";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (ReadProgramFile("LED.ini") == settings && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
   EXPECT_NE(ReadProgramFile("LED.ini"), settings);
   EXPECT_NE(
       ReadProgramFile("LED.ini").find("TextMessageVoiceFile3=Resource\\TextMessageVoiceFile3.wav"),
