@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "E2eFixtures.h"
@@ -91,6 +92,44 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   EXPECT_NE(
       ReadProgramFile("LED.ini").find("TextMessageVoiceFile3=Resource\\TextMessageVoiceFile3.wav"),
       std::string::npos);
+  EXPECT_TRUE(program.Running());
+}
+
+// A save refused after a replug (a TempResource in the way) does not leave the board dark: it
+// plays the TEXT messages, the pictures having no usable slot after the refused save.
+TEST_F(ReliabilityTest, ASaveRefusedAfterAReplugPlaysTheTextMessages) {
+  WriteFile(ProgramFolder() / "Resource/BitmapMessage1_PictureFile1.bmp",
+            BmpFile(21, 7, [](int x, int) { return x < 10; }));
+  WriteMessages(
+      "MessageTotalNumber=2\nMessageBrightness=1\n"
+      "MessageType1=BITMAP\nBitmapMessageName1=One\n"
+      "BitmapMessage1_PictureFile1=Resource\\BitmapMessage1_PictureFile1.bmp\n"
+      "MessageRollSpeed2=200\nMessageRollDirection2=LEFT\nMessageType2=TEXT\n"
+      "TextMessageContent2=Hi\n");
+  auto& program = StartProgram({"minimize"});
+  ASSERT_TRUE(
+      Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() > 5; }, 30s));
+  fs::create_directory(ProgramFolder() / "TempResource");
+  Board().Unplug();
+  std::this_thread::sleep_for(500ms);
+  const size_t framesBefore = FrameCount(Board());
+  Board().Plug();
+  ASSERT_TRUE(WaitForPrompts(1, 20s)) << "the refused save said nothing";
+  EXPECT_EQ(PromptLines(),
+            std::vector<std::string>{"Warning\tCan not create temp resource directory!"});
+  const auto text = LeftScroll(TextStrip(FontPath(), "Hi", 21));
+  EXPECT_TRUE(Board().WaitFor(
+      [&](const auto& reports) {
+        const auto frames = DecodeFrames(reports);
+        return frames.size() >= framesBefore + text.size() &&
+               std::search(frames.begin() + static_cast<std::ptrdiff_t>(framesBefore), frames.end(),
+                           text.begin(), text.end(),
+                           [](const DecodedFrame& got, const board::Frame& expected) {
+                             return got.leds == expected;
+                           }) != frames.end();
+      },
+      30s))
+      << "the board stayed dark after the refused save";
   EXPECT_TRUE(program.Running());
 }
 
