@@ -304,7 +304,7 @@ TEST_F(HeadlessTest, SendsDuringAnApplyEndItThenSaveAndPlay) {
   {
     std::ofstream out(big, std::ios::binary);
     const std::string block(1 << 20, 'R');
-    for (int i = 0; i < 48; ++i) out << block;
+    for (int i = 0; i < 256; ++i) out << block;
   }
   WriteFile(program_ / "LED.ini",
             Settings("MessageTotalNumber=1\n" + TextRow(1, "Welcome to Vellumor!", big.string())));
