@@ -110,8 +110,8 @@ const std::map<std::string, std::string>& Help() {
        "at the next send.\n"},
       {"send",
        "Usage: vellumorctl send\n\nSaves the messages (copying their pictures and sounds) and "
-       "plays "
-       "them,\nas the Send button does.\n"},
+       "plays them,\nas the Send button does, and waits until the save is done. Exits with 1 "
+       "when the\nsave failed or some pictures or sounds could not be copied (each is named).\n"},
       {"stop",
        "Usage: vellumorctl stop\n\nStops playing the messages (notifications still show).\n"},
       {"play", "Usage: vellumorctl play\n\nPlays the messages again without saving.\n"},
