@@ -294,6 +294,25 @@ TEST_F(HeadlessTest, AFailedSaveStillPlaysWhatLedIniHoldsAndIsTriedAgain) {
   EXPECT_NE(status.output.find("\"saved\":true"), std::string::npos) << status.output;
 }
 
+// A save that leaves a file out says which and why, and `vellumorctl send` fails with it.
+TEST_F(HeadlessTest, ASaveThatCouldNotCopyAFileSaysWhichAndSendFails) {
+  const std::string missing = (root_ / "gone" / "voice.wav").string();
+  WriteFile(program_ / "LED.ini",
+            Settings("MessageTotalNumber=1\n" + TextRow(1, "Welcome to Vellumor!", missing)));
+  Start();
+  ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
+  const auto send = Ctl(*this, program_, Environment(), {"send"});
+  EXPECT_EQ(send.exitCode, 1) << send.output;
+  EXPECT_NE(send.output.find("\"not_copied\":[{\"file\":\"" + missing +
+                             "\",\"reason\":\"it can not be opened: No such file or directory\"}]"),
+            std::string::npos)
+      << send.output;
+  const auto words =
+      e2e::RunCommand({(program_ / "vellumorctl").string(), "send"}, Environment(), 60s);
+  EXPECT_EQ(words.exitCode, 1) << words.output;
+  EXPECT_NE(words.output.find("Saved 1 message(s)"), std::string::npos) << words.output;
+}
+
 // A Send while an apply is saving (here the start-up apply, and one within half a second of the
 // start) ends that run, waits for its save to end and then saves and plays: no collision in the
 // staging folder, `saved` for every send, and the board plays.
