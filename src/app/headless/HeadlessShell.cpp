@@ -50,21 +50,19 @@ int64_t SteadyMs(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-// What stat says of the file that a name leads to, as a text to compare, and whether it was
-// changed within the last kSettledFor; "" when there is nothing there.
-std::string FileState(const std::string& path, bool& recent) {
+// Whether a file is there under `path` (through a link) and, if so, whether it changed within
+// the last kSettledFor.
+bool FileThere(const std::string& path, bool& recent) {
   struct stat st {};
   recent = false;
-  if (stat(path.c_str(), &st) != 0) return {};
+  if (stat(path.c_str(), &st) != 0) return false;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const int64_t changedMs =
       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   recent = nowMs - changedMs < kSettledFor.count();
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_mode);
+  return true;
 }
 
 void Log(LogSink& log, LogLevel level, std::string text) {
@@ -140,12 +138,13 @@ void HeadlessShell::SaveFinished(const SaveOutcome& outcome) {
   retryDelayMs_ =
       retryDelayMs_ == 0 ? kFirstSaveRetryMs : std::min(retryDelayMs_ * 2, kLongestSaveRetryMs);
   const bool refused = outcome.result == SaveOutcome::Result::Refused;
-  LogEntry entry{
-      LogLevel::Warning,
-      "the messages could not be saved (" + outcome.file + ": " + outcome.reason + "); " +
-          (refused ? "the board shows the text messages" : "the board shows what LED.ini holds") +
-          " unless it was playing; trying again in " + std::to_string(retryDelayMs_ / 1000) + " s",
-      0, outcome.file};
+  LogEntry entry{LogLevel::Warning,
+                 "the messages could not be saved (" + outcome.file + ": " + outcome.reason +
+                     "); " +
+                     (refused ? "if nothing was playing, the text messages play"
+                              : "if nothing was playing, what LED.ini holds plays") +
+                     "; trying again in " + std::to_string(retryDelayMs_ / 1000) + " s",
+                 0, outcome.file};
   context_.log.Write(entry);
   retryDueMs_ = SteadyMs(std::chrono::steady_clock::now()) + retryDelayMs_;
   loop_->retryTimer.start(retryDelayMs_);
@@ -354,7 +353,6 @@ void HeadlessShell::Reload() {
   if (!reloadPending_) {
     reloadPending_ = true;
     reloadAsked_ = std::chrono::steady_clock::now();
-    reloadSeen_ = "?";
   }
   ReloadCheck();
   if (reloadPending_ && !loop_->reloadTimer.isActive()) loop_->reloadTimer.start(kMonitorInterval);
@@ -367,14 +365,13 @@ void HeadlessShell::ReloadCheck() {
   }
   // The run is saving what it read before; the file is read again once it has written it.
   if (context_.store.IsApplying()) return;
-  bool recent = false;
-  const std::string seen = FileState(JoinPath(context_.layout.programFolder, "LED.ini"), recent);
-  const bool settled = !seen.empty() && seen == reloadSeen_ && !recent;
-  reloadSeen_ = seen;
-  const bool tooLong = std::chrono::steady_clock::now() - reloadAsked_ >= kLongestSettle;
   // A file that has just changed may still be being written: it is read once it has stood
-  // still (an editor that renames its new file over it gives a whole file at once).
-  if (!settled && !(seen.empty() ? tooLong : (!recent || tooLong))) return;
+  // still (an editor that renames its new file over it gives a whole file at once). A name
+  // with nothing behind it may be an editor's rename under way.
+  bool recent = false;
+  const bool there = FileThere(JoinPath(context_.layout.programFolder, "LED.ini"), recent);
+  const bool tooLong = std::chrono::steady_clock::now() - reloadAsked_ >= kLongestSettle;
+  if (!tooLong && (!there || recent)) return;
   loop_->reloadTimer.stop();
   reloadPending_ = false;
   ReadSettingsAgain();

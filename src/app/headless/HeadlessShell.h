@@ -11,7 +11,8 @@
 // with 0; SIGHUP reads LED.ini again and, when the board was playing, plays the new messages. A
 // reload only reads: it never saves, so it never replaces the file nor what it points to; it
 // waits for an apply run that is saving and for a file that is still being written (until it
-// has not changed for half a second, or ten seconds have passed), and keeps the messages it has
+// has not changed for half a second, or ten seconds have passed; a missing file is waited for
+// as long, as an editor's rename may be under way), and keeps the messages it has
 // when the file is empty, unreadable or not a regular file, and says so.
 //
 // A save that fails is tried again, after 2 s, then twice as long each time up to a minute,
@@ -131,10 +132,8 @@ class HeadlessShell {
   int saveListener_ = 0;
   int retryDelayMs_ = 0;  // the wait before the next retry; 0: the last save was fine
   std::atomic<int64_t> retryDueMs_{-1};  // steady-clock ms of the retry due, -1 none
-  // The reload waiting for LED.ini to settle: when it was asked for and the file's state seen
-  // at the last look.
+  // When the reload waiting for LED.ini to settle was asked for.
   std::chrono::steady_clock::time_point reloadAsked_{};
-  std::string reloadSeen_;
 };
 
 // The whole headless program: parses the command line, decides the program folder, builds the
