@@ -344,8 +344,13 @@ TEST_F(HeadlessTest, SendsDuringAnApplyEndItThenSaveAndPlay) {
   EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
   const auto status = Ctl(*this, program_, Environment(), {"status"});
   EXPECT_NE(status.output.find("\"playing\":true"), std::string::npos) << status.output;
-  EXPECT_EQ(Log().find("Can not create temp resource directory!"), std::string::npos) << Log();
+  // A save may still be under way (the start-up apply can come after the Sends); none leaves
+  // its staging folder behind.
+  const auto deadline = Clock::now() + 60s;
+  while (fs::exists(program_ / "TempResource") && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(fs::exists(program_ / "TempResource"));
+  EXPECT_EQ(Log().find("Can not create temp resource directory!"), std::string::npos) << Log();
 }
 
 TEST_F(HeadlessTest, WatchdogPingsFollowThePlaybackAndAStalledStreamStopsThem) {
