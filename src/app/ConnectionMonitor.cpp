@@ -26,6 +26,7 @@ bool ConnectionMonitor::Open() { return RunOnWorker(Job::Open) && present_; }
 void ConnectionMonitor::Tick() {
   RunOnWorker(Job::Probe);
   if (actions_.showAccessDenied) actions_.showAccessDenied(denied_);
+  stalled_ = present_ && device_.TakesNoReports(std::chrono::steady_clock::now());
   Decide(present_);
 }
 

@@ -62,6 +62,10 @@ class ConnectionMonitor {
 
   void Tick() EXCLUDES(lock_);
 
+  // True while the board is present but has taken no report for HidDevice::kNoReportSpan (as of
+  // the last tick).
+  bool BoardStalled() const { return stalled_; }
+
   int32_t StartDelay() const { return startDelay_; }
   int32_t PlaybackStarted() const { return playbackStarted_; }
 
@@ -83,6 +87,7 @@ class ConnectionMonitor {
   // The caller's last known state, from the latest answer taken.
   bool present_ = false;
   bool denied_ = false;
+  bool stalled_ = false;
 
   Mutex lock_;
   std::condition_variable_any wake_;       // the worker: a job or the end

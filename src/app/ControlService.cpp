@@ -133,16 +133,38 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
   preview_.SetFrameObserver([this](const LedBits& bits) {
     if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
   });
-  // The store's apply run starts the player through this: the save is done by then.
-  store_.SetPlayerStarter([this](const PlaybackSnapshot& snapshot, const VoiceSource& voices) {
-    layer_.Publish({{"event", "saved"}, {"messages", snapshot.count}});
-    player_.Start(snapshot, &voices);
+  // Every apply run tells how its save went, before it starts the player.
+  saveListener_ = store_.AddSaveListener([this](const SaveOutcome& outcome) {
+    if (outcome.result == SaveOutcome::Result::Skipped) return;
+    json event;
+    if (outcome.result == SaveOutcome::Result::Saved) {
+      event = {{"event", "saved"}, {"messages", outcome.messages}, {"save", outcome.run}};
+      if (!outcome.notCopied.empty()) {
+        json files = json::array();
+        for (const auto& problem : outcome.notCopied) {
+          files.push_back(
+              {{"file", Utf8FromCp1252(problem.file)}, {"reason", Utf8FromCp1252(problem.reason)}});
+        }
+        event["not_copied"] = files;
+      }
+    } else {
+      event = {{"event", "save_failed"},
+               {"save", outcome.run},
+               {"file", Utf8FromCp1252(outcome.file)},
+               {"reason", Utf8FromCp1252(outcome.reason)}};
+    }
+    {
+      MutexLock lock(saveLock_);
+      lastSave_ = event;
+    }
+    layer_.Publish(event);
   });
   NoteBrightness();
 }
 
 ControlService::~ControlService() {
   StopServer();
+  store_.RemoveSaveListener(saveListener_);
   preview_.SetFrameObserver(nullptr);
   player_.SetShowingListener(nullptr);
   player_.SetPlayingListener(nullptr);
@@ -151,7 +173,6 @@ ControlService::~ControlService() {
     MutexLock lock(playLock_);
     if (playThread_.joinable()) playThread_.join();
   }
-  store_.SetPlayer(&player_);  // the plain starter again
 }
 
 bool ControlService::StartServer(const std::string& socketPath, std::string& error) {
@@ -460,12 +481,15 @@ void ControlService::Brightness(int level, Done done) {
 
 void ControlService::Send(Done done) {
   OnMain([this, done = std::move(done)] {
+    // The run this Send starts (now, or once a stop under way is done) has a later number
+    // than any run before it; a "saved" or "save_failed" of that number or later answers it.
+    const uint64_t save = store_.LastRun() + 1;
     if (shell_.apply) {
       shell_.apply();
     } else {
       store_.Apply();
     }
-    done(Outcome::Ok({{"saving", true}}));
+    done(Outcome::Ok({{"saving", true}, {"save", save}}));
   });
 }
 
@@ -496,12 +520,28 @@ void ControlService::Play(Done done) {
 
 void ControlService::Status(Done done) {
   const int level = brightnessLevel_;
+  json save = nullptr;
+  {
+    MutexLock lock(saveLock_);
+    if (!lastSave_.is_null()) {
+      save = {{"saved", lastSave_["event"] == "saved"}, {"save", lastSave_["save"]}};
+      for (const char* field : {"file", "reason", "not_copied"}) {
+        if (lastSave_.contains(field)) save[field] = lastSave_[field];
+      }
+    }
+  }
+  if (save.is_object() && !save["saved"].get<bool>()) {
+    const int retry = shell_.saveRetry ? shell_.saveRetry() : -1;
+    save["retry"] = retry >= 0 ? json(retry) : json(nullptr);
+  }
   done(Outcome::Ok({{"version", control::kSchemaVersion},
                     {"connected", connected_ == 1},
+                    {"stalled", connected_ == 1 && stalled_},
                     {"playing", player_.Playing()},
                     {"showing", ShowingJson(player_.NowShowing())},
                     {"queue", queue_.Waiting()},
-                    {"brightness", control::BrightnessName(level)}}));
+                    {"brightness", control::BrightnessName(level)},
+                    {"save", save}}));
 }
 
 void ControlService::Show(Done done) {

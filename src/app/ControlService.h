@@ -44,13 +44,16 @@ struct ControlShell {
   // Send (save and play) and stop playback, in the shell's order. Main thread.
   std::function<void()> apply;
   std::function<void()> stop;
+  // Seconds until a failed save is tried again, or -1 when none is due (may be empty: the shell
+  // does not retry). Any thread.
+  std::function<int()> saveRetry;
 };
 
 class ControlService final : public control::ControlTarget {
  public:
   // Every reference outlives the service. It installs the player's notification queue and
-  // listeners, the preview's frame observer and the store's player starter (which also reports
-  // "saved"); construct it before the first Start of the player.
+  // listeners, the preview's frame observer and a listener of the store's saves (which reports
+  // "saved" and "save_failed"); construct it before the first Start of the player.
   ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
                  PreviewPanel& preview, ControlShell shell);
   ~ControlService() override;  // StopServer; takes its observers back
@@ -65,6 +68,8 @@ class ControlService final : public control::ControlTarget {
 
   // Called by the shell on every connection monitor tick (main thread).
   void BoardState(bool present);
+  // True while the connected board has taken no report for a while (the monitor tells).
+  void BoardStalled(bool stalled) { stalled_ = stalled; }
 
   // ControlTarget
   void Notify(control::NotifyRequest request, control::Done done) override;
@@ -98,6 +103,10 @@ class ControlService final : public control::ControlTarget {
   void NoteBrightness();  // main thread
 
   std::atomic<int> connected_{-1};  // -1 before the first tick
+  std::atomic<bool> stalled_{false};
+  int saveListener_ = 0;
+  Mutex saveLock_;
+  nlohmann::json lastSave_ GUARDED_BY(saveLock_);  // the last save's outcome, for status
   // The store's brightness as the main thread last saw it, for the threads that may not read
   // the store: its level (status) and code (notifications).
   std::atomic<int> brightnessLevel_{1};

@@ -306,7 +306,10 @@ void MainWindow::StartControl() {
 }
 
 void MainWindow::ShowTrayState(bool present) {
-  if (control_) control_->BoardState(present);
+  if (control_) {
+    control_->BoardState(present);
+    control_->BoardStalled(monitor_.BoardStalled());
+  }
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
   const int state = present ? 1 : 0;

@@ -97,6 +97,15 @@ bool CanOpenForReading(const std::string& path) {
   return fd.Valid();
 }
 
+std::string WhyUnreadable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  UniqueFd fd(OpenRegularFileForReading(path));
+  if (!fd.Valid()) return std::strerror(errno);
+  return {};
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   UniqueFd fd(OpenRegularFileForReading(path));

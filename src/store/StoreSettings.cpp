@@ -139,6 +139,7 @@ struct MessageStore::SaveWork {
   IniFile ini;
   WarningBatch warnings;
   std::vector<WriteBack> writeBacks;
+  std::vector<SaveOutcome::Problem> notCopied;
 
   void Warn(const std::string& text) { ShowMessage(&warnings, text, "Warning"); }
 };
@@ -270,6 +271,10 @@ std::string MessageStore::LoadMessages(const IniFile& ini) {
 void MessageStore::Load() {
   IniFile ini;
   ini.Load(JoinPath(programFolder_, "LED.ini"));
+  LoadFrom(ini);
+}
+
+void MessageStore::LoadFrom(const IniFile& ini) {
   LoadTuning(ini);
   std::string lost = LoadMessages(ini);
   if (ini.Form() == IniFile::SourceForm::Utf16) {
@@ -279,6 +284,52 @@ void MessageStore::Load() {
   }
   MutexLock lock(storeLock_);
   unreadSettings_ = std::move(lost);
+  savedCount_ = count;
+  std::copy(std::begin(records), std::end(records), std::begin(savedRecords_));
+}
+
+bool MessageStore::Reload(std::string& why) {
+  const std::string path = JoinPath(programFolder_, "LED.ini");
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    why = WhyUnreadable(path);
+    if (why.empty()) why = "it can not be read";
+    return false;
+  }
+  if (bytes.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    why = "it is empty";
+    return false;
+  }
+  IniFile ini;
+  ini.Parse(bytes);
+  while (Count() > 0) RemoveMessage(1);
+  LoadFrom(ini);
+  return true;
+}
+
+PlaybackSnapshot MessageStore::SavedSnapshot() const {
+  PlaybackSnapshot snapshot;
+  int32_t code = 0;
+  {
+    MutexLock lock(storeLock_);
+    snapshot.count = savedCount_;
+    std::copy(std::begin(savedRecords_), std::end(savedRecords_), snapshot.records.begin());
+    code = BrightnessCodeOf(brightnessLevel);
+  }
+  std::copy(std::begin(rollSpeeds), std::end(rollSpeeds), snapshot.rollSpeeds.begin());
+  for (int i = 0; i < snapshot.count; ++i) {
+    MessageRecord& record = snapshot.records[static_cast<size_t>(i)];
+    record.brightness = code;
+    if (record.type != MessageType::BITMAP) continue;
+    // As a save numbers them: the pictures whose files can be opened, in slot order.
+    record.pictureCount = 0;
+    for (PictureEntry& picture : record.pictures) {
+      const bool usable = picture.pictureFile[0] != '\0' &&
+                          CanOpenForReading(ResolveMediaPath(programFolder_, picture.pictureFile));
+      picture.pictureIndex = usable ? ++record.pictureCount : 0;
+    }
+  }
+  return snapshot;
 }
 
 void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item,
@@ -311,6 +362,7 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
   const std::string source = ResolveMediaPath(programFolder_, stored);
   if (!CanOpenForReading(source)) {
     work.Warn(WithArgument("Can not open %s!", stored));
+    work.notCopied.push_back({stored, "it can not be opened: " + WhyUnreadable(source)});
     work.ini.Set(kMessageSection, key, "");
     writeBack(nullptr, 0);
     return;
@@ -331,12 +383,14 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
     }
     const std::string staged = JoinPath(programFolder_, "TempResource/" + NativeFromStored(name));
     // A name that does not fit the record's path field cannot be stored: treated as a failed copy.
-    const bool copied =
-        relative.size() <= static_cast<size_t>(kMaxPathLength) && CopyFileReplacing(source, staged);
+    const bool fits = relative.size() <= static_cast<size_t>(kMaxPathLength);
+    const bool copied = fits && CopyFileReplacing(source, staged);
     if (copied) {
       newPath = &relative;
     } else {
+      const std::string why = fits ? std::strerror(errno) : "the name of its copy is too long";
       work.Warn(WithArgument("Can not copy %s to Resource!", stored));
+      work.notCopied.push_back({stored, "it could not be copied into Resource: " + why});
     }
     work.ini.Set(kMessageSection, key, copied ? relative : OneLine(stored));
   }
@@ -399,12 +453,46 @@ void MessageStore::ApplyWriteBacks(const SaveWork& work) {
   }
 }
 
-bool MessageStore::Save() {
+bool MessageStore::Save(SaveOutcome* outcome) {
+  SaveOutcome local;
+  return SaveOnce({}, outcome != nullptr ? *outcome : local) == SaveOutcome::Result::Saved;
+}
+
+SaveOutcome::Result MessageStore::SaveOnce(const std::function<bool()>& stopped,
+                                           SaveOutcome& outcome) {
+  std::unique_ptr<SaveWork> work;
+  SaveOutcome::Result result = SaveOutcome::Result::Skipped;
+  {
+    MutexLock lock(saveLock_);
+    // A run ended while it waited here saves nothing: the run that ended it saves newer messages.
+    if (stopped && stopped()) {
+      outcome.result = result;
+      return result;
+    }
+    result = SaveLocked(work, outcome);
+  }
+  outcome.result = result;
+  // The messages of the save are shown once its work on the files is done, no lock held.
+  if (!work && result != SaveOutcome::Result::Saved)
+    Warn("Can not create temp resource directory!");
+  work.reset();
+  return result;
+}
+
+SaveOutcome::Result MessageStore::SaveLocked(std::unique_ptr<SaveWork>& work,
+                                             SaveOutcome& outcome) {
   const std::string staging = JoinPath(programFolder_, "TempResource");
   const std::string resource = JoinPath(programFolder_, "Resource");
   if (!CreateFolder(staging)) {
-    Warn("Can not create temp resource directory!");
-    return false;
+    // In the way (left by a save that was cut short, or someone else's): refused, as always. Any
+    // other reason is a folder that cannot be written.
+    const int error = errno;
+    const bool inTheWay = error == EEXIST;
+    outcome.file = StoredFromNative(staging);
+    outcome.reason = inTheWay ? "the staging folder is in the way (it is left over from a save "
+                                "that was cut short; remove it)"
+                              : std::string("it can not be created: ") + std::strerror(error);
+    return inTheWay ? SaveOutcome::Result::Refused : SaveOutcome::Result::NotWritten;
   }
   WriteStagingMarker(staging, StagingState::Staging);
 
@@ -421,36 +509,43 @@ bool MessageStore::Save() {
     unread = unreadSettings_;
   }
   const int32_t code = BrightnessCodeOf(level);
+  outcome.messages = savedCount;
 
   // The warnings of this save come as one box at its end, each one once for these messages.
-  SaveWork work(prompt_.load(), &shownWarnings_, RecordsFingerprint(saved.data(), kMaxMessages));
+  work = std::make_unique<SaveWork>(prompt_.load(), &shownWarnings_,
+                                    RecordsFingerprint(saved.data(), kMaxMessages));
   const std::string settingsPath = JoinPath(programFolder_, "LED.ini");
-  work.ini.Load(settingsPath);
-  work.ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));
-  work.ini.Set(kMessageSection, "MessageBrightness", Number(code));
-  for (int n = 1; n <= kMaxMessages; ++n) WriteRowKeys(work, saved[static_cast<size_t>(n - 1)], n);
+  work->ini.Load(settingsPath);
+  work->ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));
+  work->ini.Set(kMessageSection, "MessageBrightness", Number(code));
+  for (int n = 1; n <= kMaxMessages; ++n) WriteRowKeys(*work, saved[static_cast<size_t>(n - 1)], n);
+  outcome.notCopied = work->notCopied;
 
   // What the load could not read is still in the old file: keep that file before replacing it.
   const std::string backupPath = settingsPath + ".bak";
   if (!unread.empty() && !CopyFileReplacing(settingsPath, backupPath)) {
+    outcome.file = StoredFromNative(backupPath);
+    outcome.reason = std::strerror(errno);
     RemoveFolderTree(staging);
-    work.Warn("Can not keep " + StoredFromNative(settingsPath) + " as " +
-              StoredFromNative(backupPath) + "! Nothing was saved.");
-    return false;
+    work->Warn("Can not keep " + StoredFromNative(settingsPath) + " as " +
+               StoredFromNative(backupPath) + "! Nothing was saved.");
+    return SaveOutcome::Result::NotWritten;
   }
 
   // Once LED.ini names the staged copies, a run that ends before the commit below must have them
   // committed at the next start, not discarded.
-  const std::string bytes = work.ini.Serialize();
+  const std::string bytes = work->ini.Serialize();
   WriteStagingMarker(staging, StagingState::Pending, SettingsFingerprint(bytes));
   std::string why;
   if (!WriteFileAtomically(settingsPath, bytes, &why)) {
     // Nothing may be committed: the old LED.ini still names the old files of Resource, and the
     // staged copies would replace files that other rows' keys name.
     RemoveFolderTree(staging);
-    work.Warn("Can not write " + StoredFromNative(settingsPath) + ": " + why +
-              "! Nothing was saved.");
-    return false;
+    outcome.file = StoredFromNative(settingsPath);
+    outcome.reason = why;
+    work->Warn("Can not write " + StoredFromNative(settingsPath) + ": " + why +
+               "! Nothing was saved.");
+    return SaveOutcome::Result::NotWritten;
   }
   WriteStagingMarker(staging, StagingState::CommittedBySettings);
   if (!unread.empty()) {
@@ -458,11 +553,30 @@ bool MessageStore::Save() {
       MutexLock lock(storeLock_);
       unreadSettings_.clear();
     }
-    work.Warn(StoredFromNative(settingsPath) + " could not be read whole (" + unread +
-              "); the old file is kept as " + StoredFromNative(backupPath) + ".");
+    work->Warn(StoredFromNative(settingsPath) + " could not be read whole (" + unread +
+               "); the old file is kept as " + StoredFromNative(backupPath) + ".");
   }
-  ApplyWriteBacks(work);
-  return CommitResources(work, staging, resource);
+  ApplyWriteBacks(*work);
+  // LED.ini now holds this state: it is what a later failed save falls back on.
+  for (const SaveWork::WriteBack& entry : work->writeBacks) {
+    MessageRecord& record = saved[static_cast<size_t>(entry.item.row - 1)];
+    if (entry.newPathSet) CopyField(entry.item.Field(record), kMaxPathLength, entry.newPath);
+    if (entry.numbers) {
+      record.pictureCount = entry.pictureCount;
+      record.pictures[entry.item.slot - 1].pictureIndex = entry.pictureIndex;
+    }
+  }
+  {
+    MutexLock lock(storeLock_);
+    savedCount_ = savedCount;
+    std::copy(saved.begin(), saved.end(), std::begin(savedRecords_));
+  }
+  if (!CommitResources(*work, staging, resource)) {
+    outcome.file = StoredFromNative(resource);
+    outcome.reason = "the copies could not all be moved into it";
+    return SaveOutcome::Result::NotWritten;
+  }
+  return SaveOutcome::Result::Saved;
 }
 
 bool MessageStore::CommitResources(SaveWork& work, const std::string& stagingFolder,

@@ -75,17 +75,21 @@ class RecordingTarget final : public ControlTarget {
     level = l;
     done(Outcome::Ok({{"brightness", BrightnessName(l)}}));
   }
-  void Send(Done done) override { Simple("send", done, {{"saving", true}}); }
+  void Send(Done done) override { Simple("send", done, {{"saving", true}, {"save", 1}}); }
   void Stop(Done done) override { Simple("stop", done); }
   void Play(Done done) override { Simple("play", done); }
   void Status(Done done) override {
-    Simple("status", done,
-           {{"version", 1},
-            {"connected", true},
-            {"playing", false},
-            {"showing", {{"kind", "notification"}, {"id", 3}, {"key", "build"}}},
-            {"queue", 0},
-            {"brightness", "high"}});
+    Simple(
+        "status", done,
+        {{"version", 1},
+         {"connected", true},
+         {"stalled", false},
+         {"playing", false},
+         {"showing", {{"kind", "notification"}, {"id", 3}, {"key", "build"}}},
+         {"queue", 0},
+         {"brightness", "high"},
+         {"save",
+          {{"saved", false}, {"save", 2}, {"file", "LED.ini"}, {"reason", "full"}, {"retry", 4}}}});
   }
   void Show(Done done) override { Simple("show", done); }
 

@@ -5,6 +5,7 @@
 // request, 2 bad usage, 3 Vellumor is not running, 4 no answer (the connection failed or broke).
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +116,8 @@ const std::map<std::string, std::string>& Help() {
        "at the next send.\n"},
       {"send",
        "Usage: vellumorctl send\n\nSaves the messages (copying their pictures and sounds) and "
-       "plays "
-       "them,\nas the Send button does.\n"},
+       "plays them,\nas the Send button does, and waits until the save is done. Exits with 1 "
+       "when the\nsave failed or some pictures or sounds could not be copied (each is named).\n"},
       {"stop",
        "Usage: vellumorctl stop\n\nStops playing the messages (notifications still show).\n"},
       {"play", "Usage: vellumorctl play\n\nPlays the messages again without saving.\n"},
@@ -366,8 +367,6 @@ void PrintReply(const std::string& command, const json& reply) {
     std::printf("Message %d added.\n", reply.value("row", 0));
   } else if (command == "brightness") {
     std::printf("Brightness %s (sent with the next send).\n", Str(reply, "brightness").c_str());
-  } else if (command == "send") {
-    std::printf("Saving and playing.\n");
   }
 }
 
@@ -391,11 +390,55 @@ void PrintEvent(const json& event) {
   } else if (name == "messages") {
     std::printf("messages changed (%d)\n", event.value("count", 0));
   } else if (name == "saved") {
-    std::printf("saved\n");
+    std::printf("saved %d message(s)\n", event.value("messages", 0));
+    for (const auto& problem : event.value("not_copied", json::array())) {
+      std::printf("  not copied: %s: %s\n", Str(problem, "file").c_str(),
+                  Str(problem, "reason").c_str());
+    }
+  } else if (name == "save_failed") {
+    std::printf("not saved: %s: %s\n", Str(event, "file").c_str(), Str(event, "reason").c_str());
   } else {
     std::printf("%s\n", name.c_str());
   }
   std::fflush(stdout);
+}
+
+// After `send`: waits for the "saved" or "save_failed" of that send's save (or a later one,
+// which saved its messages too), prints it and gives the exit code: 0 when all was saved, 1
+// when the save failed or left files out.
+int WaitForSave(vellumor::ControlConnection& connection, uint64_t save, bool raw, int timeoutMs) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 || !connection.ReadLine(line, static_cast<int>(left))) {
+      std::fprintf(stderr, "vellumorctl: Vellumor did not say whether the messages were saved\n");
+      return kNoAnswer;
+    }
+    const json event = json::parse(line, nullptr, false);
+    if (!event.is_object()) continue;
+    const std::string name = Str(event, "event");
+    if ((name != "saved" && name != "save_failed") || event.value("save", 0ull) < save) continue;
+    if (raw) std::printf("%s\n", line.c_str());
+    const bool failed = name == "save_failed";
+    const json notCopied = event.value("not_copied", json::array());
+    if (!raw) {
+      if (failed) {
+        std::fprintf(stderr, "vellumorctl: the messages were not saved: %s: %s\n",
+                     Str(event, "file").c_str(), Str(event, "reason").c_str());
+      } else {
+        std::printf("Saved %d message(s); playing them.\n", event.value("messages", 0));
+        for (const auto& problem : notCopied) {
+          std::fprintf(stderr, "vellumorctl: not copied: %s: %s\n", Str(problem, "file").c_str(),
+                       Str(problem, "reason").c_str());
+        }
+      }
+    }
+    std::fflush(stdout);
+    return failed || !notCopied.empty() ? kRefused : kDone;
+  }
 }
 
 }  // namespace
@@ -479,17 +522,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vellumorctl: %s\n", error.c_str());
     return connection.NoProgram() ? kNotRunning : kNoAnswer;
   }
+  // A send is over once its save is: the events that tell are watched for before it is asked.
+  if (command == "send") {
+    std::string watching;
+    if (!connection.SendLine(R"({"command":"watch"})", timeoutMs) ||
+        !connection.ReadLine(watching, timeoutMs)) {
+      std::fprintf(stderr, "vellumorctl: Vellumor did not answer\n");
+      return kNoAnswer;
+    }
+  }
   if (!connection.SendLine(request.dump(-1, ' ', false, json::error_handler_t::replace),
                            timeoutMs)) {
     std::fprintf(stderr, "vellumorctl: could not send the request to Vellumor\n");
     return kNoAnswer;
   }
   std::string line;
-  if (!connection.ReadLine(line, timeoutMs)) {
-    std::fprintf(stderr, "vellumorctl: Vellumor did not answer\n");
-    return kNoAnswer;
-  }
-  const json reply = json::parse(line, nullptr, false);
+  json reply;
+  // Events seen before the reply (of an earlier save) do not answer this one.
+  do {
+    if (!connection.ReadLine(line, timeoutMs)) {
+      std::fprintf(stderr, "vellumorctl: Vellumor did not answer\n");
+      return kNoAnswer;
+    }
+    reply = json::parse(line, nullptr, false);
+  } while (reply.is_object() && reply.contains("event"));
   if (!reply.is_object()) {
     std::fprintf(stderr, "vellumorctl: Vellumor's answer could not be read\n");
     return kNoAnswer;
@@ -504,6 +560,7 @@ int main(int argc, char** argv) {
   }
   if (!raw) PrintReply(command, reply);
   std::fflush(stdout);
+  if (command == "send") return WaitForSave(connection, reply.value("save", 0ull), raw, timeoutMs);
   if (command != "watch") return kDone;
 
   // Until the program ends or the user interrupts: one event a line.
