@@ -57,11 +57,14 @@ struct HeadlessContext {
 // A way in attached to the shell (the control socket). `start` runs on the event loop's thread
 // after the monitor has started; it returns true once it accepts connections, or false with
 // `error` set, which ends the program with an error before READY=1. `stop` runs first at
-// shutdown. `boardState` hears the board's presence on every monitor tick. Any may be empty.
+// shutdown. `boardState` hears the board's presence on the monitor's ticks: when it changed,
+// and whenever `wantsTick` (asked on the monitor's worker, so thread-safe) says it has work for
+// one. Any may be empty.
 struct ShellAttachment {
   std::function<bool(std::string& error)> start;
   std::function<void()> stop;
   std::function<void(bool present)> boardState;
+  std::function<bool(bool present)> wantsTick = {};
 };
 
 class HeadlessShell {
@@ -92,12 +95,12 @@ class HeadlessShell {
 
  private:
   struct Loop;
-  void Tick();
   void WatchdogCheck();
   void ShowState(bool present);
   void ShowAccessDenied(bool denied);
   void ReportSettingsProblems();
   void PublishStatus();
+  bool WantsTick(bool present) const;
   void FrameSent();
 
   HeadlessContext context_;
@@ -112,6 +115,9 @@ class HeadlessShell {
   bool reloadPending_ = false;
   bool shutDown_ = false;
   std::string statusSent_;
+  // Whether the status last sent said the player plays (the monitor's worker reads it to know
+  // when the status needs a tick).
+  std::atomic<int> playingSent_{-1};
 };
 
 // The whole headless program: parses the command line, decides the program folder, builds the
