@@ -123,9 +123,9 @@ class ConnectionMonitor {
   Post post_ GUARDED_BY(lock_);
   uint64_t ticksProbed_ GUARDED_BY(lock_) = 0;
   bool handingOver_ GUARDED_BY(lock_) = false;  // the worker is in wantsTick or post
-  int postedPresent_ = -1;  // worker only
-  int postedDenied_ = -1;   // worker only
-  std::thread worker_;  // made by the constructor, joined by the destructor
+  int postedPresent_ = -1;                      // worker only
+  int postedDenied_ = -1;                       // worker only
+  std::thread worker_;                          // made by the constructor, joined by the destructor
 };
 
 }  // namespace vellumor

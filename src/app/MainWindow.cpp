@@ -81,12 +81,10 @@ MainWindow::MainWindow(ShellContext context)
     : SkinWindow(editor_),
       context_(std::move(context)),
       monitor_(context_.device,
-               ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
-                                          [this] { ApplyMessages(); }, [this] { StopPlayback(); },
-                                          [this](bool denied) { ShowAccessDenied(denied); },
-                                          [this](bool present) {
-                                            return control_ && control_->WantsTick(present);
-                                          }},
+               ConnectionMonitor::Actions{
+                   [this](bool present) { ShowTrayState(present); }, [this] { ApplyMessages(); },
+                   [this] { StopPlayback(); }, [this](bool denied) { ShowAccessDenied(denied); },
+                   [this](bool present) { return control_ && control_->WantsTick(present); }},
                context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
