@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Wakeups of the program with the board present, against a program idling on a 100 ms timer.
+"""Wakeups of the program, against a program idling on a 100 ms timer.
 
-  idle_wakeups.py <program folder> --floor IDLE_TIMER [--seconds S] [--repeats N]
+  idle_wakeups.py <program folder> --floor IDLE_TIMER [--seconds S] [--repeats N] [--headless]
+                  [--cases absent,idle,100ms,0ms]
 
 The program runs offscreen from a fresh copy of its folder with a simulated board (the listener
-of scripts/board-cpu.py). Two cases:
+of scripts/board-cpu.py), or with `--headless` as `Vellumor --headless`. The cases:
 
-  idle        no messages (LED.ini emptied): only the connection monitor's probe every 100 ms,
+  absent      no messages and no board (an empty socket folder): only the monitor's probe;
+  idle        no messages (LED.ini emptied), board present: only the probe every 100 ms,
               so the whole process should wake as often as the floor;
-  0 ms steps  the shipped messages with every speed 0 and the preview hidden: the player thread
+  100ms       the shipped messages with every speed 100 ms, board present: the player's step
+              and the probe;
+  0ms         the shipped messages with every speed 0 and the preview hidden: the player thread
               never waits, and the GUI thread (the main thread) should still wake only for its
               own timer, as the floor's does.
 
@@ -68,12 +72,13 @@ def measure(command, env, cwd, seconds):
         process.wait()
 
 
-def at_zero_ms(ini_path):
+def at_speed(ini_path, ms):
     with open(ini_path, "rb") as f:
         text = f.read().decode("cp1252")
-    for old, new in (("RollSpeed7=200", "RollSpeed7=0"), ("RollSpeed6=300", "RollSpeed6=0"),
-                     ("MessageRollSpeed1=200", "MessageRollSpeed1=0"),
-                     ("MessageRollSpeed2=300", "MessageRollSpeed2=0")):
+    for old, new in (("RollSpeed7=200", "RollSpeed7=%d" % ms),
+                     ("RollSpeed6=300", "RollSpeed6=%d" % ms),
+                     ("MessageRollSpeed1=200", "MessageRollSpeed1=%d" % ms),
+                     ("MessageRollSpeed2=300", "MessageRollSpeed2=%d" % ms)):
         if old not in text:
             raise RuntimeError("LED.ini has no " + old)
         text = text.replace(old, new)
@@ -81,21 +86,21 @@ def at_zero_ms(ini_path):
         f.write(text.encode("cp1252"))
 
 
-def run_pair(program_folder, floor, seconds, case):
+def run_pair(program_folder, floor, seconds, case, headless):
     with tempfile.TemporaryDirectory(prefix="vellumor-wakeups-", dir="/tmp") as workdir:
         folder = os.path.join(workdir, "Vellumor")
         shutil.copytree(program_folder, folder, symlinks=True)
-        if case == "idle":
+        if case in ("idle", "absent"):
             board_cpu.without_messages(os.path.join(folder, "LED.ini"))
         else:
-            at_zero_ms(os.path.join(folder, "LED.ini"))
+            at_speed(os.path.join(folder, "LED.ini"), 100 if case == "100ms" else 0)
         sockets = os.path.join(workdir, "hid")
         home = os.path.join(workdir, "home")
         runtime = os.path.join(workdir, "run")
         os.makedirs(sockets)
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
-        board = board_cpu.Board(sockets)
+        board = board_cpu.Board(sockets) if case != "absent" else None
         env = dict(os.environ)
         env.update({
             "QT_QPA_PLATFORM": "offscreen",
@@ -106,12 +111,14 @@ def run_pair(program_folder, floor, seconds, case):
             "VELLUMOR_HID_SOCKETS": sockets,
         })
         try:
-            program = measure([os.path.join(folder, "Vellumor")], env, workdir, seconds)
-            if board.connections == 0:
+            command = [os.path.join(folder, "Vellumor")] + (["--headless"] if headless else [])
+            program = measure(command, env, workdir, seconds)
+            if board is not None and board.connections == 0:
                 raise RuntimeError("the program never connected to the simulated board")
             base = measure([floor], env, workdir, seconds)
         finally:
-            board.close()
+            if board is not None:
+                board.close()
         return program, base
 
 
@@ -121,16 +128,18 @@ def main():
     parser.add_argument("--floor", required=True, type=os.path.abspath)
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--headless", action="store_true")
+    parser.add_argument("--cases", default="absent,idle,100ms,0ms")
     args = parser.parse_args()
-    for case in ("idle", "0 ms steps"):
-        pairs = [run_pair(args.program_folder, args.floor, args.seconds, case)
+    for case in args.cases.split(","):
+        pairs = [run_pair(args.program_folder, args.floor, args.seconds, case, args.headless)
                  for _ in range(args.repeats)]
         program = [sum(p.values()) for p, _ in pairs]
         main_thread = [p.get("main", 0.0) for p, _ in pairs]
         floor = [sum(b.values()) for _, b in pairs]
         floor_main = [b.get("main", 0.0) for _, b in pairs]
         names = sorted(set().union(*(p.keys() for p, _ in pairs)))
-        print("%s, board present: %.1f wakeups/s in all (runs: %s)"
+        print("%s: %.1f wakeups/s in all (runs: %s)"
               % (case, statistics.median(program), ", ".join("%.1f" % v for v in program)))
         for name in names:
             print("  thread %-16s %.1f/s"

@@ -243,6 +243,11 @@ void ControlService::BoardState(bool present) {
   if (present && queue_.Waiting() > 0) player_.WakeForNotifications();
 }
 
+bool ControlService::WantsTick(bool present) const {
+  return store_.GetBrightnessLevel() != brightnessLevel_ || (present ? 1 : 0) != connected_ ||
+         (present && queue_.Waiting() > 0);
+}
+
 void ControlService::OnMain(std::function<void()> work) { shell_.post(std::move(work)); }
 
 void ControlService::StoreChanged() {

@@ -66,10 +66,13 @@ class ControlService final : public control::ControlTarget {
   CommandPort& Port() { return layer_; }
   control::CommandLayer& Layer() { return layer_; }
 
-  // Called by the shell on every connection monitor tick (main thread).
+  // Called by the shell on the connection monitor's ticks (main thread).
   void BoardState(bool present);
   // True while the connected board has taken no report for a while (the monitor tells).
   void BoardStalled(bool stalled) { stalled_ = stalled; }
+  // Whether BoardState has something to do although the board's presence did not change: the
+  // brightness changed, or a notification waits for a player thread. Any thread.
+  bool WantsTick(bool present) const;
 
   // ControlTarget
   void Notify(control::NotifyRequest request, control::Done done) override;

@@ -81,9 +81,10 @@ MainWindow::MainWindow(ShellContext context)
     : SkinWindow(editor_),
       context_(std::move(context)),
       monitor_(context_.device,
-               ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
-                                          [this] { ApplyMessages(); }, [this] { StopPlayback(); },
-                                          [this](bool denied) { ShowAccessDenied(denied); }},
+               ConnectionMonitor::Actions{
+                   [this](bool present) { ShowTrayState(present); }, [this] { ApplyMessages(); },
+                   [this] { StopPlayback(); }, [this](bool denied) { ShowAccessDenied(denied); },
+                   [this](bool present) { return control_ && control_->WantsTick(present); }},
                context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
@@ -148,7 +149,16 @@ bool MainWindow::Create(bool showOnStart) {
       context_.unicodeFontFile.empty() ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
                                        : context_.unicodeFontFile);
   if (context_.notifications != nullptr) StartControl();
-  monitorTimer_.start(kMonitorInterval, this);
+  // The worker keeps the tick's time and hands this thread only the ticks it has work in.
+  monitor_.StartTicking(std::chrono::milliseconds(kMonitorInterval),
+                        [this](std::function<void()> tick) {
+                          QMetaObject::invokeMethod(
+                              this,
+                              [this, tick = std::move(tick)] {
+                                if (!destroyed_) tick();
+                              },
+                              Qt::QueuedConnection);
+                        });
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
   InstallShellAccessibility(*tray_, *menu_, *previewWindow_);
@@ -193,7 +203,7 @@ void MainWindow::Destroy() {
   if (mqtt_) mqtt_->Stop();
   if (control_) control_->StopServer();
   previewWindow_.reset();
-  monitorTimer_.stop();
+  monitor_.StopTicking();
   dragTimer_.stop();
   windowDragging_ = 0;
   setWindowIcon(QIcon());
@@ -422,9 +432,7 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == monitorTimer_.timerId()) {
-    MonitorTick();
-  } else if (event->timerId() == dragTimer_.timerId()) {
+  if (event->timerId() == dragTimer_.timerId()) {
     if (windowDragging_ == 0) dragTimer_.stop();
     DragStep();
   } else {

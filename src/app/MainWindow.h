@@ -204,7 +204,6 @@ class MainWindow final : public SkinWindow, public EditorHost {
   int trayPresent_ = -1;
   bool accessDeniedShown_ = false;
   bool trayNoDoubleClick_ = false;  // the state the tray shows: 1, 0, or -1 before the first
-  QBasicTimer monitorTimer_;
   QBasicTimer dragTimer_;
   bool created_ = false;
   bool destroyed_ = false;

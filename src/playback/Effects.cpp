@@ -67,11 +67,10 @@ StepPacer::StepPacer(Clock& clock, StopSignal& stop)
 void StepPacer::Restart() { next_ = clock_.Now(); }
 
 bool StepPacer::Wait(int32_t milliseconds) {
-  const auto step = std::chrono::milliseconds(milliseconds);
-  next_ += step;
+  next_ += std::chrono::milliseconds(milliseconds);
   const Clock::TimePoint now = clock_.Now();
   if (now < next_) return clock_.WaitUntil(next_, stop_);
-  if (now - next_ >= step && now > next_) {
+  if (now - next_ >= kCatchUpLimit) {
     next_ = now;
     ++newGrids_;
   }

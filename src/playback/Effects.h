@@ -8,12 +8,14 @@
 //
 // Timing: every wait goes through a StepPacer, which keeps one schedule of deadlines, so the
 // time the device writes take does not stretch a message: step k of a message that starts at t
-// leaves at t + k x d (its dark frame at t + k x d + d / 2). A step that comes late by less
-// than a whole step (a slow write, a busy machine) is sent at once and the one after it keeps
-// its own deadline on the same grid, so one late step never moves the later ones. Only an
-// overrun of a whole step or more starts a new grid from that moment: nothing is skipped and
-// nothing is sent in a burst to catch up. A stop cuts the current wait short; every effect then
-// returns true at once, and sends nothing more.
+// leaves at t + k x d (its dark frame at t + k x d + d / 2). A step that comes late (a slow
+// write, a busy machine) is sent at once and the ones after it keep their deadlines on the same
+// grid, so the steps that were held up go without waiting until the message is back on time:
+// a busy spell costs the steps in it, not every step after it. Only a stall of
+// StepPacer::kCatchUpLimit or more (a suspended machine, a board that stopped reading) starts a
+// new grid from that moment instead of sending half a second of steps back to back. Nothing is
+// skipped. A stop cuts the current wait short; every effect then returns true at once, and
+// sends nothing more.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,12 @@ class StepPacer {
   // The schedule begins again now (after a notification has interrupted the messages).
   void Restart();
 
+  // How late a step may be and still be won back by the steps after it.
+  static constexpr std::chrono::milliseconds kCatchUpLimit{500};
+
   // Moves the next deadline on by `milliseconds` (one step) and waits until it. A deadline
-  // passed by less than that step does not wait and keeps the grid; one passed by a whole
-  // step or more does not wait either and starts a new grid from now. True when stopped.
+  // passed by less than kCatchUpLimit does not wait and keeps the grid; one passed by more does
+  // not wait either and starts a new grid from now. True when stopped.
   bool Wait(int32_t milliseconds);
 
   // Grids started by an overrun since this pacer was made (a Restart does not count).

@@ -80,7 +80,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 struct HeadlessShell::Loop {
-  QTimer monitorTimer;
+  QObject monitorContext;  // the monitor's posted ticks are delivered to it
   QTimer watchdogTimer;
   QTimer reloadTimer;
   QTimer retryTimer;
@@ -93,7 +93,8 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
       context_.device,
       ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
                                  [this] { ApplyMessages(); }, [this] { StopPlayback(); },
-                                 [this](bool denied) { ShowAccessDenied(denied); }});
+                                 [this](bool denied) { ShowAccessDenied(denied); },
+                                 [this](bool present) { return WantsTick(present); }});
   if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr)
     stallFile_ = stall;
   context_.preview.SetFrameSentHook([this] { FrameSent(); });
@@ -177,8 +178,20 @@ bool HeadlessShell::Start() {
   ReportSettingsProblems();
   ShowState(opened);
 
-  QObject::connect(&loop_->monitorTimer, &QTimer::timeout, [this] { Tick(); });
-  loop_->monitorTimer.start(kMonitorInterval);
+  // The monitor's worker keeps the tick's time and wakes this thread only for a tick it has
+  // work in.
+  monitor_->StartTicking(std::chrono::milliseconds(kMonitorInterval),
+                         [this](std::function<void()> tick) {
+                           QMetaObject::invokeMethod(
+                               &loop_->monitorContext,
+                               [this, tick = std::move(tick)] {
+                                 if (shutDown_) return;
+                                 tick();
+                                 ReportStall();
+                                 PublishStatus();
+                               },
+                               Qt::QueuedConnection);
+                         });
 
   for (auto& attachment : attachments_) {
     std::string error;
@@ -204,9 +217,7 @@ bool HeadlessShell::Start() {
   return true;
 }
 
-void HeadlessShell::Tick() {
-  if (shutDown_) return;
-  monitor_->Tick();
+void HeadlessShell::ReportStall() {
   const bool stalled = monitor_->BoardStalled();
   for (auto& attachment : attachments_) {
     if (attachment.boardStalled) attachment.boardStalled(stalled);
@@ -221,7 +232,14 @@ void HeadlessShell::Tick() {
       Log(context_.log, LogLevel::Notice, "the board takes reports again");
     }
   }
-  PublishStatus();
+}
+
+bool HeadlessShell::WantsTick(bool present) const {
+  if ((context_.player.Playing() ? 1 : 0) != playingSent_.load()) return true;
+  for (const auto& attachment : attachments_) {
+    if (attachment.wantsTick && attachment.wantsTick(present)) return true;
+  }
+  return false;
 }
 
 void HeadlessShell::WatchdogCheck() {
@@ -257,6 +275,7 @@ std::string HeadlessShell::Status() const {
 }
 
 void HeadlessShell::PublishStatus() {
+  playingSent_ = context_.player.Playing() ? 1 : 0;
   const std::string status = Status();
   if (status == statusSent_) return;
   statusSent_ = status;
@@ -401,7 +420,7 @@ void HeadlessShell::Shutdown(int exitCode) {
   stopping_ = true;
   Log(context_.log, LogLevel::Info, "stopping");
   context_.notifier.Send("STOPPING=1\nSTATUS=stopped");
-  loop_->monitorTimer.stop();
+  monitor_->StopTicking();
   loop_->watchdogTimer.stop();
   loop_->reloadTimer.stop();
   loop_->retryTimer.stop();
@@ -492,7 +511,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
                                  },
                                  [&control] { control.StopServer(); },
                                  [&control](bool present) { control.BoardState(present); },
-                                 [&control](bool stalled) { control.BoardStalled(stalled); }});
+                                 [&control](bool stalled) { control.BoardStalled(stalled); },
+                                 [&control](bool present) { return control.WantsTick(present); }});
     // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
     // to the same log.
     LazyMqttService mqtt(

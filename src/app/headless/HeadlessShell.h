@@ -67,12 +67,15 @@ struct HeadlessContext {
 // A way in attached to the shell (the control socket). `start` runs on the event loop's thread
 // after the monitor has started; it returns true once it accepts connections, or false with
 // `error` set, which ends the program with an error before READY=1. `stop` runs first at
-// shutdown. `boardState` hears the board's presence on every monitor tick. Any may be empty.
+// shutdown. `boardState` hears the board's presence on the monitor's ticks: when it changed,
+// and whenever `wantsTick` (asked on the monitor's worker, so thread-safe) says it has work for
+// one. Any may be empty.
 struct ShellAttachment {
   std::function<bool(std::string& error)> start;
   std::function<void()> stop;
   std::function<void(bool present)> boardState;
-  std::function<void(bool stalled)> boardStalled;
+  std::function<void(bool stalled)> boardStalled = {};
+  std::function<bool(bool present)> wantsTick = {};
 };
 
 class HeadlessShell {
@@ -105,12 +108,13 @@ class HeadlessShell {
 
  private:
   struct Loop;
-  void Tick();
   void WatchdogCheck();
   void ShowState(bool present);
   void ShowAccessDenied(bool denied);
   void ReportSettingsProblems();
   void PublishStatus();
+  bool WantsTick(bool present) const;
+  void ReportStall();  // logs a board that stopped or resumed taking reports, once each
   void FrameSent();
   void SaveFinished(const SaveOutcome& outcome);
   void ReloadCheck();
@@ -134,6 +138,9 @@ class HeadlessShell {
   std::atomic<int64_t> retryDueMs_{-1};  // steady-clock ms of the retry due, -1 none
   // When the reload waiting for LED.ini to settle was asked for.
   std::chrono::steady_clock::time_point reloadAsked_{};
+  // Whether the status last sent said the player plays (the monitor's worker reads it to know
+  // when the status needs a tick).
+  std::atomic<int> playingSent_{-1};
 };
 
 // The whole headless program: parses the command line, decides the program folder, builds the
