@@ -87,6 +87,9 @@ class ControlService final : public control::ControlTarget {
   void StoreChanged();
   nlohmann::json MessageJson(int row) const;                                       // main thread
   control::Outcome ApplyChanges(int row, const control::MessageChanges& changes);  // main thread
+  // Turns media bytes into files of the media folder and checks every media path of `changes`
+  // for row `row` (main thread); the first refusal, or ok.
+  control::Outcome PrepareMedia(int row, control::MessageChanges& changes);
 
   MessageStore& store_;
   Player& player_;

@@ -77,15 +77,21 @@ struct NotifyRequest {
   NotifyOptions options;
 };
 
+// A media path is in stored form (Windows-1252, or kept native: platform/Paths.h); a media
+// given as bytes (`...Data`, non-empty) has no path yet: the target keeps the bytes in the
+// program's media folder and stores that file's path.
 struct PictureChange {
-  std::string file;   // picture path (UTF-8, as stored: absolute or "Resource\..."); empty clears
+  std::string file;   // picture path (absolute or "Resource\..."); empty clears
   std::string voice;  // WAV path; empty for none
+  std::string fileData;
+  std::string voiceData;
 };
 
 // The fields `message_set` (and `add`) may change; those not given stay. Texts are Windows-1252.
 struct MessageChanges {
   std::optional<std::string> text;   // TEXT: the text shown; BITMAP: the message's name
   std::optional<std::string> voice;  // TEXT only
+  std::string voiceData;             // with `voice` (then empty): the sound's bytes
   std::optional<std::vector<PictureChange>> pictures;  // BITMAP only: slots 1..n, the rest cleared
   std::optional<int> direction;                        // RollDirection
   std::optional<int> speed;                            // 1..8

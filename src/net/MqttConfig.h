@@ -19,6 +19,8 @@
 //   discovery_prefix=homeassistant
 //   name=...                  the device's name in Home Assistant
 //   keepalive=30              seconds, 5..3600
+//   allow_host_paths=no       yes: commands may name files of this computer (absolute paths);
+//                             otherwise their pictures and sounds come as bytes
 //
 // Relative file names are taken relative to the configuration folder. Readers never throw: a
 // configuration with errors is refused as a whole, each error a sentence naming the key.
@@ -46,6 +48,7 @@ struct MqttConfig {
   std::string discoveryPrefix = "homeassistant";
   std::string name;
   int keepalive = 30;
+  bool allowHostPaths = false;
   std::string deviceId;
 };
 
