@@ -130,11 +130,9 @@ int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
   const int result = chosen.isEmpty() ? 0 : 1;
   if (result != 0) {
     lastFolder = QFileInfo(chosen).absolutePath();
-    // A name the code page cannot hold stays native until the save copies the file; a path too
-    // long for the record is not cut into another file's name but left as the field had it.
-    const std::string stored = StoredFromNativePath(chosen.toStdString());
-    if (stored.size() > static_cast<size_t>(kMaxPathLength)) return 0;
-    buffer = stored;
+    // A name the code page cannot hold stays native until the save copies the file.
+    buffer = StoredFromNativePath(chosen.toStdString());
+    if (buffer.size() > static_cast<size_t>(kMaxPathLength)) buffer.resize(kMaxPathLength);
   }
   return result;
 }

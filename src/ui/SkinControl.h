@@ -118,7 +118,7 @@ constexpr int kPictureFile = 2;
 // Files (*.wav)" and "All Files (*.*)", type 2 "Picture Files" (every format the import reads),
 // then each of them and "All Files (*.*)"; any other type
 // keeps the filters of the previous call. A chosen file replaces the buffer with its path in
-// stored form (see StoredFromNativePath); a path longer than 259 bytes in that form is not taken.
+// stored form (see StoredFromNativePath, cut to 259 bytes).
 // Either way the field then shows the buffer. Returns 1 when a file was chosen, 0 when the dialog
 // was cancelled. `owner` may be null.
 int ChooseMediaFile(SkinEditWindow* owner, std::string& buffer, int type);
