@@ -10,10 +10,11 @@
 namespace vellumor {
 namespace {
 
-const char* const kKeys[] = {"host",      "port",         "tls",       "ca_file",
-                             "cert_file", "key_file",     "username",  "password_file",
-                             "client_id", "topic_prefix", "discovery", "discovery_prefix",
-                             "name",      "keepalive"};
+const char* const kKeys[] = {"host",         "port",          "tls",
+                             "ca_file",      "cert_file",     "key_file",
+                             "username",     "password_file", "client_id",
+                             "topic_prefix", "discovery",     "discovery_prefix",
+                             "name",         "keepalive",     "allow_host_paths"};
 
 bool IsKey(const std::string& key) {
   return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
@@ -63,7 +64,8 @@ int Show(const IniFile& ini, const std::string& folder, std::ostream& out) {
   out << "client_id: " << c.clientId << "\ntopic_prefix: " << c.topicPrefix
       << "\ndiscovery: " << (c.discovery ? "yes" : "no")
       << "\ndiscovery_prefix: " << c.discoveryPrefix << "\nname: " << c.name
-      << "\nkeepalive: " << c.keepalive << "\n";
+      << "\nkeepalive: " << c.keepalive
+      << "\nallow_host_paths: " << (c.allowHostPaths ? "yes" : "no") << "\n";
   for (const std::string& line : read.errors) out << "error: " << line << "\n";
   return 0;
 }
