@@ -31,6 +31,14 @@ board::Frame PictureFrame() {
   return frame;
 }
 
+// A reply's error code and message; empty when it has none.
+std::string Code(const json& reply) {
+  return reply.contains("error") ? reply["error"].value("code", "") : "";
+}
+std::string Says(const json& reply) {
+  return reply.contains("error") ? reply["error"].value("message", "") : reply.dump();
+}
+
 class MediaPathsTest : public HeadlessTest {
  protected:
   void StartProgram() {
@@ -127,13 +135,13 @@ TEST_F(MediaPathsTest, AddAndMessageSetRefuseWhatCanBeNeitherPictureNorSoundAndC
     json add = {{"command", "add"}, {"type", c.pictures.is_null() ? "text" : "pictures"}};
     add.update(change);
     const json added = Ask(add);
-    EXPECT_EQ(added["error"].value("code", ""), c.code) << added.dump();
-    EXPECT_NE(added["error"].value("message", "").find(c.says), std::string::npos) << added.dump();
+    EXPECT_EQ(Code(added), c.code) << added.dump();
+    EXPECT_NE(Says(added).find(c.says), std::string::npos) << added.dump();
     json set = {{"command", "message_set"},
                 {"row", c.pictures.is_null() ? text["row"] : pictures["row"]}};
     set.update(change);
     const json refused = Ask(set);
-    EXPECT_EQ(refused["error"].value("code", ""), c.code) << refused.dump();
+    EXPECT_EQ(Code(refused), c.code) << refused.dump();
   }
   const json after = Ask({{"command", "messages"}});
   EXPECT_EQ(after["count"], count) << "a refused add added a message";
@@ -149,9 +157,8 @@ TEST_F(MediaPathsTest, APathWithCharactersWindows1252LacksIsSavedAndPlayed) {
 
   // A stored text cannot hold the ✓: refused with the character named, never saved as "?".
   const json text = Ask({{"command", "add"}, {"text", "ok \xE2\x9C\x93"}});
-  EXPECT_EQ(text["error"].value("code", ""), "bad_request") << text.dump();
-  EXPECT_NE(text["error"].value("message", "").find("\xE2\x9C\x93"), std::string::npos)
-      << text.dump();
+  EXPECT_EQ(Code(text), "bad_request") << text.dump();
+  EXPECT_NE(Says(text).find("\xE2\x9C\x93"), std::string::npos) << text.dump();
 
   const json added = Ask({{"command", "add"},
                           {"type", "pictures"},
@@ -202,17 +209,17 @@ TEST_F(MediaBytesTest, PicturesComeAsBytesAndAHostPathIsRefusedByDefault) {
   WriteFile(picture, e2e::BmpFile(21, 7, Dark));
 
   const json path = Publish("add", {{"type", "pictures"}, {"pictures", {picture.string()}}});
-  EXPECT_EQ(path["error"].value("code", ""), "bad_request") << path.dump();
-  EXPECT_NE(path["error"].value("message", "").find("allow_host_paths"), std::string::npos);
+  EXPECT_EQ(Code(path), "bad_request") << path.dump();
+  EXPECT_NE(Says(path).find("allow_host_paths"), std::string::npos);
   const json traversal =
       Publish("add", {{"type", "pictures"}, {"pictures", {"Resource\\..\\..\\x.bmp"}}});
-  EXPECT_EQ(traversal["error"].value("code", ""), "refused") << traversal.dump();
+  EXPECT_EQ(Code(traversal), "refused") << traversal.dump();
   const json notPicture =
       Publish("add", {{"type", "pictures"}, {"pictures", {{{"data", EncodeBase64("hello")}}}}});
-  EXPECT_EQ(notPicture["error"].value("code", ""), "refused") << notPicture.dump();
+  EXPECT_EQ(Code(notPicture), "refused") << notPicture.dump();
   const json notBase64 =
       Publish("add", {{"type", "pictures"}, {"pictures", {{{"data", "*not base64*"}}}}});
-  EXPECT_EQ(notBase64["error"].value("code", ""), "bad_request") << notBase64.dump();
+  EXPECT_EQ(Code(notBase64), "bad_request") << notBase64.dump();
 
   const json added = Publish("add", {{"type", "pictures"},
                                      {"direction", "stable"},
