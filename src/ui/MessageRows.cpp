@@ -42,8 +42,10 @@ void CreateRowField(Editor& editor, SkinControl& control) {
   EditFieldOptions options;
   if (place.type == TEXT && place.position == kTextSound) {
     options.forwardMoves = true;
-    options.onDoubleClick = [](SkinControl& field) {
-      if (field.editWindow != nullptr) ChooseMediaFile(*field.editWindow, kSoundFile);
+    options.onDoubleClick = [e = &editor](SkinControl& field) {
+      if (field.editWindow == nullptr) return;
+      ChooseMediaFile(*field.editWindow, kSoundFile,
+                      e->InstalledHost() != nullptr ? e->Host().Prompt() : nullptr);
     };
   }
   SkinEditWindow* edit =
