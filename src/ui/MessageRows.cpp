@@ -42,10 +42,8 @@ void CreateRowField(Editor& editor, SkinControl& control) {
   EditFieldOptions options;
   if (place.type == TEXT && place.position == kTextSound) {
     options.forwardMoves = true;
-    options.onDoubleClick = [e = &editor](SkinControl& field) {
-      if (field.editWindow == nullptr) return;
-      ChooseMediaFile(*field.editWindow, kSoundFile,
-                      e->InstalledHost() != nullptr ? e->Host().Prompt() : nullptr);
+    options.onDoubleClick = [](SkinControl& field) {
+      if (field.editWindow != nullptr) ChooseMediaFile(*field.editWindow, kSoundFile);
     };
   }
   SkinEditWindow* edit =

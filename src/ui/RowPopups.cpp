@@ -93,9 +93,9 @@ void CreatePictureField(Editor& editor, SkinControl& control) {
   const int type = field.text == RecordText::PictureFile ? kPictureFile : kSoundFile;
   options.onDoubleClick = [type, e = &editor](SkinControl& owner) {
     if (owner.editWindow == nullptr) return;
-    UserPrompt* prompt = e->InstalledHost() != nullptr ? e->Host().Prompt() : nullptr;
-    if (ChooseMediaFile(*owner.editWindow, type, prompt) != 0 && type == kPictureFile) {
-      PlaceChosenAnimation(*owner.editWindow, prompt);
+    if (ChooseMediaFile(*owner.editWindow, type) != 0 && type == kPictureFile) {
+      PlaceChosenAnimation(*owner.editWindow,
+                           e->InstalledHost() != nullptr ? e->Host().Prompt() : nullptr);
     }
   };
   options.maxLength = kMaxPathLength;

@@ -5,10 +5,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
-#include "platform/CodePage.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
-#include "store/MediaCheck.h"
 #include "store/MessageRecord.h"
 #include "ui/Editor.h"
 #include "ui/Skin.h"
@@ -148,25 +145,12 @@ int ChooseMediaFile(SkinEditWindow* owner, std::string& buffer, int type) {
   return result;
 }
 
-int ChooseMediaFile(SkinEditWindow& owner, int type, UserPrompt* prompt) {
+int ChooseMediaFile(SkinEditWindow& owner, int type) {
   const TextBinding binding = owner.Binding();
   std::string buffer;
   if (binding.store != nullptr)
     buffer = binding.store->ReadText(binding.row, binding.field, binding.slot);
-  const std::string before = buffer;
-  int result = PickMediaFile(&owner, buffer, type);
-  if (result != 0 && binding.store != nullptr && prompt != nullptr) {
-    // The same check, and the same words, as a file named through the socket or MQTT gets.
-    const MediaCheck check = CheckMediaFile(
-        binding.store->ProgramFolder(), buffer,
-        binding.field == RecordText::PictureFile ? MediaKind::Picture : MediaKind::Sound);
-    if (!check.ok()) {
-      ShowMessage(prompt, Cp1252FromUtf8(check.message), "Warning", PromptIcon::Warning,
-                  PromptOwner::MainWindow);
-      buffer = before;
-      result = 0;
-    }
-  }
+  const int result = PickMediaFile(&owner, buffer, type);
   if (result != 0 && binding.store != nullptr) {
     binding.store->WriteText(binding.row, binding.field, binding.slot, buffer);
   }

@@ -27,7 +27,6 @@ namespace vellumor {
 
 class Editor;
 class SkinEditWindow;
-class UserPrompt;
 
 // Message codes of SkinEventRecord::message.
 constexpr int32_t WM_CREATE = 1;
@@ -126,8 +125,6 @@ int ChooseMediaFile(SkinEditWindow* owner, std::string& buffer, int type);
 
 // The same for a field bound to a store text (see SkinEditWindow::Bind): reads the bound text,
 // and writes the chosen path back into it through the store before the field shows it.
-// With a prompt, a chosen file is checked as every way in checks media (store/MediaCheck.h): one
-// that cannot be the field's picture or sound is told to the user and leaves the field as it was.
-int ChooseMediaFile(SkinEditWindow& owner, int type, UserPrompt* prompt = nullptr);
+int ChooseMediaFile(SkinEditWindow& owner, int type);
 
 }  // namespace vellumor

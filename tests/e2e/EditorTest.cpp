@@ -419,8 +419,8 @@ TEST_F(EditorTest, ACharacterWindows1252LacksIsRefusedAtTypingAndTheRestIsSent) 
 }
 
 // A name Windows-1252 lacks (the check mark) stays the file's real path until the save copies it
-// into Resource under its generated name, which then plays; the chooser checks what it is given.
-TEST_F(EditorTest, AChosenPictureWhoseNameWindows1252LacksIsCopiedAndPlaysAndANonWavIsRefused) {
+// into Resource under its generated name, which then plays.
+TEST_F(EditorTest, AChosenPictureWhoseNameWindows1252LacksIsCopiedAndPlays) {
   WriteNoMessages();
   const fs::path picture = media_ / "bild-\xC3\xA4\xC3\xB6 \xE2\x9C\x93.bmp";
   const auto dark = [](int x, int y) { return (y == 0 && x < 10) || x == y; };
@@ -430,17 +430,6 @@ TEST_F(EditorTest, AChosenPictureWhoseNameWindows1252LacksIsCopiedAndPlaysAndANo
   ClickAt(kAddMenuBitmap);
   ClickAt(PictureButton(1));
   ASSERT_NO_FATAL_FAILURE(ChooseInFileDialog(PictureField(1), picture.string()));
-  // A sound that is no WAV file is refused as the socket refuses it, and the field stays empty.
-  const fs::path notes = media_ / "notes.txt";
-  WriteFile(notes, "not a sound\n");
-  ASSERT_NO_FATAL_FAILURE(ChooseInFileDialog(PictureSoundField(1), notes.string()));
-  ASSERT_TRUE(WaitForPrompts(1, 10s));
-  EXPECT_EQ(PromptLines(),
-            std::vector<std::string>{"Warning\t" + notes.string() + " is not a WAV file"});
-  const std::string box = WaitForWindow("^Warning$", 10s);
-  ASSERT_FALSE(box.empty());
-  EXPECT_TRUE(Key(box, "Return"));
-  std::this_thread::sleep_for(300ms);
   ClickAt(kPictureListClose);
   ClickAt(RowStrip(1));
 
@@ -452,8 +441,7 @@ TEST_F(EditorTest, AChosenPictureWhoseNameWindows1252LacksIsCopiedAndPlaysAndANo
       << ini;
   EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage1_PictureFile1.bmp"),
             ReadFile(picture));
-  EXPECT_EQ(Value(ini, "BitmapMessage1_VoiceFile1"), "") << ini;
-  EXPECT_EQ(PromptLines().size(), 1u) << ReadFile(PromptLog());
+  EXPECT_TRUE(PromptLines().empty()) << ReadFile(PromptLog());
 }
 
 }  // namespace
