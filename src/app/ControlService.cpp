@@ -1,6 +1,7 @@
 #include "app/ControlService.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -43,6 +44,21 @@ class CollectingPrompt final : public UserPrompt {
  private:
   Mutex mutex_;
   std::string first_ GUARDED_BY(mutex_);
+};
+
+// Files removed when the request is done with them.
+class RemovedAtEnd {
+ public:
+  RemovedAtEnd() = default;
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() {
+    for (const std::string& path : paths_) std::remove(path.c_str());
+  }
+  void Add(std::string path) { paths_.push_back(std::move(path)); }
+
+ private:
+  std::vector<std::string> paths_;
 };
 
 Outcome CheckOutcome(const MediaCheck& check, const std::string& where = {}) {
@@ -232,7 +248,14 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   n->priority = o.priority;
   n->repeat = o.repeat;
   n->durationMs = o.durationMs;
-  if (!o.sound.empty()) {
+  if (!o.soundData.empty()) {
+    // Kept, under a name its bytes decide, for when the notification shows.
+    std::string stored;
+    const MediaCheck check =
+        KeepMediaBytes(folder, MediaKind::Sound, kNotificationMediaName, o.soundData, stored);
+    if (!check.ok()) return done(CheckOutcome(check));
+    n->soundPath = ResolveMediaPath(folder, stored);
+  } else if (!o.sound.empty()) {
     const std::string stored = StoredFromNativePath(o.sound);
     if (MediaExtension(stored, ".wav") != ".wav") {
       return done(
@@ -254,6 +277,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   record.rollSpeed = speeds[o.speed - 1];
   record.ray = o.flash ? 1 : 0;
   CollectingPrompt prompt;
+  RemovedAtEnd compiledOnly;
   if (request.pictures.empty()) {
     record.type = TEXT;
     n->summary = request.text;
@@ -261,6 +285,19 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     record.type = BITMAP;
     record.pictureCount = static_cast<int32_t>(request.pictures.size());
     for (size_t i = 0; i < request.pictures.size(); ++i) {
+      if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
+        // Pictures sent as bytes are needed only until they are compiled, just below.
+        std::string stored;
+        const MediaCheck check =
+            KeepMediaBytes(folder, MediaKind::Picture,
+                           kNotificationMediaName + std::to_string(++notificationPictures_),
+                           request.pictureData[i], stored);
+        if (!check.ok()) return done(CheckOutcome(check));
+        compiledOnly.Add(ResolveMediaPath(folder, stored));
+        std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
+        record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+        continue;
+      }
       const std::string stored = StoredFromNativePath(request.pictures[i]);
       if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
         return done(Outcome::Fail(ErrorCode::BadRequest,

@@ -114,6 +114,7 @@ class ControlService final : public control::ControlTarget {
   Mutex playLock_;  // held while `play` starts the player's start thread or joins it
   std::thread playThread_ GUARDED_BY(playLock_);
   std::atomic<bool> playStarting_{false};
+  std::atomic<uint64_t> notificationPictures_{0};  // names the pictures notifications send as bytes
 };
 
 }  // namespace vellumor

@@ -62,10 +62,11 @@ struct NotifyOptions {
   int direction = 2;  // RollDirection: UP 0, DOWN 1, LEFT 2, RIGHT 3, STABLE 4
   int speed = 7;      // speed step 1..8 of the store's table
   bool flash = false;
-  int repeat = 1;      // 1..100 passes, when durationMs is 0
-  int durationMs = 0;  // 100..3,600,000 when given
-  std::string sound;   // WAV path as given (UTF-8); empty for none
-  int priority = 0;    // 0..9
+  int repeat = 1;         // 1..100 passes, when durationMs is 0
+  int durationMs = 0;     // 100..3,600,000 when given
+  std::string sound;      // WAV path as given (UTF-8); empty for none
+  std::string soundData;  // or the sound's bytes (then `sound` is empty)
+  int priority = 0;       // 0..9
   QueuePolicy policy = QueuePolicy::Stack;
   std::string key;  // required by the Key policy (it implies it), at most 64 bytes
 };
@@ -74,6 +75,7 @@ struct NotifyOptions {
 struct NotifyRequest {
   std::string text;
   std::vector<std::string> pictures;
+  std::vector<std::string> pictureData;  // per picture: its bytes (its path then empty), or ""
   NotifyOptions options;
 };
 

@@ -244,7 +244,12 @@ void ReadNotifyOptions(Arguments& args, NotifyOptions& options, const ParseOptio
       throw Bad("\"duration\" must be from 0.1 to 3600 seconds");
     options.durationMs = static_cast<int>(std::lround(seconds * 1000));
   }
-  if (const auto sound = args.String("sound")) options.sound = *sound;
+  if (const json* sound = args.Get("sound"); sound != nullptr && sound->is_object()) {
+    std::string path;
+    ReadMedia(parse, *sound, "sound", path, options.soundData);
+  } else if (const auto text = args.String("sound")) {
+    options.sound = *text;
+  }
   CheckNoControls(options.sound, "sound");
   if (options.sound.size() > 4096) throw Bad("\"sound\" is too long a path");
   if (!options.sound.empty()) CheckHostPath(parse, StoredFromNativePath(options.sound), "sound");
@@ -264,7 +269,8 @@ void ReadNotifyOptions(Arguments& args, NotifyOptions& options, const ParseOptio
     throw Bad("the key policy needs a \"key\"");
 }
 
-std::vector<std::string> PictureFiles(Arguments& args, const ParseOptions& options) {
+std::vector<std::string> PictureFiles(Arguments& args, const ParseOptions& options,
+                                      std::vector<std::string>& pictureData) {
   const json* files = args.Array("files");
   if (files == nullptr) throw Bad("picture needs \"files\", a list of 1 to 12 picture paths");
   if (files->empty() || files->size() > static_cast<size_t>(kMaxPictures)) {
@@ -272,12 +278,21 @@ std::vector<std::string> PictureFiles(Arguments& args, const ParseOptions& optio
   }
   std::vector<std::string> paths;
   for (const json& file : *files) {
+    if (file.is_object()) {
+      std::string path;
+      std::string bytes;
+      ReadMedia(options, file, "files", path, bytes);
+      paths.emplace_back();
+      pictureData.push_back(std::move(bytes));
+      continue;
+    }
     if (!file.is_string() || file.get<std::string>().empty())
-      throw Bad("each of \"files\" must be a path");
+      throw Bad("each of \"files\" must be a path or {\"data\": \"<base64>\"}");
     CheckNoControls(file.get<std::string>(), "files");
     if (file.get<std::string>().size() > 4096) throw Bad("a path in \"files\" is too long");
     CheckHostPath(options, StoredFromNativePath(file.get<std::string>()), "files");
     paths.push_back(file.get<std::string>());
+    pictureData.emplace_back();
   }
   return paths;
 }
@@ -342,7 +357,7 @@ void ReadArguments(const json& object, Request& r, const ParseOptions& options) 
     r.notify.text = *text;
     ReadNotifyOptions(args, r.notify.options, options);
   } else if (c == "picture") {
-    r.notify.pictures = PictureFiles(args, options);
+    r.notify.pictures = PictureFiles(args, options, r.notify.pictureData);
     ReadNotifyOptions(args, r.notify.options, options);
   } else if (c == "dismiss") {
     r.all = args.Bool("all", false);

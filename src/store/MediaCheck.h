@@ -47,8 +47,14 @@ constexpr const char* kMediaFolderName = "Media";
 MediaCheck KeepMediaBytes(const std::string& programFolder, MediaKind kind,
                           const std::string& itemName, std::string_view bytes, std::string& stored);
 
+// The item name of media a notification sends as bytes. Pruning leaves their files alone: a
+// picture's is removed once it is compiled, a sound's stays (one file for each distinct sound)
+// for the notifications that play it later.
+constexpr const char* kNotificationMediaName = "Notification";
+
 // Removes the files of the media folder that none of `inUse` (stored paths) names: once a save
-// has copied them into Resource, or their message changed, nobody needs them.
+// has copied them into Resource, or their message changed, nobody needs them. Notifications'
+// files are not judged.
 void PruneMediaFolder(const std::string& programFolder, const std::vector<std::string>& inUse);
 
 }  // namespace vellumor

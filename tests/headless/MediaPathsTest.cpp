@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,11 +24,13 @@ using nlohmann::json;
 // A picture with a dark top row and a diagonal, and the frame it shows as on the board.
 bool Dark(int x, int y) { return (y == 0 && x < 10) || x == y; }
 
-board::Frame PictureFrame() {
+bool Stripes(int x, int) { return x % 3 == 0; }  // another picture, for notifications
+
+board::Frame PictureFrame(bool (*dark)(int, int) = Dark) {
   board::Frame frame{};
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 21; ++x)
-      if (Dark(x, y)) frame[(board::kFirstDisplayColumn + x) * board::kFrameRows + (6 - y)] = 1;
+      if (dark(x, y)) frame[(board::kFirstDisplayColumn + x) * board::kFrameRows + (6 - y)] = 1;
   return frame;
 }
 
@@ -221,6 +224,20 @@ TEST_F(MediaBytesTest, PicturesComeAsBytesAndAHostPathIsRefusedByDefault) {
       Publish("add", {{"type", "pictures"}, {"pictures", {{{"data", "*not base64*"}}}}});
   EXPECT_EQ(Code(notBase64), "bad_request") << notBase64.dump();
 
+  // A notification's picture and sound as bytes show at once; a path of this computer does not.
+  const json hostPicture = Publish("picture", {{"files", {picture.string()}}});
+  EXPECT_EQ(Code(hostPicture), "bad_request") << hostPicture.dump();
+  const json hostSound = Publish("notify", {{"text", "x"}, {"sound", "/etc/passwd"}});
+  EXPECT_EQ(Code(hostSound), "bad_request") << hostSound.dump();
+  size_t before = FramesSoFar();
+  const json shown =
+      Publish("picture", {{"files", {{{"data", EncodeBase64(e2e::BmpFile(21, 7, Stripes))}}}},
+                          {"sound", {{"data", EncodeBase64(e2e::WavFile())}}},
+                          {"effect", "stable"},
+                          {"duration", 1}});
+  ASSERT_EQ(shown["ok"], true) << shown.dump();
+  EXPECT_TRUE(WaitForRun({PictureFrame(Stripes)}, 30s, before)) << "the notification never showed";
+
   const json added = Publish("add", {{"type", "pictures"},
                                      {"direction", "stable"},
                                      {"pictures", {{{"data", EncodeBase64(ReadFile(picture))}}}}});
@@ -229,18 +246,38 @@ TEST_F(MediaBytesTest, PicturesComeAsBytesAndAHostPathIsRefusedByDefault) {
   const std::string kept = added["message"]["pictures"][0]["file"];
   EXPECT_EQ(kept.rfind("Media\\BitmapMessage" + std::to_string(row) + "_PictureFile1-", 0), 0u)
       << kept;
-  const size_t before = FramesSoFar();
+  before = FramesSoFar();
   EXPECT_EQ(Publish("send", json::object())["ok"], true);
   ASSERT_TRUE(WaitForSaved()) << Log();
   const std::string copy = "BitmapMessage" + std::to_string(row) + "_PictureFile1.bmp";
   EXPECT_EQ(ReadFile(program_ / "Resource" / copy), ReadFile(picture)) << Log();
   EXPECT_TRUE(WaitForRun({PictureFrame()}, 60s, before)) << "the picture never showed\n" << Log();
+  // Once saved, the bytes' file is named by nobody and goes when media are sent again after the
+  // save has ended; the notification's sound stays for the notifications that play it.
+  const json voice = Publish("add", {{"voice", {{"data", EncodeBase64(e2e::WavFile())}}}});
+  ASSERT_EQ(voice["ok"], true) << voice.dump();
+  std::vector<std::string> left;
+  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(program_ / "Media"))
+      left.push_back(entry.path().filename().string());
+    if (left.size() <= 2) break;
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(Publish("message_set", {{"row", voice["row"]},
+                                      {"voice", {{"data", EncodeBase64(e2e::WavFile())}}}})["ok"],
+              true);
+  }
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind("Notification-", 0), 0u) << left[0];
+  EXPECT_EQ(left[1].rfind("TextMessageVoiceFile", 0), 0u) << left[1];
 }
 
 TEST_F(MediaBytesTest, AHostPathIsTakenWhenTheConfigurationAllowsIt) {
   ASSERT_NO_FATAL_FAILURE(StartWithBroker("allow_host_paths=yes\n"));
   const fs::path picture = root_ / "media" / "sign.bmp";
   WriteFile(picture, e2e::BmpFile(21, 7, Dark));
+
   const json added = Publish("add", {{"type", "pictures"}, {"pictures", {picture.string()}}});
   EXPECT_EQ(added["ok"], true) << added.dump();
 }
