@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "E2eFixtures.h"
 #include "E2eMedia.h"
@@ -154,6 +155,31 @@ class EditorTest : public BoardPresentTest {
 
   // Clicks Send and waits until LED.ini is replaced and `expected` reaches the board after the
   // click; returns LED.ini then and the position of the sequence.
+  // Types `text` (UTF-8): the ASCII runs as they are, every other character as a key of its own
+  // (xdotool's typing of such characters through a remapped key sometimes loses them).
+  bool TypeEachCharacter(const std::string& window, const std::string& text) {
+    std::string run;
+    for (size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      if (lead < 0x80) {
+        run += text[i++];
+        continue;
+      }
+      if (!run.empty() && !Type(window, run)) return false;
+      run.clear();
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      char32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+      for (size_t k = 1; k < length && i + k < text.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      i += length;
+      char key[16];
+      std::snprintf(key, sizeof key, "U%04X", static_cast<unsigned>(c));
+      if (!Key(window, key)) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return run.empty() || Type(window, run);
+  }
+
   // Opens the file chooser with a double click on `field` and chooses `path` in it.
   void ChooseInFileDialog(Point field, const std::string& path) {
     ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(field.x),
@@ -172,9 +198,16 @@ class EditorTest : public BoardPresentTest {
     }
     ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(Type(chooser, path));
+    ASSERT_TRUE(TypeEachCharacter(chooser, path));
     ASSERT_TRUE(Key(chooser, "Return"));
-    std::this_thread::sleep_for(500ms);
+    // Until the chooser has gone, clicks would reach it instead of the main window.
+    const auto gone = Clock::now() + 15s;
+    for (bool open = true; open && Clock::now() < gone;) {
+      open = false;
+      for (const auto& w : VisibleWindows(".")) open = open || w.id == chooser;
+      if (open) std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(300ms);
   }
 
   std::string SendAndExpect(const std::vector<std::vector<board::Frame>>& expected,
