@@ -49,17 +49,17 @@ SkinKeyboard::~SkinKeyboard() {
 
 void SkinKeyboard::Press(QPoint at) {
   editor_.SetWindow(&window_);
-  editor_.Dispatch(WM_LBUTTONDOWN, 0, MakeSkinLParam(at.x(), at.y()));
+  editor_.Dispatch(SkinMessage::LBUTTONDOWN, 0, MakeSkinLParam(at.x(), at.y()));
 }
 
 void SkinKeyboard::Release(QPoint at) {
   editor_.SetWindow(&window_);
-  editor_.Dispatch(WM_LBUTTONUP, 0, MakeSkinLParam(at.x(), at.y()));
+  editor_.Dispatch(SkinMessage::LBUTTONUP, 0, MakeSkinLParam(at.x(), at.y()));
 }
 
 void SkinKeyboard::Hover(QPoint at) {
   editor_.SetWindow(&window_);
-  editor_.Dispatch(WM_MOUSEMOVE, 0, MakeSkinLParam(at.x(), at.y()));
+  editor_.Dispatch(SkinMessage::MOUSEMOVE, 0, MakeSkinLParam(at.x(), at.y()));
 }
 
 void SkinKeyboard::Click(QPoint at) {
