@@ -7,7 +7,7 @@ _vellumorctl() {
   local notify_opts="--effect --speed --flash --repeat --duration --sound --priority --stack --replace --key --help"
   local set_opts="--text --voice --picture --direction --speed --flash --help"
   local directions="left right up down stable"
-  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval"
+  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths"
 
   # KEY=VALUE (mqtt set) and FILE=WAV (--picture): readline splits the word at '=', so the word
   # being completed is the part after it.
@@ -53,7 +53,7 @@ _vellumorctl() {
     if [[ $command == mqtt ]]; then
       case $key in
         ca_file | cert_file | key_file | password_file) _vellumorctl_files ;;
-        tls | discovery) _vellumorctl_words "yes no" ;;
+        tls | discovery | allow_host_paths) _vellumorctl_words "yes no" ;;
         *) COMPREPLY=() ;;
       esac
     elif [[ $command == message || $command == add ]]; then

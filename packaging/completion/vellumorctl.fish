@@ -3,7 +3,7 @@
 set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt help
 set -l directions left right up down stable
 set -l rows 1 2 3 4 5 6 7 8
-set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval
+set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths
 
 complete -c vellumorctl -f
 # Before the command: the global options and the commands.
@@ -115,7 +115,7 @@ function __vellumorctl_mqtt_set
             echo $key=no
         case '*=*'
         case '*'
-            for key in host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval
+            for key in host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths
                 echo $key=
             end
     end

@@ -1,9 +1,10 @@
 #include "app/ControlService.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "control/Request.h"
 #include "platform/CodePage.h"
@@ -15,6 +16,7 @@
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"
+#include "store/MediaCheck.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {
@@ -44,17 +46,25 @@ class CollectingPrompt final : public UserPrompt {
   std::string first_ GUARDED_BY(mutex_);
 };
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// Files removed when the request is done with them.
+class RemovedAtEnd {
+ public:
+  RemovedAtEnd() = default;
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() {
+    for (const std::string& path : paths_) std::remove(path.c_str());
+  }
+  void Add(std::string path) { paths_.push_back(std::move(path)); }
 
-// A path from outside as the store keeps it, or empty when the code page cannot hold it.
-std::string StoredMediaPath(const std::string& native) {
-  std::string stored = StoredFromNative(native);
-  if (Utf8FromCp1252(stored) != native || stored.size() > static_cast<size_t>(kMaxPathLength))
-    return {};
-  return stored;
+ private:
+  std::vector<std::string> paths_;
+};
+
+Outcome CheckOutcome(const MediaCheck& check, const std::string& where = {}) {
+  return Outcome::Fail(
+      check.result == MediaCheck::Missing ? ErrorCode::NotFound : ErrorCode::Refused,
+      where + check.message);
 }
 
 json ShowingJson(const Player::Showing& showing) {
@@ -264,18 +274,22 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   n->priority = o.priority;
   n->repeat = o.repeat;
   n->durationMs = o.durationMs;
-  if (!o.sound.empty()) {
-    const std::string stored = StoredMediaPath(o.sound);
-    if (stored.empty())
-      return done(
-          Outcome::Fail(ErrorCode::BadRequest, "the sound's path cannot be used: " + o.sound));
+  if (!o.soundData.empty()) {
+    // Kept, under a name its bytes decide, for when the notification shows.
+    std::string stored;
+    const MediaCheck check =
+        KeepMediaBytes(folder, MediaKind::Sound, kNotificationMediaName, o.soundData, stored);
+    if (!check.ok()) return done(CheckOutcome(check));
+    n->soundPath = ResolveMediaPath(folder, stored);
+  } else if (!o.sound.empty()) {
+    const std::string stored = StoredFromNativePath(o.sound);
     if (MediaExtension(stored, ".wav") != ".wav") {
       return done(
           Outcome::Fail(ErrorCode::BadRequest, "the sound must be a .wav file: " + o.sound));
     }
+    const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Sound);
+    if (!check.ok()) return done(CheckOutcome(check));
     n->soundPath = ResolveMediaPath(folder, stored);
-    if (!IsRegularFile(n->soundPath))
-      return done(Outcome::Fail(ErrorCode::NotFound, "no such sound file: " + o.sound));
   }
 
   MessageRecord record{};
@@ -289,6 +303,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   record.rollSpeed = speeds[o.speed - 1];
   record.ray = o.flash ? 1 : 0;
   CollectingPrompt prompt;
+  RemovedAtEnd compiledOnly;
   if (request.pictures.empty()) {
     record.type = MessageType::TEXT;
     n->summary = request.text;
@@ -296,15 +311,26 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     record.type = MessageType::BITMAP;
     record.pictureCount = static_cast<int32_t>(request.pictures.size());
     for (size_t i = 0; i < request.pictures.size(); ++i) {
-      const std::string stored = StoredMediaPath(request.pictures[i]);
-      if (stored.empty()) {
+      if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
+        // Pictures sent as bytes are needed only until they are compiled, just below.
+        std::string stored;
+        const MediaCheck check =
+            KeepMediaBytes(folder, MediaKind::Picture,
+                           kNotificationMediaName + std::to_string(++notificationPictures_),
+                           request.pictureData[i], stored);
+        if (!check.ok()) return done(CheckOutcome(check));
+        compiledOnly.Add(ResolveMediaPath(folder, stored));
+        std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
+        record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+        continue;
+      }
+      const std::string stored = StoredFromNativePath(request.pictures[i]);
+      if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
         return done(Outcome::Fail(ErrorCode::BadRequest,
-                                  "the picture's path cannot be used: " + request.pictures[i]));
+                                  "the picture's path is too long: " + request.pictures[i]));
       }
-      if (!IsRegularFile(ResolveMediaPath(folder, stored))) {
-        return done(
-            Outcome::Fail(ErrorCode::NotFound, "no such picture file: " + request.pictures[i]));
-      }
+      const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+      if (!check.ok()) return done(CheckOutcome(check));
       std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
       record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
     }
@@ -359,13 +385,13 @@ json ControlService::MessageJson(int row) const {
     }
     for (int slot = 1; slot <= last; ++slot) {
       pictures.push_back(
-          {{"file", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureFile, slot))},
-           {"voice", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureVoiceFile, slot))}});
+          {{"file", DisplayFromStored(store_.ReadText(row, RecordText::PictureFile, slot))},
+           {"voice", DisplayFromStored(store_.ReadText(row, RecordText::PictureVoiceFile, slot))}});
     }
     m["pictures"] = pictures;
   } else {
     m["text"] = Utf8FromCp1252(content);
-    m["voice"] = Utf8FromCp1252(store_.ReadText(row, RecordText::VoiceFile));
+    m["voice"] = DisplayFromStored(store_.ReadText(row, RecordText::VoiceFile));
   }
   return m;
 }
@@ -387,6 +413,52 @@ void ControlService::Message(int row, Done done) {
     }
     done(Outcome::Ok({{"message", MessageJson(row)}}));
   });
+}
+
+Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
+  const std::string& folder = store_.ProgramFolder();
+  bool pruned = false;
+  // Bytes become a file of the media folder; every path is then checked, as the editor's are.
+  auto prepare = [&](std::string& path, const std::string& data, MediaKind kind, int slot,
+                     const std::string& where) -> std::optional<Outcome> {
+    MediaCheck check;
+    if (!data.empty()) {
+      // While no save runs, the files that no message names any more can go (a save reads
+      // them from the records it copied).
+      if (!pruned && !store_.IsApplying()) {
+        std::vector<std::string> inUse;
+        for (int r = 1; r <= kMaxMessages; ++r) {
+          inUse.push_back(store_.ReadText(r, RecordText::VoiceFile));
+          for (int k = 1; k <= kMaxPictures; ++k) {
+            inUse.push_back(store_.ReadText(r, RecordText::PictureFile, k));
+            inUse.push_back(store_.ReadText(r, RecordText::PictureVoiceFile, k));
+          }
+        }
+        PruneMediaFolder(folder, inUse);
+        pruned = true;
+      }
+      check = KeepMediaBytes(folder, kind, MediaItemName(kind, row, slot), data, path);
+    } else if (!path.empty()) {
+      check = CheckMediaFile(folder, path, kind);
+    }
+    if (!check.ok()) return CheckOutcome(check, where);
+    return std::nullopt;
+  };
+  if (c.voice) {
+    if (auto failed = prepare(*c.voice, c.voiceData, MediaKind::Sound, 0, "")) return *failed;
+  }
+  if (c.pictures) {
+    for (size_t i = 0; i < c.pictures->size(); ++i) {
+      control::PictureChange& p = (*c.pictures)[i];
+      const int slot = static_cast<int>(i + 1);
+      const std::string where = "picture " + std::to_string(slot) + ": ";
+      if (auto failed = prepare(p.file, p.fileData, MediaKind::Picture, slot, where))
+        return *failed;
+      if (auto failed = prepare(p.voice, p.voiceData, MediaKind::Sound, slot, where))
+        return *failed;
+    }
+  }
+  return Outcome::Ok();
 }
 
 Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) {
@@ -415,9 +487,15 @@ Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) 
 }
 
 void ControlService::SetMessage(int row, control::MessageChanges changes, Done done) {
-  OnMain([this, row, changes = std::move(changes), done = std::move(done)] {
+  OnMain([this, row, changes = std::move(changes), done = std::move(done)]() mutable {
     if (row > store_.Count()) {
       return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row)));
+    }
+    const bool text = store_.GetType(row) == MessageType::TEXT;
+    // A refused file changes nothing of the message (type mismatches are answered first).
+    if (!(changes.voice && !text) && !(changes.pictures && text)) {
+      Outcome prepared = PrepareMedia(row, changes);
+      if (!prepared.ok) return done(std::move(prepared));
     }
     Outcome outcome = ApplyChanges(row, changes);
     if (outcome.ok) StoreChanged();
@@ -426,7 +504,7 @@ void ControlService::SetMessage(int row, control::MessageChanges changes, Done d
 }
 
 void ControlService::Add(int type, control::MessageChanges changes, Done done) {
-  OnMain([this, type, changes = std::move(changes), done = std::move(done)] {
+  OnMain([this, type, changes = std::move(changes), done = std::move(done)]() mutable {
     if (store_.Count() >= kMaxMessages) {
       return done(Outcome::Fail(ErrorCode::Refused, "the list is full: it holds 8 messages"));
     }
@@ -435,6 +513,9 @@ void ControlService::Add(int type, control::MessageChanges changes, Done done) {
     }
     if (changes.pictures && type == MessageType::TEXT)
       return done(Outcome::Fail(ErrorCode::Refused, "a text message has no pictures"));
+    // Checked before the row exists: a refused file adds nothing.
+    Outcome prepared = PrepareMedia(store_.Count() + 1, changes);
+    if (!prepared.ok) return done(std::move(prepared));
     const int row = store_.AddMessage(type);
     if (row < 0) return done(Outcome::Fail(ErrorCode::Refused, "the message could not be added"));
     Outcome outcome = ApplyChanges(row, changes);

@@ -95,6 +95,9 @@ class ControlService final : public control::ControlTarget {
   void StoreChanged();
   nlohmann::json MessageJson(int row) const;                                       // main thread
   control::Outcome ApplyChanges(int row, const control::MessageChanges& changes);  // main thread
+  // Turns media bytes into files of the media folder and checks every media path of `changes`
+  // for row `row` (main thread); the first refusal, or ok.
+  control::Outcome PrepareMedia(int row, control::MessageChanges& changes);
 
   MessageStore& store_;
   Player& player_;
@@ -123,6 +126,7 @@ class ControlService final : public control::ControlTarget {
   Mutex playLock_;  // held while `play` starts the player's start thread or joins it
   std::thread playThread_ GUARDED_BY(playLock_);
   std::atomic<bool> playStarting_{false};
+  std::atomic<uint64_t> notificationPictures_{0};  // names the pictures notifications send as bytes
 };
 
 }  // namespace vellumor

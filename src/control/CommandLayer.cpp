@@ -20,6 +20,24 @@ void CommandLayer::Submit(std::string request, ReplyHandler reply) {
   SubmitFrom(nullptr, request, std::move(reply));
 }
 
+void CommandLayer::SubmitNetwork(std::string request, bool hostPaths, ReplyHandler reply) {
+  ParseOptions options;
+  options.maxBytes = kMaxNetworkRequestBytes;
+  options.hostPaths = hostPaths;
+  ParseResult parsed = ParseRequest(request, options);
+  if (!parsed.ok) {
+    reply(ReplyText(parsed.request.requestId, Outcome::Fail(parsed.code, parsed.message)));
+    return;
+  }
+  if (parsed.request.command == "watch") {
+    reply(
+        ReplyText(parsed.request.requestId,
+                  Outcome::Fail(ErrorCode::Refused, "watch needs a connection that takes events")));
+    return;
+  }
+  Dispatch(parsed.request, std::move(reply));
+}
+
 void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, const std::string& text,
                               ReplyHandler reply) {
   ParseResult parsed = ParseRequest(text);

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "platform/Base64.h"
 #include "platform/CodePage.h"
 #include "platform/JsonNesting.h"
+#include "platform/Paths.h"
 #include "render/CompiledMessage.h"
 #include "store/MessageRecord.h"
 
@@ -178,6 +180,9 @@ std::string LineBreaksAsSpaces(const std::string& text) {
 std::string BoardText(const std::string& utf8, const char* name, size_t maxCharacters,
                       bool allowEmpty) {
   CheckNoControls(utf8, name);
+  // Stored as "?", the character would be lost without a word; the editor refuses it too.
+  if (const char32_t missing = FirstCharacterNotInCp1252(utf8); missing != 0)
+    throw Bad("\"" + std::string(name) + "\": " + Cp1252RefusalText(missing));
   std::string text = Cp1252FromUtf8(utf8);
   if (text.empty() && !allowEmpty) throw Bad("\"" + std::string(name) + "\" must not be empty");
   if (text.size() > maxCharacters) {
@@ -187,9 +192,50 @@ std::string BoardText(const std::string& utf8, const char* name, size_t maxChara
   return text;
 }
 
-// A path as the store keeps it: Windows-1252, at most 259 characters.
+// A path as the store keeps it (Windows-1252, or kept native when the code page cannot hold
+// it), at most 259 bytes in that form.
 std::string StoredPath(const std::string& utf8, const char* name) {
-  return BoardText(utf8, name, kMaxPathLength, true);
+  CheckNoControls(utf8, name);
+  std::string stored = StoredFromNativePath(utf8);
+  if (stored.size() > static_cast<size_t>(kMaxPathLength))
+    throw Bad("a path in \"" + std::string(name) + "\" is longer than 259 characters");
+  return stored;
+}
+
+const char* const kNoHostPaths =
+    " names a file of this computer, which this way in may not (send the file's bytes as "
+    "{\"data\": \"<base64>\"}, or allow it with allow_host_paths=yes in vellumor.conf)";
+
+// A path given by a sender that may not name this computer's files: only a relative path, which
+// stays inside the program folder (the media check sees to that), or none.
+void CheckHostPath(const ParseOptions& options, const std::string& stored, const char* name) {
+  if (!options.hostPaths && IsAbsoluteStoredPath(stored))
+    throw Bad("\"" + std::string(name) + "\"" + kNoHostPaths);
+}
+
+// A media value: a path, or {"data": "<base64>"}, the file's bytes.
+void ReadMedia(const ParseOptions& options, const json& value, const char* name, std::string& path,
+               std::string& data) {
+  if (value.is_string()) {
+    path = StoredPath(value.get<std::string>(), name);
+    CheckHostPath(options, path, name);
+    return;
+  }
+  if (!value.is_object())
+    throw Bad("\"" + std::string(name) + "\" must be a path or {\"data\": \"<base64>\"}");
+  for (const auto& field : value.items()) {
+    if (field.key() != "data")
+      throw Bad("unknown field \"" + field.key() + "\" in \"" + name + "\"");
+  }
+  const auto it = value.find("data");
+  if (it == value.end() || !it->is_string())
+    throw Bad("\"" + std::string(name) + "\" needs \"data\", the file's bytes in base64");
+  if (!DecodeBase64(it->get<std::string>(), kMaxMediaBytes, data) || data.empty()) {
+    data.clear();
+    throw Bad("\"data\" in \"" + std::string(name) +
+              "\" must be the file's bytes in base64, at most " +
+              std::to_string(kMaxMediaBytes / 1024) + " KiB");
+  }
 }
 
 int Direction(Arguments& args, const char* name, int fallback) {
@@ -197,7 +243,7 @@ int Direction(Arguments& args, const char* name, int fallback) {
   return choice ? *choice : fallback;
 }
 
-void ReadNotifyOptions(Arguments& args, NotifyOptions& options) {
+void ReadNotifyOptions(Arguments& args, NotifyOptions& options, const ParseOptions& parse) {
   options.direction = Direction(args, "effect", RollDirection::LEFT);
   options.speed = args.Int("speed", 1, 8, options.speed);
   options.flash = args.Bool("flash", false);
@@ -211,9 +257,15 @@ void ReadNotifyOptions(Arguments& args, NotifyOptions& options) {
       throw Bad("\"duration\" must be from 0.1 to 3600 seconds");
     options.durationMs = static_cast<int>(std::lround(seconds * 1000));
   }
-  if (const auto sound = args.String("sound")) options.sound = *sound;
+  if (const json* sound = args.Get("sound"); sound != nullptr && sound->is_object()) {
+    std::string path;
+    ReadMedia(parse, *sound, "sound", path, options.soundData);
+  } else if (const auto text = args.String("sound")) {
+    options.sound = *text;
+  }
   CheckNoControls(options.sound, "sound");
   if (options.sound.size() > 4096) throw Bad("\"sound\" is too long a path");
+  if (!options.sound.empty()) CheckHostPath(parse, StoredFromNativePath(options.sound), "sound");
   options.priority = args.Int("priority", 0, 9, 0);
   const auto policy = args.Choice("policy", {"stack", "replace", "key"});
   if (const auto key = args.String("key")) options.key = *key;
@@ -230,7 +282,8 @@ void ReadNotifyOptions(Arguments& args, NotifyOptions& options) {
     throw Bad("the key policy needs a \"key\"");
 }
 
-std::vector<std::string> PictureFiles(Arguments& args) {
+std::vector<std::string> PictureFiles(Arguments& args, const ParseOptions& options,
+                                      std::vector<std::string>& pictureData) {
   const json* files = args.Array("files");
   if (files == nullptr) throw Bad("picture needs \"files\", a list of 1 to 12 picture paths");
   if (files->empty() || files->size() > static_cast<size_t>(kMaxPictures)) {
@@ -238,19 +291,35 @@ std::vector<std::string> PictureFiles(Arguments& args) {
   }
   std::vector<std::string> paths;
   for (const json& file : *files) {
+    if (file.is_object()) {
+      std::string path;
+      std::string bytes;
+      ReadMedia(options, file, "files", path, bytes);
+      paths.emplace_back();
+      pictureData.push_back(std::move(bytes));
+      continue;
+    }
     if (!file.is_string() || file.get<std::string>().empty())
-      throw Bad("each of \"files\" must be a path");
+      throw Bad("each of \"files\" must be a path or {\"data\": \"<base64>\"}");
     CheckNoControls(file.get<std::string>(), "files");
     if (file.get<std::string>().size() > 4096) throw Bad("a path in \"files\" is too long");
+    CheckHostPath(options, StoredFromNativePath(file.get<std::string>()), "files");
     paths.push_back(file.get<std::string>());
+    pictureData.emplace_back();
   }
   return paths;
 }
 
-void ReadChanges(Arguments& args, MessageChanges& changes) {
+void ReadChanges(Arguments& args, MessageChanges& changes, const ParseOptions& options) {
   if (const auto text = args.String("text"))
     changes.text = BoardText(*text, "text", kMaxContentLength, true);
-  if (const auto voice = args.String("voice")) changes.voice = StoredPath(*voice, "voice");
+  if (const json* voice = args.Get("voice")) {
+    std::string path;
+    std::string data;
+    ReadMedia(options, *voice, "voice", path, data);
+    changes.voice = std::move(path);
+    changes.voiceData = std::move(data);
+  }
   if (const json* pictures = args.Array("pictures")) {
     if (pictures->size() > static_cast<size_t>(kMaxPictures))
       throw Bad("\"pictures\" holds at most 12 pictures");
@@ -258,17 +327,21 @@ void ReadChanges(Arguments& args, MessageChanges& changes) {
     for (const json& item : *pictures) {
       PictureChange change;
       if (item.is_string()) {
-        change.file = StoredPath(item.get<std::string>(), "pictures");
+        ReadMedia(options, item, "pictures", change.file, change.fileData);
+      } else if (item.is_object() && item.contains("data")) {
+        ReadMedia(options, item, "pictures", change.file, change.fileData);
       } else if (item.is_object()) {
         for (const auto& field : item.items()) {
           if (field.key() != "file" && field.key() != "voice") {
             throw Bad("unknown field \"" + field.key() + "\" in \"pictures\"");
           }
-          if (!field.value().is_string())
-            throw Bad("\"" + field.key() + "\" in \"pictures\" must be a text");
+          if (!field.value().is_string() && !field.value().is_object())
+            throw Bad("\"" + field.key() + "\" in \"pictures\" must be a path or {\"data\": ...}");
         }
-        change.file = StoredPath(item.value("file", ""), "pictures");
-        change.voice = StoredPath(item.value("voice", ""), "pictures");
+        if (const auto file = item.find("file"); file != item.end())
+          ReadMedia(options, *file, "pictures", change.file, change.fileData);
+        if (const auto voice = item.find("voice"); voice != item.end())
+          ReadMedia(options, *voice, "pictures", change.voice, change.voiceData);
       } else {
         throw Bad("each of \"pictures\" must be a path or {\"file\": ..., \"voice\": ...}");
       }
@@ -281,7 +354,7 @@ void ReadChanges(Arguments& args, MessageChanges& changes) {
   if (args.Has("flash")) changes.flash = args.Bool("flash", false);
 }
 
-void ReadArguments(const json& object, Request& r) {
+void ReadArguments(const json& object, Request& r, const ParseOptions& options) {
   Arguments args(object, r.command);
   const std::string& c = r.command;
   if (c == "notify") {
@@ -297,10 +370,10 @@ void ReadArguments(const json& object, Request& r) {
                 " characters");
     }
     r.notify.text = text;
-    ReadNotifyOptions(args, r.notify.options);
+    ReadNotifyOptions(args, r.notify.options, options);
   } else if (c == "picture") {
-    r.notify.pictures = PictureFiles(args);
-    ReadNotifyOptions(args, r.notify.options);
+    r.notify.pictures = PictureFiles(args, options, r.notify.pictureData);
+    ReadNotifyOptions(args, r.notify.options, options);
   } else if (c == "dismiss") {
     r.all = args.Bool("all", false);
     if (const auto key = args.String("key")) r.key = *key;
@@ -309,12 +382,12 @@ void ReadArguments(const json& object, Request& r) {
     r.row = args.Int("row", 1, kMaxMessages, 0, true);
   } else if (c == "message_set") {
     r.row = args.Int("row", 1, kMaxMessages, 0, true);
-    ReadChanges(args, r.changes);
+    ReadChanges(args, r.changes, options);
     if (r.changes.Empty()) throw Bad("message_set needs at least one field to change");
   } else if (c == "add") {
     const auto type = args.Choice("type", {"text", "pictures"});
     r.type = type && *type == 1 ? MessageType::BITMAP : MessageType::TEXT;
-    ReadChanges(args, r.changes);
+    ReadChanges(args, r.changes, options);
   } else if (c == "swap") {
     r.row = args.Int("row", 1, kMaxMessages, 0, true);
     r.other = args.Int("with", 1, kMaxMessages, 0, true);
@@ -334,11 +407,11 @@ void ReadArguments(const json& object, Request& r) {
 
 }  // namespace
 
-ParseResult ParseRequest(std::string_view line) {
+ParseResult ParseRequest(std::string_view line, const ParseOptions& options) {
   ParseResult result;
-  if (line.size() > kMaxRequestBytes) {
+  if (line.size() > options.maxBytes) {
     result.code = ErrorCode::TooLong;
-    result.message = "the request is longer than 65536 bytes";
+    result.message = "the request is longer than " + std::to_string(options.maxBytes) + " bytes";
     return result;
   }
   if (!JsonNestingWithin(line)) {
@@ -365,7 +438,7 @@ ParseResult ParseRequest(std::string_view line) {
   }
   result.request.command = command->get<std::string>();
   try {
-    ReadArguments(object, result.request);
+    ReadArguments(object, result.request, options);
   } catch (const Invalid& invalid) {
     result.code = invalid.code;
     result.message = invalid.message;

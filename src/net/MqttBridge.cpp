@@ -420,7 +420,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     if (!command.errorReply.empty()) {
       sendReply(command.errorReply);
     } else {
-      port.Submit(std::move(command.request), sendReply);
+      port.SubmitNetwork(std::move(command.request), options.config.allowHostPaths, sendReply);
     }
   }
 

@@ -176,6 +176,10 @@ MqttConfigResult ReadMqttConfig(const IniFile& ini, const std::string& deviceId,
   if (!ReadBool(get("discovery"), true, &c.discovery)) {
     errors.push_back("discovery: \"" + get("discovery") + "\" is neither yes nor no.");
   }
+  if (!ReadBool(get("allow_host_paths"), false, &c.allowHostPaths)) {
+    errors.push_back("allow_host_paths: \"" + get("allow_host_paths") +
+                     "\" is neither yes nor no.");
+  }
   const std::string discoveryPrefix = get("discovery_prefix");
   if (!discoveryPrefix.empty()) c.discoveryPrefix = discoveryPrefix;
   if (!IsValidTopicPrefix(c.discoveryPrefix)) {

@@ -21,6 +21,8 @@
 //   keepalive=30              seconds, 5..3600
 //   frame_interval=1          seconds (0.1..3600, decimals allowed) between two pictures of the
 //                             frame at most; a picture goes out only when the frame changed
+//   allow_host_paths=no       yes: commands may name files of this computer (absolute paths);
+//                             otherwise their pictures and sounds come as bytes
 //
 // Relative file names are taken relative to the configuration folder. Readers never throw: a
 // configuration with errors is refused as a whole, each error a sentence naming the key.
@@ -49,6 +51,7 @@ struct MqttConfig {
   std::string name;
   int keepalive = 30;
   int frameIntervalMs = 1000;
+  bool allowHostPaths = false;
   std::string deviceId;
 };
 

@@ -83,7 +83,7 @@ InboundCommand ReadCommand(const std::string& prefix, std::string_view topic,
   }
 
   if (payload.size() > kMaxCommandPayload) {
-    out.errorReply = ErrorReply("too_long", "the request is longer than 64 KiB", "");
+    out.errorReply = ErrorReply("too_long", "the request is longer than 4 MiB", "");
     return out;
   }
 

@@ -121,7 +121,8 @@ void MqttService::Apply() {
         settings = identity + '\n' + c.host + '\n' + std::to_string(c.port) + '\n' +
                    (c.tls ? "1" : "0") + '\n' + c.caFile + '\n' + c.certFile + '\n' + c.keyFile +
                    '\n' + c.username + '\n' + options.password + '\n' + c.clientId + '\n' +
-                   std::to_string(c.keepalive) + '\n' + std::to_string(c.frameIntervalMs);
+                   std::to_string(c.keepalive) + '\n' + std::to_string(c.frameIntervalMs) + '\n' +
+                   (c.allowHostPaths ? "1" : "0");
       }
     }
   }

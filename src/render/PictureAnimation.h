@@ -12,7 +12,7 @@
 //     const auto filled = AnimationSlots(record, chosenSlot, result.framePaths.size());  // 2.
 //     for (size_t i = 0; i < filled.size(); ++i)                           // 3. through the store
 //       store.WriteText(row, RecordText::PictureFile, filled[i],
-//       StoredFromNative(result.framePaths[i]));
+//       StoredFromNativePath(result.framePaths[i]));
 //     tell the user DescribeAnimation(result, filled)
 //   }
 //

@@ -173,6 +173,18 @@ std::string OneLine(std::string_view text) {
 
 constexpr uint64_t kLargestMediaCopy = 100ull * 1024 * 1024;
 
+// The extension of a copy's generated name, which LED.ini must be able to hold: that of a path
+// kept native is taken only when it is plain ASCII.
+std::string CopyExtension(const std::string& stored, const char* defaultExtension) {
+  std::string extension = MediaExtension(stored, defaultExtension);
+  if (IsNativeStoredPath(stored)) {
+    for (const char c : extension) {
+      if (static_cast<unsigned char>(c) >= 0x80) return defaultExtension;
+    }
+  }
+  return extension;
+}
+
 }  // namespace
 
 void MessageStore::LoadTuning(const IniFile& ini) {
@@ -361,14 +373,14 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
   }
   const std::string source = ResolveMediaPath(programFolder_, stored);
   if (!CanOpenForReading(source)) {
-    work.Warn(WithArgument("Can not open %s!", stored));
+    work.Warn(WithArgument("Can not open %s!", MessageFromStored(stored)));
     work.notCopied.push_back({stored, "it can not be opened: " + WhyUnreadable(source)});
     work.ini.Set(kMessageSection, key, "");
     writeBack(nullptr, 0);
     return;
   }
 
-  const std::string name = item.BaseName() + MediaExtension(stored, item.DefaultExtension());
+  const std::string name = item.BaseName() + CopyExtension(stored, item.DefaultExtension());
   const std::string relative = "Resource\\" + name;
   const std::string final = JoinPath(programFolder_, "Resource/" + NativeFromStored(name));
 
@@ -379,7 +391,8 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
     // the copy fills the disk (holes of a sparse file stay holes).
     if (RegularFileSize(source, size) && size > kLargestMediaCopy) {
       work.Warn(WithArgument(
-          "%s is larger than 100 MB! Copying it to Resource takes time and disk space.", stored));
+          "%s is larger than 100 MB! Copying it to Resource takes time and disk space.",
+          MessageFromStored(stored)));
     }
     const std::string staged = JoinPath(programFolder_, "TempResource/" + NativeFromStored(name));
     // A name that does not fit the record's path field cannot be stored: treated as a failed copy.
@@ -389,7 +402,7 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
       newPath = &relative;
     } else {
       const std::string why = fits ? std::strerror(errno) : "the name of its copy is too long";
-      work.Warn(WithArgument("Can not copy %s to Resource!", stored));
+      work.Warn(WithArgument("Can not copy %s to Resource!", MessageFromStored(stored)));
       work.notCopied.push_back({stored, "it could not be copied into Resource: " + why});
     }
     work.ini.Set(kMessageSection, key, copied ? relative : OneLine(stored));

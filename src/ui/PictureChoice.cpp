@@ -29,7 +29,7 @@ QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* promp
   const std::vector<int> filled = AnimationSlots(record, slot, result.framePaths.size());
   for (size_t i = 0; i < filled.size(); ++i) {
     store.WriteText(row, RecordText::PictureFile, filled[i],
-                    StoredFromNative(result.framePaths[i]));
+                    StoredFromNativePath(result.framePaths[i]));
   }
   return QString::fromStdString(DescribeAnimation(result, filled));
 }

@@ -130,7 +130,8 @@ int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
   const int result = chosen.isEmpty() ? 0 : 1;
   if (result != 0) {
     lastFolder = QFileInfo(chosen).absolutePath();
-    buffer = StoredFromNative(chosen.toStdString());
+    // A name the code page cannot hold stays native until the save copies the file.
+    buffer = StoredFromNativePath(chosen.toStdString());
     if (buffer.size() > static_cast<size_t>(kMaxPathLength)) buffer.resize(kMaxPathLength);
   }
   return result;
