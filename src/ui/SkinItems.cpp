@@ -175,7 +175,7 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     // Speed indicators are not drawn while any popup is open.
     const QString speed = popupKey == 0 ? SpeedName(store.GetRollSpeedStep(row)) : QString();
     if (type == TEXT) {
-      AddField(items, control(kTextField), key(kTextField), MessageName(row, "text"));
+      AddField(items, control(kTextField), key(kTextField), MessageName(row, "content"));
       chooser(kTextDirection, "direction", DirectionName(store.GetRollDirection(row)));
       if (popupKey == 0) chooser(kTextSpeed, "speed", speed);
       AddField(items, control(kTextSound), key(kTextSound), MessageName(row, "sound"));

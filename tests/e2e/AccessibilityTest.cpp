@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "E2eAccessibility.h"
 #include "E2eMedia.h"
@@ -207,13 +208,13 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
       "push button: Brightness",
       "push button: Send",
       "label: Message 1, text message",
-      "text: Message 1 text",
+      "text: Message 1 content",
       "combo box: Message 1 direction",
       "combo box: Message 1 speed",
       "text: Message 1 sound",
       "check box: Message 1 flash",
       "label: Message 2, text message",
-      "text: Message 2 text",
+      "text: Message 2 content",
       "combo box: Message 2 direction",
       "combo box: Message 2 speed",
       "text: Message 2 sound",
@@ -228,8 +229,8 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
     return node != nullptr ? node->value : std::string("<none>");
   };
   EXPECT_EQ(value("push button", "Brightness"), "Middle");
-  EXPECT_EQ(value("text", "Message 1 text"), "Welcome to Vellumor!");
-  EXPECT_EQ(value("text", "Message 2 text"), "Send me your messages");
+  EXPECT_EQ(value("text", "Message 1 content"), "Welcome to Vellumor!");
+  EXPECT_EQ(value("text", "Message 2 content"), "Send me your messages");
   EXPECT_EQ(value("combo box", "Message 1 direction"), "Left");
   EXPECT_EQ(value("combo box", "Message 1 speed"), "Speed 7 of 8");
   EXPECT_EQ(value("combo box", "Message 2 speed"), "Speed 6 of 8");
@@ -247,7 +248,7 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
   };
   for (const Place& p : {Place{"push button", "Add message", 18, 35, 42, 46},
                          Place{"push button", "Send", 359, 35, 42, 46},
-                         Place{"text", "Message 1 text", 29, 110, 133, 15},
+                         Place{"text", "Message 1 content", 29, 110, 133, 15},
                          Place{"combo box", "Message 2 direction", 182, 162, 35, 15},
                          Place{"check box", "Message 2 flash", 350, 162, 38, 17}}) {
     const AccessibleNode* node = Item(tree, p.role, p.name);
@@ -416,6 +417,140 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
   PressKeys("Escape");
   PressKeys("Tab", 4);  // speed, sound, flash, message 2's text
   EXPECT_GT(differing(clean, "focus-field"), 0);
+}
+
+// What a screen reader asks of the fields and hears of the main actions.
+class ScreenReaderTest : public SkinAccessibilityTest {
+ protected:
+  // Performs the AT-SPI action `action` of `role` "name".
+  void Act(const std::string& role, const std::string& name, const std::string& action) {
+    const auto result = Atspi({"act", "Vellumor", role, name, action}, 30s);
+    ASSERT_EQ(result.exitCode, 0) << "no " << role << " \"" << name << "\" with " << action;
+    std::this_thread::sleep_for(300ms);
+  }
+  // The lines of atspi_tree.py's `selection` for the object `name`.
+  std::vector<std::string> SelectionOf(const std::string& name) {
+    const auto result = Atspi({"selection", "Vellumor", name}, 30s);
+    EXPECT_EQ(result.exitCode, 0) << name;
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+// Orca asks for the word and the sentence at the end of a field (End, then Ctrl+Left), and walks
+// every field by character, word, sentence and line: every such question about every field, the
+// picture list's included, is answered, each within a second, and the program goes on working.
+TEST_F(ScreenReaderTest, EveryFieldAnswersTextAtEveryOffsetForEveryBoundary) {
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
+            nullptr);
+  // Asked with the rows' fields shown, then with the picture list's: it covers the rows.
+  std::string asked;
+  const auto ask = [&] {
+    const auto result = Atspi({"text", "Vellumor", "1"}, 280s);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("slow\t"), std::string::npos) << result.output;
+    asked += result.output;
+  };
+  Act("push button", "Add message", "Press");
+  TreeWith("menu item", "Picture message");
+  Act("menu item", "Picture message", "Press");
+  TreeWith("text", "Message 3 name");
+  ASSERT_NO_FATAL_FAILURE(ask());
+  Act("push button", "Message 3 pictures", "Press");
+  auto tree = TreeWith("text", "Message 3 picture 1");
+  ASSERT_NE(Find(tree, "text", "Message 3 picture 1"), nullptr) << Describe(tree);
+  ASSERT_TRUE(Type(window_, "Arrow one. Arrow two"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(ask());
+
+  for (const char* field :
+       {"text\tMessage 1 content\t20\t", "text\tMessage 2 sound\t0\t", "text\tMessage 3 name\t",
+        "text\tMessage 3 picture 1\t20\t", "text\tMessage 3 picture 12 sound\t0\t",
+        "push button\tBrightness\t6\t"})
+    EXPECT_NE(asked.find(std::string("object\t") + field), std::string::npos)
+        << field << " was not asked\n"
+        << asked;
+  // At the end: the last word and the last sentence.
+  for (const char* end :
+       {"end\tMessage 1 content\tVellumor!\tWelcome to Vellumor!\n",
+        "end\tMessage 2 content\tmessages\tSend me your messages\n",
+        "end\tMessage 3 picture 1\ttwo\tArrow two\n", "end\tBrightness\tMiddle\tMiddle\n"})
+    EXPECT_NE(asked.find(end), std::string::npos) << end << asked;
+
+  // Still alive: a key typed into the field reaches it.
+  ASSERT_TRUE(Type(window_, "!"));
+  tree = TreeWith("text", "Message 3 picture 1");
+  const AccessibleNode* field = Find(tree, "text", "Message 3 picture 1");
+  ASSERT_NE(field, nullptr) << Describe(tree);
+  EXPECT_EQ(field->value, "Arrow one. Arrow two!") << Describe(tree);
+}
+
+// The picture list's fields sit in the list, at their place; a selection is read whole; and a
+// file chosen in the list's file chooser leaves the window active, its fields readable.
+TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindow) {
+  // Under a window manager, as a screen reader's user has one: it gives the window back its
+  // activation when the chooser closes.
+  if (!HaveProgram("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh)";
+  ChildProcess manager;
+  ASSERT_TRUE(manager.Start({"openbox"}, Environment())) << manager.Error();
+  const auto deadline = Clock::now() + 10s;
+  while (RunCommand({"xprop", "-root", "_NET_SUPPORTED"}, Environment(), 10s)
+             .output.find("_NET_ACTIVE_WINDOW") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
+    std::this_thread::sleep_for(100ms);
+  }
+  const fs::path media = ProgramFolder().parent_path() / "media";
+  fs::create_directories(media);
+  WriteFile(media / "Arrow.bmp", BmpFile(21, 7, [](int x, int y) { return x == y; }));
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
+            nullptr);
+  Act("push button", "Add message", "Press");
+  TreeWith("menu item", "Picture message");
+  Act("menu item", "Picture message", "Press");
+  TreeWith("push button", "Message 3 pictures");
+  Act("push button", "Message 3 pictures", "Press");
+  TreeWith("text", "Message 3 picture 1");
+  ASSERT_TRUE(Type(window_, "Arrow"));
+  ASSERT_TRUE(Key(window_, "ctrl+a"));
+  std::this_thread::sleep_for(300ms);
+  auto lines = SelectionOf("Message 3 picture 1");
+  EXPECT_EQ(lines, (std::vector<std::string>{"0\t5\tArrow", "parent\tPictures of message 3\t0"}));
+  lines = SelectionOf("Message 3 picture 1 sound");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "parent\tPictures of message 3\t1");
+
+  auto tree = Tree();
+  ASSERT_NE(Find(tree, "frame", "Vellumor"), nullptr) << Describe(tree);
+  ASSERT_TRUE(Find(tree, "frame", "Vellumor")->Has("active")) << Describe(tree);
+
+  // The file chooser, opened with Enter in the field, a file typed into it and chosen.
+  ASSERT_TRUE(Key(window_, "Return"));
+  std::string chooser;
+  for (int look = 0; look < 50 && chooser.empty(); ++look) {
+    for (const auto& window : VisibleWindows(".", "--name"))
+      if (window.id != window_ && window.width > 200) chooser = window.id;
+    if (chooser.empty()) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
+  ASSERT_TRUE(Key(chooser, "Return"));
+  std::this_thread::sleep_for(1500ms);
+  tree = TreeWith("text", "Message 3 picture 1");
+  const AccessibleNode* frame = Find(tree, "frame", "Vellumor");
+  ASSERT_NE(frame, nullptr) << Describe(tree);
+  EXPECT_TRUE(frame->Has("active")) << "the window is not active after the file chooser\n"
+                                    << Describe(tree);
+  const AccessibleNode* field = Find(tree, "text", "Message 3 picture 1");
+  ASSERT_NE(field, nullptr) << Describe(tree);
+  EXPECT_NE(field->value.find("Arrow.bmp"), std::string::npos) << Describe(tree);
+  lines = SelectionOf("Message 3 picture 1");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "parent\tPictures of message 3\t0");
 }
 
 // Composed, edited and sent with keys alone (xdotool key and type; no pointer event at all),

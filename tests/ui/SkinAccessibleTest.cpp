@@ -111,7 +111,7 @@ TEST_F(SkinAccessibleTest, ActionsActAsClicksAndTheItemsFollowTheirControls) {
 TEST_F(SkinAccessibleTest, FieldsAreNamedForTheirMessageAndThePictureListIsADialogOfItsFields) {
   AddRows({TEXT, BITMAP});
   // A screen reader finds each field by its message and field, and the field is the line edit.
-  for (const auto& [name, id] : {std::pair{"Message 1 text", RowId(1, TEXT, kTextField)},
+  for (const auto& [name, id] : {std::pair{"Message 1 content", RowId(1, TEXT, kTextField)},
                                  std::pair{"Message 1 sound", RowId(1, TEXT, kTextSound)},
                                  std::pair{"Message 2 name", RowId(2, BITMAP, kNameField)}}) {
     QAccessibleInterface* field = Child(Root(), QString::fromLatin1(name));
