@@ -136,6 +136,12 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
   // The store's apply run starts the player through this: the save is done by then.
   store_.SetPlayerStarter([this](const PlaybackSnapshot& snapshot, const VoiceSource& voices) {
     layer_.Publish({{"event", "saved"}, {"messages", snapshot.count}});
+    if (shell_.saved) {
+      const int messages = snapshot.count;
+      shell_.post([this, messages] {
+        if (shell_.saved) shell_.saved(messages);
+      });
+    }
     player_.Start(snapshot, &voices);
   });
   NoteBrightness();

@@ -44,6 +44,9 @@ struct ControlShell {
   // Send (save and play) and stop playback, in the shell's order. Main thread.
   std::function<void()> apply;
   std::function<void()> stop;
+  // A Send's save is done and the board starts on its `messages` messages (may be empty).
+  // Called on the main thread.
+  std::function<void(int messages)> saved;
 };
 
 class ControlService final : public control::ControlTarget {

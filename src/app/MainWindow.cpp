@@ -39,6 +39,7 @@
 #include "preview/PreviewWindow.h"
 #include "store/IniFile.h"
 #include "store/MessageStore.h"
+#include "ui/SkinAccessible.h"
 
 namespace vellumor {
 namespace {
@@ -294,6 +295,13 @@ void MainWindow::StartControl() {
   };
   shell.apply = [this] { ApplyMessages(); };
   shell.stop = [this] { StopPlayback(); };
+  // What a Send ends with, for a screen reader; a save that fails says why in its own box.
+  shell.saved = [this](int messages) {
+    if (destroyed_ || !isVisible()) return;
+    AnnounceSkinResult(
+        *this, messages == 1 ? QStringLiteral("Saved: the board shows 1 message")
+                             : QStringLiteral("Saved: the board shows %1 messages").arg(messages));
+  };
   control_ = std::make_unique<ControlService>(
       context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
   std::string error;

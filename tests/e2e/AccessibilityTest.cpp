@@ -228,7 +228,7 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
     const AccessibleNode* node = Item(tree, role, name);
     return node != nullptr ? node->value : std::string("<none>");
   };
-  EXPECT_EQ(value("push button", "Brightness"), "Middle");
+  EXPECT_EQ(value("push button", "Brightness"), "2") << "middle: 2 of 1 to 3";
   EXPECT_EQ(value("text", "Message 1 content"), "Welcome to Vellumor!");
   EXPECT_EQ(value("text", "Message 2 content"), "Send me your messages");
   EXPECT_EQ(value("combo box", "Message 1 direction"), "Left");
@@ -301,12 +301,15 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   EXPECT_EQ(Find(tree, "combo box", "Message 1 speed"), nullptr)
       << "speed indicators are not drawn under a popup";
 
-  // Down twice reaches the second band; Enter applies it and the chooser goes.
+  // The chooser opens on the message's value; Up reaches the band above it, Enter applies it
+  // and the chooser goes.
+  EXPECT_TRUE(Saw(events, "object:state-changed:focused", "list item", "Left", "1"))
+      << Lines(events);
+  EXPECT_TRUE(Find(Below(tree, list), "list item", "Left")->Has("selected")) << Describe(tree);
   events = EventsDuring([&] {
-    PressKeys("Down", 2);
+    PressKeys("Up");
     PressKeys("Return");
   });
-  EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Up")) << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Down")) << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "0"))
       << Lines(events);
@@ -537,9 +540,14 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
   }
   ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
-  ASSERT_TRUE(Key(chooser, "Return"));
-  std::this_thread::sleep_for(1500ms);
+  const auto events = EventsDuring([&] {
+    ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
+    ASSERT_TRUE(Key(chooser, "Return"));
+    std::this_thread::sleep_for(1500ms);
+  });
+  EXPECT_TRUE(Saw(events, "window:activate", "frame", "Vellumor", "0") ||
+              Saw(events, "window:activate", "frame", "Vellumor", "1"))
+      << Lines(events);
   tree = TreeWith("text", "Message 3 picture 1");
   const AccessibleNode* frame = Find(tree, "frame", "Vellumor");
   ASSERT_NE(frame, nullptr) << Describe(tree);
@@ -551,6 +559,47 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
   lines = SelectionOf("Message 3 picture 1");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "parent\tPictures of message 3\t0");
+}
+
+// Add leaves the keys in the new message; moving, removing and sending say what they did.
+TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
+            nullptr);
+  const std::string said = "object:property-change:accessible-description";
+  auto events = EventsDuring([&] {
+    PressKeys("Tab");    // Add
+    PressKeys("space");  // its menu
+    PressKeys("Up");     // text
+    PressKeys("Return");
+  });
+  EXPECT_TRUE(Saw(events, "object:state-changed:focused", "text", "Message 3 content", "1"))
+      << Lines(events);
+  EXPECT_TRUE(Saw(events, said, "text", "Message 3 content", "Message 3, text message added"))
+      << Lines(events);
+  auto tree = Tree();
+  ASSERT_NE(Find(tree, "text", "Message 3 content"), nullptr) << Describe(tree);
+  EXPECT_TRUE(Find(tree, "text", "Message 3 content")->Has("focused")) << Describe(tree);
+
+  events = EventsDuring([&] {
+    PressKeys("Tab");  // its direction
+    PressKeys("alt+Up");
+  });
+  EXPECT_TRUE(
+      Saw(events, said, "combo box", "Message 2 direction", "Message 3 moved up, now message 2"))
+      << Lines(events);
+  // The keys go on at the message that took its place.
+  events = EventsDuring([&] { PressKeys("Delete"); });
+  EXPECT_TRUE(
+      Saw(events, said, "combo box", "Message 2 direction", "Message 2 removed, 2 messages left"))
+      << Lines(events);
+  events = EventsDuring([&] {
+    PressKeys("ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+  });
+  EXPECT_TRUE(
+      Saw(events, said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"))
+      << Lines(events);
 }
 
 // Composed, edited and sent with keys alone (xdotool key and type; no pointer event at all),
@@ -628,15 +677,14 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   std::this_thread::sleep_for(300ms);
 
   // A text message: Add, its menu's upper half, the text, RIGHT, speed step 8 and flash.
-  PressKeys("Tab");    // Add
-  PressKeys("space");  // the menu
-  PressKeys("Up");     // text
-  PressKeys("Return");
-  PressKeys("Tab", 4);  // Remove, brightness, Send, message 1's text
+  PressKeys("Tab");     // Add
+  PressKeys("space");   // the menu
+  PressKeys("Up");      // text
+  PressKeys("Return");  // the new message's text takes the keys
   TypeText("Hey");
-  PressKeys("Tab");  // direction
-  PressKeys("space");
-  PressKeys("Down", 4);  // up, down, left, right
+  PressKeys("Tab");    // direction
+  PressKeys("space");  // on its value, left
+  PressKeys("Down");   // right
   PressKeys("Return");
   PressKeys("Tab");  // speed
   PressKeys("space");
@@ -667,8 +715,8 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   PressKeys("space");
   PressKeys("Down");
   PressKeys("Return");
-  PressKeys("Tab", 10);  // Remove .. message 1's flash, message 2's name, its pictures
-  PressKeys("space");    // the list opens with its first field focused
+  PressKeys("Tab");    // from the new message's name to its pictures
+  PressKeys("space");  // the list opens with its first field focused
   TypeText((media_ / "Arrow.bmp").string());
   PressKeys("Tab");
   TypeText((media_ / "Chime.wav").string());

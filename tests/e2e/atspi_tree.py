@@ -8,7 +8,7 @@
     atspi_tree.py events APPLICATION SECONDS READY_FILE
         Listens to focus, value, state, visibility and window events of the application for
         SECONDS, writing READY_FILE once it listens, and prints one line per event: type,
-        role, name, value, detail1.
+        role, name, value, detail1 (for a description change: the new description).
 
     atspi_tree.py text APPLICATION SECONDS_PER_CALL
         Asks every object of the application's tree that has a Text interface for the text at,
@@ -154,8 +154,11 @@ def events(name, seconds, ready_file):
         try:
             if source is None or source.get_process_id() != pid:
                 return
+            # A description change says what was announced: its text takes the detail's place.
+            detail = (clean(source.get_description()) if "accessible-description" in event.type
+                      else str(event.detail1))
             line = [event.type, clean(source.get_role_name()), clean(source.get_name()),
-                    value_of(source), str(event.detail1)]
+                    value_of(source), detail]
             print("\t".join(line), flush=True)
         except Exception as error:
             print("error\t%s" % clean(error), flush=True)
@@ -165,7 +168,8 @@ def events(name, seconds, ready_file):
                  "object:state-changed:showing", "object:state-changed:expanded",
                  "object:property-change:accessible-value",
                  "object:property-change:accessible-name", "object:children-changed",
-                 "object:selection-changed", "window:create", "window:destroy",
+                 "object:selection-changed", "object:property-change:accessible-description",
+                 "window:create", "window:destroy", "window:activate", "window:deactivate",
                  "focus:"):
         listener.register(kind)
     loop = GLib.MainLoop()

@@ -97,9 +97,11 @@ TEST_F(SkinAccessibleTest, ActionsActAsClicksAndTheItemsFollowTheirControls) {
   EXPECT_EQ(chooser->child(4)->text(QAccessible::Name), "Standing");
   EXPECT_EQ(chooser->child(4)->parent(), chooser);
   EXPECT_EQ(Child(Root(), "Message 1 speed"), nullptr);
+  // It opens on the message's value, Left; Down reaches Right.
+  EXPECT_TRUE(chooser->child(2)->state().focused) << "the chooser did not open on its value";
   Key(Qt::Key_Down);
-  EXPECT_TRUE(chooser->child(0)->state().focused) << "the band the keys reach has the focus";
-  EXPECT_TRUE(chooser->child(0)->state().selected);
+  EXPECT_TRUE(chooser->child(3)->state().focused) << "the band the keys reach has the focus";
+  EXPECT_TRUE(chooser->child(3)->state().selected);
   Key(Qt::Key_Escape);
   EXPECT_FALSE(chooser->isValid() && chooser->state().invisible == false)
       << "the list is still there";
