@@ -295,9 +295,11 @@ void MainWindow::StartControl() {
   };
   shell.apply = [this] { ApplyMessages(); };
   shell.stop = [this] { StopPlayback(); };
-  // What a Send ends with, for a screen reader; a save that fails says why in its own box.
+  // What the window's Send ends with, for a screen reader; a save that fails says why in its
+  // own box. The saves of the start and of the other ways in are not the window's to tell.
   shell.saved = [this](int messages) {
-    if (destroyed_ || !isVisible()) return;
+    if (!sendClicked_ || destroyed_ || !isVisible()) return;
+    sendClicked_ = false;
     AnnounceSkinResult(
         *this, messages == 1 ? QStringLiteral("Saved: the board shows 1 message")
                              : QStringLiteral("Saved: the board shows %1 messages").arg(messages));

@@ -249,7 +249,7 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
   for (const Place& p : {Place{"push button", "Add message", 18, 35, 42, 46},
                          Place{"push button", "Send", 359, 35, 42, 46},
                          Place{"text", "Message 1 content", 29, 110, 133, 15},
-                         Place{"combo box", "Message 2 direction", 182, 162, 35, 15},
+                         Place{"combo box", "Message 2 direction", 187, 164, 35, 15},
                          Place{"check box", "Message 2 flash", 350, 162, 38, 17}}) {
     const AccessibleNode* node = Item(tree, p.role, p.name);
     ASSERT_NE(node, nullptr) << p.name;
@@ -361,7 +361,8 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
 
 // The focus mark: drawn over the skin once the keyboard moves the focus, on the focused control
 // only, and gone at the next mouse press, leaving the skin's own pixels.
-// VELLUMOR_E2E_SHOTS=FOLDER keeps grabs of the mark on a button, a chooser and a row.
+// VELLUMOR_E2E_SHOTS=FOLDER keeps grabs of the mark on a button, a direction indicator, a chooser
+// and a row.
 TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
   ASSERT_NO_FATAL_FAILURE(StartShown());
   const fs::path grabs = ProgramFolder().parent_path();
@@ -412,10 +413,10 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
 
   // On a chooser's band, and on a text field (which scrolls its text as it takes the focus, so
   // the skin is not compared after it).
-  PressKeys("Tab", 8);  // round by the title-bar buttons to Add, Remove, brightness, Send,
-                        // message 1's text and its direction
-  PressKeys("space");
-  PressKeys("Down", 3);
+  PressKeys("Tab", 6);  // the press on the foot put the keys before Add: Add, Remove, brightness,
+                        // Send, message 1's text and its direction
+  EXPECT_GT(differing(clean, "focus-direction"), 0);
+  PressKeys("space");  // the chooser opens with the mark on the value, Left
   EXPECT_GT(differing(clean, "focus-chooser"), 0);
   PressKeys("Escape");
   PressKeys("Tab", 4);  // speed, sound, flash, message 2's text
@@ -562,7 +563,14 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
 }
 
 // Add leaves the keys in the new message; moving, removing and sending say what they did.
+// VELLUMOR_E2E_WALK=FILE writes the events of each step there (docs/accessibility.md).
 TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
+  const char* walk = std::getenv("VELLUMOR_E2E_WALK");
+  std::string walked;
+  const auto record = [&](const std::string& step, const std::vector<std::string>& events) {
+    walked += "## " + step + "\n" + Lines(events);
+    if (walk != nullptr) WriteFile(walk, walked);
+  };
   ASSERT_NO_FATAL_FAILURE(StartShown());
   ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
             nullptr);
@@ -573,6 +581,7 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
     PressKeys("Up");     // text
     PressKeys("Return");
   });
+  record("Add, its menu, Up, Enter", events);
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "text", "Message 3 content", "1"))
       << Lines(events);
   EXPECT_TRUE(Saw(events, said, "text", "Message 3 content", "Message 3, text message added"))
@@ -585,11 +594,13 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
     PressKeys("Tab");  // its direction
     PressKeys("alt+Up");
   });
+  record("Tab, Alt+Up", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Message 3 moved up, now message 2"))
       << Lines(events);
   // The keys go on at the message that took its place.
   events = EventsDuring([&] { PressKeys("Delete"); });
+  record("Delete", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Message 2 removed, 2 messages left"))
       << Lines(events);
@@ -597,6 +608,7 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
     PressKeys("ctrl+Return");
     std::this_thread::sleep_for(1500ms);
   });
+  record("Ctrl+Enter", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"))
       << Lines(events);
