@@ -552,8 +552,12 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
   tree = TreeWith("text", "Message 3 picture 1");
   const AccessibleNode* frame = Find(tree, "frame", "Vellumor");
   ASSERT_NE(frame, nullptr) << Describe(tree);
-  EXPECT_TRUE(frame->Has("active")) << "the window is not active after the file chooser\n"
-                                    << Describe(tree);
+  EXPECT_TRUE(frame->Has("active"))
+      << "the window is not active after the file chooser (the window manager's active window: "
+      << RunCommand({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, Environment(), 10s).output
+      << ", the program's: " << window_ << ", the keyboard's: "
+      << RunCommand({"xdotool", "getwindowfocus"}, Environment(), 10s).output << ")\n"
+      << Describe(tree);
   const AccessibleNode* field = Find(tree, "text", "Message 3 picture 1");
   ASSERT_NE(field, nullptr) << Describe(tree);
   EXPECT_NE(field->value.find("Arrow.bmp"), std::string::npos) << Describe(tree);
