@@ -599,7 +599,7 @@ QString SkinItemAccessible::text(QAccessible::Text t) const {
     case QAccessible::Value:
       return item.value;
     case QAccessible::Description: {
-      const QString said = owner_.AnnouncementFor(key_);
+      QString said = owner_.AnnouncementFor(key_);
       return said.isEmpty() ? item.description : said;
     }
     default:
@@ -736,7 +736,7 @@ QString SkinFieldAccessible::text(QAccessible::Text t) const {
   if (t == QAccessible::Value) return Shown();
   if (t == QAccessible::Description) {
     if (SkinWindowAccessible* owner = Owner()) {
-      const QString said = owner->AnnouncementFor(widget());
+      QString said = owner->AnnouncementFor(widget());
       if (!said.isEmpty()) return said;
     }
   }

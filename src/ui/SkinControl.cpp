@@ -26,8 +26,8 @@ OpenFileDialog& DialogOverride() {
 QString RunOpenFileDialog(QWidget* owner, const QString& initialName, const QStringList& filters) {
   if (DialogOverride()) return DialogOverride()(owner, initialName, filters);
   QPointer<QWidget> field(owner);
-  const QString chosen = QFileDialog::getOpenFileName(owner, QString(), initialName,
-                                                      filters.join(QStringLiteral(";;")));
+  QString chosen = QFileDialog::getOpenFileName(owner, QString(), initialName,
+                                                filters.join(QStringLiteral(";;")));
   // The window does not always get its activation back when the dialog goes (the window
   // manager may hand it to nobody, or Qt may see the dialog's focus go after the window's came
   // back); without it a screen reader finds no active window and stays silent. Ask for it, and
