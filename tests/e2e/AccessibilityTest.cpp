@@ -523,6 +523,16 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
   std::this_thread::sleep_for(300ms);
   auto lines = SelectionOf("Message 3 picture 1");
   EXPECT_EQ(lines, (std::vector<std::string>{"0\t5\tArrow", "parent\tPictures of message 3\t0"}));
+  // Selected backwards from the end, and from the start forwards.
+  for (const auto& [keys, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"End", "shift+Left", "shift+Left"}, "3\t5\tow"},
+           {{"Home", "shift+Right", "shift+Right", "shift+Right"}, "0\t3\tArr"}}) {
+    for (const auto& key : keys) ASSERT_TRUE(Key(window_, key));
+    std::this_thread::sleep_for(300ms);
+    lines = SelectionOf("Message 3 picture 1");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], expected) << keys.front();
+  }
   lines = SelectionOf("Message 3 picture 1 sound");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "parent\tPictures of message 3\t1");
