@@ -102,8 +102,8 @@ struct Rig {
 
   void StartText(int characters, int speed) {
     records[0] = MessageRecord{};
-    records[0].type = TEXT;
-    records[0].rollDirection = LEFT;
+    records[0].type = MessageType::TEXT;
+    records[0].rollDirection = RollDirection::LEFT;
     records[0].rollSpeed = speed;
     std::memset(records[0].content, 'A', static_cast<size_t>(characters));
     {
@@ -242,7 +242,7 @@ class NoCues : public VoiceCues {
 
 CompiledMessage LeftText(int characters, int stepDelay) {
   CompiledMessage m;
-  m.type = TEXT;
+  m.type = MessageType::TEXT;
   m.columnCount = kLeadInColumns + 6 * characters;
   m.columns.assign(static_cast<size_t>(m.columnCount) * kFrameRows, 0);
   for (int k = 0; k < characters; ++k) {
@@ -252,7 +252,7 @@ CompiledMessage LeftText(int characters, int stepDelay) {
     }
   }
   m.rowCount = kFrameRows;
-  m.rollDirection = LEFT;
+  m.rollDirection = RollDirection::LEFT;
   m.stepDelay = stepDelay;
   m.brightnessCode = 1;
   return m;

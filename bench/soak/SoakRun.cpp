@@ -207,7 +207,7 @@ std::string Arg(int argc, char** argv, const char* name, const char* fallback) {
 
 void SetText(MessageRecord& r, RollDirection direction, int32_t speed, const char* text, int ray) {
   r = MessageRecord{};
-  r.type = TEXT;
+  r.type = MessageType::TEXT;
   r.rollDirection = direction;
   r.rollSpeed = speed;
   r.brightness = 0;
@@ -220,7 +220,7 @@ void SetText(MessageRecord& r, RollDirection direction, int32_t speed, const cha
 void SetBitmap(MessageRecord& r, RollDirection direction, int32_t speed,
                const std::vector<std::string>& pictures) {
   r = MessageRecord{};
-  r.type = BITMAP;
+  r.type = MessageType::BITMAP;
   r.rollDirection = direction;
   r.rollSpeed = speed;
   std::snprintf(r.content, sizeof r.content, "pictures");
@@ -278,11 +278,12 @@ int main(int argc, char** argv) {
   const int32_t rollSpeeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 0};
   MessageRecord records[kMaxMessages] = {};
   std::mutex storeLock;
-  SetText(records[0], LEFT, 0, "Soak: every step at 0 ms, 0123456789 !?", 0);
-  SetText(records[1], STABLE, 1, "STABLE", 0);
-  SetText(records[2], RIGHT, 0, "flash", 1);
-  SetBitmap(records[3], LEFT, 0, {"Resource\\one.bmp", "Resource\\two.jpg", "Resource\\three.bmp"});
-  SetBitmap(records[4], DOWN, 0, {"Resource\\two.jpg", "Resource\\one.bmp"});
+  SetText(records[0], RollDirection::LEFT, 0, "Soak: every step at 0 ms, 0123456789 !?", 0);
+  SetText(records[1], RollDirection::STABLE, 1, "STABLE", 0);
+  SetText(records[2], RollDirection::RIGHT, 0, "flash", 1);
+  SetBitmap(records[3], RollDirection::LEFT, 0,
+            {"Resource\\one.bmp", "Resource\\two.jpg", "Resource\\three.bmp"});
+  SetBitmap(records[4], RollDirection::DOWN, 0, {"Resource\\two.jpg", "Resource\\one.bmp"});
   const int count = 5;
 
   const testing::RecordVoices voices(records, storeLock);

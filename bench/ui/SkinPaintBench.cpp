@@ -16,7 +16,7 @@ namespace {
 using namespace vellumor;
 
 SkinControl Picture(int x, int y, int w, int h, const char* image) {
-  return SkinControl{1, {image}, x, y, w, h, 0, IMAGE, 1, nullptr, 0, nullptr};
+  return SkinControl{1, {image}, x, y, w, h, 0, ControlKind::IMAGE, 1, nullptr, 0, nullptr};
 }
 
 // The main screen as the painter walks it, each control showing one of its images.

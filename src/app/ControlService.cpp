@@ -270,10 +270,10 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   record.ray = o.flash ? 1 : 0;
   CollectingPrompt prompt;
   if (request.pictures.empty()) {
-    record.type = TEXT;
+    record.type = MessageType::TEXT;
     n->summary = request.text;
   } else {
-    record.type = BITMAP;
+    record.type = MessageType::BITMAP;
     record.pictureCount = static_cast<int32_t>(request.pictures.size());
     for (size_t i = 0; i < request.pictures.size(); ++i) {
       const std::string stored = StoredMediaPath(request.pictures[i]);
@@ -291,7 +291,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     n->summary = std::to_string(request.pictures.size()) + " picture(s)";
     n->record = std::make_shared<MessageRecord>(record);
   }
-  if (record.type == TEXT) {
+  if (record.type == MessageType::TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
                        kMaxContentLength);
   } else {
@@ -321,13 +321,13 @@ void ControlService::Dismiss(bool all, std::string key, Done done) {
 json ControlService::MessageJson(int row) const {
   const int type = store_.GetType(row);
   json m = {{"row", row},
-            {"type", type == BITMAP ? "pictures" : "text"},
+            {"type", type == MessageType::BITMAP ? "pictures" : "text"},
             {"direction", control::DirectionName(store_.GetRollDirection(row))},
             {"flash", store_.GetRay(row) == 1}};
   const int step = store_.GetRollSpeedStep(row);
   m["speed"] = step > 0 ? json(step) : json(nullptr);
   const std::string content = store_.ReadText(row, RecordText::Content);
-  if (type == BITMAP) {
+  if (type == MessageType::BITMAP) {
     m["name"] = Utf8FromCp1252(content);
     json pictures = json::array();
     int last = 0;
@@ -370,7 +370,7 @@ void ControlService::Message(int row, Done done) {
 }
 
 Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) {
-  const bool text = store_.GetType(row) == TEXT;
+  const bool text = store_.GetType(row) == MessageType::TEXT;
   if (c.voice && !text)
     return Outcome::Fail(
         ErrorCode::Refused,
@@ -410,10 +410,10 @@ void ControlService::Add(int type, control::MessageChanges changes, Done done) {
     if (store_.Count() >= kMaxMessages) {
       return done(Outcome::Fail(ErrorCode::Refused, "the list is full: it holds 8 messages"));
     }
-    if (changes.voice && type != TEXT) {
+    if (changes.voice && type != MessageType::TEXT) {
       return done(Outcome::Fail(ErrorCode::Refused, "a picture message has no voice of its own"));
     }
-    if (changes.pictures && type == TEXT)
+    if (changes.pictures && type == MessageType::TEXT)
       return done(Outcome::Fail(ErrorCode::Refused, "a text message has no pictures"));
     const int row = store_.AddMessage(type);
     if (row < 0) return done(Outcome::Fail(ErrorCode::Refused, "the message could not be added"));

@@ -36,13 +36,13 @@ const char* ErrorCodeName(ErrorCode code) {
 
 const char* DirectionName(int direction) {
   switch (direction) {
-    case UP:
+    case RollDirection::UP:
       return "up";
-    case DOWN:
+    case RollDirection::DOWN:
       return "down";
-    case LEFT:
+    case RollDirection::LEFT:
       return "left";
-    case RIGHT:
+    case RollDirection::RIGHT:
       return "right";
     default:
       return "stable";
@@ -185,7 +185,7 @@ int Direction(Arguments& args, const char* name, int fallback) {
 }
 
 void ReadNotifyOptions(Arguments& args, NotifyOptions& options) {
-  options.direction = Direction(args, "effect", LEFT);
+  options.direction = Direction(args, "effect", RollDirection::LEFT);
   options.speed = args.Int("speed", 1, 8, options.speed);
   options.flash = args.Bool("flash", false);
   const bool hasRepeat = args.Has("repeat");
@@ -263,7 +263,7 @@ void ReadChanges(Arguments& args, MessageChanges& changes) {
     }
     changes.pictures = std::move(list);
   }
-  if (args.Has("direction")) changes.direction = Direction(args, "direction", LEFT);
+  if (args.Has("direction")) changes.direction = Direction(args, "direction", RollDirection::LEFT);
   if (args.Has("speed")) changes.speed = args.Int("speed", 1, 8, 1);
   if (args.Has("flash")) changes.flash = args.Bool("flash", false);
 }
@@ -298,7 +298,7 @@ void ReadArguments(const json& object, Request& r) {
     if (r.changes.Empty()) throw Bad("message_set needs at least one field to change");
   } else if (c == "add") {
     const auto type = args.Choice("type", {"text", "pictures"});
-    r.type = type && *type == 1 ? BITMAP : TEXT;
+    r.type = type && *type == 1 ? MessageType::BITMAP : MessageType::TEXT;
     ReadChanges(args, r.changes);
   } else if (c == "swap") {
     r.row = args.Int("row", 1, kMaxMessages, 0, true);

@@ -33,7 +33,7 @@ void BlankTextTail(CompiledMessage& message) {
 
 // UP, DOWN and STABLE show one screen of a text, whatever its length.
 int ScreenCount(const CompiledMessage& message) {
-  if (message.type == TEXT) return 1;
+  if (message.type == MessageType::TEXT) return 1;
   return message.columnCount / kScreenColumns;
 }
 
@@ -43,11 +43,12 @@ uint8_t Brightness(const CompiledMessage& message) {
 
 bool ScrollVertical(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                     int row, int firstOffset, int lastOffset) {
-  if (message.type == TEXT) context.voices.PlayVoice(row, 0);
+  if (message.type == MessageType::TEXT) context.voices.PlayVoice(row, 0);
   int position = 0;
   const int step = firstOffset <= lastOffset ? 1 : -1;
   for (int screen = 0; screen < ScreenCount(message); ++screen) {
-    if (message.type == BITMAP) ForwardPictureSearch(context, record, row, screen + 1, position);
+    if (message.type == MessageType::BITMAP)
+      ForwardPictureSearch(context, record, row, screen + 1, position);
     for (int k = firstOffset;; k += step) {
       FillVertical(message, screen, k, message.columnCount - kScreenColumns * screen, message.type);
       if (PresentStep(context, message)) return true;
@@ -99,7 +100,7 @@ void FillVertical(CompiledMessage& message, int screen, int offset, int remainin
                       : 0;
     }
   }
-  if (type == TEXT) BlankTextTail(message);
+  if (type == MessageType::TEXT) BlankTextTail(message);
 }
 
 void FillHorizontal(CompiledMessage& message, int start) {
@@ -154,8 +155,8 @@ bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageR
                 int row) {
   int position = 0;
   for (int j = 0; j < message.columnCount; ++j) {
-    if (message.type == TEXT && j == 0) context.voices.PlayVoice(row, 0);
-    if (message.type == BITMAP && j % kScreenColumns == 0) {
+    if (message.type == MessageType::TEXT && j == 0) context.voices.PlayVoice(row, 0);
+    if (message.type == MessageType::BITMAP && j % kScreenColumns == 0) {
       ForwardPictureSearch(context, record, row, j / kScreenColumns + 1, position);
     }
     FillHorizontal(message, j);
@@ -168,8 +169,9 @@ bool ScrollRight(EffectContext& context, CompiledMessage& message, const Message
                  int row) {
   int position = kMaxPictures - 1;
   for (int j = message.columnCount - 1; j >= 0; --j) {
-    if (message.type == TEXT && j == message.columnCount - 1) context.voices.PlayVoice(row, 0);
-    if (message.type == BITMAP && (j + 1) % kScreenColumns == 0) {
+    if (message.type == MessageType::TEXT && j == message.columnCount - 1)
+      context.voices.PlayVoice(row, 0);
+    if (message.type == MessageType::BITMAP && (j + 1) % kScreenColumns == 0) {
       BackwardPictureSearch(context, record, row, (j + 1) / kScreenColumns - 1, position);
     }
     FillHorizontal(message, j);
@@ -180,10 +182,11 @@ bool ScrollRight(EffectContext& context, CompiledMessage& message, const Message
 
 bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
-  if (message.type == TEXT) context.voices.PlayVoice(row, 0);
+  if (message.type == MessageType::TEXT) context.voices.PlayVoice(row, 0);
   int position = 0;
   for (int screen = 0; screen < ScreenCount(message); ++screen) {
-    if (message.type == BITMAP) ForwardPictureSearch(context, record, row, screen + 1, position);
+    if (message.type == MessageType::BITMAP)
+      ForwardPictureSearch(context, record, row, screen + 1, position);
     const int first = kScreenColumns * screen;
     const int shown = std::min(message.columnCount - first, kScreenColumns);
     for (int step = 0; step < kStableSteps; ++step) {
@@ -193,7 +196,7 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
         std::memcpy(FrameColumn(message, kFirstDisplayColumn + x),
                     MessageColumn(message, first + x), kFrameRows);
       }
-      if (message.type == TEXT) BlankTextTail(message);
+      if (message.type == MessageType::TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;
     }
   }
@@ -205,13 +208,13 @@ bool PlayEffect(EffectContext& context, CompiledMessage* compiled, const Message
   CompiledMessage& message = compiled[row];
   const MessageRecord& record = records[row];
   switch (message.rollDirection) {
-    case UP:
+    case RollDirection::UP:
       return ScrollUp(context, message, record, row);
-    case DOWN:
+    case RollDirection::DOWN:
       return ScrollDown(context, message, record, row);
-    case LEFT:
+    case RollDirection::LEFT:
       return ScrollLeft(context, message, record, row);
-    case RIGHT:
+    case RollDirection::RIGHT:
       return ScrollRight(context, message, record, row);
     default:
       return ShowStable(context, message, record, row);

@@ -25,8 +25,9 @@ class NoVoices final : public VoiceCues {
 };
 
 bool ShouldCompile(const MessageRecord& record) {
-  if (record.type == TEXT) return record.content[0] != '\0';
-  if (record.type == BITMAP) return record.pictureCount >= 1 && record.pictureCount <= kMaxPictures;
+  if (record.type == MessageType::TEXT) return record.content[0] != '\0';
+  if (record.type == MessageType::BITMAP)
+    return record.pictureCount >= 1 && record.pictureCount <= kMaxPictures;
   return false;
 }
 

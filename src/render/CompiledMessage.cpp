@@ -15,13 +15,15 @@ namespace {
 constexpr size_t kMaxCompiledText = 256;
 
 int32_t LeadInColumns(int32_t rollDirection) {
-  return (rollDirection < 0 || (rollDirection > 1 && rollDirection != STABLE)) ? kLeadInColumns : 0;
+  return (rollDirection < 0 || (rollDirection > 1 && rollDirection != RollDirection::STABLE))
+             ? kLeadInColumns
+             : 0;
 }
 
 // STABLE holds each screen for 21 steps, so the delay per step is chosen to show a screen for
 // about 1000 / (position + 1) ms whatever the speeds in the table are.
 int32_t StepDelay(const MessageRecord& record, const int32_t rollSpeeds[kRollSpeedSteps]) {
-  if (record.rollDirection != STABLE) return record.rollSpeed;
+  if (record.rollDirection != RollDirection::STABLE) return record.rollSpeed;
   for (int i = 0; i < kRollSpeedSteps; ++i) {
     if (rollSpeeds[i] == record.rollSpeed) return (1000 / (i + 1)) / 21;
   }
@@ -72,7 +74,7 @@ void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
   const std::vector<uint8_t> text = CompileUtf8Text(utf8, font, maxCharacters);
   SetCommonFields(compiled, record, rollSpeeds,
                   leadIn + static_cast<int32_t>(text.size() / kFrameRows));
-  compiled.type = TEXT;
+  compiled.type = MessageType::TEXT;
   std::copy(text.begin(), text.end(),
             compiled.columns.begin() + static_cast<ptrdiff_t>(leadIn) * kFrameRows);
 }
@@ -82,7 +84,7 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
   compiled = CompiledMessage{};
   const int32_t leadIn = LeadInColumns(record.rollDirection);
 
-  if (record.type == TEXT) {
+  if (record.type == MessageType::TEXT) {
     const size_t length = strnlen(record.content, kMaxCompiledText);
     SetCommonFields(compiled, record, rollSpeeds,
                     leadIn + static_cast<int32_t>(LedFont::kGlyphColumns * length));
@@ -92,7 +94,7 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
                       (static_cast<size_t>(leadIn) + LedFont::kGlyphColumns * k) * kFrameRows,
                   glyph, LedFont::kGlyphBytes);
     }
-  } else if (record.type == BITMAP) {
+  } else if (record.type == MessageType::BITMAP) {
     // A picture count outside 1..12 cannot size a strip of screens; such a record is refused.
     if (record.pictureCount < 1 || record.pictureCount > kMaxPictures) return;
     SetCommonFields(compiled, record, rollSpeeds, leadIn + kScreenColumns * record.pictureCount);

@@ -12,7 +12,8 @@ int32_t MessageStore::BrightnessCodeOf(int level) const {
 
 bool MessageStore::IsValidRow(int row) const {
   return count > 0 && row >= 1 && row <= count &&
-         (records[row - 1].type == TEXT || records[row - 1].type == BITMAP);
+         (records[row - 1].type == MessageType::TEXT ||
+          records[row - 1].type == MessageType::BITMAP);
 }
 
 int MessageStore::AppendMessage(const MessageRecord& record) {
@@ -24,23 +25,23 @@ int MessageStore::AppendMessage(const MessageRecord& record) {
     records[count] = record;
     changedRows[count] = 1;
     row = ++count;
-    if (record.type == BITMAP) ++bitmapCount;
+    if (record.type == MessageType::BITMAP) ++bitmapCount;
   }
   SelectRow(row);
   return row;
 }
 
 int MessageStore::AddMessage(int type) {
-  if (type != TEXT && type != BITMAP) return -1;
+  if (type != MessageType::TEXT && type != MessageType::BITMAP) return -1;
   MessageRecord record{};
   record.type = type;
   record.rollSpeed = rollSpeeds[3];
-  record.rollDirection = LEFT;
+  record.rollDirection = RollDirection::LEFT;
   record.ray = 0;
   {
     MutexLock lock(storeLock_);
     record.brightness = brightnessLevel;
-    if (type == BITMAP)
+    if (type == MessageType::BITMAP)
       std::snprintf(record.content, sizeof record.content, "Bitmap%d", bitmapCount + 1);
   }
   return AppendMessage(record);
@@ -51,7 +52,7 @@ int MessageStore::RemoveMessage(int row) {
     MutexLock lock(storeLock_);
     if (count <= 0 || row > count || row < 1) return -1;
     for (uint8_t& flag : changedRows) flag = 0;
-    if (records[row - 1].type == BITMAP) --bitmapCount;
+    if (records[row - 1].type == MessageType::BITMAP) --bitmapCount;
     for (int k = row; k <= count; ++k) {
       if (k < count) {
         records[k - 1] = records[k];
@@ -67,7 +68,7 @@ int MessageStore::RemoveMessage(int row) {
 }
 
 int MessageStore::GetType(int row) const {
-  if (row < 1 || row > kMaxMessages) return NONE;
+  if (row < 1 || row > kMaxMessages) return MessageType::NONE;
   MutexLock lock(storeLock_);
   return records[row - 1].type;
 }
@@ -189,9 +190,9 @@ void MessageStore::SetRecord(int row, const MessageRecord& record) {
   MutexLock lock(storeLock_);
   if (row < 1 || row > count) return;
   MessageRecord& target = records[row - 1];
-  if (target.type == BITMAP) --bitmapCount;
+  if (target.type == MessageType::BITMAP) --bitmapCount;
   target = record;
-  if (target.type == BITMAP) ++bitmapCount;
+  if (target.type == MessageType::BITMAP) ++bitmapCount;
 }
 
 }  // namespace vellumor

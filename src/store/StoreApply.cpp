@@ -113,7 +113,7 @@ void MessageStore::Apply() {
     for (int row = 1; row <= count; ++row) {
       MessageRecord& record = records[row - 1];
       record.brightness = code;
-      if (record.type == BITMAP) record.pictureCount = 0;
+      if (record.type == MessageType::BITMAP) record.pictureCount = 0;
     }
   }
 

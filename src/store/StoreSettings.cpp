@@ -40,13 +40,13 @@ std::string WithArgument(const char* format, std::string_view argument) {
 
 const char* DirectionName(int32_t direction) {
   switch (direction) {
-    case UP:
+    case RollDirection::UP:
       return "UP";
-    case DOWN:
+    case RollDirection::DOWN:
       return "DOWN";
-    case LEFT:
+    case RollDirection::LEFT:
       return "LEFT";
-    case RIGHT:
+    case RollDirection::RIGHT:
       return "RIGHT";
     default:
       return "STABLE";
@@ -54,18 +54,18 @@ const char* DirectionName(int32_t direction) {
 }
 
 int32_t DirectionFromName(const std::string& name) {
-  if (name == "LEFT") return LEFT;
-  if (name == "RIGHT") return RIGHT;
-  if (name == "UP") return UP;
-  if (name == "DOWN") return DOWN;
-  return STABLE;
+  if (name == "LEFT") return RollDirection::LEFT;
+  if (name == "RIGHT") return RollDirection::RIGHT;
+  if (name == "UP") return RollDirection::UP;
+  if (name == "DOWN") return RollDirection::DOWN;
+  return RollDirection::STABLE;
 }
 
 const char* TypeName(int32_t type) {
   switch (type) {
-    case TEXT:
+    case MessageType::TEXT:
       return "TEXT";
-    case BITMAP:
+    case MessageType::BITMAP:
       return "BITMAP";
     default:
       return "NONE";
@@ -237,13 +237,13 @@ std::string MessageStore::LoadMessages(const IniFile& ini) {
 
     const std::string type = ini.Get(kMessageSection, RowKey("MessageType", n));
     if (type == "TEXT") {
-      record.type = TEXT;
+      record.type = MessageType::TEXT;
       CopyField(record.content, kMaxContentLength,
                 ini.Get(kMessageSection, RowKey("TextMessageContent", n)));
       CopyField(record.voiceFile, kMaxPathLength,
                 ini.Get(kMessageSection, RowKey("TextMessageVoiceFile", n)));
     } else if (type == "BITMAP") {
-      record.type = BITMAP;
+      record.type = MessageType::BITMAP;
       CopyField(record.content, kMaxContentLength,
                 ini.Get(kMessageSection, RowKey("BitmapMessageName", n)));
       for (int k = 1; k <= kMaxPictures; ++k) {
@@ -368,11 +368,11 @@ void MessageStore::WriteRowKeys(SaveWork& work, const MessageRecord& record, int
   ini.Set(kMessageSection, RowKey("MessageRollDirection", n), DirectionName(record.rollDirection));
   ini.Set(kMessageSection, RowKey("MessageType", n), TypeName(record.type));
   int32_t pictureCount = record.pictureCount;
-  if (record.type == TEXT) {
+  if (record.type == MessageType::TEXT) {
     ini.Set(kMessageSection, RowKey("TextMessageContent", n), OneLine(record.content));
     MediaStep(work, record, MediaItem{MediaItem::TextVoice, n, 0}, pictureCount);
     ClearPictureKeys(ini, n);
-  } else if (record.type == BITMAP) {
+  } else if (record.type == MessageType::BITMAP) {
     ini.Set(kMessageSection, RowKey("BitmapMessageName", n), OneLine(record.content));
     for (int k = 1; k <= kMaxPictures; ++k) {
       MediaStep(work, record, MediaItem{MediaItem::Picture, n, k}, pictureCount);
@@ -392,7 +392,7 @@ void MessageStore::ApplyWriteBacks(const SaveWork& work) {
     if (entry.newPathSet && entry.stored == entry.item.Field(live)) {
       CopyField(entry.item.Field(live), kMaxPathLength, entry.newPath);
     }
-    if (entry.numbers && live.type == BITMAP) {
+    if (entry.numbers && live.type == MessageType::BITMAP) {
       live.pictureCount = entry.pictureCount;
       live.pictures[entry.item.slot - 1].pictureIndex = entry.pictureIndex;
     }

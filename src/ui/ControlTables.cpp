@@ -86,71 +86,77 @@ SkinControl Make(std::initializer_list<const char*> images, const skin::Box& box
 template <size_t N>
 SkinControl MakeFrom(const char* const (&images)[N], const skin::Box& box, int32_t id,
                      SkinHandler handler, SkinControl* children = nullptr, int32_t childCount = 0) {
-  SkinControl c = Make({}, box, id, CUSTOM, 0, handler, children, childCount);
+  SkinControl c = Make({}, box, id, ControlKind::CUSTOM, 0, handler, children, childCount);
   c.imageCount = static_cast<int32_t>(N);
   for (size_t i = 0; i < N; ++i) c.images[i] = images[i];
   return c;
 }
 
 void BuildMainScreen(Tables& t) {
-  t.background[0] = Make({"Main - Background with text.bmp"}, skin::kWindow, kBackgroundId, IMAGE,
-                         1, BackgroundHandler, t.mainButtons, 5);
-  t.mainButtons[0] = Make({"Main - menu background.bmp"}, skin::kTitleBar, kTitleBarId, IMAGE, 1,
-                          TitleBarHandler, t.titleButtons, 2);
-  t.mainButtons[1] = Make({"Main - Add.bmp", "Main - Add on.bmp"}, skin::kAddButton, kAddId, BUTTON,
-                          1, AddHandler, t.addMenu, 1);
-  t.mainButtons[2] = Make({"Main - Remove.bmp", "Main - Remove on.bmp"}, skin::kRemoveButton,
-                          kRemoveId, BUTTON, 1, RemoveHandler, t.rowStrips, 2 * kRowCount);
-  t.mainButtons[3] = Make({"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
-                           "Main - brightness - high.bmp"},
-                          skin::kBrightnessButton, kBrightnessId, CUSTOM, 0, BrightnessHandler);
+  t.background[0] = Make({"Main - Background with text.bmp"}, skin::kWindow, kBackgroundId,
+                         ControlKind::IMAGE, 1, BackgroundHandler, t.mainButtons, 5);
+  t.mainButtons[0] = Make({"Main - menu background.bmp"}, skin::kTitleBar, kTitleBarId,
+                          ControlKind::IMAGE, 1, TitleBarHandler, t.titleButtons, 2);
+  t.mainButtons[1] = Make({"Main - Add.bmp", "Main - Add on.bmp"}, skin::kAddButton, kAddId,
+                          ControlKind::BUTTON, 1, AddHandler, t.addMenu, 1);
+  t.mainButtons[2] =
+      Make({"Main - Remove.bmp", "Main - Remove on.bmp"}, skin::kRemoveButton, kRemoveId,
+           ControlKind::BUTTON, 1, RemoveHandler, t.rowStrips, 2 * kRowCount);
+  t.mainButtons[3] =
+      Make({"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
+            "Main - brightness - high.bmp"},
+           skin::kBrightnessButton, kBrightnessId, ControlKind::CUSTOM, 0, BrightnessHandler);
   t.mainButtons[4] = Make({"Main - Send.bmp", "Main - Send on.bmp"}, skin::kSendButton, kSendId,
-                          BUTTON, 1, SendHandler);
-  t.titleButtons[0] = Make({"Main - menu minimize.bmp", "Main - menu minimize on.bmp"},
-                           skin::kMinimizeButton, kMinimizeId, BUTTON, 1, MinimizeHandler);
+                          ControlKind::BUTTON, 1, SendHandler);
+  t.titleButtons[0] =
+      Make({"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}, skin::kMinimizeButton,
+           kMinimizeId, ControlKind::BUTTON, 1, MinimizeHandler);
   t.titleButtons[1] = Make({"Main - menu exit.bmp", "Main - menu exit on.bmp"}, skin::kExitButton,
-                           kExitId, BUTTON, 1, ExitHandler);
-  t.addMenu[0] =
-      Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"},
-           skin::kAddMenu, kAddMenuId, IMAGE, 0, AddMenuHandler, t.rowStrips, 2 * kRowCount);
+                           kExitId, ControlKind::BUTTON, 1, ExitHandler);
+  t.addMenu[0] = Make({"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"},
+                      skin::kAddMenu, kAddMenuId, ControlKind::IMAGE, 0, AddMenuHandler,
+                      t.rowStrips, 2 * kRowCount);
 }
 
 void BuildRows(Tables& t) {
   for (int k = 1; k <= kRowCount; ++k) {
     SkinControl* text = t.rowGroups[2 * k - 2];
     SkinControl* bitmap = t.rowGroups[2 * k - 1];
-    t.rowStrips[2 * k - 2] =
-        Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"}, skin::TextStrip(k),
-             StripId(k, TEXT), CUSTOM, 0, RowStripHandler, text, kRowGroupSize);
-    t.rowStrips[2 * k - 1] = Make(
-        {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}, skin::BitmapStrip(k),
-        StripId(k, BITMAP), CUSTOM, 0, RowStripHandler, bitmap, kRowGroupSize);
+    t.rowStrips[2 * k - 2] = Make({"Main - Message Text.bmp", "Main - Message Text selected.bmp"},
+                                  skin::TextStrip(k), StripId(k, MessageType::TEXT),
+                                  ControlKind::CUSTOM, 0, RowStripHandler, text, kRowGroupSize);
+    t.rowStrips[2 * k - 1] =
+        Make({"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"},
+             skin::BitmapStrip(k), StripId(k, MessageType::BITMAP), ControlKind::CUSTOM, 0,
+             RowStripHandler, bitmap, kRowGroupSize);
 
-    text[0] = Make({}, skin::kTextField.At(k), RowControlId(k, TEXT, kTextField), EDIT_FIELD, 0,
-                   RowFieldHandler);
+    text[0] = Make({}, skin::kTextField.At(k), RowControlId(k, MessageType::TEXT, kTextField),
+                   ControlKind::EDIT_FIELD, 0, RowFieldHandler);
     text[1] = MakeFrom(kDirectionImages, skin::kTextDirection.At(k),
-                       RowControlId(k, TEXT, kTextDirection), DirectionIndicatorHandler,
-                       t.directionPopup, 1);
-    text[2] = MakeFrom(kSpeedImages, skin::kTextSpeed.At(k), RowControlId(k, TEXT, kTextSpeed),
-                       SpeedIndicatorHandler, t.speedPopup, 1);
-    text[3] = Make({}, skin::kTextSound.At(k), RowControlId(k, TEXT, kTextSound), EDIT_FIELD, 0,
-                   RowFieldHandler);
-    text[4] = MakeFrom(kFlashImages, skin::kTextFlash.At(k), RowControlId(k, TEXT, kTextFlash),
-                       FlashIndicatorHandler);
+                       RowControlId(k, MessageType::TEXT, kTextDirection),
+                       DirectionIndicatorHandler, t.directionPopup, 1);
+    text[2] = MakeFrom(kSpeedImages, skin::kTextSpeed.At(k),
+                       RowControlId(k, MessageType::TEXT, kTextSpeed), SpeedIndicatorHandler,
+                       t.speedPopup, 1);
+    text[3] = Make({}, skin::kTextSound.At(k), RowControlId(k, MessageType::TEXT, kTextSound),
+                   ControlKind::EDIT_FIELD, 0, RowFieldHandler);
+    text[4] = MakeFrom(kFlashImages, skin::kTextFlash.At(k),
+                       RowControlId(k, MessageType::TEXT, kTextFlash), FlashIndicatorHandler);
 
-    bitmap[0] = Make({}, skin::kNameField.At(k), RowControlId(k, BITMAP, kNameField), EDIT_FIELD, 0,
-                     RowFieldHandler);
-    bitmap[1] = Make({"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"},
-                     skin::kPictureButton.At(k), RowControlId(k, BITMAP, kPictureButton), CUSTOM, 0,
-                     PictureButtonHandler, t.pictureList, kPictureListSize);
+    bitmap[0] = Make({}, skin::kNameField.At(k), RowControlId(k, MessageType::BITMAP, kNameField),
+                     ControlKind::EDIT_FIELD, 0, RowFieldHandler);
+    bitmap[1] =
+        Make({"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"},
+             skin::kPictureButton.At(k), RowControlId(k, MessageType::BITMAP, kPictureButton),
+             ControlKind::CUSTOM, 0, PictureButtonHandler, t.pictureList, kPictureListSize);
     bitmap[2] = MakeFrom(kDirectionImages, skin::kBitmapDirection.At(k),
-                         RowControlId(k, BITMAP, kBitmapDirection), DirectionIndicatorHandler,
-                         t.directionPopup, 1);
-    bitmap[3] =
-        MakeFrom(kSpeedImages, skin::kBitmapSpeed.At(k), RowControlId(k, BITMAP, kBitmapSpeed),
-                 SpeedIndicatorHandler, t.speedPopup, 1);
+                         RowControlId(k, MessageType::BITMAP, kBitmapDirection),
+                         DirectionIndicatorHandler, t.directionPopup, 1);
+    bitmap[3] = MakeFrom(kSpeedImages, skin::kBitmapSpeed.At(k),
+                         RowControlId(k, MessageType::BITMAP, kBitmapSpeed), SpeedIndicatorHandler,
+                         t.speedPopup, 1);
     bitmap[4] = MakeFrom(kFlashImages, skin::kBitmapFlash.At(k),
-                         RowControlId(k, BITMAP, kBitmapFlash), FlashIndicatorHandler);
+                         RowControlId(k, MessageType::BITMAP, kBitmapFlash), FlashIndicatorHandler);
   }
 }
 
@@ -163,29 +169,33 @@ void BuildPopups(Tables& t) {
   t.directionPopup[0] =
       Make({"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp", "Main - Dir Left.bmp",
             "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"},
-           kDirectionPopupBox, kDirectionPopupId, CUSTOM, 0, DirectionPopupHandler);
+           kDirectionPopupBox, kDirectionPopupId, ControlKind::CUSTOM, 0, DirectionPopupHandler);
   t.speedPopup[0] = Make({"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
                           "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
                           "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"},
-                         kSpeedPopupBox, kSpeedPopupId, CUSTOM, 0, SpeedPopupHandler);
+                         kSpeedPopupBox, kSpeedPopupId, ControlKind::CUSTOM, 0, SpeedPopupHandler);
   t.pictureList[0] = Make({"Popup - Full.bmp"}, skin::kPictureList, kPictureListBackgroundId,
-                          CUSTOM, 0, PictureListBackgroundHandler);
+                          ControlKind::CUSTOM, 0, PictureListBackgroundHandler);
   for (int j = 1; j <= kMaxPictures; ++j) {
-    t.pictureList[2 * j - 1] = Make({}, skin::kPictureField.At(j), PictureFieldId(j), EDIT_FIELD, 0,
-                                    PictureListFieldHandler);
+    t.pictureList[2 * j - 1] = Make({}, skin::kPictureField.At(j), PictureFieldId(j),
+                                    ControlKind::EDIT_FIELD, 0, PictureListFieldHandler);
     t.pictureList[2 * j] = Make({}, skin::kPictureSoundField.At(j), PictureSoundFieldId(j),
-                                EDIT_FIELD, 0, PictureListFieldHandler);
+                                ControlKind::EDIT_FIELD, 0, PictureListFieldHandler);
   }
   t.pictureList[25] =
       Make({"Popup - button set.bmp", "Popup - button set on.bmp"}, skin::kPictureListClose,
-           kPictureListCloseId, BUTTON, 0, PictureListCloseHandler);
+           kPictureListCloseId, ControlKind::BUTTON, 0, PictureListCloseHandler);
 }
 
 // Cover lists besides the picture list popup, by row (index row - 1). Sound fields of text rows
 // are covered by speed popups of bitmap rows, name fields of bitmap rows by direction popups of
 // text rows; every other field by nothing else.
-constexpr int32_t BitmapSpeedOpener(int row) { return RowControlId(row, BITMAP, kBitmapSpeed); }
-constexpr int32_t TextDirectionOpener(int row) { return RowControlId(row, TEXT, kTextDirection); }
+constexpr int32_t BitmapSpeedOpener(int row) {
+  return RowControlId(row, MessageType::BITMAP, kBitmapSpeed);
+}
+constexpr int32_t TextDirectionOpener(int row) {
+  return RowControlId(row, MessageType::TEXT, kTextDirection);
+}
 
 const int32_t kSoundFieldCovers[kRowCount][4] = {
     {0},
@@ -212,14 +222,14 @@ const int32_t kNoCovers[1] = {0};
 }  // namespace
 
 QRect StripRect(int row, int type) {
-  const skin::Box box = type == TEXT ? skin::TextStrip(row) : skin::BitmapStrip(row);
+  const skin::Box box = type == MessageType::TEXT ? skin::TextStrip(row) : skin::BitmapStrip(row);
   return QRect(box.x, box.y, box.width, box.height);
 }
 
 bool IsDirectionOpener(int32_t owner) {
   for (int k = 1; k <= kRowCount; ++k) {
-    if (owner == RowControlId(k, TEXT, kTextDirection) ||
-        owner == RowControlId(k, BITMAP, kBitmapDirection))
+    if (owner == RowControlId(k, MessageType::TEXT, kTextDirection) ||
+        owner == RowControlId(k, MessageType::BITMAP, kBitmapDirection))
       return true;
   }
   return false;
@@ -227,8 +237,8 @@ bool IsDirectionOpener(int32_t owner) {
 
 bool IsSpeedOpener(int32_t owner) {
   for (int k = 1; k <= kRowCount; ++k) {
-    if (owner == RowControlId(k, TEXT, kTextSpeed) ||
-        owner == RowControlId(k, BITMAP, kBitmapSpeed))
+    if (owner == RowControlId(k, MessageType::TEXT, kTextSpeed) ||
+        owner == RowControlId(k, MessageType::BITMAP, kBitmapSpeed))
       return true;
   }
   return false;
@@ -236,7 +246,7 @@ bool IsSpeedOpener(int32_t owner) {
 
 bool IsPictureButton(int32_t owner) {
   for (int k = 1; k <= kRowCount; ++k) {
-    if (owner == RowControlId(k, BITMAP, kPictureButton)) return true;
+    if (owner == RowControlId(k, MessageType::BITMAP, kPictureButton)) return true;
   }
   return false;
 }
@@ -253,16 +263,16 @@ QRect Placement(const Editor& editor, int32_t opener, int width, int height, boo
 }  // namespace
 
 QRect DirectionPopupPlacement(const Editor& editor, int32_t opener) {
-  const bool upward = opener == RowControlId(8, TEXT, kTextDirection) ||
-                      opener == RowControlId(8, BITMAP, kBitmapDirection);
+  const bool upward = opener == RowControlId(8, MessageType::TEXT, kTextDirection) ||
+                      opener == RowControlId(8, MessageType::BITMAP, kBitmapDirection);
   return Placement(editor, opener, skin::kDirectionPopupWidth, skin::kDirectionPopupHeight, upward);
 }
 
 QRect SpeedPopupPlacement(const Editor& editor, int32_t opener) {
   bool upward = false;
   for (int k : {7, 8}) {
-    upward = upward || opener == RowControlId(k, TEXT, kTextSpeed) ||
-             opener == RowControlId(k, BITMAP, kBitmapSpeed);
+    upward = upward || opener == RowControlId(k, MessageType::TEXT, kTextSpeed) ||
+             opener == RowControlId(k, MessageType::BITMAP, kBitmapSpeed);
   }
   return Placement(editor, opener, skin::kSpeedPopupWidth, skin::kSpeedPopupHeight, upward);
 }
@@ -279,8 +289,8 @@ int ChooserBandAt(const QRect& placement, int bands, int px, int py) {
 
 const int32_t* FieldCoverList(int row, int type, int position) {
   if (row < 1 || row > kRowCount) return kNoCovers;
-  if (type == TEXT && position == kTextSound) return kSoundFieldCovers[row - 1];
-  if (type == BITMAP && position == kNameField) return kNameFieldCovers[row - 1];
+  if (type == MessageType::TEXT && position == kTextSound) return kSoundFieldCovers[row - 1];
+  if (type == MessageType::BITMAP && position == kNameField) return kNameFieldCovers[row - 1];
   return kNoCovers;
 }
 

@@ -24,13 +24,16 @@ void AskToSave(EditorHost& host) {
 }
 
 // Both strips of a row: whichever type the row holds after a change, its whole area repaints.
-QRect BothStrips(int row) { return StripRect(row, TEXT).united(StripRect(row, BITMAP)); }
+QRect BothStrips(int row) {
+  return StripRect(row, MessageType::TEXT).united(StripRect(row, MessageType::BITMAP));
+}
 
 void ReorderByDrag(const Editor& editor, const SkinEventRecord& event) {
   MessageStore& store = editor.Store();
   int target = 0;
   for (int row = 1; row <= store.Count() && target == 0; ++row) {
-    const QRect strip = StripRect(row, store.GetType(row) == TEXT ? TEXT : BITMAP);
+    const QRect strip = StripRect(
+        row, store.GetType(row) == MessageType::TEXT ? MessageType::TEXT : MessageType::BITMAP);
     if (HitTest(event.X(), event.Y(), strip.x(), strip.y(), strip.width(), strip.height())) {
       target = row;
     }
@@ -51,11 +54,11 @@ bool InsideAnyChild(const SkinEventRecord& event, const SkinControl& control) {
 }  // namespace
 
 int BackgroundHandler(Editor& editor, const SkinEventRecord& event, SkinControl& /*control*/) {
-  if (event.message == WM_DESTROY) {
+  if (event.message == SkinMessage::DESTROY) {
     AskToSave(editor.Host());
-  } else if (event.message == WM_LBUTTONDOWN) {
+  } else if (event.message == SkinMessage::LBUTTONDOWN) {
     editor.state.backgroundPressed = 1;
-  } else if (event.message == WM_LBUTTONUP && editor.popup.wasOpen == 0 &&
+  } else if (event.message == SkinMessage::LBUTTONUP && editor.popup.wasOpen == 0 &&
              editor.state.backgroundPressed != 0) {
     editor.state.backgroundPressed = 0;
     ReorderByDrag(editor, event);
@@ -64,28 +67,28 @@ int BackgroundHandler(Editor& editor, const SkinEventRecord& event, SkinControl&
 }
 
 int TitleBarHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_LBUTTONDOWN && EventHits(event, control) &&
+  if (event.message == SkinMessage::LBUTTONDOWN && EventHits(event, control) &&
       !InsideAnyChild(event, control)) {
     const QPoint local(event.X(), event.Y());
     QWidget* window = editor.Window();
     editor.Host().StartWindowDrag(window != nullptr ? window->mapToGlobal(local) : local);
-  } else if (event.message == WM_LBUTTONUP) {
+  } else if (event.message == SkinMessage::LBUTTONUP) {
     editor.Host().StopWindowDrag();
   }
   return 1;
 }
 
 int MinimizeHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_MOUSEMOVE && EventHits(event, control)) return 2;
-  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
+  if (event.message == SkinMessage::MOUSEMOVE && EventHits(event, control)) return 2;
+  if (event.message == SkinMessage::LBUTTONDOWN && EventHits(event, control)) {
     editor.Host().MinimizeWindow();
   }
   return 1;
 }
 
 int ExitHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_MOUSEMOVE && EventHits(event, control)) return 2;
-  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
+  if (event.message == SkinMessage::MOUSEMOVE && EventHits(event, control)) return 2;
+  if (event.message == SkinMessage::LBUTTONDOWN && EventHits(event, control)) {
     // Closing destroys the window and dispatches WM_DESTROY, with its save question; that must
     // not happen in the middle of this dispatch, so the close follows from the event loop.
     // The timer goes with the window, and the editor lives at least as long; the host may have
@@ -116,27 +119,28 @@ int AddMenuHandler(Editor& editor, const SkinEventRecord& event, SkinControl& co
   if (editor.popup.wasOpen != 1) return 1;
   const int halfHeight = control.height / 2;
   const bool upper = HitTest(event.X(), event.Y(), control.x, control.y, control.width, halfHeight);
-  if (event.message == WM_MOUSEMOVE) {
+  if (event.message == SkinMessage::MOUSEMOVE) {
     if (!EventHits(event, control)) return 1;
     return upper ? 2 : 3;
   }
-  if (event.message == WM_LBUTTONUP) {
+  if (event.message == SkinMessage::LBUTTONUP) {
     if (EventHits(event, control)) {
-      const int row = editor.Store().AddMessage(upper ? TEXT : BITMAP);
-      if (row > 0) editor.Invalidate(StripRect(row, TEXT));
+      const int row = editor.Store().AddMessage(upper ? MessageType::TEXT : MessageType::BITMAP);
+      if (row > 0) editor.Invalidate(StripRect(row, MessageType::TEXT));
     }
     editor.popup.open = 0;
     editor.popup.owner = 0;
     InvalidateSpeedIndicators(editor);
     return 0;
   }
-  if (event.message == WM_LBUTTONDOWN) return 1;
+  if (event.message == SkinMessage::LBUTTONDOWN) return 1;
   return control.state;
 }
 
 int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   // The selection as it is before the row strips, later in the walk, react to this press.
-  if (event.message == WM_LBUTTONDOWN && editor.popup.wasOpen == 0 && EventHits(event, control)) {
+  if (event.message == SkinMessage::LBUTTONDOWN && editor.popup.wasOpen == 0 &&
+      EventHits(event, control)) {
     editor.state.removeRow = editor.Store().GetSelectedRow();
   }
   return StandardButton(editor, event, control, [&] {
@@ -147,14 +151,15 @@ int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& con
     QRect changed;
     for (int k = 1; k <= kMaxMessages; ++k) {
       if (store.ChangedRows()[k - 1] == 0) continue;
-      changed = changed.united(StripRect(k, store.GetType(k) == TEXT ? TEXT : BITMAP));
+      changed = changed.united(StripRect(
+          k, store.GetType(k) == MessageType::TEXT ? MessageType::TEXT : MessageType::BITMAP));
     }
     if (!changed.isNull()) editor.Invalidate(changed);
   });
 }
 
 int BrightnessHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_PAINT) {
+  if (event.message == SkinMessage::PAINT) {
     if (event.painter != nullptr && control.imageCount > 0) {
       const int level = editor.Store().GetBrightnessLevel();
       DrawSkinBitmap(*event.painter, control.images[level % control.imageCount], control.x,

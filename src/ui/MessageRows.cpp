@@ -17,7 +17,8 @@ struct RowPlace {
 
 RowPlace PlaceOf(const SkinControl& control) {
   const int group = (control.id - 0x30000) >> 8;  // 2k - 1 for text controls, 2k for bitmap ones
-  return RowPlace{RowOfControlId(control.id), (group % 2 == 1) ? int(TEXT) : int(BITMAP),
+  return RowPlace{RowOfControlId(control.id),
+                  (group % 2 == 1) ? int(MessageType::TEXT) : int(MessageType::BITMAP),
                   control.id & 0xFF};
 }
 
@@ -32,15 +33,15 @@ void Draw(const SkinEventRecord& event, const SkinControl& control, int image, i
 }
 
 RecordText BoundText(const RowPlace& place) {
-  return (place.type == TEXT && place.position == kTextSound) ? RecordText::VoiceFile
-                                                              : RecordText::Content;
+  return (place.type == MessageType::TEXT && place.position == kTextSound) ? RecordText::VoiceFile
+                                                                           : RecordText::Content;
 }
 
 void CreateRowField(Editor& editor, SkinControl& control) {
   if (control.editWindow != nullptr || editor.Window() == nullptr) return;
   const RowPlace place = PlaceOf(control);
   EditFieldOptions options;
-  if (place.type == TEXT && place.position == kTextSound) {
+  if (place.type == MessageType::TEXT && place.position == kTextSound) {
     options.forwardMoves = true;
     options.onDoubleClick = [](SkinControl& field) {
       if (field.editWindow != nullptr) ChooseMediaFile(*field.editWindow, kSoundFile);
@@ -84,8 +85,9 @@ void OpenPopup(Editor& editor, const SkinControl& opener, const QRect& area) {
 void InvalidateSpeedIndicators(const Editor& editor) {
   QRect area;
   for (int k = 1; k <= kMaxMessages; ++k) {
-    for (const int type : {int(TEXT), int(BITMAP)}) {
-      const int32_t id = RowControlId(k, type, type == TEXT ? kTextSpeed : kBitmapSpeed);
+    for (const int type : {int(MessageType::TEXT), int(MessageType::BITMAP)}) {
+      const int32_t id =
+          RowControlId(k, type, type == MessageType::TEXT ? kTextSpeed : kBitmapSpeed);
       if (const SkinControl* indicator = editor.FindControl(id)) {
         area = area.united(indicator->Rect());
       }
@@ -96,12 +98,12 @@ void InvalidateSpeedIndicators(const Editor& editor) {
 
 int RowStripHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const int row = (control.id - 0x301) / 2 + 1;
-  const int type = (control.id - 0x300) % 2 == 1 ? TEXT : BITMAP;
+  const int type = (control.id - 0x300) % 2 == 1 ? MessageType::TEXT : MessageType::BITMAP;
   MessageStore& store = editor.Store();
   if (store.GetType(row) != type) return 0;
-  if (event.message == WM_PAINT) {
+  if (event.message == SkinMessage::PAINT) {
     Draw(event, control, store.GetSelectedRow() == row ? 1 : 0, control.x, control.y);
-  } else if (event.message == WM_LBUTTONDOWN && editor.popup.wasOpen == 0) {
+  } else if (event.message == SkinMessage::LBUTTONDOWN && editor.popup.wasOpen == 0) {
     if (EventHits(event, control)) {
       if (store.GetSelectedRow() != row) {
         store.SelectRow(row);
@@ -121,9 +123,9 @@ int RowStripHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c
 }
 
 int RowFieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_CREATE) {
+  if (event.message == SkinMessage::CREATE) {
     CreateRowField(editor, control);
-  } else if (event.message == WM_PAINT) {
+  } else if (event.message == SkinMessage::PAINT) {
     PaintRowField(editor, control);
   }
   return 0;
@@ -132,7 +134,7 @@ int RowFieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c
 int DirectionIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
   if (!RowMatches(editor, place)) return 0;
-  if (event.message == WM_PAINT) {
+  if (event.message == SkinMessage::PAINT) {
     const int direction = editor.Store().GetRollDirection(place.row);
     if (direction != -1)
       Draw(event, control, direction, control.x + skin::kDirectionPictureDx,
@@ -146,7 +148,7 @@ int DirectionIndicatorHandler(Editor& editor, const SkinEventRecord& event, Skin
 int SpeedIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
   if (!RowMatches(editor, place)) return 0;
-  if (event.message == WM_PAINT) {
+  if (event.message == SkinMessage::PAINT) {
     // While any popup or the Add menu is open no speed indicator shows.
     if (editor.popup.wasOpen != 0) return 0;
     const int step = editor.Store().GetRollSpeedStep(place.row);
@@ -160,7 +162,7 @@ int SpeedIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinCont
 int FlashIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
   if (!RowMatches(editor, place)) return 0;
-  if (event.message == WM_PAINT) {
+  if (event.message == SkinMessage::PAINT) {
     const int ray = editor.Store().GetRay(place.row);
     if (ray != -1) Draw(event, control, ray, control.x, control.y);
   } else if (ClickCompleted(editor, event, control)) {
@@ -173,12 +175,12 @@ int FlashIndicatorHandler(Editor& editor, const SkinEventRecord& event, SkinCont
 int PictureButtonHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const RowPlace place = PlaceOf(control);
   if (!RowMatches(editor, place)) return 0;
-  if (event.message == WM_PAINT) {
+  if (event.message == SkinMessage::PAINT) {
     Draw(event, control, control.armed != 0 ? 1 : 0, control.x, control.y);
     return 0;
   }
-  const bool pressInside =
-      event.message == WM_LBUTTONDOWN && editor.popup.wasOpen == 0 && EventHits(event, control);
+  const bool pressInside = event.message == SkinMessage::LBUTTONDOWN && editor.popup.wasOpen == 0 &&
+                           EventHits(event, control);
   if (ClickCompleted(editor, event, control)) {
     editor.Invalidate(control.Rect());
     editor.popup.open = 1;

@@ -27,12 +27,12 @@ int ChooserHandler(Editor& editor, const SkinEventRecord& event, SkinControl& co
   const QRect placement = chooser.placement(editor, opener);
   if (editor.popup.wasOpen != 1) return 0;  // the release that opened it
   int32_t& band = editor.state.*chooser.band;
-  if (event.message == WM_PAINT) {
+  if (event.message == SkinMessage::PAINT) {
     if (event.painter != nullptr && band >= 0 && band < control.imageCount) {
       DrawSkinBitmap(*event.painter, control.images[band], placement.x(), placement.y(),
                      control.width, control.height);
     }
-  } else if (event.message == WM_MOUSEMOVE) {
+  } else if (event.message == SkinMessage::MOUSEMOVE) {
     const int px = event.X();
     const int py = event.Y();
     int next = band;
@@ -45,7 +45,7 @@ int ChooserHandler(Editor& editor, const SkinEventRecord& event, SkinControl& co
       band = next;
       editor.Invalidate(placement);
     }
-  } else if (event.message == WM_LBUTTONUP) {
+  } else if (event.message == SkinMessage::LBUTTONUP) {
     // The band stays: the next opening shows it highlighted, and a release before any move
     // applies it again.
     if (band != 0) (editor.Store().*chooser.apply)(RowOfControlId(opener), band);
@@ -131,7 +131,7 @@ int SpeedPopupHandler(Editor& editor, const SkinEventRecord& event, SkinControl&
 int PictureListBackgroundHandler(Editor& editor, const SkinEventRecord& event,
                                  SkinControl& control) {
   if (!IsPictureButton(editor.popup.owner)) return 1;
-  if (event.message == WM_PAINT && event.painter != nullptr && control.imageCount > 0) {
+  if (event.message == SkinMessage::PAINT && event.painter != nullptr && control.imageCount > 0) {
     DrawSkinBitmap(*event.painter, control.images[0], control.x, control.y, control.width,
                    control.height);
   }
@@ -139,9 +139,9 @@ int PictureListBackgroundHandler(Editor& editor, const SkinEventRecord& event,
 }
 
 int PictureListFieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_CREATE) {
+  if (event.message == SkinMessage::CREATE) {
     CreatePictureField(editor, control);
-  } else if (event.message == WM_PAINT) {
+  } else if (event.message == SkinMessage::PAINT) {
     PaintPictureField(editor, control);
   }
   return 0;
@@ -154,11 +154,11 @@ int PictureListCloseHandler(Editor& editor, const SkinEventRecord& event, SkinCo
   }
   if (!IsPictureButton(editor.popup.owner)) return 0;
   if (editor.popup.wasOpen != 1) return 1;
-  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
+  if (event.message == SkinMessage::LBUTTONDOWN && EventHits(event, control)) {
     control.armed = 1;
     return 2;
   }
-  if (event.message == WM_LBUTTONUP && control.armed != 0) {
+  if (event.message == SkinMessage::LBUTTONUP && control.armed != 0) {
     editor.popup.owner = kPictureListCloseId;
     editor.popup.open = 0;
     control.armed = 0;

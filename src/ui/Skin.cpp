@@ -85,7 +85,7 @@ void RenderSkin(Editor& editor, QImage& backBuffer) {
   backBuffer.fill(Qt::black);
   QPainter painter(&backBuffer);
   SkinEventRecord paint;
-  paint.message = WM_PAINT;
+  paint.message = SkinMessage::PAINT;
   paint.painter = &painter;
   paint.wParam = reinterpret_cast<uintptr_t>(&painter);
   for (size_t g = 0; g < editor.groups.size(); ++g) {
@@ -93,15 +93,15 @@ void RenderSkin(Editor& editor, QImage& backBuffer) {
     for (int32_t i = 0; i < group.count; ++i) {
       SkinControl& control = group.controls[i];
       switch (control.kind) {
-        case IMAGE:
-        case BUTTON:
+        case ControlKind::IMAGE:
+        case ControlKind::BUTTON:
           if (control.state >= 1 && control.state <= 3) {
             DrawSkinBitmap(painter, control.images[control.state - 1], control.x, control.y,
                            control.width, control.height);
           }
           break;
-        case EDIT_FIELD:
-        case CUSTOM:
+        case ControlKind::EDIT_FIELD:
+        case ControlKind::CUSTOM:
           if (control.handler != nullptr) control.handler(editor, paint, control);
           break;
       }

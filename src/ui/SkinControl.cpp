@@ -98,9 +98,9 @@ void Editor::SetInvalidationObserver(std::function<void(const QRect&)> observer)
 
 bool ClickCompleted(const Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   if (editor.popup.wasOpen != 0) return false;
-  if (event.message == WM_LBUTTONDOWN && EventHits(event, control)) {
+  if (event.message == SkinMessage::LBUTTONDOWN && EventHits(event, control)) {
     control.armed = 1;
-  } else if (event.message == WM_LBUTTONUP && control.armed != 0) {
+  } else if (event.message == SkinMessage::LBUTTONUP && control.armed != 0) {
     control.armed = 0;
     return true;
   }

@@ -146,17 +146,17 @@ void SkinEditWindow::Forward(int32_t message, QMouseEvent* event) {
 }
 
 void SkinEditWindow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) Forward(WM_LBUTTONDOWN, event);
+  if (event->button() == Qt::LeftButton) Forward(SkinMessage::LBUTTONDOWN, event);
   QLineEdit::mousePressEvent(event);
 }
 
 void SkinEditWindow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) Forward(WM_LBUTTONUP, event);
+  if (event->button() == Qt::LeftButton) Forward(SkinMessage::LBUTTONUP, event);
   QLineEdit::mouseReleaseEvent(event);
 }
 
 void SkinEditWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (options_.forwardMoves) Forward(WM_MOUSEMOVE, event);
+  if (options_.forwardMoves) Forward(SkinMessage::MOUSEMOVE, event);
   QLineEdit::mouseMoveEvent(event);
 }
 

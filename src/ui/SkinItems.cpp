@@ -64,15 +64,15 @@ QString DirectionOfBand(int band) { return DirectionName(band - 1); }
 
 QString DirectionName(int direction) {
   switch (direction) {
-    case UP:
+    case RollDirection::UP:
       return QStringLiteral("Up");
-    case DOWN:
+    case RollDirection::DOWN:
       return QStringLiteral("Down");
-    case LEFT:
+    case RollDirection::LEFT:
       return QStringLiteral("Left");
-    case RIGHT:
+    case RollDirection::RIGHT:
       return QStringLiteral("Right");
-    case STABLE:
+    case RollDirection::STABLE:
       return QStringLiteral("Standing");
     default:
       return QString();
@@ -134,7 +134,7 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
 
   for (int row = 1; row <= store.Count() && row <= kMaxMessages; ++row) {
     const int type = store.GetType(row);
-    if (type != TEXT && type != BITMAP) continue;
+    if (type != MessageType::TEXT && type != MessageType::BITMAP) continue;
     const QRect strip = StripRect(row, type);
     if (!covered(strip)) {
       SkinItem caption;
@@ -142,8 +142,8 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       caption.role = QAccessible::StaticText;
       caption.name = QStringLiteral("Message %1, %2")
                          .arg(row)
-                         .arg(type == TEXT ? QStringLiteral("text message")
-                                           : QStringLiteral("picture message"));
+                         .arg(type == MessageType::TEXT ? QStringLiteral("text message")
+                                                        : QStringLiteral("picture message"));
       caption.rect = strip;
       caption.click = QPoint(strip.right() - 14, strip.y() + 8);  // a free part of the strip
       caption.selected = store.GetSelectedRow() == row;
@@ -179,7 +179,7 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     };
     // Speed indicators are not drawn while any popup is open.
     const QString speed = popupKey == 0 ? SpeedName(store.GetRollSpeedStep(row)) : QString();
-    if (type == TEXT) {
+    if (type == MessageType::TEXT) {
       AddField(items, control(kTextField), key(kTextField), MessageName(row, "content"));
       chooser(kTextDirection, "direction", DirectionName(store.GetRollDirection(row)));
       if (popupKey == 0) chooser(kTextSpeed, "speed", speed);

@@ -49,17 +49,17 @@ SkinKeyboard::~SkinKeyboard() {
 
 void SkinKeyboard::Press(QPoint at) {
   editor_.SetWindow(&window_);
-  editor_.Dispatch(WM_LBUTTONDOWN, 0, MakeSkinLParam(at.x(), at.y()));
+  editor_.Dispatch(SkinMessage::LBUTTONDOWN, 0, MakeSkinLParam(at.x(), at.y()));
 }
 
 void SkinKeyboard::Release(QPoint at) {
   editor_.SetWindow(&window_);
-  editor_.Dispatch(WM_LBUTTONUP, 0, MakeSkinLParam(at.x(), at.y()));
+  editor_.Dispatch(SkinMessage::LBUTTONUP, 0, MakeSkinLParam(at.x(), at.y()));
 }
 
 void SkinKeyboard::Hover(QPoint at) {
   editor_.SetWindow(&window_);
-  editor_.Dispatch(WM_MOUSEMOVE, 0, MakeSkinLParam(at.x(), at.y()));
+  editor_.Dispatch(SkinMessage::MOUSEMOVE, 0, MakeSkinLParam(at.x(), at.y()));
 }
 
 void SkinKeyboard::Click(QPoint at) {
@@ -194,11 +194,11 @@ void SkinKeyboard::Followed(int countBefore, int selectedBefore) {
         break;
       }
     }
-    AnnounceSkinResult(window_,
-                       QStringLiteral("Message %1, %2 added")
-                           .arg(count)
-                           .arg(store.GetType(count) == TEXT ? QStringLiteral("text message")
-                                                             : QStringLiteral("picture message")));
+    AnnounceSkinResult(window_, QStringLiteral("Message %1, %2 added")
+                                    .arg(count)
+                                    .arg(store.GetType(count) == MessageType::TEXT
+                                             ? QStringLiteral("text message")
+                                             : QStringLiteral("picture message")));
   } else if (count < countBefore) {
     AnnounceSkinResult(window_, RemovedText(selectedBefore, count));
   }

@@ -34,7 +34,7 @@ void SkinWindow::DispatchCreate() {
   if (created_) return;
   created_ = true;
   editor_.SetWindow(this);
-  editor_.Dispatch(WM_CREATE);
+  editor_.Dispatch(SkinMessage::CREATE);
   // Taken now, so that the activation of the window does not hand the focus to its first line
   // edit.
   setFocus(Qt::OtherFocusReason);
@@ -44,7 +44,7 @@ void SkinWindow::DispatchDestroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
   editor_.SetWindow(this);
-  editor_.Dispatch(WM_DESTROY);
+  editor_.Dispatch(SkinMessage::DESTROY);
 }
 
 void SkinWindow::paintEvent(QPaintEvent* event) {
@@ -61,18 +61,20 @@ void SkinWindow::DispatchMouse(int32_t message, QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   editor_.SetWindow(this);
   editor_.Dispatch(message, 0, MakeSkinLParam(point.x(), point.y()));
-  if (message != WM_MOUSEMOVE) NotifySkinAccessibility(*this);
+  if (message != SkinMessage::MOUSEMOVE) NotifySkinAccessibility(*this);
 }
 
 void SkinWindow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) DispatchMouse(WM_LBUTTONDOWN, event);
+  if (event->button() == Qt::LeftButton) DispatchMouse(SkinMessage::LBUTTONDOWN, event);
 }
 
 void SkinWindow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) DispatchMouse(WM_LBUTTONUP, event);
+  if (event->button() == Qt::LeftButton) DispatchMouse(SkinMessage::LBUTTONUP, event);
 }
 
-void SkinWindow::mouseMoveEvent(QMouseEvent* event) { DispatchMouse(WM_MOUSEMOVE, event); }
+void SkinWindow::mouseMoveEvent(QMouseEvent* event) {
+  DispatchMouse(SkinMessage::MOUSEMOVE, event);
+}
 
 void SkinWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double click, which Qt delivers instead of a press.

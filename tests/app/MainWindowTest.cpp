@@ -48,22 +48,22 @@ MainWindow* windowUnderTest = nullptr;
 std::string paintNoteFile;  // when set, the creation notes whether the first paint had come
 
 int RecordingHandler(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& control) {
-  if (event.message == WM_CREATE) {
+  if (event.message == SkinMessage::CREATE) {
     skinLog.push_back(paintNoteFile.empty()                    ? "create"
                       : std::filesystem::exists(paintNoteFile) ? "create after the first paint"
                                                                : "create before the first paint");
   }
-  if (event.message == WM_DESTROY) {
+  if (event.message == SkinMessage::DESTROY) {
     skinLog.push_back(std::string("destroy preview=") +
                       (windowUnderTest->Preview() != nullptr ? "yes" : "no") +
                       " tray=" + (windowUnderTest->Tray() != nullptr ? "yes" : "no"));
   }
-  if (event.message == WM_LBUTTONDOWN) skinLog.push_back("press");
+  if (event.message == SkinMessage::LBUTTONDOWN) skinLog.push_back("press");
   return control.state;
 }
 
 SkinControl recorder[] = {
-    {0, {}, 0, 0, 420, 512, 1, CUSTOM, 1, RecordingHandler, 0, nullptr},
+    {0, {}, 0, 0, 420, 512, 1, ControlKind::CUSTOM, 1, RecordingHandler, 0, nullptr},
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -458,9 +458,9 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   player_->Stop();
   store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_, nullptr);
   auto records = std::make_unique<MessageRecord[]>(kMaxMessages);
-  records[0].type = BITMAP;
+  records[0].type = MessageType::BITMAP;
   records[0].rollSpeed = 100;
-  records[0].rollDirection = STABLE;
+  records[0].rollDirection = RollDirection::STABLE;
   records[0].pictureCount = 1;
   std::snprintf(records[0].pictures[0].pictureFile, kPathSize, "/nonexistent/picture.jpg");
   records[0].pictures[0].pictureIndex = 1;

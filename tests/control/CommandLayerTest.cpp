@@ -192,7 +192,7 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
               "duration":1.5,"priority":4,"key":"build","request_id":9})");
   EXPECT_EQ(rig.target.notify.text, "Caf\u00e9 \u20ac \u65e5")
       << "a notification's text stays UTF-8";
-  EXPECT_EQ(rig.target.notify.options.direction, STABLE);
+  EXPECT_EQ(rig.target.notify.options.direction, RollDirection::STABLE);
   EXPECT_EQ(rig.target.notify.options.speed, 3);
   EXPECT_TRUE(rig.target.notify.options.flash);
   EXPECT_EQ(rig.target.notify.options.durationMs, 1500);
@@ -203,7 +203,7 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
 
   rig.Run(R"({"command":"notify","text":"x","policy":"replace"})");
   EXPECT_EQ(rig.target.notify.options.policy, QueuePolicy::Replace);
-  EXPECT_EQ(rig.target.notify.options.direction, LEFT);
+  EXPECT_EQ(rig.target.notify.options.direction, RollDirection::LEFT);
   EXPECT_EQ(rig.target.notify.options.repeat, 1);
 
   rig.Run(R"({"command":"picture","files":["/a.bmp","/b.jpg"],"repeat":3})");
@@ -215,7 +215,7 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
               "pictures":["Resource\\a.bmp",{"file":"/p.jpg","voice":"/v.wav"}]})");
   EXPECT_EQ(rig.target.row, 2);
   EXPECT_EQ(*rig.target.changes.text, "\xE9t\xE9");
-  EXPECT_EQ(*rig.target.changes.direction, UP);
+  EXPECT_EQ(*rig.target.changes.direction, RollDirection::UP);
   EXPECT_EQ(*rig.target.changes.speed, 8);
   EXPECT_FALSE(*rig.target.changes.flash);
   ASSERT_EQ(rig.target.changes.pictures->size(), 2u);
@@ -223,7 +223,7 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
   EXPECT_EQ((*rig.target.changes.pictures)[1].voice, "/v.wav");
 
   rig.Run(R"({"command":"add","type":"pictures"})");
-  EXPECT_EQ(rig.target.type, BITMAP);
+  EXPECT_EQ(rig.target.type, MessageType::BITMAP);
   rig.Run(R"({"command":"swap","row":1,"with":3})");
   EXPECT_EQ(rig.target.other, 3);
   rig.Run(R"({"command":"brightness","level":"low"})");

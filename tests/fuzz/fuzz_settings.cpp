@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (store.Count() < 0 || store.Count() > vellumor::kMaxMessages) std::abort();
   for (int row = 1; row <= store.Count(); ++row) {
     const int type = store.GetType(row);
-    if (type != vellumor::TEXT && type != vellumor::BITMAP) std::abort();
+    if (type != vellumor::MessageType::TEXT && type != vellumor::MessageType::BITMAP) std::abort();
     if (store.GetRay(row) != 0 && store.GetRay(row) != 1) std::abort();
   }
 

@@ -15,14 +15,15 @@
 namespace vellumor::testing {
 
 inline int LeadIn(int direction) {
-  return direction < 0 || (direction > 1 && direction != STABLE) ? kLeadInColumns : 0;
+  return direction < 0 || (direction > 1 && direction != RollDirection::STABLE) ? kLeadInColumns
+                                                                                : 0;
 }
 
 // A TEXT of `characters` characters, each a block lit in its columns 0..4, rows 0..6, with the
 // character's own dark column 5, as the font draws them.
 inline CompiledMessage MakeText(int characters, int direction, int stepDelay, int ray = 0) {
   CompiledMessage m;
-  m.type = TEXT;
+  m.type = MessageType::TEXT;
   m.columnCount = LeadIn(direction) + 6 * characters;
   m.columns.assign(static_cast<size_t>(m.columnCount) * 8, 0);
   for (int k = 0; k < characters; ++k) {
@@ -43,7 +44,7 @@ inline CompiledMessage MakeText(int characters, int direction, int stepDelay, in
 // A BITMAP of `pictures` screens; screen s has row s % 7 lit across its 21 columns.
 inline CompiledMessage MakeBitmap(int pictures, int direction, int stepDelay, int ray = 0) {
   CompiledMessage m;
-  m.type = BITMAP;
+  m.type = MessageType::BITMAP;
   m.columnCount = LeadIn(direction) + kScreenColumns * pictures;
   m.columns.assign(static_cast<size_t>(m.columnCount) * 8, 0);
   for (int s = 0; s < pictures; ++s) {
@@ -62,7 +63,7 @@ inline CompiledMessage MakeBitmap(int pictures, int direction, int stepDelay, in
 // A BITMAP record whose picture entries `entries` (0-based) carry the picture indexes 1, 2, ...
 inline MessageRecord BitmapRecord(std::initializer_list<int> entries) {
   MessageRecord record{};
-  record.type = BITMAP;
+  record.type = MessageType::BITMAP;
   int index = 0;
   for (int e : entries) record.pictures[e].pictureIndex = ++index;
   record.pictureCount = index;

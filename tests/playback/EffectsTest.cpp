@@ -23,12 +23,18 @@ TEST(Effects, StepCountsAndDurationsOfEveryDirection) {
     int direction;
     size_t steps;
   } cases[] = {
-      {"TEXT UP", false, UP, 16},          {"TEXT DOWN", false, DOWN, 15},
-      {"TEXT LEFT", false, LEFT, 33},      {"TEXT RIGHT", false, RIGHT, 33},
-      {"TEXT STABLE", false, STABLE, 21},  {"TEXT code 7", false, kOutOfRangeDirection, 21},
-      {"BITMAP UP", true, UP, 48},         {"BITMAP DOWN", true, DOWN, 45},
-      {"BITMAP LEFT", true, LEFT, 84},     {"BITMAP RIGHT", true, RIGHT, 84},
-      {"BITMAP STABLE", true, STABLE, 63}, {"BITMAP code 7", true, kOutOfRangeDirection, 84},
+      {"TEXT UP", false, RollDirection::UP, 16},
+      {"TEXT DOWN", false, RollDirection::DOWN, 15},
+      {"TEXT LEFT", false, RollDirection::LEFT, 33},
+      {"TEXT RIGHT", false, RollDirection::RIGHT, 33},
+      {"TEXT STABLE", false, RollDirection::STABLE, 21},
+      {"TEXT code 7", false, kOutOfRangeDirection, 21},
+      {"BITMAP UP", true, RollDirection::UP, 48},
+      {"BITMAP DOWN", true, RollDirection::DOWN, 45},
+      {"BITMAP LEFT", true, RollDirection::LEFT, 84},
+      {"BITMAP RIGHT", true, RollDirection::RIGHT, 84},
+      {"BITMAP STABLE", true, RollDirection::STABLE, 63},
+      {"BITMAP code 7", true, kOutOfRangeDirection, 84},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,7 +51,7 @@ TEST(Effects, StepCountsAndDurationsOfEveryDirection) {
 
 TEST(Effects, StableTextOfTenCharactersShowsItsFirstThree) {
   EffectRig rig;
-  CompiledMessage message = MakeText(10, STABLE, 47);
+  CompiledMessage message = MakeText(10, RollDirection::STABLE, 47);
   rig.Play(message);
   const auto frames = rig.Frames();
   ASSERT_EQ(frames.size(), 21u);
@@ -61,7 +67,7 @@ TEST(Effects, StableTextOfTenCharactersShowsItsFirstThree) {
 
 TEST(Effects, DownTextOfOneCharacterComesInAtTheTopAndLeavesAtTheBottom) {
   EffectRig rig;
-  CompiledMessage message = MakeText(1, DOWN, 100);
+  CompiledMessage message = MakeText(1, RollDirection::DOWN, 100);
   rig.Play(message);
   const auto frames = rig.Frames();
   ASSERT_EQ(frames.size(), 15u);
@@ -82,7 +88,7 @@ TEST(Effects, DownTextOfOneCharacterComesInAtTheTopAndLeavesAtTheBottom) {
 
 TEST(Effects, UpTextComesInAtTheBottomTopRowFirst) {
   EffectRig rig;
-  CompiledMessage message = MakeText(1, UP, 100);
+  CompiledMessage message = MakeText(1, RollDirection::UP, 100);
   rig.Play(message);
   const auto frames = rig.Frames();
   ASSERT_EQ(frames.size(), 16u);
@@ -99,7 +105,7 @@ TEST(Effects, LeftTextOfTwoCharactersTakes33StepsAndFlashesIn66Frames) {
   for (int ray : {0, 1}) {
     SCOPED_TRACE(ray);
     EffectRig rig;
-    CompiledMessage message = MakeText(2, LEFT, 100, ray);
+    CompiledMessage message = MakeText(2, RollDirection::LEFT, 100, ray);
     rig.Play(message);
     const auto frames = rig.Frames();
     const auto times = rig.FrameTimes();
@@ -129,7 +135,7 @@ TEST(Effects, LeftTextOfTwoCharactersTakes33StepsAndFlashesIn66Frames) {
 
 TEST(Effects, RightTextEntersAtTheLeftWithItsLastColumn) {
   EffectRig rig;
-  CompiledMessage message = MakeText(2, RIGHT, 100);
+  CompiledMessage message = MakeText(2, RollDirection::RIGHT, 100);
   rig.Play(message);
   const auto frames = rig.Frames();
   ASSERT_EQ(frames.size(), 33u);
@@ -164,15 +170,18 @@ TEST(Effects, PictureVoicesStartWhenTheirScreensComeUp) {
     MessageRecord record;
     std::vector<Cue> cues;
   } cases[] = {
-      {"RIGHT 1,2,3", RIGHT, BitmapRecord({0, 1, 2}), {{3, 0}, {2, 21}, {1, 42}}},
+      {"RIGHT 1,2,3", RollDirection::RIGHT, BitmapRecord({0, 1, 2}), {{3, 0}, {2, 21}, {1, 42}}},
       // Pictures in entries 2, 5 and 9 only: the search for index 0 at the lead-in's last column
       // must not take entry 1, which has no usable picture.
-      {"RIGHT in 3,6,10", RIGHT, BitmapRecord({2, 5, 9}), {{10, 0}, {6, 21}, {3, 42}}},
-      {"LEFT 1,2,3", LEFT, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
-      {"LEFT in 3,6,10", LEFT, BitmapRecord({2, 5, 9}), {{3, 0}, {6, 21}, {10, 42}}},
-      {"UP", UP, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 16}, {3, 32}}},
-      {"DOWN", DOWN, BitmapRecord({4, 7, 11}), {{5, 0}, {8, 15}, {12, 30}}},
-      {"STABLE", STABLE, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
+      {"RIGHT in 3,6,10",
+       RollDirection::RIGHT,
+       BitmapRecord({2, 5, 9}),
+       {{10, 0}, {6, 21}, {3, 42}}},
+      {"LEFT 1,2,3", RollDirection::LEFT, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
+      {"LEFT in 3,6,10", RollDirection::LEFT, BitmapRecord({2, 5, 9}), {{3, 0}, {6, 21}, {10, 42}}},
+      {"UP", RollDirection::UP, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 16}, {3, 32}}},
+      {"DOWN", RollDirection::DOWN, BitmapRecord({4, 7, 11}), {{5, 0}, {8, 15}, {12, 30}}},
+      {"STABLE", RollDirection::STABLE, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
       // The out-of-range code plays STABLE over the lead-in screen too: picture 1 with screen 0.
       {"code 7", kOutOfRangeDirection, BitmapRecord({0, 1, 2}), {{1, 0}, {2, 21}, {3, 42}}},
   };
@@ -213,7 +222,7 @@ TEST(Effects, PictureSearchesKeepTheirPosition) {
 
 TEST(Effects, StepDelayZeroFollowsWithoutWaiting) {
   EffectRig rig;
-  CompiledMessage message = MakeText(3, STABLE, 0);
+  CompiledMessage message = MakeText(3, RollDirection::STABLE, 0);
   rig.Play(message);
   EXPECT_EQ(rig.log.Count(), 4u * 21);
   EXPECT_EQ(rig.NowMs(), 0);
@@ -221,7 +230,7 @@ TEST(Effects, StepDelayZeroFollowsWithoutWaiting) {
 
 TEST(Effects, StepDelayOneWithFlashWaitsNothing) {
   EffectRig rig;
-  CompiledMessage message = MakeText(1, STABLE, 1, 1);
+  CompiledMessage message = MakeText(1, RollDirection::STABLE, 1, 1);
   rig.Play(message);
   const auto frames = rig.Frames();
   ASSERT_EQ(frames.size(), 42u);
@@ -231,7 +240,7 @@ TEST(Effects, StepDelayOneWithFlashWaitsNothing) {
 
 TEST(Effects, OddStepDelayWithFlashWaitsTwoHalves) {
   EffectRig rig;
-  CompiledMessage message = MakeText(1, STABLE, 47, 1);
+  CompiledMessage message = MakeText(1, RollDirection::STABLE, 47, 1);
   rig.Play(message);
   const auto times = rig.FrameTimes();
   ASSERT_EQ(times.size(), 42u);
@@ -245,7 +254,7 @@ TEST(Effects, SlowWritesDoNotStretchTheMessage) {
     SCOPED_TRACE(ray);
     EffectRig rig;
     rig.log.writeCost = [](size_t) { return std::chrono::milliseconds(3); };  // 12 ms a frame
-    CompiledMessage message = MakeText(2, LEFT, 100, ray);
+    CompiledMessage message = MakeText(2, RollDirection::LEFT, 100, ray);
     rig.Play(message);
     const auto times = rig.FrameTimes();
     ASSERT_EQ(times.size(), ray ? 66u : 33u);
@@ -262,7 +271,7 @@ TEST(Effects, AnOverrunStartsTheNextStepAtOnceWithoutABurst) {
   rig.log.writeCost = [](size_t report) {
     return std::chrono::microseconds(report / 4 == 2 ? 62500 : 1000);
   };
-  CompiledMessage message = MakeText(1, STABLE, 100);
+  CompiledMessage message = MakeText(1, RollDirection::STABLE, 100);
   rig.Play(message);
   const auto times = rig.FrameTimes();
   ASSERT_EQ(times.size(), 21u);
@@ -302,7 +311,7 @@ TEST(Effects, ALateStepKeepsTheGridUnlessItOverranAWholeStep) {
     rig.log.writeCost = [slow](size_t report) {
       return std::chrono::microseconds(report / 4 == 2 ? slow * 250 : 0);
     };
-    CompiledMessage message = MakeText(1, STABLE, 100);
+    CompiledMessage message = MakeText(1, RollDirection::STABLE, 100);
     rig.Play(message);
     const auto times = rig.FrameTimes();
     ASSERT_EQ(times.size(), 21u);  // nothing skipped
@@ -322,7 +331,7 @@ TEST(Effects, RepeatedSmallLatenessNeverMovesTheGrid) {
   rig.log.writeCost = [](size_t report) {
     return std::chrono::microseconds((report / 4) % 2 == 1 ? 1500 : 0);
   };
-  CompiledMessage message = MakeText(2, LEFT, 4);
+  CompiledMessage message = MakeText(2, RollDirection::LEFT, 4);
   rig.Play(message);
   const auto times = rig.FrameTimes();
   ASSERT_EQ(times.size(), 33u);
@@ -335,7 +344,7 @@ TEST(Effects, RepeatedSmallLatenessNeverMovesTheGrid) {
 TEST(Effects, AStopEndsTheEffectAtItsNextWait) {
   EffectRig rig;
   rig.stop.Request();
-  CompiledMessage message = MakeText(2, LEFT, 100, 1);
+  CompiledMessage message = MakeText(2, RollDirection::LEFT, 100, 1);
   EXPECT_TRUE(rig.Play(message));
   EXPECT_EQ(rig.log.Count(), 4u);  // the first frame only, not even its dark half
   EXPECT_EQ(rig.NowMs(), 0);
@@ -343,20 +352,20 @@ TEST(Effects, AStopEndsTheEffectAtItsNextWait) {
   // A stop with stepDelay 0 too, where no wait happens.
   EffectRig fast;
   fast.cues.onCue = [&] { fast.stop.Request(); };
-  CompiledMessage still = MakeText(1, STABLE, 0);
+  CompiledMessage still = MakeText(1, RollDirection::STABLE, 0);
   EXPECT_TRUE(fast.Play(still));
   EXPECT_EQ(fast.log.Count(), 4u);
 }
 
 TEST(Effects, FillingNeverLightsTheHiddenColumns) {
-  CompiledMessage message = MakeText(2, LEFT, 0);
+  CompiledMessage message = MakeText(2, RollDirection::LEFT, 0);
   for (auto& b : message.columns) b = 1;  // every LED of the strip lit, row 7 included
   message.frame.fill(0);
   FillHorizontal(message, 0);
   for (int c = 0; c < 3; ++c) {
     for (int r = 0; r < 8; ++r) EXPECT_EQ(message.frame[static_cast<size_t>(c * 8 + r)], 0);
   }
-  FillVertical(message, 0, 0, message.columnCount, TEXT);
+  FillVertical(message, 0, 0, message.columnCount, MessageType::TEXT);
   for (int r = 0; r < 8; ++r) {
     EXPECT_EQ(message.frame[static_cast<size_t>(3 * 8 + r)], 1);   // row 7 kept from before
     EXPECT_EQ(message.frame[static_cast<size_t>(21 * 8 + r)], 0);  // TEXT: columns 21..23 dark

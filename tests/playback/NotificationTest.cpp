@@ -159,8 +159,8 @@ struct OverlayRig {
       std::lock_guard<std::mutex> lock(showingsLock);
       showings.push_back(s);
     });
-    records[0].type = TEXT;
-    records[0].rollDirection = LEFT;
+    records[0].type = MessageType::TEXT;
+    records[0].rollDirection = RollDirection::LEFT;
     records[0].rollSpeed = 100;
     records[0].brightness = 5;
     std::strcpy(records[0].content, "A");
@@ -189,7 +189,8 @@ struct OverlayRig {
     return frames;
   }
   std::unique_ptr<Notification> Stable(int repeat = 1, int durationMs = 0) {
-    auto n = Make({"n"}, testing::MakeBitmap(1, STABLE, 10));  // 21 steps of 10 ms, brightness 2
+    auto n = Make({"n"}, testing::MakeBitmap(1, RollDirection::STABLE,
+                                             10));  // 21 steps of 10 ms, brightness 2
     n->repeat = repeat;
     n->durationMs = durationMs;
     return n;

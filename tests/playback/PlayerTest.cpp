@@ -27,7 +27,7 @@ long long Ms(Clock::TimePoint t) {
 MessageRecord TextRecord(const char* text, int direction, int speed, int brightness = 1,
                          const char* voice = "") {
   MessageRecord record{};
-  record.type = TEXT;
+  record.type = MessageType::TEXT;
   record.rollDirection = direction;
   record.rollSpeed = speed;
   record.brightness = brightness;
@@ -66,8 +66,8 @@ TEST(Player, NothingToPlaySleepsUntilStartedOrStopped) {
   for (const int count : {0, 2}) {
     SCOPED_TRACE(count == 0 ? "count 0" : "two rows that do not compile");
     VirtualRig rig;
-    rig.records[0] = TextRecord("", LEFT, 100);
-    rig.records[1].type = BITMAP;
+    rig.records[0] = TextRecord("", RollDirection::LEFT, 100);
+    rig.records[1].type = MessageType::BITMAP;
     ASSERT_TRUE(rig.Start(count));  // no horizon: a periodic wait would advance for ever
     ASSERT_TRUE(rig.clock.WaitUntilParked());
     EXPECT_EQ(rig.log.Count(), 0u);
@@ -77,7 +77,7 @@ TEST(Player, NothingToPlaySleepsUntilStartedOrStopped) {
     EXPECT_EQ(Ms(rig.clock.Now()), 0);
 
     // A Start with something to play ends the idle thread and plays from row 0.
-    rig.records[0] = TextRecord("A", LEFT, 100);
+    rig.records[0] = TextRecord("A", RollDirection::LEFT, 100);
     rig.clock.SetHorizon(rig.clock.Now() + 100ms + 250ms);
     ASSERT_TRUE(rig.Start(1));
     ASSERT_TRUE(rig.clock.WaitUntilParked());
@@ -95,9 +95,9 @@ TEST(Player, NothingToPlaySleepsUntilStartedOrStopped) {
 
 TEST(Player, RowsThatDoNotCompileAreSkipped) {
   VirtualRig rig;
-  rig.records[0] = TextRecord("", LEFT, 100);  // empty text
-  rig.records[1].type = BITMAP;                // no usable picture
-  rig.records[2].type = BITMAP;
+  rig.records[0] = TextRecord("", RollDirection::LEFT, 100);  // empty text
+  rig.records[1].type = MessageType::BITMAP;                  // no usable picture
+  rig.records[2].type = MessageType::BITMAP;
   rig.records[2].pictureCount = 13;  // more than a message can hold
   rig.records[3].type = 9;           // no such type
   rig.clock.SetHorizon(Clock::TimePoint{} + 500ms);
@@ -109,8 +109,10 @@ TEST(Player, RowsThatDoNotCompileAreSkipped) {
 
 TEST(Player, PlaysEveryRowInOrderThenPausesAndBeginsAgain) {
   VirtualRig rig;
-  rig.records[0] = TextRecord("A", LEFT, 100, 5, "Resource\\a.wav");    // 27 steps of 100 ms
-  rig.records[1] = TextRecord("B", STABLE, 100, 9, "Resource\\b.wav");  // 21 steps of 5 ms
+  rig.records[0] =
+      TextRecord("A", RollDirection::LEFT, 100, 5, "Resource\\a.wav");  // 27 steps of 100 ms
+  rig.records[1] =
+      TextRecord("B", RollDirection::STABLE, 100, 9, "Resource\\b.wav");  // 21 steps of 5 ms
   // One pass: 2700 + 105 ms, then the 100 ms pause; park early in the second pass.
   rig.clock.SetHorizon(Clock::TimePoint{} + 2905ms + 150ms);
   ASSERT_TRUE(rig.Start(2));
@@ -131,8 +133,8 @@ TEST(Player, PlaysEveryRowInOrderThenPausesAndBeginsAgain) {
 
 TEST(Player, StartWhilePlayingStopsSilencesAndRestartsFromRowZero) {
   VirtualRig rig;
-  rig.records[0] = TextRecord("A", LEFT, 100, 5, "Resource\\a.wav");
-  rig.records[1] = TextRecord("B", STABLE, 100, 9, "Resource\\b.wav");
+  rig.records[0] = TextRecord("A", RollDirection::LEFT, 100, 5, "Resource\\a.wav");
+  rig.records[1] = TextRecord("B", RollDirection::STABLE, 100, 9, "Resource\\b.wav");
   rig.clock.SetHorizon(Clock::TimePoint{} + 2750ms);  // parks inside row 1
   ASSERT_TRUE(rig.Start(2));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
@@ -176,7 +178,7 @@ TEST(Player, StopWhenIdleDoesNothing) {
 
 TEST(Player, NoReportFollowsWhenStopReturnsAndALongWaitIsCutShort) {
   RealRig rig;
-  rig.records[0] = TextRecord("AB", LEFT, 800);
+  rig.records[0] = TextRecord("AB", RollDirection::LEFT, 800);
   ASSERT_TRUE(rig.Start(1));
   while (rig.log.Count() < 4) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(20ms);  // well inside the 800 ms wait of the first step
@@ -229,9 +231,9 @@ TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
   Player player{*device, preview, voice, clock, folder.Str(), &prompt};
 
   MessageRecord records[kMaxMessages] = {};
-  records[0] = TextRecord("AB", LEFT, 100);
-  records[1].type = BITMAP;
-  records[1].rollDirection = STABLE;
+  records[0] = TextRecord("AB", RollDirection::LEFT, 100);
+  records[1].type = MessageType::BITMAP;
+  records[1].rollDirection = RollDirection::STABLE;
   records[1].rollSpeed = 100;
   records[1].pictureCount = 1;
   records[1].pictures[0].pictureIndex = 1;
@@ -266,8 +268,9 @@ TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
 class PlayVoicePaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig_.records[0] = TextRecord("", LEFT, 100);  // not compiled: the thread only waits
-    rig_.records[0].type = TEXT;
+    rig_.records[0] =
+        TextRecord("", RollDirection::LEFT, 100);  // not compiled: the thread only waits
+    rig_.records[0].type = MessageType::TEXT;
     rig_.clock.SetHorizon(Clock::TimePoint{});
     ASSERT_TRUE(rig_.Start(1));
     ASSERT_TRUE(rig_.clock.WaitUntilParked());
@@ -338,7 +341,7 @@ TEST_F(PlayVoicePaths, VoiceNumbersAndMute) {
 
 TEST(Player, MutedPlaybackRunsTheEffectsUnchanged) {
   VirtualRig rig;
-  rig.records[0] = TextRecord("A", LEFT, 100, 1, "Resource\\a.wav");
+  rig.records[0] = TextRecord("A", RollDirection::LEFT, 100, 1, "Resource\\a.wav");
   rig.clock.SetHorizon(Clock::TimePoint{} + 2600ms);
   rig.player.SetMuteSound(true);
   ASSERT_TRUE(rig.Start(1));
@@ -350,7 +353,7 @@ TEST(Player, MutedPlaybackRunsTheEffectsUnchanged) {
 
 TEST(Player, VoicePathIsReadFromTheLiveRecordAtEachCue) {
   VirtualRig rig;
-  rig.records[0] = TextRecord("A", LEFT, 100, 1, "Resource\\old.wav");
+  rig.records[0] = TextRecord("A", RollDirection::LEFT, 100, 1, "Resource\\old.wav");
   rig.clock.SetHorizon(Clock::TimePoint{} + 2900ms);  // one pass and its pause
   ASSERT_TRUE(rig.Start(1));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
@@ -367,7 +370,8 @@ TEST(Player, CompilesWithThePlayersFontAndTheRecordsBrightness) {
   VirtualRig rig;
   const unsigned int all[5] = {0xFE, 0xFE, 0xFE, 0xFE, 0xFE};
   rig.player.Font().SetGlyph('A', all);
-  rig.records[0] = TextRecord("A", STABLE, 800, 0x102);  // the low byte goes on the wire
+  rig.records[0] =
+      TextRecord("A", RollDirection::STABLE, 800, 0x102);  // the low byte goes on the wire
   rig.clock.SetHorizon(Clock::TimePoint{} + 21 * 47ms);
   ASSERT_TRUE(rig.Start(1));
   ASSERT_TRUE(rig.clock.WaitUntilParked());

@@ -41,7 +41,7 @@ int Threads() { return CountEntries("/proc/self/task"); }
 
 MessageRecord TextRecord(const char* text, int direction, int speed) {
   MessageRecord record{};
-  record.type = TEXT;
+  record.type = MessageType::TEXT;
   record.rollDirection = direction;
   record.rollSpeed = speed;
   record.brightness = 2;
@@ -87,7 +87,7 @@ TEST(SimulatedBoardPlayback, ACompiledTextArrivesFrameByFrame) {
   const unsigned int box[5] = {0xFE, 0x82, 0x82, 0x82, 0xFE};
   rig.player.Font().SetGlyph('/', slash);
   rig.player.Font().SetGlyph('#', box);
-  rig.records[0] = TextRecord("/#", LEFT, 10);  // 33 steps of 10 ms
+  rig.records[0] = TextRecord("/#", RollDirection::LEFT, 10);  // 33 steps of 10 ms
   ASSERT_TRUE(rig.Start(1));
   ASSERT_TRUE(rig.board.WaitForReports(4 * 33, 10s));
   rig.player.Stop();
@@ -127,7 +127,7 @@ TEST(SimulatedBoardPlayback, UnpluggingAndReplugDuringPlaybackLeaksNothing) {
   const int threadsBefore = Threads();
   {
     BoardRig rig;
-    rig.records[0] = TextRecord(std::string(200, 'x').c_str(), LEFT, 1);
+    rig.records[0] = TextRecord(std::string(200, 'x').c_str(), RollDirection::LEFT, 1);
     ASSERT_TRUE(rig.Start(1));
     for (int cycle = 0; cycle < 300; ++cycle) {
       rig.board.Unplug(cycle % 2 == 0);  // alternately gone and refusing
@@ -146,9 +146,9 @@ TEST(SimulatedBoardPlayback, UnpluggingAndReplugDuringPlaybackLeaksNothing) {
 
 TEST(SimulatedBoardPlayback, StartStopProbesAndPresenceChecksRunAgainstEachOther) {
   BoardRig rig;
-  rig.records[0] = TextRecord("AB", LEFT, 1);
-  rig.records[1] = TextRecord("C", STABLE, 100);
-  rig.records[2] = TextRecord("D", DOWN, 2);
+  rig.records[0] = TextRecord("AB", RollDirection::LEFT, 1);
+  rig.records[1] = TextRecord("C", RollDirection::STABLE, 100);
+  rig.records[2] = TextRecord("D", RollDirection::DOWN, 2);
   std::atomic<bool> done{false};
   std::thread monitor([&] {
     while (!done) {

@@ -20,7 +20,7 @@ const int32_t kDefaultSpeeds[8] = {800, 700, 600, 500, 400, 300, 200, 100};
 MessageRecord TextRecord(const char* text, int32_t direction, int32_t speed = 800) {
   MessageRecord r;
   std::memset(&r, 0, sizeof r);
-  r.type = TEXT;
+  r.type = MessageType::TEXT;
   r.rollDirection = direction;
   r.rollSpeed = speed;
   r.brightness = 0x12345;
@@ -62,15 +62,20 @@ TEST(CompileMessageTest, TextStripAndLeadIn) {
     std::vector<int> lit;
   };
   const std::vector<Case> cases = {
-      {LEFT, 33, {21, 31}},  {RIGHT, 33, {21, 31}}, {UP, 12, {0, 10}}, {DOWN, 12, {0, 10}},
-      {STABLE, 12, {0, 10}}, {-1, 33, {21, 31}},    {5, 33, {21, 31}},
+      {RollDirection::LEFT, 33, {21, 31}},
+      {RollDirection::RIGHT, 33, {21, 31}},
+      {RollDirection::UP, 12, {0, 10}},
+      {RollDirection::DOWN, 12, {0, 10}},
+      {RollDirection::STABLE, 12, {0, 10}},
+      {-1, 33, {21, 31}},
+      {5, 33, {21, 31}},
   };
   const LedFont font = TwoGlyphFont();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
     CompiledMessage m;
     CompileMessage(m, TextRecord("AB", c.direction), font, kDefaultSpeeds, PictureSource{});
-    EXPECT_EQ(m.type, TEXT);
+    EXPECT_EQ(m.type, MessageType::TEXT);
     EXPECT_EQ(m.columnCount, c.columns);
     EXPECT_EQ(m.columns.size(), static_cast<size_t>(c.columns) * 8);
     EXPECT_EQ(m.rowCount, 8);
@@ -89,9 +94,12 @@ TEST(CompileMessageTest, StepDelay) {
     int32_t delay;
   };
   const std::vector<Case> cases = {
-      {STABLE, 800, 47}, {STABLE, 700, 23}, {STABLE, 600, 15}, {STABLE, 500, 11},
-      {STABLE, 400, 9},  {STABLE, 300, 7},  {STABLE, 200, 6},  {STABLE, 100, 5},
-      {STABLE, 150, 0},  {LEFT, 800, 800},  {UP, 150, 150},    {7, 300, 300},
+      {RollDirection::STABLE, 800, 47}, {RollDirection::STABLE, 700, 23},
+      {RollDirection::STABLE, 600, 15}, {RollDirection::STABLE, 500, 11},
+      {RollDirection::STABLE, 400, 9},  {RollDirection::STABLE, 300, 7},
+      {RollDirection::STABLE, 200, 6},  {RollDirection::STABLE, 100, 5},
+      {RollDirection::STABLE, 150, 0},  {RollDirection::LEFT, 800, 800},
+      {RollDirection::UP, 150, 150},    {7, 300, 300},
   };
   const LedFont font = TwoGlyphFont();
   for (const Case& c : cases) {
@@ -103,26 +111,26 @@ TEST(CompileMessageTest, StepDelay) {
   // The first equal entry counts.
   const int32_t repeated[8] = {300, 300, 300, 300, 300, 300, 300, 300};
   CompiledMessage m;
-  CompileMessage(m, TextRecord("A", STABLE, 300), font, repeated, PictureSource{});
+  CompileMessage(m, TextRecord("A", RollDirection::STABLE, 300), font, repeated, PictureSource{});
   EXPECT_EQ(m.stepDelay, 47);
 }
 
 TEST(CompileMessageTest, TextIsReadAtMostTo256CharactersAndHighBytesIndexTheFont) {
   const LedFont font = TwoGlyphFont();
-  MessageRecord r = TextRecord("", UP);
+  MessageRecord r = TextRecord("", RollDirection::UP);
   std::memset(r.content, 'A', sizeof r.content);  // no terminator anywhere
   CompiledMessage m;
   CompileMessage(m, r, font, kDefaultSpeeds, PictureSource{});
   EXPECT_EQ(m.columnCount, 6 * 256);
 
-  CompileMessage(m, TextRecord("\xC4", UP), font, kDefaultSpeeds, PictureSource{});
+  CompileMessage(m, TextRecord("\xC4", RollDirection::UP), font, kDefaultSpeeds, PictureSource{});
   EXPECT_EQ(LitColumns(m), std::vector<int>{0});
 }
 
 TEST(CompileMessageTest, RecompilingClearsEverything) {
   const LedFont font = TwoGlyphFont();
   CompiledMessage m;
-  CompileMessage(m, TextRecord("AB", LEFT), font, kDefaultSpeeds, PictureSource{});
+  CompileMessage(m, TextRecord("AB", RollDirection::LEFT), font, kDefaultSpeeds, PictureSource{});
   m.frame[5] = 1;
   MessageRecord none;
   std::memset(&none, 0, sizeof none);
@@ -170,7 +178,7 @@ TEST(CompileMessageTest, BitmapScreensFollowPictureIndex) {
   }
   MessageRecord r;
   std::memset(&r, 0, sizeof r);
-  r.type = BITMAP;
+  r.type = MessageType::BITMAP;
   r.rollSpeed = 800;
   r.pictureCount = 3;
   // Usable pictures in the third, sixth and tenth entries only, numbered 1, 2, 3.
@@ -184,13 +192,13 @@ TEST(CompileMessageTest, BitmapScreensFollowPictureIndex) {
     int32_t direction;
     int leadIn;
   };
-  for (const Case& c : {Case{UP, 0}, Case{RIGHT, 21}}) {
+  for (const Case& c : {Case{RollDirection::UP, 0}, Case{RollDirection::RIGHT, 21}}) {
     SCOPED_TRACE(c.direction);
     r.rollDirection = c.direction;
     RecordingUserPrompt prompt;
     CompiledMessage m;
     CompileMessage(m, r, LedFont{}, kDefaultSpeeds, PictureSource{folder.Str(), &prompt});
-    EXPECT_EQ(m.type, BITMAP);
+    EXPECT_EQ(m.type, MessageType::BITMAP);
     EXPECT_EQ(m.columnCount, c.leadIn + 63);
     // Picture k has its dot in column k, top row (LED row 6).
     const std::vector<int> expected = {c.leadIn + 2, c.leadIn + 21 + 5, c.leadIn + 42 + 9};
@@ -205,8 +213,8 @@ TEST(CompileMessageTest, BitmapWithUnreadablePictureKeepsItsScreenDark) {
   folder.Write("Resource/P.bmp", OneDotBmp(0, 0));
   MessageRecord r;
   std::memset(&r, 0, sizeof r);
-  r.type = BITMAP;
-  r.rollDirection = STABLE;
+  r.type = MessageType::BITMAP;
+  r.rollDirection = RollDirection::STABLE;
   r.rollSpeed = 100;
   r.pictureCount = 2;
   std::strcpy(r.pictures[0].pictureFile, "Resource\\Missing.bmp");
@@ -234,7 +242,7 @@ TEST(CompileMessageTest, BitmapWithPictureCountOutOfRangeIsNotCompiled) {
   for (int32_t count : {0, -1, 13, 1 << 30}) {
     MessageRecord r;
     std::memset(&r, 0, sizeof r);
-    r.type = BITMAP;
+    r.type = MessageType::BITMAP;
     r.pictureCount = count;
     r.pictures[0].pictureIndex = 1;
     CompiledMessage m;

@@ -424,8 +424,8 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
 
   // Each frame file plays as the frame it holds, in a compiled message of three filled.
   std::memset(&record, 0, sizeof record);
-  record.type = BITMAP;
-  record.rollDirection = UP;
+  record.type = MessageType::BITMAP;
+  record.rollDirection = RollDirection::UP;
   record.rollSpeed = 800;
   record.pictureCount = 3;
   for (int k = 0; k < 3; ++k) {

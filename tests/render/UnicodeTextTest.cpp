@@ -247,8 +247,8 @@ TEST(UnicodeTextTest, Utf8MessagesCompileAsStoredMessagesForWindows1252AndBoxesF
   const ShippedFonts shipped;
   MessageRecord record;
   std::memset(&record, 0, sizeof record);
-  record.type = TEXT;
-  record.rollDirection = LEFT;
+  record.type = MessageType::TEXT;
+  record.rollDirection = RollDirection::LEFT;
   record.rollSpeed = 200;
   record.brightness = 2;
   // Windows-1252 text: the UTF-8 form compiles exactly as the stored bytes do.
@@ -267,7 +267,7 @@ TEST(UnicodeTextTest, Utf8MessagesCompileAsStoredMessagesForWindows1252AndBoxesF
   EXPECT_EQ(sent.columnCount, stored.columnCount);
   EXPECT_EQ(sent.stepDelay, stored.stepDelay);
   EXPECT_EQ(sent.brightnessCode, stored.brightnessCode);
-  EXPECT_EQ(sent.type, TEXT);
+  EXPECT_EQ(sent.type, MessageType::TEXT);
 
   // A character in neither font shows as the box, a malformed byte as the replacement
   // character U+FFFD (which the shipped font draws): never as nothing.

@@ -131,8 +131,8 @@ TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) 
   RecordingStarter starter;
   s.SetPlayerStarter(starter.Starter());
   f.folder.Write("outside/p.bmp", "p");
-  s.AddMessage(TEXT);
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::TEXT);
+  s.AddMessage(MessageType::BITMAP);
   s.WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
   MessageRecord left = s.Records()[1];
   left.pictureCount = 7;  // as left by an earlier save
@@ -182,8 +182,8 @@ TEST(ApplyRun, LeftOverStagingFolderSavesNothingAndStartsNoPlayer) {
   RecordingStarter starter;
   f.store->SetPlayerStarter(starter.Starter());
   f.folder.Write("outside/p.bmp", "p");
-  f.store->AddMessage(TEXT);
-  f.store->AddMessage(BITMAP);
+  f.store->AddMessage(MessageType::TEXT);
+  f.store->AddMessage(MessageType::BITMAP);
   f.store->WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
   fs::create_directory(f.folder / "TempResource");
   f.store->Apply();
@@ -202,7 +202,7 @@ TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
   RecordingStarter starter;
   auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
   store->SetPlayerStarter(starter.Starter());
-  store->AddMessage(TEXT);
+  store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
 
   store->Apply();
@@ -235,7 +235,7 @@ TEST(ApplyRun, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePlaye
     store.SetPlayerStarter(starter.Starter());
     store.StopApply();
     EXPECT_FALSE(store.IsApplying());
-    store.AddMessage(TEXT);
+    store.AddMessage(MessageType::TEXT);
     store.WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
     store.Apply();
     ASSERT_TRUE(prompt.WaitForRequests(1));
@@ -256,7 +256,7 @@ TEST(ApplyRun, DestructorWaitsForARunInsideItsSave) {
   RecordingStarter starter;
   auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
   store->SetPlayerStarter(starter.Starter());
-  store->AddMessage(TEXT);
+  store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
   store->Apply();
   ASSERT_TRUE(prompt.WaitForRequests(1));
@@ -286,8 +286,8 @@ TEST(ApplyRun, EditorTextsAgainstRunningSaves) {
   s.SetPlayerStarter(starter.Starter());
   f.folder.Write("outside/a.wav", "a");
   f.folder.Write("outside/p.bmp", "p");
-  s.AddMessage(TEXT);
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::TEXT);
+  s.AddMessage(MessageType::BITMAP);
   const std::string sound = (f.folder / "outside/a.wav").string();
   const std::string picture = (f.folder / "outside/p.bmp").string();
 
@@ -339,7 +339,7 @@ TEST(ApplyRun, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
     ASSERT_TRUE(changed.wait_for(lock, kGenerous, [&] { return !starts.empty(); }));
   }
   const auto before = std::chrono::steady_clock::now();
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->Apply();
   EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
   {
@@ -376,7 +376,7 @@ TEST(ApplyRunWithPlayer, SendMakesTheBoardPlayWithTheCurrentBrightnessCode) {
   Player player(*device, preview, voice, clock, folder.Str(), nullptr);
   {
     MessageStore store(folder.Str(), nullptr, &player);
-    store.AddMessage(TEXT);
+    store.AddMessage(MessageType::TEXT);
     store.WriteText(1, RecordText::Content, 0, "Hi");
     store.SetRollDirection(1, 5);  // STABLE
     store.SetRollSpeedStep(1, 8);

@@ -17,9 +17,9 @@ std::vector<int> Flags(const MessageStore& store) {
 
 MessageRecord Text(const char* content) {
   MessageRecord record{};
-  record.type = TEXT;
+  record.type = MessageType::TEXT;
   record.rollSpeed = 500;
-  record.rollDirection = LEFT;
+  record.rollDirection = RollDirection::LEFT;
   std::strcpy(record.content, content);
   return record;
 }
@@ -43,13 +43,13 @@ TEST(MessageStoreOperations, AddMessageDefaultsAndSelection) {
   StoreFixture f;
   MessageStore& s = *f.store;
   s.CycleBrightness();  // level 1
-  EXPECT_EQ(s.AddMessage(TEXT), 1);
-  EXPECT_EQ(s.AddMessage(BITMAP), 2);
+  EXPECT_EQ(s.AddMessage(MessageType::TEXT), 1);
+  EXPECT_EQ(s.AddMessage(MessageType::BITMAP), 2);
   const MessageRecord& bitmap = s.Records()[1];
-  EXPECT_EQ(bitmap.type, BITMAP);
+  EXPECT_EQ(bitmap.type, MessageType::BITMAP);
   EXPECT_EQ(bitmap.brightness, 1);
   EXPECT_EQ(bitmap.rollSpeed, 500);
-  EXPECT_EQ(bitmap.rollDirection, LEFT);
+  EXPECT_EQ(bitmap.rollDirection, RollDirection::LEFT);
   EXPECT_EQ(bitmap.ray, 0);
   EXPECT_STREQ(bitmap.content, "Bitmap1");
   EXPECT_STREQ(s.Records()[0].content, "");
@@ -57,7 +57,7 @@ TEST(MessageStoreOperations, AddMessageDefaultsAndSelection) {
   EXPECT_EQ(s.GetSelectedRow(), 2);
   EXPECT_EQ(s.GetPreviousRow(), 1);
   EXPECT_EQ(Flags(s), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(s.AddMessage(NONE), -1);
+  EXPECT_EQ(s.AddMessage(MessageType::NONE), -1);
   EXPECT_EQ(s.AddMessage(7), -1);
   EXPECT_EQ(s.Count(), 2);
 }
@@ -65,12 +65,12 @@ TEST(MessageStoreOperations, AddMessageDefaultsAndSelection) {
 TEST(MessageStoreOperations, NinthMessageIsRefusedAndChangesNothing) {
   StoreFixture f;
   MessageStore& s = *f.store;
-  for (int i = 1; i <= 8; ++i) ASSERT_EQ(s.AddMessage(TEXT), i);
+  for (int i = 1; i <= 8; ++i) ASSERT_EQ(s.AddMessage(MessageType::TEXT), i);
   s.SelectRow(3);
   const std::vector<int> flags = Flags(s);
   MessageRecord before[8];
   std::memcpy(before, s.Records(), sizeof before);
-  EXPECT_EQ(s.AddMessage(BITMAP), -1);
+  EXPECT_EQ(s.AddMessage(MessageType::BITMAP), -1);
   EXPECT_EQ(s.AppendMessage(Text("nine")), -1);
   EXPECT_EQ(s.Count(), 8);
   EXPECT_EQ(s.BitmapCount(), 0);
@@ -99,8 +99,8 @@ TEST(MessageStoreOperations, RemoveRefusals) {
   StoreFixture f;
   MessageStore& s = *f.store;
   EXPECT_EQ(s.RemoveMessage(1), -1);  // empty store
-  s.AddMessage(TEXT);
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
+  s.AddMessage(MessageType::TEXT);
   EXPECT_EQ(s.RemoveMessage(3), -1);
   // Row 0 would reach before the first record: refused like a row above count.
   EXPECT_EQ(s.RemoveMessage(0), -1);
@@ -124,12 +124,12 @@ TEST(MessageStoreOperations, RemovingLastSelectedRowClearsSelectionAndSwapDoesNo
 TEST(MessageStoreOperations, RemovingBitmapLowersCountAndNamesRepeat) {
   StoreFixture f;
   MessageStore& s = *f.store;
-  s.AddMessage(BITMAP);
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::BITMAP);
+  s.AddMessage(MessageType::BITMAP);
   EXPECT_STREQ(s.Records()[1].content, "Bitmap2");
   s.RemoveMessage(1);
   EXPECT_EQ(s.BitmapCount(), 1);
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::BITMAP);
   EXPECT_STREQ(s.Records()[0].content, "Bitmap2");
   EXPECT_STREQ(s.Records()[1].content, "Bitmap2");
 }
@@ -138,7 +138,7 @@ TEST(MessageStoreOperations, SwapWithSelected) {
   StoreFixture f;
   MessageStore& s = *f.store;
   s.AppendMessage(Text("a"));
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::BITMAP);
   s.WriteText(2, RecordText::PictureFile, 5, "C:\\p.bmp");
   s.AppendMessage(Text("c"));
   s.SelectRow(2);
@@ -153,7 +153,7 @@ TEST(MessageStoreOperations, SwapWithSelected) {
 
   EXPECT_EQ(s.SwapWithSelected(3), 2);
   EXPECT_STREQ(s.Records()[1].content, "c");
-  EXPECT_EQ(s.Records()[2].type, BITMAP);
+  EXPECT_EQ(s.Records()[2].type, MessageType::BITMAP);
   EXPECT_STREQ(s.Records()[2].pictures[4].pictureFile, "C:\\p.bmp");
   EXPECT_EQ(s.GetSelectedRow(), 3);
   EXPECT_EQ(s.GetPreviousRow(), previous);
@@ -167,7 +167,7 @@ TEST(MessageStoreOperations, SwapWithSelected) {
 TEST(MessageStoreOperations, AccessorsRefuseInvalidRows) {
   StoreFixture f;
   MessageStore& s = *f.store;
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
   for (int row : {0, 2, 8, 9, -1}) {
     EXPECT_EQ(s.GetRollDirection(row), -1) << row;
     EXPECT_EQ(s.GetRay(row), -1) << row;
@@ -176,13 +176,13 @@ TEST(MessageStoreOperations, AccessorsRefuseInvalidRows) {
     s.ToggleRay(row);
     s.SetRollSpeedStep(row, 1);
   }
-  EXPECT_EQ(s.GetType(2), NONE);
-  EXPECT_EQ(s.GetType(1), TEXT);
-  EXPECT_EQ(s.GetType(0), NONE);
-  EXPECT_EQ(s.GetType(9), NONE);
+  EXPECT_EQ(s.GetType(2), MessageType::NONE);
+  EXPECT_EQ(s.GetType(1), MessageType::TEXT);
+  EXPECT_EQ(s.GetType(0), MessageType::NONE);
+  EXPECT_EQ(s.GetType(9), MessageType::NONE);
   const MessageRecord zero{};
   EXPECT_EQ(std::memcmp(&s.Records()[1], &zero, sizeof zero), 0);
-  EXPECT_EQ(s.GetRollDirection(1), LEFT);
+  EXPECT_EQ(s.GetRollDirection(1), RollDirection::LEFT);
   EXPECT_EQ(s.GetRay(1), 0);
   EXPECT_EQ(s.GetRollSpeedStep(1), 4);
 }
@@ -190,12 +190,14 @@ TEST(MessageStoreOperations, AccessorsRefuseInvalidRows) {
 TEST(MessageStoreOperations, SettersOnAValidRow) {
   StoreFixture f;
   MessageStore& s = *f.store;
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
   struct DirectionCase {
     int choice;
     int expected;
-  } directions[] = {{1, UP},     {2, DOWN},   {3, LEFT},  {4, RIGHT},
-                    {5, STABLE}, {0, STABLE}, {6, STABLE}};
+  } directions[] = {{1, RollDirection::UP},     {2, RollDirection::DOWN},
+                    {3, RollDirection::LEFT},   {4, RollDirection::RIGHT},
+                    {5, RollDirection::STABLE}, {0, RollDirection::STABLE},
+                    {6, RollDirection::STABLE}};
   for (const DirectionCase& c : directions) {
     s.SetRollDirection(1, c.choice);
     EXPECT_EQ(s.GetRollDirection(1), c.expected) << c.choice;
@@ -237,8 +239,8 @@ TEST(MessageStoreOperations, CycleBrightnessWraps) {
 TEST(MessageStoreOperations, SelectRowRefusesRowsAboveCount) {
   StoreFixture f;
   MessageStore& s = *f.store;
-  s.AddMessage(TEXT);
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
+  s.AddMessage(MessageType::TEXT);
   s.SelectRow(3);
   EXPECT_EQ(s.GetSelectedRow(), 2);
   EXPECT_EQ(s.GetPreviousRow(), 1);
@@ -254,7 +256,7 @@ TEST(MessageStoreOperations, VoicesGiveTheCurrentPathAndNothingOutOfRange) {
   StoreFixture f;
   MessageStore& s = *f.store;
   s.AppendMessage(Text("a"));
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::BITMAP);
   const PlaybackSnapshot snapshot = s.Snapshot();
   s.WriteText(1, RecordText::VoiceFile, 0, "Resource\\a.wav");
   s.WriteText(2, RecordText::PictureVoiceFile, 12, "Resource\\p12.wav");

@@ -91,7 +91,7 @@ TEST_P(FailedSettingsWrite, CommitsNothingAndSaysWhichFileAndWhy) {
   const auto before = Snapshot(f.folder / "Resource");
 
   ASSERT_EQ(f.store->RemoveMessage(1), 1);
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(2, RecordText::VoiceFile, 0, (f.folder / "outside/new.wav").string());
   GetParam().arrange(f.folder);
   const bool saved = f.store->Save();
@@ -150,7 +150,7 @@ TEST(FailedSettingsWriteRun, ApplyRunDoesNotStartThePlayerOnAnUnsavedState) {
   StoreFixture f;
   std::atomic<int> starts{0};
   f.store->SetPlayerStarter([&](const PlaybackSnapshot&, const VoiceSource&) { ++starts; });
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   fs::create_directory(f.folder / "LED.ini.new");
   f.store->Apply();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -257,9 +257,9 @@ TEST(LossyLoadFile, CrOnlyFileKeepsItsLineEndsAndItsRows) {
 
 TEST(SaveText, LineBreaksInsideATextAreWrittenAsSpaces) {
   StoreFixture f;
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(1, RecordText::Content, 0, "one\rtwo\nthree\r\nfour");
-  f.store->AddMessage(BITMAP);
+  f.store->AddMessage(MessageType::BITMAP);
   f.store->WriteText(2, RecordText::Content, 0, "name\nrest");
   ASSERT_TRUE(f.store->Save());
   f.Reload();
@@ -290,7 +290,7 @@ TEST(SaveModes, CopiesKeepTheSourcesBitsNoWiderThan0644AndLedIniKeepsItsMode) {
   for (const auto& c : cases) {
     f.folder.Write(std::string("outside/") + c.name, "x");
     ::chmod((f.folder / "outside" / c.name).c_str(), c.source);
-    if (++row > f.store->Count()) f.store->AddMessage(TEXT);
+    if (++row > f.store->Count()) f.store->AddMessage(MessageType::TEXT);
     f.store->WriteText(row, RecordText::VoiceFile, 0, (f.folder / "outside" / c.name).string());
   }
   ::chmod((f.folder / "LED.ini").c_str(), 0600);
@@ -317,7 +317,7 @@ TEST(SaveMedia, SparseFilesAreCopiedSparse) {
     out.seekp(32 << 20);
     out << "middle";
   }
-  f.store->AddMessage(BITMAP);
+  f.store->AddMessage(MessageType::BITMAP);
   f.store->WriteText(1, RecordText::PictureFile, 1, source.string());
   ASSERT_TRUE(f.store->Save());
   const fs::path copy = f.folder / "Resource/BitmapMessage1_PictureFile1.bmp";
@@ -337,7 +337,7 @@ TEST(SaveMedia, MediaAbove100MbAreCopiedAfterAWarning) {
   const fs::path big = f.folder / "outside/big.wav";
   f.folder.Write("outside/big.wav", "RIFF");
   fs::resize_file(big, (100ull << 20) + 1);
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(1, RecordText::VoiceFile, 0, big.string());
   ASSERT_TRUE(f.store->Save());
   EXPECT_EQ(fs::file_size(f.folder / "Resource/TextMessageVoiceFile1.wav"), (100ull << 20) + 1);
@@ -357,7 +357,7 @@ TEST(SaveMedia, MediaAbove100MbAreCopiedAfterAWarning) {
 // messages change.
 TEST(SaveWarnings, GatheredIntoOneBoxAndShownOnceForTheSameMessages) {
   StoreFixture f;
-  f.store->AddMessage(BITMAP);
+  f.store->AddMessage(MessageType::BITMAP);
   std::string expected;
   for (int k = 1; k <= 12; ++k) {
     const std::string path = "/moved/picture" + std::to_string(k) + ".bmp";

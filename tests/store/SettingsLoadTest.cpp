@@ -56,19 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.BitmapCount(), 1);
                    EXPECT_EQ(s.GetBrightnessLevel(), 2);
                    const MessageRecord& a = s.Records()[0];
-                   EXPECT_EQ(a.type, TEXT);
+                   EXPECT_EQ(a.type, MessageType::TEXT);
                    EXPECT_EQ(a.ray, 1);
                    EXPECT_EQ(a.rollSpeed, 200);
-                   EXPECT_EQ(a.rollDirection, RIGHT);
+                   EXPECT_EQ(a.rollDirection, RollDirection::RIGHT);
                    EXPECT_EQ(a.brightness, 2);
                    EXPECT_STREQ(a.content, "Hello world");
                    EXPECT_STREQ(a.voiceFile, "Resource\\TextMessageVoiceFile1.wav");
                    // Row 2 has neither ray nor speed: both carry over from row 1.
                    const MessageRecord& b = s.Records()[1];
-                   EXPECT_EQ(b.type, BITMAP);
+                   EXPECT_EQ(b.type, MessageType::BITMAP);
                    EXPECT_EQ(b.ray, 1);
                    EXPECT_EQ(b.rollSpeed, 200);
-                   EXPECT_EQ(b.rollDirection, UP);
+                   EXPECT_EQ(b.rollDirection, RollDirection::UP);
                    EXPECT_STREQ(b.content, "Logo");
                    EXPECT_STREQ(b.pictures[0].pictureFile,
                                 "Resource\\BitmapMessage2_PictureFile1.bmp");
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                    // Row 3: ray 7 is off, 450 is no table value and becomes step 4.
                    EXPECT_EQ(s.Records()[2].ray, 0);
                    EXPECT_EQ(s.Records()[2].rollSpeed, 500);
-                   EXPECT_EQ(s.Records()[2].rollDirection, DOWN);
+                   EXPECT_EQ(s.Records()[2].rollDirection, RollDirection::DOWN);
                    EXPECT_EQ(s.GetSelectedRow(), 3);
                    EXPECT_EQ(s.GetPreviousRow(), 2);
                  }},
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
             "MessageType2=NONE\nMessageType3=TEXT\n",
             [](const MessageStore& s) {
               EXPECT_EQ(s.Count(), 1);
-              EXPECT_EQ(s.Records()[1].type, NONE);
+              EXPECT_EQ(s.Records()[1].type, MessageType::NONE);
             }},
         LoadCase{
             "LowerCaseTypeEndsTheLoadAtOnce",
@@ -103,15 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "TEXT\nMessageRollDirection1=left\n"
                  "MessageType2=TEXT\nMessageRollDirection2=STABLE\n",
                  [](const MessageStore& s) {
-                   EXPECT_EQ(s.Records()[0].rollDirection, STABLE);
-                   EXPECT_EQ(s.Records()[1].rollDirection, STABLE);
+                   EXPECT_EQ(s.Records()[0].rollDirection, RollDirection::STABLE);
+                   EXPECT_EQ(s.Records()[1].rollDirection, RollDirection::STABLE);
                  }},
         LoadCase{"FirstMessageWithoutSpeedGetsStepFour",
                  "[MessageInformation]\nMessageTotalNumber=1\nMessageType1=TEXT\n",
                  [](const MessageStore& s) {
                    EXPECT_EQ(s.Records()[0].rollSpeed, 500);
                    EXPECT_EQ(s.Records()[0].ray, 0);
-                   EXPECT_EQ(s.Records()[0].rollDirection, STABLE);
+                   EXPECT_EQ(s.Records()[0].rollDirection, RollDirection::STABLE);
                  }},
         LoadCase{"ZeroInTheTableKeepsAMissingFirstSpeedAtZero",
                  "[VellumorInformation]\nRollSpeed8=0\n[MessageInformation]\nMessageTotalNumber="
@@ -211,7 +211,7 @@ TEST(SettingsLoadFile, ShippedFileLoadsItsDemoMessages) {
                              folder / "LED.ini");
   MessageStore store(folder.Str(), nullptr, nullptr);
   EXPECT_EQ(store.Count(), 2);
-  EXPECT_EQ(store.Records()[0].type, TEXT);
+  EXPECT_EQ(store.Records()[0].type, MessageType::TEXT);
   EXPECT_EQ(store.GetBrightnessLevel(), 1);
 }
 
@@ -234,10 +234,10 @@ TEST(SettingsLoadFile, DamagedFileLoadsWhatTheRulesFindAndSurvivesASave) {
   testing::StoreFixture f(damaged);
   auto check = [](const MessageStore& s) {
     ASSERT_EQ(s.Count(), 2);
-    EXPECT_EQ(s.Records()[0].type, TEXT);
+    EXPECT_EQ(s.Records()[0].type, MessageType::TEXT);
     EXPECT_STREQ(s.Records()[0].content, "spaced value");
     EXPECT_EQ(s.Records()[0].rollSpeed, 500);
-    EXPECT_EQ(s.Records()[1].type, BITMAP);
+    EXPECT_EQ(s.Records()[1].type, MessageType::BITMAP);
     EXPECT_STREQ(s.Records()[1].content, "Pic");
     EXPECT_EQ(s.RollSpeeds()[0], 750);
     EXPECT_EQ(s.HighBrightness(), 9);

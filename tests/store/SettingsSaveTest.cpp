@@ -60,12 +60,12 @@ const char* const kShippedStyle =
 TEST(SettingsSave, WritesEveryRowAndKeepsTheRestOfTheFile) {
   StoreFixture f(kShippedStyle);
   MessageStore& s = *f.store;
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
   s.WriteText(1, RecordText::Content, 0, "Hello");
   s.ToggleRay(1);
   s.SetRollDirection(1, 4);
-  s.AddMessage(BITMAP);
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::BITMAP);
+  s.AddMessage(MessageType::TEXT);
   s.CycleBrightness();
   s.CycleBrightness();  // high: code 30
   s.Save();
@@ -125,12 +125,12 @@ TEST(SettingsSave, WritesEveryRowAndKeepsTheRestOfTheFile) {
   EXPECT_EQ(f.store->Count(), 3);
   EXPECT_EQ(f.store->GetBrightnessLevel(), 2);
   EXPECT_STREQ(f.store->Records()[0].content, "Hello");
-  EXPECT_EQ(f.store->Records()[0].rollDirection, RIGHT);
+  EXPECT_EQ(f.store->Records()[0].rollDirection, RollDirection::RIGHT);
 }
 
 TEST(SettingsSave, NewFileIsCreatedWithCrlf) {
   StoreFixture f;
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->Save();
   const std::string written = f.folder.Read("LED.ini");
   EXPECT_EQ(written.substr(0, 22), "[MessageInformation]\r\n");
@@ -146,7 +146,7 @@ TEST(SettingsSave, PicturesAreCopiedNumberedAndCommitted) {
   f.folder.Write("outside/b.bmp", "bmp-3");
   f.folder.Write("outside/c.png", "png-4");
   f.folder.Write("outside/v.wav", "wav-1");
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::BITMAP);
   s.WriteText(1, RecordText::PictureFile, 1, (pics / "Logo.JPG").string());
   s.WriteText(1, RecordText::PictureVoiceFile, 1, (pics / "v.wav").string());
   s.WriteText(1, RecordText::PictureFile, 3, (pics / "b.bmp").string());
@@ -171,7 +171,7 @@ TEST(SettingsSave, PictureIndexesSkipEmptyAndMissingSlots) {
   f.folder.Write("outside/1.bmp", "1");
   f.folder.Write("outside/4.bmp", "4");
   f.folder.Write("outside/5.bmp", "5");
-  s.AddMessage(BITMAP);
+  s.AddMessage(MessageType::BITMAP);
   const std::string out = (f.folder / "outside").string();
   s.WriteText(1, RecordText::PictureFile, 1, out + "/1.bmp");
   s.WriteText(1, RecordText::PictureFile, 3, out + "/deleted.bmp");
@@ -201,7 +201,7 @@ TEST(SettingsSave, SecondSaveCopiesNothingAndKeepsTheKeys) {
   StoreFixture f;
   MessageStore& s = *f.store;
   f.folder.Write("outside/tune.wav", "tune");
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
   s.WriteText(1, RecordText::VoiceFile, 0, (f.folder / "outside/tune.wav").string());
   s.Save();
   const fs::path copy = f.folder / "Resource/TextMessageVoiceFile1.wav";
@@ -220,9 +220,9 @@ TEST(SettingsSave, SwappedRowsTradeTheirSounds) {
   MessageStore& s = *f.store;
   f.folder.Write("outside/a.wav", "sound-a");
   f.folder.Write("outside/b.wav", "sound-b");
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
   s.WriteText(1, RecordText::VoiceFile, 0, (f.folder / "outside/a.wav").string());
-  s.AddMessage(TEXT);
+  s.AddMessage(MessageType::TEXT);
   s.WriteText(2, RecordText::VoiceFile, 0, (f.folder / "outside/b.wav").string());
   s.Save();
   ASSERT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), "sound-a");
@@ -255,7 +255,7 @@ TEST_P(SettingsSaveMediaPath, VoiceFileOfRowOne) {
   if (!c.file.empty()) f.folder.Write(c.file, "data");
   std::string stored = c.stored;
   if (stored.rfind("@", 0) == 0) stored = f.folder.Str() + stored.substr(1);
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(1, RecordText::VoiceFile, 0, stored);
   f.store->Save();
   EXPECT_EQ(Key(Settings(f.folder), "TextMessageVoiceFile1"), c.key);
@@ -299,7 +299,7 @@ TEST(SettingsSave, FailedCopyKeepsThePathAndStillCountsThePicture) {
   const std::string name = "a." + std::string(230, 'e');
   f.folder.Write("x/" + name, "data");
   const std::string stored = "x\\" + name;
-  f.store->AddMessage(BITMAP);
+  f.store->AddMessage(MessageType::BITMAP);
   f.store->WriteText(1, RecordText::PictureFile, 2, stored);
   f.store->Save();
   EXPECT_EQ(f.prompt.Texts(),
@@ -314,7 +314,7 @@ TEST(SettingsSave, LeftOverStagingFolderStopsTheSaveBeforeAnyWrite) {
   StoreFixture f(kShippedStyle);
   f.folder.Write("outside/a.wav", "a");
   fs::create_directory(f.folder / "TempResource");
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(1, RecordText::VoiceFile, 0, (f.folder / "outside/a.wav").string());
   f.store->Save();
   EXPECT_EQ(f.prompt.Texts(),
@@ -331,9 +331,9 @@ TEST(SettingsSave, SettingsFileIsReplacedWholeAfterTheCopiesAndBeforeTheCommit) 
   folder.Write("outside/a.wav", "a");
   CallbackPrompt prompt;
   MessageStore store(folder.Str(), &prompt, nullptr);
-  store.AddMessage(TEXT);
+  store.AddMessage(MessageType::TEXT);
   store.WriteText(1, RecordText::VoiceFile, 0, (folder / "outside/missing.wav").string());
-  store.AddMessage(TEXT);
+  store.AddMessage(MessageType::TEXT);
   store.WriteText(2, RecordText::VoiceFile, 0, (folder / "outside/a.wav").string());
   // Without a resource folder the commit fails, after the settings write.
   fs::remove_all(folder / "Resource");
@@ -371,7 +371,7 @@ TEST(SettingsSave, FailedRenameLeavesNoTemporaryBehind) {
   fs::remove(f.folder / "LED.ini");
   fs::create_directory(f.folder / "LED.ini");
   f.folder.Write("LED.ini/keep", "x");
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->Save();
   EXPECT_TRUE(fs::is_directory(f.folder / "LED.ini"));
   EXPECT_EQ(f.folder.Read("LED.ini/keep"), "x");
@@ -381,7 +381,7 @@ TEST(SettingsSave, FailedRenameLeavesNoTemporaryBehind) {
 
 TEST(SettingsSave, ContentLongerThanTheFieldIsNeverWrittenPastIt) {
   StoreFixture f;
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(1, RecordText::Content, 0, std::string(400, 'z'));
   f.store->Save();
   EXPECT_EQ(Key(Settings(f.folder), "TextMessageContent1"), std::string(255, 'z'));

@@ -78,7 +78,7 @@ TEST(StagingRecovery, PendingMarkerCommitsOnlyWhenLedIniIsTheNewFile) {
 TEST(StagingRecovery, CommitsWhatAnInterruptedSaveAlreadyNamed) {
   StoreFixture f;
   f.folder.Write("outside/a.wav", "sound");
-  f.store->AddMessage(TEXT);
+  f.store->AddMessage(MessageType::TEXT);
   f.store->WriteText(1, RecordText::VoiceFile, 0, (f.folder / "outside/a.wav").string());
   fs::remove_all(f.folder / "Resource");
   f.store->Save();
@@ -134,7 +134,7 @@ TEST(StagingRecovery, RemovesLinksWithoutFollowingThem) {
     EXPECT_EQ(f.folder.Read("outside/keep.txt"), "keep");
     EXPECT_EQ(f.folder.Read("outside/dir/inner.txt"), "inner");
     EXPECT_TRUE(f.prompt.Texts().empty());
-    f.store->AddMessage(TEXT);
+    f.store->AddMessage(MessageType::TEXT);
     EXPECT_TRUE(f.store->Save());
   }
 }

@@ -48,11 +48,11 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   Click(Center(Control(kAddId)));
   Move(60, 65);
   Click(60, 65);
-  ASSERT_EQ(store->GetType(1), TEXT);
+  ASSERT_EQ(store->GetType(1), MessageType::TEXT);
   Paint();
 
   // Type its text.
-  const int32_t textField = RowId(1, TEXT, kTextField);
+  const int32_t textField = RowId(1, MessageType::TEXT, kTextField);
   ASSERT_TRUE(Visible(textField));
   Click(Center(Control(textField)));
   Field(textField)->setFocus();
@@ -60,12 +60,12 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   ASSERT_EQ(store->ReadText(1, RecordText::Content), "HI!");
 
   // STABLE: band 5 of the direction popup, which opens at the indicator (182, 110).
-  Click(Center(Control(RowId(1, TEXT, kTextDirection))));
+  Click(Center(Control(RowId(1, MessageType::TEXT, kTextDirection))));
   Move(190, 110 + 64);
   Click(190, 110 + 64);
-  ASSERT_EQ(store->GetRollDirection(1), int(STABLE));
+  ASSERT_EQ(store->GetRollDirection(1), int(RollDirection::STABLE));
   // The fastest speed: band 8 of the speed popup at (236, 110).
-  Click(Center(Control(RowId(1, TEXT, kTextSpeed))));
+  Click(Center(Control(RowId(1, MessageType::TEXT, kTextSpeed))));
   Move(240, 110 + 110);
   Click(240, 110 + 110);
   ASSERT_EQ(store->GetRollSpeedStep(1), 8);

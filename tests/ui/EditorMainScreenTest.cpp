@@ -43,9 +43,9 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   invalidated.clear();
   Click(kMenuUpper);
   EXPECT_EQ(store->Count(), 1);
-  EXPECT_EQ(store->GetType(1), TEXT);
+  EXPECT_EQ(store->GetType(1), MessageType::TEXT);
   EXPECT_EQ(store->GetSelectedRow(), 1);
-  EXPECT_TRUE(WasInvalidated(StripRect(1, TEXT)));
+  EXPECT_TRUE(WasInvalidated(StripRect(1, MessageType::TEXT)));
   EXPECT_EQ(editor.popup.open, 0);
   EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
@@ -54,11 +54,11 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   OpenAddMenu();
   Click(kMenuLower);
   EXPECT_EQ(store->Count(), 2);
-  EXPECT_EQ(store->GetType(2), BITMAP);
+  EXPECT_EQ(store->GetType(2), MessageType::BITMAP);
   EXPECT_EQ(store->ReadText(2, RecordText::Content), "Bitmap1");
   Paint();
-  EXPECT_TRUE(Visible(RowId(2, BITMAP, kNameField)));
-  EXPECT_EQ(Field(RowId(2, BITMAP, kNameField))->text(), QStringLiteral("Bitmap1"));
+  EXPECT_TRUE(Visible(RowId(2, MessageType::BITMAP, kNameField)));
+  EXPECT_EQ(Field(RowId(2, MessageType::BITMAP, kNameField))->text(), QStringLiteral("Bitmap1"));
 
   OpenAddMenu();
   Click(kEmpty);
@@ -69,7 +69,8 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
 }
 
 TEST_F(EditorMainScreen, ANinthMessageIsRefusedAndNoRowRepaints) {
-  AddRows({TEXT, BITMAP, TEXT, BITMAP, TEXT, BITMAP, TEXT, BITMAP});
+  AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT, MessageType::BITMAP,
+           MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT, MessageType::BITMAP});
   MessageRecord before[kMaxMessages];
   std::memcpy(before, store->Records(), sizeof before);
   OpenAddMenu();
@@ -78,14 +79,15 @@ TEST_F(EditorMainScreen, ANinthMessageIsRefusedAndNoRowRepaints) {
   EXPECT_EQ(store->Count(), 8);
   EXPECT_EQ(std::memcmp(before, store->Records(), sizeof before), 0);
   for (int row = 1; row <= 8; ++row) {
-    for (const QRect& r : invalidated) EXPECT_NE(r, StripRect(row, TEXT)) << "row " << row;
+    for (const QRect& r : invalidated)
+      EXPECT_NE(r, StripRect(row, MessageType::TEXT)) << "row " << row;
   }
   EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kAddMenuId).state, 0);
 }
 
 TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
-  AddRows({TEXT, TEXT});
+  AddRows({MessageType::TEXT, MessageType::TEXT});
   store->SelectRow(2);
   // The menu's upper half lies over the Remove button.
   OpenAddMenu();
@@ -111,7 +113,8 @@ TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
 }
 
 TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
-  AddRows({TEXT, BITMAP, TEXT, TEXT, BITMAP});
+  AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT, MessageType::TEXT,
+           MessageType::BITMAP});
   for (int row = 1; row <= 5; ++row)
     store->WriteText(row, RecordText::Content, 0, "m" + std::to_string(row));
   Click(StripPoint(3));
@@ -125,16 +128,17 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   EXPECT_EQ(store->Count(), 4);
   EXPECT_EQ(store->ReadText(3, RecordText::Content), "m4");
   EXPECT_EQ(store->ReadText(4, RecordText::Content), "m5");
-  EXPECT_EQ(store->GetType(5), NONE);
+  EXPECT_EQ(store->GetType(5), MessageType::NONE);
   EXPECT_EQ(Control(kRemoveId).state, 1);
   // Rows 3, 4 and 5 changed: row 3 is TEXT now, row 4 BITMAP and row 5 empty (its bitmap strip).
-  const QRect changed =
-      StripRect(3, TEXT).united(StripRect(4, BITMAP)).united(StripRect(5, BITMAP));
+  const QRect changed = StripRect(3, MessageType::TEXT)
+                            .united(StripRect(4, MessageType::BITMAP))
+                            .united(StripRect(5, MessageType::BITMAP));
   EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), changed), invalidated.end());
   Paint();
-  EXPECT_FALSE(Visible(RowId(5, BITMAP, kNameField)));
-  EXPECT_TRUE(Visible(RowId(4, BITMAP, kNameField)));
-  EXPECT_EQ(Field(RowId(3, TEXT, kTextField))->text(), QStringLiteral("m4"));
+  EXPECT_FALSE(Visible(RowId(5, MessageType::BITMAP, kNameField)));
+  EXPECT_TRUE(Visible(RowId(4, MessageType::BITMAP, kNameField)));
+  EXPECT_EQ(Field(RowId(3, MessageType::TEXT, kTextField))->text(), QStringLiteral("m4"));
 
   // With nothing selected, Remove removes nothing.
   Click(Center(Control(kRemoveId)));
@@ -142,7 +146,7 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
 }
 
 TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
-  AddRows({TEXT, BITMAP, TEXT});
+  AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT});
   store->WriteText(1, RecordText::Content, 0, "one");
   store->WriteText(3, RecordText::Content, 0, "three");
   store->ToggleRay(1);
@@ -155,8 +159,8 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
 
   // Press inside row 1's text field (the field forwards the press to the row strip), drag to
   // row 3's strip, release there: the release is forwarded by the field that holds the grab.
-  const QPoint inField = Center(Control(RowId(1, TEXT, kTextField)));
-  ASSERT_EQ(window->childAt(inField), Field(RowId(1, TEXT, kTextField)));
+  const QPoint inField = Center(Control(RowId(1, MessageType::TEXT, kTextField)));
+  ASSERT_EQ(window->childAt(inField), Field(RowId(1, MessageType::TEXT, kTextField)));
   Press(inField.x(), inField.y());
   EXPECT_EQ(store->GetSelectedRow(), 1);
   invalidated.clear();
@@ -167,18 +171,19 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   EXPECT_EQ(store->GetRay(3), 1);
   EXPECT_EQ(store->GetRay(1), 0);
   EXPECT_EQ(store->GetSelectedRow(), 3);
-  const QRect both = StripRect(3, TEXT)
-                         .united(StripRect(3, BITMAP))
-                         .united(StripRect(1, TEXT))
-                         .united(StripRect(1, BITMAP));
+  const QRect both = StripRect(3, MessageType::TEXT)
+                         .united(StripRect(3, MessageType::BITMAP))
+                         .united(StripRect(1, MessageType::TEXT))
+                         .united(StripRect(1, MessageType::BITMAP));
   EXPECT_NE(std::find(invalidated.begin(), invalidated.end(), both), invalidated.end());
   Paint();
-  EXPECT_EQ(Field(RowId(1, TEXT, kTextField))->text(), QStringLiteral("three"));
-  EXPECT_EQ(Field(RowId(3, TEXT, kTextField))->text(), QStringLiteral("one"));
+  EXPECT_EQ(Field(RowId(1, MessageType::TEXT, kTextField))->text(), QStringLiteral("three"));
+  EXPECT_EQ(Field(RowId(3, MessageType::TEXT, kTextField))->text(), QStringLiteral("one"));
 
   // A release over another row while a popup was open is no reorder.
-  Click(Center(Control(RowId(3, TEXT, kTextFlash))));  // toggles row 3's flash, keeps it selected
-  Click(Center(Control(RowId(3, TEXT, kTextDirection))));  // opens the direction popup
+  Click(Center(Control(
+      RowId(3, MessageType::TEXT, kTextFlash))));  // toggles row 3's flash, keeps it selected
+  Click(Center(Control(RowId(3, MessageType::TEXT, kTextDirection))));  // opens the direction popup
   ASSERT_EQ(editor.popup.open, 1);
   Press(StripPoint(3).x(), StripPoint(3).y());
   Release(StripPoint(1).x(), StripPoint(1).y());
@@ -187,7 +192,8 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
 }
 
 TEST_F(EditorMainScreen, PressingARowRepaintsTheOneThatLostTheSelection) {
-  AddRows({TEXT, BITMAP, TEXT, BITMAP, TEXT});
+  AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT, MessageType::BITMAP,
+           MessageType::TEXT});
   for (const auto& [from, to] : {std::pair{5, 2}, std::pair{2, 4}}) {
     ASSERT_EQ(store->GetSelectedRow(), from);
     invalidated.clear();
@@ -198,14 +204,14 @@ TEST_F(EditorMainScreen, PressingARowRepaintsTheOneThatLostTheSelection) {
     EXPECT_TRUE(WasInvalidated(StripRect(to, store->GetType(to))));
     EXPECT_TRUE(WasInvalidated(StripRect(from, store->GetType(from))));
     const QImage shot = Shot();
-    const bool text = store->GetType(to) == TEXT;
+    const bool text = store->GetType(to) == MessageType::TEXT;
     EXPECT_TRUE(Shows(
         shot, text ? "Main - Message Text selected.bmp" : "Main - Message Bitmap selected.bmp", 1,
         StripY(to), 25));
-    EXPECT_TRUE(Shows(
-        shot,
-        store->GetType(from) == TEXT ? "Main - Message Text.bmp" : "Main - Message Bitmap.bmp", 1,
-        StripY(from), 25));
+    EXPECT_TRUE(Shows(shot,
+                      store->GetType(from) == MessageType::TEXT ? "Main - Message Text.bmp"
+                                                                : "Main - Message Bitmap.bmp",
+                      1, StripY(from), 25));
   }
 }
 
@@ -228,10 +234,10 @@ TEST_F(EditorMainScreen, BrightnessCyclesLowMiddleHighLow) {
 
 TEST_F(EditorMainScreen, EveryPressOfADoubleClickCounts) {
   // Qt turns the second press into a double-click event; the window has no double clicks.
-  AddRows({TEXT});
+  AddRows({MessageType::TEXT});
   DoubleClick(Center(Brightness()));
   EXPECT_EQ(store->GetBrightnessLevel(), 2) << "low, middle, high";
-  const SkinControl& flash = Control(RowId(1, TEXT, kTextFlash));
+  const SkinControl& flash = Control(RowId(1, MessageType::TEXT, kTextFlash));
   DoubleClick(Center(flash));
   EXPECT_EQ(store->GetRay(1), 0) << "toggled twice";
   Click(Center(flash));
@@ -247,7 +253,7 @@ TEST_F(EditorMainScreen, SendStartsTheApplyRun) {
     startedWith = snapshot.count;
     started.notify_all();
   });
-  AddRows({TEXT, BITMAP});
+  AddRows({MessageType::TEXT, MessageType::BITMAP});
   store->WriteText(1, RecordText::Content, 0, "HELLO");
 
   Press(Center(Control(kSendId)).x(), Center(Control(kSendId)).y());
@@ -303,7 +309,7 @@ TEST_F(EditorMainScreen, MinimizeAndExitActOnThePressEvenWithAPopupOpen) {
 }
 
 TEST_F(EditorMainScreen, ClosingAsksToSaveAndYesSaves) {
-  AddRows({TEXT});
+  AddRows({MessageType::TEXT});
   store->WriteText(1, RecordText::Content, 0, "keep me");
   prompt.QueueAnswer(PromptAnswer::Yes);
   window->close();

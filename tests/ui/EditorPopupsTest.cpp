@@ -35,8 +35,8 @@ class ChooserBands : public EditorPopups, public ::testing::WithParamInterface<B
 TEST_P(ChooserBands, TheReleaseAppliesTheFirstBandThatHoldsThePoint) {
   const BandCase c = GetParam();
   AddEight(c.type);
-  const int position = c.speed ? (c.type == TEXT ? kTextSpeed : kBitmapSpeed)
-                               : (c.type == TEXT ? kTextDirection : kBitmapDirection);
+  const int position = c.speed ? (c.type == MessageType::TEXT ? kTextSpeed : kBitmapSpeed)
+                               : (c.type == MessageType::TEXT ? kTextDirection : kBitmapDirection);
   const SkinControl& opener = Control(RowId(c.row, c.type, position));
   const QRect placement(opener.x, c.top, c.speed ? 11 : 38, c.speed ? 118 : 72);
 
@@ -67,7 +67,8 @@ TEST_P(ChooserBands, TheReleaseAppliesTheFirstBandThatHoldsThePoint) {
   if (c.speed) {
     EXPECT_EQ(store->GetRollSpeedStep(c.row), c.expected != 0 ? c.expected : 4);
   } else {
-    EXPECT_EQ(store->GetRollDirection(c.row), c.expected != 0 ? c.expected - 1 : int(LEFT));
+    EXPECT_EQ(store->GetRollDirection(c.row),
+              c.expected != 0 ? c.expected - 1 : int(RollDirection::LEFT));
   }
 }
 
@@ -77,43 +78,43 @@ std::vector<BandCase> BandCases() {
   // to the upper band; the last pixel row (72) is in none; above the popup is outside.
   const int directionDy[][2] = {{0, 1},  {14, 1}, {15, 2}, {28, 2}, {29, 3}, {42, 3},
                                 {43, 4}, {57, 4}, {58, 5}, {71, 5}, {72, 0}, {-1, 0}};
-  for (const auto& d : directionDy) cases.push_back({false, 1, TEXT, 110, d[0], d[1]});
+  for (const auto& d : directionDy) cases.push_back({false, 1, MessageType::TEXT, 110, d[0], d[1]});
   // Speed bands (height 118, 8 bands of 14): tops 0, 14, 29, 44, 59, 73, 88, 103.
   const int speedDy[][2] = {{0, 1},  {14, 1},  {15, 2},  {28, 2},  {29, 3}, {43, 3},
                             {44, 4}, {58, 4},  {59, 5},  {73, 5},  {74, 6}, {87, 6},
                             {88, 7}, {102, 7}, {103, 8}, {117, 8}, {118, 0}};
-  for (const auto& d : speedDy) cases.push_back({true, 2, BITMAP, 162, d[0], d[1]});
+  for (const auto& d : speedDy) cases.push_back({true, 2, MessageType::BITMAP, 162, d[0], d[1]});
   // Placement: the lowest rows open upward, bottom-aligned with the indicator.
-  cases.push_back({false, 8, TEXT, 417, 30, 3});
-  cases.push_back({false, 8, BITMAP, 417, 0, 1});
-  cases.push_back({false, 7, TEXT, 422, 71, 5});
-  cases.push_back({false, 7, BITMAP, 422, 50, 4});
-  cases.push_back({true, 7, TEXT, 319, 117, 8});
-  cases.push_back({true, 7, BITMAP, 319, 0, 1});
-  cases.push_back({true, 8, TEXT, 371, 60, 5});
-  cases.push_back({true, 8, BITMAP, 371, 110, 8});
-  cases.push_back({true, 6, TEXT, 370, 20, 2});
-  cases.push_back({true, 6, BITMAP, 370, 100, 7});
+  cases.push_back({false, 8, MessageType::TEXT, 417, 30, 3});
+  cases.push_back({false, 8, MessageType::BITMAP, 417, 0, 1});
+  cases.push_back({false, 7, MessageType::TEXT, 422, 71, 5});
+  cases.push_back({false, 7, MessageType::BITMAP, 422, 50, 4});
+  cases.push_back({true, 7, MessageType::TEXT, 319, 117, 8});
+  cases.push_back({true, 7, MessageType::BITMAP, 319, 0, 1});
+  cases.push_back({true, 8, MessageType::TEXT, 371, 60, 5});
+  cases.push_back({true, 8, MessageType::BITMAP, 371, 110, 8});
+  cases.push_back({true, 6, MessageType::TEXT, 370, 20, 2});
+  cases.push_back({true, 6, MessageType::BITMAP, 370, 100, 7});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, ChooserBands, ::testing::ValuesIn(BandCases()));
 
 TEST_F(EditorPopups, TheBandIsKeptBetweenOpeningsAndMovingOutClearsIt) {
-  AddRows({TEXT, TEXT});
-  const SkinControl& opener = Control(RowId(1, TEXT, kTextDirection));
+  AddRows({MessageType::TEXT, MessageType::TEXT});
+  const SkinControl& opener = Control(RowId(1, MessageType::TEXT, kTextDirection));
   const QPoint at = Center(opener);  // inside the popup's first band once it is open
   Click(at);
   Move(opener.x + 10, 110 + 50);  // band 4, RIGHT
   Click(opener.x + 10, 110 + 50);
-  ASSERT_EQ(store->GetRollDirection(1), int(RIGHT));
+  ASSERT_EQ(store->GetRollDirection(1), int(RollDirection::RIGHT));
 
   store->SetRollDirection(1, 1);  // UP
   Click(at);                      // the opening release does not reach the popup
-  EXPECT_EQ(store->GetRollDirection(1), int(UP));
+  EXPECT_EQ(store->GetRollDirection(1), int(RollDirection::UP));
   EXPECT_TRUE(Shows(Shot(), "Main - Dir Right.bmp", opener.x, opener.y));
   Click(at);  // a release before any move applies the band of last time
-  EXPECT_EQ(store->GetRollDirection(1), int(RIGHT));
+  EXPECT_EQ(store->GetRollDirection(1), int(RollDirection::RIGHT));
 
   Click(at);
   Move(opener.x + 10, 110 + 50);
@@ -121,25 +122,25 @@ TEST_F(EditorPopups, TheBandIsKeptBetweenOpeningsAndMovingOutClearsIt) {
   EXPECT_TRUE(Shows(Shot(), "Main - Dir.bmp", opener.x, opener.y));
   store->SetRollDirection(1, 1);
   Click(300, 300);
-  EXPECT_EQ(store->GetRollDirection(1), int(UP));
+  EXPECT_EQ(store->GetRollDirection(1), int(RollDirection::UP));
   EXPECT_EQ(editor.popup.owner, 0);
 }
 
 TEST_F(EditorPopups, TheReleaseThatClosesAChooserDoesNotClickTheIndicatorUnderIt) {
-  AddRows({TEXT, TEXT});
+  AddRows({MessageType::TEXT, MessageType::TEXT});
   // Row 1's direction popup (182, 110, 38 x 72) lies over row 2's direction indicator.
-  Click(Center(Control(RowId(1, TEXT, kTextDirection))));
+  Click(Center(Control(RowId(1, MessageType::TEXT, kTextDirection))));
   const QPoint overRow2(190, 165);  // band 4 of row 1's popup
-  ASSERT_TRUE(Control(RowId(2, TEXT, kTextDirection)).Rect().contains(overRow2));
+  ASSERT_TRUE(Control(RowId(2, MessageType::TEXT, kTextDirection)).Rect().contains(overRow2));
   Move(overRow2.x(), overRow2.y());
   Click(overRow2);
-  EXPECT_EQ(store->GetRollDirection(1), int(RIGHT));
-  EXPECT_EQ(store->GetRollDirection(2), int(LEFT));
+  EXPECT_EQ(store->GetRollDirection(1), int(RollDirection::RIGHT));
+  EXPECT_EQ(store->GetRollDirection(2), int(RollDirection::LEFT));
   EXPECT_EQ(editor.popup.open, 0);
   EXPECT_EQ(editor.popup.owner, 0);
   // A new click there opens row 2's popup now.
   Click(overRow2);
-  EXPECT_EQ(editor.popup.owner, RowId(2, TEXT, kTextDirection));
+  EXPECT_EQ(editor.popup.owner, RowId(2, MessageType::TEXT, kTextDirection));
 }
 
 // ----- what popups hide -----
@@ -158,9 +159,9 @@ class SpeedIndicatorsRepaint : public EditorPopups,
                                public ::testing::WithParamInterface<HidingCase> {};
 
 TEST_P(SpeedIndicatorsRepaint, WhenAPopupOpensAndWhenItCloses) {
-  AddRows({TEXT, BITMAP});
-  const QRect textSpeed = Control(RowId(1, TEXT, kTextSpeed)).Rect();
-  const QRect bitmapSpeed = Control(RowId(2, BITMAP, kBitmapSpeed)).Rect();
+  AddRows({MessageType::TEXT, MessageType::BITMAP});
+  const QRect textSpeed = Control(RowId(1, MessageType::TEXT, kTextSpeed)).Rect();
+  const QRect bitmapSpeed = Control(RowId(2, MessageType::BITMAP, kBitmapSpeed)).Rect();
   invalidated.clear();
   Click(GetParam().open);
   ASSERT_EQ(editor.popup.open, 1);
@@ -200,22 +201,22 @@ class FieldCovers : public EditorPopups, public ::testing::WithParamInterface<Co
 
 TEST_P(FieldCovers, AFieldHidesWhileAPopupOverItIsOpen) {
   const CoverCase c = GetParam();
-  const int otherType = c.fieldType == TEXT ? BITMAP : TEXT;
+  const int otherType = c.fieldType == MessageType::TEXT ? MessageType::BITMAP : MessageType::TEXT;
   for (int row = 1; row <= 8; ++row)
     ASSERT_GT(store->AddMessage(row == c.popupRow ? otherType : c.fieldType), 0);
   Paint();
   const int32_t field =
-      RowId(c.fieldRow, c.fieldType, c.fieldType == TEXT ? kTextSound : kNameField);
-  const int32_t opener =
-      RowId(c.popupRow, otherType, otherType == BITMAP ? kBitmapSpeed : kTextDirection);
+      RowId(c.fieldRow, c.fieldType, c.fieldType == MessageType::TEXT ? kTextSound : kNameField);
+  const int32_t opener = RowId(c.popupRow, otherType,
+                               otherType == MessageType::BITMAP ? kBitmapSpeed : kTextDirection);
   ASSERT_TRUE(Visible(field));
 
   Click(Center(Control(opener)));
   ASSERT_EQ(editor.popup.owner, opener);
   Paint();
   EXPECT_EQ(Visible(field), !c.covered);
-  if (c.fieldType == TEXT) {
-    EXPECT_TRUE(Visible(RowId(c.fieldRow, TEXT, kTextField)));  // never covered
+  if (c.fieldType == MessageType::TEXT) {
+    EXPECT_TRUE(Visible(RowId(c.fieldRow, MessageType::TEXT, kTextField)));  // never covered
   }
 
   Click(kEmpty);  // closes the popup without a change
@@ -231,8 +232,8 @@ std::vector<CoverCase> CoverCases() {
                                                      {3, 4, 7}, {4, 5, 7, 8}, {5, 6, 8}, {6}};
   const std::vector<std::vector<int>> nameCovers = {{}, {1}, {2}, {3}, {4}, {5}, {6, 8}, {7}};
   std::vector<CoverCase> cases;
-  for (int type : {int(TEXT), int(BITMAP)}) {
-    const auto& covers = type == TEXT ? soundCovers : nameCovers;
+  for (int type : {int(MessageType::TEXT), int(MessageType::BITMAP)}) {
+    const auto& covers = type == MessageType::TEXT ? soundCovers : nameCovers;
     for (int row = 1; row <= 8; ++row) {
       for (int popupRow = 1; popupRow <= 8; ++popupRow) {
         if (popupRow == row) continue;
@@ -252,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Editor, FieldCovers, ::testing::ValuesIn(CoverCases()))
 class PictureList : public EditorPopups {
  protected:
   void Open(int row) {
-    Click(Center(Control(RowId(row, BITMAP, kPictureButton))));
-    ASSERT_EQ(editor.popup.owner, RowId(row, BITMAP, kPictureButton));
+    Click(Center(Control(RowId(row, MessageType::BITMAP, kPictureButton))));
+    ASSERT_EQ(editor.popup.owner, RowId(row, MessageType::BITMAP, kPictureButton));
     Paint();
   }
   void Close() {
@@ -272,16 +273,16 @@ class PictureList : public EditorPopups {
   static std::vector<int32_t> RowFields() {
     std::vector<int32_t> ids;
     for (int row = 1; row <= 8; ++row) {
-      ids.push_back(RowId(row, TEXT, kTextField));
-      ids.push_back(RowId(row, TEXT, kTextSound));
-      ids.push_back(RowId(row, BITMAP, kNameField));
+      ids.push_back(RowId(row, MessageType::TEXT, kTextField));
+      ids.push_back(RowId(row, MessageType::TEXT, kTextSound));
+      ids.push_back(RowId(row, MessageType::BITMAP, kNameField));
     }
     return ids;
   }
 };
 
 TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
-  AddRows({BITMAP, TEXT, BITMAP});
+  AddRows({MessageType::BITMAP, MessageType::TEXT, MessageType::BITMAP});
   store->WriteText(1, RecordText::PictureFile, 1, "one-1.bmp");
   store->WriteText(1, RecordText::PictureVoiceFile, 12, "one-12.wav");
   store->WriteText(3, RecordText::PictureFile, 1, "three-1.jpg");
@@ -319,12 +320,12 @@ TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
   Click(8, StripY(2) + 8);
   EXPECT_FALSE(store->IsApplying());
   EXPECT_EQ(store->GetSelectedRow(), 1);
-  EXPECT_EQ(editor.popup.owner, RowId(1, BITMAP, kPictureButton));
+  EXPECT_EQ(editor.popup.owner, RowId(1, MessageType::BITMAP, kPictureButton));
 
   Close();
   for (int j = 1; j <= 12; ++j) EXPECT_FALSE(Visible(PictureFieldId(j)));
-  EXPECT_TRUE(Visible(RowId(1, BITMAP, kNameField)));
-  EXPECT_TRUE(Visible(RowId(2, TEXT, kTextField)));
+  EXPECT_TRUE(Visible(RowId(1, MessageType::BITMAP, kNameField)));
+  EXPECT_TRUE(Visible(RowId(2, MessageType::TEXT, kTextField)));
 
   // Row 3's popup shows row 3's pictures, and edits them.
   Open(3);
@@ -338,7 +339,7 @@ TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
 }
 
 TEST_F(PictureList, DoubleClicksOfferPicturesOrSoundsAndFillTheOwnersSlot) {
-  AddRows({TEXT, BITMAP});
+  AddRows({MessageType::TEXT, MessageType::BITMAP});
   Open(2);
   QStringList offered;
   const QString chosen = QString::fromStdString((folder / "pic.jpg").string());
@@ -357,11 +358,11 @@ TEST_F(PictureList, DoubleClicksOfferPicturesOrSoundsAndFillTheOwnersSlot) {
   DoubleClick(Center(Control(PictureSoundFieldId(4))));
   EXPECT_EQ(offered, (QStringList{"WAVE Files (*.wav)", "All Files (*.*)"}));
   EXPECT_EQ(store->ReadText(2, RecordText::PictureVoiceFile, 4), chosen.toStdString());
-  EXPECT_EQ(editor.popup.owner, RowId(2, BITMAP, kPictureButton));
+  EXPECT_EQ(editor.popup.owner, RowId(2, MessageType::BITMAP, kPictureButton));
 }
 
 TEST_F(PictureList, AnAnimationChosenFillsTheSlotAndTheEmptyOnesAfterItWithItsFrames) {
-  AddRows({BITMAP});
+  AddRows({MessageType::BITMAP});
   store->WriteText(1, RecordText::PictureFile, 6, "Resource\\kept.bmp");
   Open(1);
   // Three frames: the left third black, then the middle, then the right, 100, 200 and 300 ms.
@@ -408,9 +409,10 @@ TEST_F(PictureList, AnAnimationChosenFillsTheSlotAndTheEmptyOnesAfterItWithItsFr
 }
 
 TEST_F(PictureList, RowEightsFieldsComeBackOneEventAfterTheClose) {
-  AddRows({BITMAP, TEXT, TEXT, TEXT, TEXT, TEXT, TEXT, TEXT});
+  AddRows({MessageType::BITMAP, MessageType::TEXT, MessageType::TEXT, MessageType::TEXT,
+           MessageType::TEXT, MessageType::TEXT, MessageType::TEXT, MessageType::TEXT});
   Open(1);
-  EXPECT_FALSE(Visible(RowId(8, TEXT, kTextField)));
+  EXPECT_FALSE(Visible(RowId(8, MessageType::TEXT, kTextField)));
 
   invalidated.clear();
   Close();
@@ -418,10 +420,10 @@ TEST_F(PictureList, RowEightsFieldsComeBackOneEventAfterTheClose) {
   EXPECT_EQ(editor.popup.open, 0);
   EXPECT_TRUE(WasInvalidated(Control(kPictureListCloseId).Rect()));
   EXPECT_FALSE(WasInvalidated(QRect(50, 100, 300, 400)));
-  EXPECT_TRUE(Visible(RowId(7, TEXT, kTextField)));
-  EXPECT_TRUE(Visible(RowId(7, TEXT, kTextSound)));
-  EXPECT_FALSE(Visible(RowId(8, TEXT, kTextField)));
-  EXPECT_FALSE(Visible(RowId(8, TEXT, kTextSound)));
+  EXPECT_TRUE(Visible(RowId(7, MessageType::TEXT, kTextField)));
+  EXPECT_TRUE(Visible(RowId(7, MessageType::TEXT, kTextSound)));
+  EXPECT_FALSE(Visible(RowId(8, MessageType::TEXT, kTextField)));
+  EXPECT_FALSE(Visible(RowId(8, MessageType::TEXT, kTextSound)));
   for (int j = 1; j <= 12; ++j) EXPECT_FALSE(Visible(PictureFieldId(j)));
 
   invalidated.clear();
@@ -430,8 +432,8 @@ TEST_F(PictureList, RowEightsFieldsComeBackOneEventAfterTheClose) {
   EXPECT_EQ(editor.popup.owner, 0);
   EXPECT_EQ(Control(kPictureListCloseId).state, 0);
   EXPECT_TRUE(WasInvalidated(QRect(50, 100, 300, 400)));
-  EXPECT_TRUE(Visible(RowId(8, TEXT, kTextField)));
-  EXPECT_TRUE(Visible(RowId(8, TEXT, kTextSound)));
+  EXPECT_TRUE(Visible(RowId(8, MessageType::TEXT, kTextField)));
+  EXPECT_TRUE(Visible(RowId(8, MessageType::TEXT, kTextSound)));
 }
 
 }  // namespace

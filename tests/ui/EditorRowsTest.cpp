@@ -22,10 +22,10 @@ class EditorRows : public EditorFixture {
 };
 
 TEST_F(EditorRows, TypingReachesTheStoreInTheCodePageUpToEachFieldsLimit) {
-  AddRows({TEXT, BITMAP});
-  const int32_t textField = RowId(1, TEXT, kTextField);
-  const int32_t soundField = RowId(1, TEXT, kTextSound);
-  const int32_t nameField = RowId(2, BITMAP, kNameField);
+  AddRows({MessageType::TEXT, MessageType::BITMAP});
+  const int32_t textField = RowId(1, MessageType::TEXT, kTextField);
+  const int32_t soundField = RowId(1, MessageType::TEXT, kTextSound);
+  const int32_t nameField = RowId(2, MessageType::BITMAP, kNameField);
   ASSERT_TRUE(Visible(textField));
   ASSERT_TRUE(Visible(soundField));
   ASSERT_TRUE(Visible(nameField));
@@ -63,8 +63,8 @@ TEST_F(EditorRows, TypingReachesTheStoreInTheCodePageUpToEachFieldsLimit) {
 }
 
 TEST_F(EditorRows, ARepaintKeepsTheCaretOfTheFieldBeingTypedIn) {
-  AddRows({TEXT});
-  const int32_t id = RowId(1, TEXT, kTextField);
+  AddRows({MessageType::TEXT});
+  const int32_t id = RowId(1, MessageType::TEXT, kTextField);
   TypeInto(id, QStringLiteral("abcdef"));
   Field(id)->setCursorPosition(2);
   window->update();
@@ -75,10 +75,10 @@ TEST_F(EditorRows, ARepaintKeepsTheCaretOfTheFieldBeingTypedIn) {
 }
 
 TEST_F(EditorRows, DoubleClickingTheSoundFieldOffersWaveFiles) {
-  AddRows({TEXT});
+  AddRows({MessageType::TEXT});
   store->WriteText(1, RecordText::VoiceFile, 0, "Resource\\old.wav");
   Paint();
-  const int32_t id = RowId(1, TEXT, kTextSound);
+  const int32_t id = RowId(1, MessageType::TEXT, kTextSound);
   ASSERT_EQ(Field(id)->text(), QStringLiteral("Resource\\old.wav"));
 
   QStringList offered;
@@ -102,7 +102,7 @@ TEST_F(EditorRows, DoubleClickingTheSoundFieldOffersWaveFiles) {
 }
 
 TEST_F(EditorRows, IndicatorsDrawTheRowsSettings) {
-  AddRows({TEXT, BITMAP});
+  AddRows({MessageType::TEXT, MessageType::BITMAP});
   QImage shot = Shot();
   // Direction LEFT by default, drawn 5 right and 2 down of the indicator; speed step 4; flash off.
   EXPECT_TRUE(Shows(shot, "Popup - box text style left.bmp", 182 + 5, 110 + 2));
@@ -114,7 +114,7 @@ TEST_F(EditorRows, IndicatorsDrawTheRowsSettings) {
 
   // A press on the flash indicator and a release anywhere toggles the flash.
   invalidated.clear();
-  const SkinControl& flash = Control(RowId(2, BITMAP, kBitmapFlash));
+  const SkinControl& flash = Control(RowId(2, MessageType::BITMAP, kBitmapFlash));
   Press(Center(flash).x(), Center(flash).y());
   Release(200, 490);
   EXPECT_EQ(store->GetRay(2), 1);
@@ -122,7 +122,7 @@ TEST_F(EditorRows, IndicatorsDrawTheRowsSettings) {
   EXPECT_TRUE(Shows(Shot(), "Main - box text flash on.bmp", 353, 162));
 
   // The picture list button shows its "on" picture while pressed.
-  const SkinControl& button = Control(RowId(2, BITMAP, kPictureButton));
+  const SkinControl& button = Control(RowId(2, MessageType::BITMAP, kPictureButton));
   Press(Center(button).x(), Center(button).y());
   EXPECT_TRUE(Shows(Shot(), "Main - box bitmap setting on.bmp", 187, 162));
   Release(Center(button).x(), Center(button).y());
@@ -135,16 +135,17 @@ TEST_F(EditorRows, IndicatorsDrawTheRowsSettings) {
 }
 
 TEST_F(EditorRows, AnEmptySlotShowsNothingAndIgnoresTheMouse) {
-  AddRows({TEXT});
-  const SkinControl& flash = Control(RowId(2, TEXT, kTextFlash));
+  AddRows({MessageType::TEXT});
+  const SkinControl& flash = Control(RowId(2, MessageType::TEXT, kTextFlash));
   Click(Center(flash));
   EXPECT_EQ(store->Count(), 1);
   EXPECT_EQ(editor.popup.open, 0);
-  Click(Center(Control(RowId(2, TEXT, kTextDirection))));
+  Click(Center(Control(RowId(2, MessageType::TEXT, kTextDirection))));
   EXPECT_EQ(editor.popup.open, 0);
   Paint();
-  for (int position : {kTextField, kTextSound}) EXPECT_FALSE(Visible(RowId(2, TEXT, position)));
-  EXPECT_FALSE(Visible(RowId(1, BITMAP, kNameField)));
+  for (int position : {kTextField, kTextSound})
+    EXPECT_FALSE(Visible(RowId(2, MessageType::TEXT, position)));
+  EXPECT_FALSE(Visible(RowId(1, MessageType::BITMAP, kNameField)));
   // Row 2's area is the window background.
   const QImage shot = Shot();
   const QImage background =

@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
   click(Center(window.GetEditor(), kAddId));
   move(upper);
   click(upper);
-  type(RowControlId(1, TEXT, kTextField), "HELLO WORLD!");
-  type(RowControlId(1, TEXT, kTextSound), "Resource\\Chime.wav");
+  type(RowControlId(1, MessageType::TEXT, kTextField), "HELLO WORLD!");
+  type(RowControlId(1, MessageType::TEXT, kTextSound), "Resource\\Chime.wav");
   click(Center(window.GetEditor(), kAddId));
   click(lower);
-  click(Center(window.GetEditor(), RowControlId(2, BITMAP, kPictureButton)));
+  click(Center(window.GetEditor(), RowControlId(2, MessageType::BITMAP, kPictureButton)));
   type(PictureFieldId(1), "Resource\\Heart.bmp");
   type(PictureSoundFieldId(1), "Resource\\Beep.wav");
   type(PictureFieldId(2), "Resource\\Star.jpg");
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
   move(QPoint(300, 30));
   click(Center(window.GetEditor(), kAddId));
   click(upper);
-  type(RowControlId(3, TEXT, kTextField), "Open 9 to 5");
-  click(Center(window.GetEditor(), RowControlId(3, TEXT, kTextFlash)));
+  type(RowControlId(3, MessageType::TEXT, kTextField), "Open 9 to 5");
+  click(Center(window.GetEditor(), RowControlId(3, MessageType::TEXT, kTextFlash)));
   click(QPoint(8, StripY(1) + 8));  // select the first message
   move(QPoint(300, 30));
   save("main-window.png");
@@ -124,17 +124,17 @@ int main(int argc, char** argv) {
   save("popup-add.png");
   click(QPoint(300, 30));
 
-  click(Center(window.GetEditor(), RowControlId(1, TEXT, kTextDirection)));
+  click(Center(window.GetEditor(), RowControlId(1, MessageType::TEXT, kTextDirection)));
   move(QPoint(190, 110 + 50));
   save("popup-direction.png");
   click(QPoint(300, 30));
 
-  click(Center(window.GetEditor(), RowControlId(3, TEXT, kTextSpeed)));
+  click(Center(window.GetEditor(), RowControlId(3, MessageType::TEXT, kTextSpeed)));
   move(QPoint(240, 214 + 50));
   save("popup-speed.png");
   click(QPoint(300, 30));
 
-  click(Center(window.GetEditor(), RowControlId(2, BITMAP, kPictureButton)));
+  click(Center(window.GetEditor(), RowControlId(2, MessageType::BITMAP, kPictureButton)));
   save("popup-pictures.png");
   return 0;
 }

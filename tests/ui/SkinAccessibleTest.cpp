@@ -31,7 +31,7 @@ class SkinAccessibleTest : public EditorFixture {
 };
 
 TEST_F(SkinAccessibleTest, TheWindowListsItsVisibleControlsWithRolesNamesValuesAndStates) {
-  AddRows({BITMAP});
+  AddRows({MessageType::BITMAP});
   QAccessibleInterface* root = Root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->role(), QAccessible::Window);
@@ -52,22 +52,24 @@ TEST_F(SkinAccessibleTest, TheWindowListsItsVisibleControlsWithRolesNamesValuesA
   EXPECT_EQ(roles[5], QAccessible::EditableText) << "the name field is the line edit itself";
   EXPECT_EQ(roles[7], QAccessible::ComboBox);
   EXPECT_EQ(roles[9], QAccessible::CheckBox);
-  EXPECT_EQ(Child(root, "Message 1 name")->object(), Field(RowId(1, BITMAP, kNameField)));
+  EXPECT_EQ(Child(root, "Message 1 name")->object(),
+            Field(RowId(1, MessageType::BITMAP, kNameField)));
   EXPECT_EQ(Child(root, "Message 1 direction")->text(QAccessible::Value), "Left");
   EXPECT_TRUE(Child(root, "Message 1 flash")->state().checkable);
   EXPECT_FALSE(Child(root, "Message 1 flash")->state().checked);
   EXPECT_TRUE(Child(root, "Message 1 pictures")->state().hasPopup);
-  const QRect speed = Control(RowId(1, BITMAP, kBitmapSpeed)).Rect();
+  const QRect speed = Control(RowId(1, MessageType::BITMAP, kBitmapSpeed)).Rect();
   EXPECT_EQ(Child(root, "Message 1 speed")->rect(),
             QRect(window->mapToGlobal(speed.topLeft()), speed.size()));
   // What lies under a point is the control drawn there.
-  const QPoint flash = window->mapToGlobal(Center(Control(RowId(1, BITMAP, kBitmapFlash))));
+  const QPoint flash =
+      window->mapToGlobal(Center(Control(RowId(1, MessageType::BITMAP, kBitmapFlash))));
   ASSERT_NE(root->childAt(flash.x(), flash.y()), nullptr);
   EXPECT_EQ(root->childAt(flash.x(), flash.y())->text(QAccessible::Name), "Message 1 flash");
 }
 
 TEST_F(SkinAccessibleTest, ActionsActAsClicksAndTheItemsFollowTheirControls) {
-  AddRows({TEXT});
+  AddRows({MessageType::TEXT});
   QAccessibleInterface* flash = Child(Root(), "Message 1 flash");
   ASSERT_NE(flash, nullptr);
   ASSERT_NE(flash->actionInterface(), nullptr);
@@ -107,15 +109,16 @@ TEST_F(SkinAccessibleTest, ActionsActAsClicksAndTheItemsFollowTheirControls) {
       << "the list is still there";
   EXPECT_NE(Child(Root(), "Message 1 speed"), nullptr);
   EXPECT_EQ(direction->text(QAccessible::Value), "Left");
-  EXPECT_EQ(store->GetRollDirection(1), LEFT);
+  EXPECT_EQ(store->GetRollDirection(1), RollDirection::LEFT);
 }
 
 TEST_F(SkinAccessibleTest, FieldsAreNamedForTheirMessageAndThePictureListIsADialogOfItsFields) {
-  AddRows({TEXT, BITMAP});
+  AddRows({MessageType::TEXT, MessageType::BITMAP});
   // A screen reader finds each field by its message and field, and the field is the line edit.
-  for (const auto& [name, id] : {std::pair{"Message 1 content", RowId(1, TEXT, kTextField)},
-                                 std::pair{"Message 1 sound", RowId(1, TEXT, kTextSound)},
-                                 std::pair{"Message 2 name", RowId(2, BITMAP, kNameField)}}) {
+  for (const auto& [name, id] :
+       {std::pair{"Message 1 content", RowId(1, MessageType::TEXT, kTextField)},
+        std::pair{"Message 1 sound", RowId(1, MessageType::TEXT, kTextSound)},
+        std::pair{"Message 2 name", RowId(2, MessageType::BITMAP, kNameField)}}) {
     QAccessibleInterface* field = Child(Root(), QString::fromLatin1(name));
     ASSERT_NE(field, nullptr) << name;
     EXPECT_EQ(field->object(), Field(id)) << name;

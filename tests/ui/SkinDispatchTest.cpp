@@ -23,7 +23,7 @@ int Recorder(Editor& editor, const SkinEventRecord& /*event*/, SkinControl& c) {
 }
 
 SkinControl Make(int32_t id, int x, int y, int w, int h, SkinHandler handler, int32_t state = 0) {
-  return SkinControl{0, {}, x, y, w, h, id, CUSTOM, state, handler, 0, nullptr};
+  return SkinControl{0, {}, x, y, w, h, id, ControlKind::CUSTOM, state, handler, 0, nullptr};
 }
 
 TEST_F(SkinDispatch, WalksGroupsInOrderAndInvalidatesExactlyTheControlsWhoseStateChanged) {
@@ -38,7 +38,7 @@ TEST_F(SkinDispatch, WalksGroupsInOrderAndInvalidatesExactlyTheControlsWhoseStat
   nextState[0x13 & 7] = 0;  // unchanged
   nextState[0x14 & 7] = 5;  // 2 -> 5
 
-  Dispatch(WM_MOUSEMOVE, 3, 4);
+  Dispatch(SkinMessage::MOUSEMOVE, 3, 4);
 
   EXPECT_EQ(seenIds, (std::vector<int32_t>{0x14, 0x10, 0x12, 0x13}));  // no handler: skipped
   EXPECT_EQ(invalidated, (std::vector<QRect>{QRect(100, 200, 35, 15), QRect(10, 20, 30, 40)}));
@@ -46,7 +46,7 @@ TEST_F(SkinDispatch, WalksGroupsInOrderAndInvalidatesExactlyTheControlsWhoseStat
   EXPECT_EQ(second[0].state, 2);
 
   invalidated.clear();
-  Dispatch(WM_MOUSEMOVE, 3, 4);  // same results again: nothing to repaint
+  Dispatch(SkinMessage::MOUSEMOVE, 3, 4);  // same results again: nothing to repaint
   EXPECT_TRUE(invalidated.empty());
 }
 
@@ -77,7 +77,7 @@ TEST_F(SkinDispatch, FindControlByIdReturnsTheFirstInWalkOrder) {
 // Opens on a release, like every opener.
 int Opener(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
   seenWasOpen.push_back(editor.popup.wasOpen);
-  if (event.message == WM_LBUTTONUP && editor.popup.wasOpen == 0) {
+  if (event.message == SkinMessage::LBUTTONUP && editor.popup.wasOpen == 0) {
     editor.popup.open = 1;
     editor.popup.owner = c.id;
   }
@@ -86,7 +86,7 @@ int Opener(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
 // Closes on a release while open.
 int Closer(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
   seenWasOpen.push_back(editor.popup.wasOpen);
-  if (event.message == WM_LBUTTONUP && editor.popup.wasOpen == 1) {
+  if (event.message == SkinMessage::LBUTTONUP && editor.popup.wasOpen == 1) {
     editor.popup.open = 0;
     editor.popup.owner = 0;
   }
@@ -100,20 +100,20 @@ TEST_F(SkinDispatch, PopupFlagsChangeForHandlersOnlyAtTheEndOfADispatch) {
   for (int& s : nextState) s = 0;
 
   seenWasOpen.clear();
-  Dispatch(WM_LBUTTONUP);  // the release that opens: nobody sees the popup open yet
+  Dispatch(SkinMessage::LBUTTONUP);  // the release that opens: nobody sees the popup open yet
   EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{0, 0, 0, 0}));
   EXPECT_EQ(editor.popup.open, 1);
   EXPECT_EQ(editor.popup.wasOpen, 1);
   EXPECT_EQ(editor.popup.owner, 0x2);
 
   seenWasOpen.clear();
-  Dispatch(WM_LBUTTONUP);  // the release that closes: everybody still sees it open
+  Dispatch(SkinMessage::LBUTTONUP);  // the release that closes: everybody still sees it open
   EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{1, 1, 1, 1}));
   EXPECT_EQ(editor.popup.open, 0);
   EXPECT_EQ(editor.popup.wasOpen, 0);
 
   seenWasOpen.clear();
-  Dispatch(WM_MOUSEMOVE);
+  Dispatch(SkinMessage::MOUSEMOVE);
   EXPECT_EQ(seenWasOpen, (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
@@ -135,23 +135,47 @@ TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAny
     int finalState;
   } cases[] = {
       {"press inside, release far away",
-       {{WM_LBUTTONDOWN, 20, 40}, {WM_MOUSEMOVE, 300, 400}, {WM_LBUTTONUP, 300, 400}},
+       {{SkinMessage::LBUTTONDOWN, 20, 40},
+        {SkinMessage::MOUSEMOVE, 300, 400},
+        {SkinMessage::LBUTTONUP, 300, 400}},
        0,
        1,
        1},
-      {"press on the far corner", {{WM_LBUTTONDOWN, 60, 81}, {WM_LBUTTONUP, 60, 81}}, 0, 1, 1},
+      {"press on the far corner",
+       {{SkinMessage::LBUTTONDOWN, 60, 81}, {SkinMessage::LBUTTONUP, 60, 81}},
+       0,
+       1,
+       1},
       {"press outside, release inside",
-       {{WM_LBUTTONDOWN, 61, 40}, {WM_LBUTTONUP, 20, 40}},
+       {{SkinMessage::LBUTTONDOWN, 61, 40}, {SkinMessage::LBUTTONUP, 20, 40}},
        0,
        0,
        1},
-      {"press while a popup was open", {{WM_LBUTTONDOWN, 20, 40}, {WM_LBUTTONUP, 20, 40}}, 1, 0, 1},
-      {"release outside the window", {{WM_LBUTTONDOWN, 20, 40}, {WM_LBUTTONUP, -5, -9}}, 0, 1, 1},
+      {"press while a popup was open",
+       {{SkinMessage::LBUTTONDOWN, 20, 40}, {SkinMessage::LBUTTONUP, 20, 40}},
+       1,
+       0,
+       1},
+      {"release outside the window",
+       {{SkinMessage::LBUTTONDOWN, 20, 40}, {SkinMessage::LBUTTONUP, -5, -9}},
+       0,
+       1,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SkinControl add[] = {SkinControl{
-        2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr}};
+    SkinControl add[] = {SkinControl{2,
+                                     {"a.bmp", "a on.bmp"},
+                                     18,
+                                     35,
+                                     42,
+                                     46,
+                                     0x200,
+                                     ControlKind::BUTTON,
+                                     1,
+                                     Button,
+                                     0,
+                                     nullptr}};
     editor.groups = {{add, 1}};
     editor.ResetPopup();
     editor.popup.open = editor.popup.wasOpen = c.popupWasOpenAtPress;
@@ -168,22 +192,43 @@ TEST_F(SkinDispatch, StandardButtonArmsOnAPressInsideAndFiresOnTheNextReleaseAny
 }
 
 TEST_F(SkinDispatch, ArmedButtonDoesNotFireOnAReleaseWhileAPopupWasOpenAndKeepsItsOnImage) {
-  SkinControl controls[] = {
-      SkinControl{2, {"a.bmp", "a on.bmp"}, 18, 35, 42, 46, 0x200, BUTTON, 1, Button, 0, nullptr},
-      SkinControl{2, {"b.bmp", "b on.bmp"}, 59, 35, 42, 46, 0x300, BUTTON, 1, Button, 0, nullptr}};
+  SkinControl controls[] = {SkinControl{2,
+                                        {"a.bmp", "a on.bmp"},
+                                        18,
+                                        35,
+                                        42,
+                                        46,
+                                        0x200,
+                                        ControlKind::BUTTON,
+                                        1,
+                                        Button,
+                                        0,
+                                        nullptr},
+                            SkinControl{2,
+                                        {"b.bmp", "b on.bmp"},
+                                        59,
+                                        35,
+                                        42,
+                                        46,
+                                        0x300,
+                                        ControlKind::BUTTON,
+                                        1,
+                                        Button,
+                                        0,
+                                        nullptr}};
   editor.groups = {{controls, 2}};
   fired = 0;
-  Dispatch(WM_LBUTTONDOWN, 30, 50);
+  Dispatch(SkinMessage::LBUTTONDOWN, 30, 50);
   EXPECT_EQ(controls[0].state, 2);
   EXPECT_EQ(controls[1].state, 1);  // each control has its own flag
   EXPECT_EQ(invalidated, (std::vector<QRect>{QRect(18, 35, 42, 46)}));
   editor.popup.open = editor.popup.wasOpen = 1;
-  Dispatch(WM_LBUTTONUP, 30, 50);
+  Dispatch(SkinMessage::LBUTTONUP, 30, 50);
   EXPECT_EQ(fired, 0);
   EXPECT_EQ(controls[0].state, 2);
   editor.popup.open = 0;
-  Dispatch(WM_MOUSEMOVE, 30, 50);  // the popup closed: the next release fires
-  Dispatch(WM_LBUTTONUP, 30, 50);
+  Dispatch(SkinMessage::MOUSEMOVE, 30, 50);  // the popup closed: the next release fires
+  Dispatch(SkinMessage::LBUTTONUP, 30, 50);
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(controls[0].state, 1);
 }

@@ -24,7 +24,7 @@ std::vector<std::pair<int32_t, QPoint>> seen;
 
 int FieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
   switch (event.message) {
-    case WM_CREATE: {
+    case SkinMessage::CREATE: {
       EditFieldOptions options;
       options.forwardMoves = fieldForwardsMoves;
       options.onDoubleClick = [](SkinControl&) { ++doubleClicks; };
@@ -32,7 +32,7 @@ int FieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
           ->Bind({boundStore, 1, boundField, 0});
       break;
     }
-    case WM_PAINT:
+    case SkinMessage::PAINT:
       ++fieldPaints;
       c.editWindow->SetText(boundStore->ReadText(1, boundField));
       c.editWindow->Show();
@@ -44,7 +44,8 @@ int FieldHandler(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
 }
 
 int Watcher(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c) {
-  if (event.message >= WM_MOUSEMOVE) seen.emplace_back(event.message, QPoint(event.X(), event.Y()));
+  if (event.message >= SkinMessage::MOUSEMOVE)
+    seen.emplace_back(event.message, QPoint(event.X(), event.Y()));
   return c.state;
 }
 
@@ -53,7 +54,7 @@ class SkinEditWindowTest : public testing::SkinFixture {
   void SetUp() override {
     SkinFixture::SetUp();
     store = std::make_unique<MessageStore>(folder.Str(), nullptr, nullptr);
-    ASSERT_EQ(store->AddMessage(TEXT), 1);
+    ASSERT_EQ(store->AddMessage(MessageType::TEXT), 1);
     boundStore = store.get();
     boundField = RecordText::Content;
     fieldForwardsMoves = false;
@@ -75,8 +76,9 @@ class SkinEditWindowTest : public testing::SkinFixture {
   }
 
   SkinControl controls[2] = {
-      SkinControl{0, {}, 29, 110, 133, 15, 0x30101, EDIT_FIELD, 0, FieldHandler, 0, nullptr},
-      SkinControl{0, {}, 0, 0, 420, 512, 0x1, CUSTOM, 0, Watcher, 0, nullptr}};
+      SkinControl{
+          0, {}, 29, 110, 133, 15, 0x30101, ControlKind::EDIT_FIELD, 0, FieldHandler, 0, nullptr},
+      SkinControl{0, {}, 0, 0, 420, 512, 0x1, ControlKind::CUSTOM, 0, Watcher, 0, nullptr}};
   std::unique_ptr<MessageStore> store;
   std::unique_ptr<SkinWindow> window;
 };
@@ -227,8 +229,8 @@ TEST_F(SkinEditWindowTest, PressesAndReleasesAreForwardedInWindowCoordinates) {
   QTest::mouseMove(edit, QPoint(7, 8));
   QTest::mousePress(edit, Qt::RightButton, {}, QPoint(3, 4));
   QTest::mouseRelease(edit, Qt::RightButton, {}, QPoint(3, 4));
-  const std::vector<std::pair<int32_t, QPoint>> expected = {{WM_LBUTTONDOWN, QPoint(32, 114)},
-                                                            {WM_LBUTTONUP, QPoint(34, 116)}};
+  const std::vector<std::pair<int32_t, QPoint>> expected = {
+      {SkinMessage::LBUTTONDOWN, QPoint(32, 114)}, {SkinMessage::LBUTTONUP, QPoint(34, 116)}};
   EXPECT_EQ(seen, expected);
 }
 
@@ -240,7 +242,7 @@ TEST_F(SkinEditWindowTest, MovesAreForwardedWhenTheFieldAsksAndDoubleClicksRepor
   QTest::mouseMove(edit, QPoint(10, 5));
   QTest::qWait(20);
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), std::make_pair(WM_MOUSEMOVE, QPoint(39, 115)));
+  EXPECT_EQ(seen.back(), std::make_pair(SkinMessage::MOUSEMOVE, QPoint(39, 115)));
   QTest::mouseDClick(edit, Qt::LeftButton, {}, QPoint(4, 4));
   EXPECT_EQ(doubleClicks, 1);
 }
@@ -255,9 +257,9 @@ TEST_F(SkinEditWindowTest, TheMainWindowDispatchesLeftButtonsAndMovesOnly) {
   QTest::mousePress(window.get(), Qt::RightButton, {}, QPoint(1, 1));
   QTest::mouseRelease(window.get(), Qt::RightButton, {}, QPoint(1, 1));
   ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen.front(), std::make_pair(WM_LBUTTONDOWN, QPoint(300, 40)));
-  EXPECT_EQ(seen.back(), std::make_pair(WM_LBUTTONUP, QPoint(310, 45)));
-  for (size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i].first, WM_MOUSEMOVE);
+  EXPECT_EQ(seen.front(), std::make_pair(SkinMessage::LBUTTONDOWN, QPoint(300, 40)));
+  EXPECT_EQ(seen.back(), std::make_pair(SkinMessage::LBUTTONUP, QPoint(310, 45)));
+  for (size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i].first, SkinMessage::MOUSEMOVE);
 }
 
 TEST_F(SkinEditWindowTest, ChooseMediaFileOffersTheFiltersAndShowsTheBufferAfterwards) {

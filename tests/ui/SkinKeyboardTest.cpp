@@ -42,7 +42,7 @@ class SkinKeyboardTest : public EditorFixture {
 };
 
 TEST_F(SkinKeyboardTest, TabWalksEveryControlInReadingOrderIntoTheFieldsAndRoundAgain) {
-  AddRows({TEXT, BITMAP});
+  AddRows({MessageType::TEXT, MessageType::BITMAP});
   const QStringList expected = {
       "Add message",       "Remove message",      "Brightness",         "Send",
       "Message 1 content", "Message 1 direction", "Message 1 speed",    "Message 1 sound",
@@ -56,7 +56,7 @@ TEST_F(SkinKeyboardTest, TabWalksEveryControlInReadingOrderIntoTheFieldsAndRound
     // A field has the keyboard itself; every other control leaves it with the window.
     const QWidget* focus = QApplication::focusWidget();
     if (got.back() == "Message 1 content") {
-      EXPECT_EQ(focus, Field(RowId(1, TEXT, kTextField)));
+      EXPECT_EQ(focus, Field(RowId(1, MessageType::TEXT, kTextField)));
     } else if (got.back() == "Message 1 direction") {
       EXPECT_EQ(focus, window.get());
     }
@@ -101,12 +101,12 @@ const KeyCase kKeyCases[] = {
      "Message 1 direction",
      {{Qt::Key_Space, {}}, {Qt::Key_Up, {}}, {Qt::Key_Return, {}}},
      [](const MessageStore& s) { return s.GetRollDirection(1); },
-     DOWN},
+     RollDirection::DOWN},
     {"Escape closes the direction chooser unchanged",
      "Message 1 direction",
      {{Qt::Key_Space, {}}, {Qt::Key_Down, {}}, {Qt::Key_Escape, {}}},
      [](const MessageStore& s) { return s.GetRollDirection(1); },
-     LEFT},
+     RollDirection::LEFT},
     {"End and Enter choose the fastest speed",
      "Message 1 speed",
      {{Qt::Key_Space, {}}, {Qt::Key_End, {}}, {Qt::Key_Return, {}}},
@@ -116,7 +116,7 @@ const KeyCase kKeyCases[] = {
      "Add message",
      {{Qt::Key_Space, {}}, {Qt::Key_Down, {}}, {Qt::Key_Return, {}}},
      [](const MessageStore& s) { return s.Count() * 10 + s.GetType(2); },
-     20 + BITMAP},
+     20 + MessageType::BITMAP},
     {"Enter with nothing chosen leaves the Add menu open; Escape closes it",
      "Add message",
      {{Qt::Key_Space, {}}, {Qt::Key_Return, {}}, {Qt::Key_Escape, {}}},
@@ -139,8 +139,8 @@ class SkinKeyCaseTest : public SkinKeyboardTest, public ::testing::WithParamInte
 TEST_P(SkinKeyCaseTest, KeysActAsTheClicksOfTheFocusedControl) {
   const KeyCase& tc = GetParam();
   SCOPED_TRACE(tc.name);
-  AddRows({TEXT});
-  ASSERT_EQ(store->GetRollDirection(1), LEFT);
+  AddRows({MessageType::TEXT});
+  ASSERT_EQ(store->GetRollDirection(1), RollDirection::LEFT);
   ASSERT_NO_FATAL_FAILURE(FocusOn(tc.focus));
   for (const auto& [key, modifiers] : tc.keys) Key(key, modifiers);
   EXPECT_EQ(tc.probe(*store), tc.expected);
@@ -153,30 +153,30 @@ INSTANTIATE_TEST_SUITE_P(Keys, SkinKeyCaseTest, ::testing::ValuesIn(kKeyCases),
                          });
 
 TEST_F(SkinKeyboardTest, AltUpAndDownMoveTheMessageAsTheRowDragDoesAndTheFocusFollows) {
-  AddRows({TEXT, BITMAP, TEXT});
+  AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT});
   store->WriteText(1, RecordText::Content, 0, "one");
   store->WriteText(3, RecordText::Content, 0, "three");
   Paint();
   ASSERT_NO_FATAL_FAILURE(FocusOn("Message 2 direction"));
   Key(Qt::Key_Up, Qt::AltModifier);
-  EXPECT_EQ(store->GetType(1), BITMAP);
+  EXPECT_EQ(store->GetType(1), MessageType::BITMAP);
   EXPECT_EQ(store->ReadText(2, RecordText::Content), "one");
   EXPECT_EQ(FocusName(), "Message 1 direction");
   Key(Qt::Key_Down, Qt::AltModifier, 2);
-  EXPECT_EQ(store->GetType(3), BITMAP);
+  EXPECT_EQ(store->GetType(3), MessageType::BITMAP);
   EXPECT_EQ(store->ReadText(2, RecordText::Content), "three");
   EXPECT_EQ(FocusName(), "Message 3 direction");
   Key(Qt::Key_Down, Qt::AltModifier);  // no row below: nothing moves
-  EXPECT_EQ(store->GetType(3), BITMAP);
+  EXPECT_EQ(store->GetType(3), MessageType::BITMAP);
   // From a text field too; its keyboard goes with the message.
   ASSERT_NO_FATAL_FAILURE(FocusOn("Message 1 content"));
   Key(Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(store->ReadText(2, RecordText::Content), "one");
-  EXPECT_EQ(QApplication::focusWidget(), Field(RowId(2, TEXT, kTextField)));
+  EXPECT_EQ(QApplication::focusWidget(), Field(RowId(2, MessageType::TEXT, kTextField)));
 }
 
 TEST_F(SkinKeyboardTest, ThePictureListTakesTheKeysWhileOpenAndGivesThemBack) {
-  AddRows({BITMAP});
+  AddRows({MessageType::BITMAP});
   ASSERT_NO_FATAL_FAILURE(FocusOn("Message 1 pictures"));
   Key(Qt::Key_Space);
   ASSERT_TRUE(IsPictureButton(editor.popup.owner));
@@ -204,7 +204,7 @@ TEST_F(SkinKeyboardTest, ThePictureListTakesTheKeysWhileOpenAndGivesThemBack) {
 }
 
 TEST_F(SkinKeyboardTest, TheMarkIsDrawnOnlyWhileTheKeyboardIsInUse) {
-  AddRows({TEXT});
+  AddRows({MessageType::TEXT});
   Click(230, 508);  // the foot of the window: no message stays selected
   Paint();
   const QImage skin = Shot();

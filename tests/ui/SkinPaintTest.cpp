@@ -37,7 +37,7 @@ int DrawsGreen(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c)
   paintedMessage = event.message;
   paintedWith = event.painter;
   paintedWParam = event.wParam;
-  if (event.message == WM_PAINT)
+  if (event.message == SkinMessage::PAINT)
     DrawSkinBitmap(*event.painter, c.images[0], c.x, c.y, c.width, c.height);
   return 77;  // ignored while painting
 }
@@ -49,18 +49,18 @@ SkinControl Picture(int x, int y, ControlKind kind, int state, SkinHandler handl
 }
 
 TEST_F(SkinPaint, StateChoosesThePictureHandlersPaintTheirOwnAndLaterControlsDrawOver) {
-  SkinControl background[] = {
-      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
+  SkinControl background[] = {SkinControl{
+      1, {"back.bmp"}, 0, 0, 420, 512, 0x1, ControlKind::IMAGE, 1, nullptr, 0, nullptr}};
   SkinControl controls[] = {
-      Picture(0, 0, IMAGE, 0),              // hidden
-      Picture(20, 0, IMAGE, 1),             // red
-      Picture(40, 0, BUTTON, 2),            // green
-      Picture(60, 0, BUTTON, 3),            // blue
-      Picture(80, 0, IMAGE, 4),             // beyond the three images: nothing
-      Picture(100, 0, CUSTOM, 9, nullptr),  // no handler: nothing
-      Picture(120, 0, EDIT_FIELD, 0, DrawsGreen),
-      Picture(140, 0, CUSTOM, 0, DrawsGreen),
-      Picture(45, 5, IMAGE, 3),  // later in the walk: drawn over the green button
+      Picture(0, 0, ControlKind::IMAGE, 0),              // hidden
+      Picture(20, 0, ControlKind::IMAGE, 1),             // red
+      Picture(40, 0, ControlKind::BUTTON, 2),            // green
+      Picture(60, 0, ControlKind::BUTTON, 3),            // blue
+      Picture(80, 0, ControlKind::IMAGE, 4),             // beyond the three images: nothing
+      Picture(100, 0, ControlKind::CUSTOM, 9, nullptr),  // no handler: nothing
+      Picture(120, 0, ControlKind::EDIT_FIELD, 0, DrawsGreen),
+      Picture(140, 0, ControlKind::CUSTOM, 0, DrawsGreen),
+      Picture(45, 5, ControlKind::IMAGE, 3),  // later in the walk: drawn over the green button
   };
   controls[6].images[0] = "blue.bmp";
   controls[7].images[0] = "green.bmp";
@@ -82,21 +82,21 @@ TEST_F(SkinPaint, StateChoosesThePictureHandlersPaintTheirOwnAndLaterControlsDra
   EXPECT_EQ(Rgb(buffer, 145, 5), 0x00FF00u);
   EXPECT_EQ(Rgb(buffer, 150, 5), 0x404040u);  // one past the 10 x 10 picture
   EXPECT_EQ(paintCalls, 2);
-  EXPECT_EQ(paintedMessage, WM_PAINT);
+  EXPECT_EQ(paintedMessage, SkinMessage::PAINT);
   EXPECT_NE(paintedWith, nullptr);
   EXPECT_EQ(paintedWParam, reinterpret_cast<uintptr_t>(paintedWith));
-  EXPECT_EQ(controls[7].state, 0);  // the paint ignores handler results
-  Dispatch(WM_MOUSEMOVE);           // no painter is left over for the events after a paint
+  EXPECT_EQ(controls[7].state, 0);   // the paint ignores handler results
+  Dispatch(SkinMessage::MOUSEMOVE);  // no painter is left over for the events after a paint
   EXPECT_EQ(paintedWith, nullptr);
 }
 
 TEST_F(SkinPaint, MissingAndUnreadableFilesDrawNothing) {
   WriteSkin("broken.bmp", MakeBmp24(10, 10, 0xFF0000).substr(0, 80));
-  SkinControl background[] = {
-      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr}};
+  SkinControl background[] = {SkinControl{
+      1, {"back.bmp"}, 0, 0, 420, 512, 0x1, ControlKind::IMAGE, 1, nullptr, 0, nullptr}};
   SkinControl controls[] = {
-      SkinControl{1, {"missing.bmp"}, 0, 0, 10, 10, 2, IMAGE, 1, nullptr, 0, nullptr},
-      SkinControl{1, {"broken.bmp"}, 20, 0, 10, 10, 3, IMAGE, 1, nullptr, 0, nullptr}};
+      SkinControl{1, {"missing.bmp"}, 0, 0, 10, 10, 2, ControlKind::IMAGE, 1, nullptr, 0, nullptr},
+      SkinControl{1, {"broken.bmp"}, 20, 0, 10, 10, 3, ControlKind::IMAGE, 1, nullptr, 0, nullptr}};
   editor.groups = {{background, 1}, {controls, 2}};
   QImage buffer;
   RenderSkin(editor, buffer);
@@ -268,14 +268,15 @@ TEST_F(SkinPaint, RegionReadsMatchTheWholePicture) {
 
 int pictureHandlerCalls = 0;
 int CountsPaints(Editor& /*editor*/, const SkinEventRecord& event, SkinControl& c) {
-  if (event.message == WM_PAINT) ++pictureHandlerCalls;
+  if (event.message == SkinMessage::PAINT) ++pictureHandlerCalls;
   return c.state;
 }
 
 TEST_F(SkinPaint, APartialUpdateStillRendersEveryControl) {
   SkinControl controls[] = {
-      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
-      Picture(300, 300, CUSTOM, 0, CountsPaints), Picture(10, 10, BUTTON, 2)};
+      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, ControlKind::IMAGE, 1, nullptr, 0, nullptr},
+      Picture(300, 300, ControlKind::CUSTOM, 0, CountsPaints),
+      Picture(10, 10, ControlKind::BUTTON, 2)};
   editor.groups = {{controls, 3}};
   SkinWindow window(editor);
   window.show();
@@ -304,8 +305,9 @@ long ResidentKilobytes() {
 
 TEST_F(SkinPaint, RepeatedPaintsKeepDescriptorsAndMemoryFlat) {
   SkinControl controls[] = {
-      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, IMAGE, 1, nullptr, 0, nullptr},
-      Picture(20, 0, IMAGE, 1), Picture(40, 0, BUTTON, 2), Picture(120, 0, CUSTOM, 0, DrawsGreen)};
+      SkinControl{1, {"back.bmp"}, 0, 0, 420, 512, 0x1, ControlKind::IMAGE, 1, nullptr, 0, nullptr},
+      Picture(20, 0, ControlKind::IMAGE, 1), Picture(40, 0, ControlKind::BUTTON, 2),
+      Picture(120, 0, ControlKind::CUSTOM, 0, DrawsGreen)};
   editor.groups = {{controls, 4}};
   SkinWindow window(editor);
   window.show();

@@ -31,13 +31,13 @@ std::vector<Demo> demos;
 
 int DrawDemo(Editor& editor, const SkinEventRecord& event, SkinControl& c) {
   const Demo& d = demos[size_t(c.armed)];
-  if (event.message == WM_CREATE && c.kind == EDIT_FIELD) {
+  if (event.message == SkinMessage::CREATE && c.kind == ControlKind::EDIT_FIELD) {
     SkinEditWindow* edit = SkinEditWindow::Create(editor, c, editor.Window());
     edit->setText(QString::fromUtf8(d.text));
     edit->setCursorPosition(0);
   }
-  if (event.message != WM_PAINT) return c.state;
-  if (c.kind == EDIT_FIELD) {
+  if (event.message != SkinMessage::PAINT) return c.state;
+  if (c.kind == ControlKind::EDIT_FIELD) {
     if (d.text != nullptr) c.editWindow->Show();
   } else if (d.image >= 0) {
     DrawSkinBitmap(*event.painter, c.images[d.image], c.x + d.dx, c.y + d.dy, c.width, c.height);
@@ -52,7 +52,7 @@ struct Scene {
     if (groups.size() <= group) groups.resize(group + 1);
     c.armed = int(demos.size());  // the demo entry; these controls are never clicked
     demos.push_back(d);
-    if (c.kind == CUSTOM || c.kind == EDIT_FIELD) c.handler = DrawDemo;
+    if (c.kind == ControlKind::CUSTOM || c.kind == ControlKind::EDIT_FIELD) c.handler = DrawDemo;
     groups[group].push_back(c);
     return groups[group].back();
   }
@@ -91,37 +91,38 @@ struct Row {
 enum class Open { None, AddMenu, Direction, Speed, Pictures };
 
 void Build(Scene& s, const std::vector<Row>& rows, int selected, Open open) {
-  s.Add(0, Image(geo::kWindow, IMAGE, 1, {"Main - Background with text.bmp"}));
-  s.Add(1, Image(geo::kTitleBar, IMAGE, 1, {"Main - menu background.bmp"}));
-  s.Add(1, Image(geo::kAddButton, BUTTON, 1, {"Main - Add.bmp", "Main - Add on.bmp"}));
-  s.Add(1, Image(geo::kRemoveButton, BUTTON, 1, {"Main - Remove.bmp", "Main - Remove on.bmp"}));
+  s.Add(0, Image(geo::kWindow, ControlKind::IMAGE, 1, {"Main - Background with text.bmp"}));
+  s.Add(1, Image(geo::kTitleBar, ControlKind::IMAGE, 1, {"Main - menu background.bmp"}));
+  s.Add(1, Image(geo::kAddButton, ControlKind::BUTTON, 1, {"Main - Add.bmp", "Main - Add on.bmp"}));
+  s.Add(1, Image(geo::kRemoveButton, ControlKind::BUTTON, 1,
+                 {"Main - Remove.bmp", "Main - Remove on.bmp"}));
   s.Add(1,
-        Image(geo::kBrightnessButton, CUSTOM, 0,
+        Image(geo::kBrightnessButton, ControlKind::CUSTOM, 0,
               {"Main - brightness - low.bmp", "Main - brightness - middle.bmp",
                "Main - brightness - high.bmp"}),
         {1});
-  s.Add(1, Image(geo::kSendButton, BUTTON, open == Open::None ? 1 : 1,
+  s.Add(1, Image(geo::kSendButton, ControlKind::BUTTON, open == Open::None ? 1 : 1,
                  {"Main - Send.bmp", "Main - Send on.bmp"}));
-  s.Add(2, Image(geo::kMinimizeButton, BUTTON, 1,
+  s.Add(2, Image(geo::kMinimizeButton, ControlKind::BUTTON, 1,
                  {"Main - menu minimize.bmp", "Main - menu minimize on.bmp"}));
-  s.Add(2, Image(geo::kExitButton, BUTTON, open == Open::None ? 2 : 1,
+  s.Add(2, Image(geo::kExitButton, ControlKind::BUTTON, open == Open::None ? 2 : 1,
                  {"Main - menu exit.bmp", "Main - menu exit on.bmp"}));
   for (size_t k = 0; k < rows.size(); ++k) {
     const int row = int(k) + 1;
     const bool sel = int(k) + 1 == selected;
     if (rows[k].bitmap) {
       s.Add(3,
-            Image(geo::BitmapStrip(row), CUSTOM, 0,
+            Image(geo::BitmapStrip(row), ControlKind::CUSTOM, 0,
                   {"Main - Message Bitmap.bmp", "Main - Message Bitmap selected.bmp"}),
             {sel ? 1 : 0});
     } else {
       s.Add(3,
-            Image(geo::TextStrip(row), CUSTOM, 0,
+            Image(geo::TextStrip(row), ControlKind::CUSTOM, 0,
                   {"Main - Message Text.bmp", "Main - Message Text selected.bmp"}),
             {sel ? 1 : 0});
     }
   }
-  s.Add(4, Image(geo::kAddMenu, IMAGE, open == Open::AddMenu ? 2 : 0,
+  s.Add(4, Image(geo::kAddMenu, ControlKind::IMAGE, open == Open::AddMenu ? 2 : 0,
                  {"Main - RBMenu.bmp", "Main - RBMenu - Up.bmp", "Main - RBMenu - Down.bmp"}));
   const bool popup = open != Open::None;
   for (size_t k = 0; k < rows.size(); ++k) {
@@ -129,32 +130,34 @@ void Build(Scene& s, const std::vector<Row>& rows, int selected, Open open) {
     const int row = int(k) + 1;
     const bool showFields = !(popup && open == Open::Pictures);
     if (r.bitmap) {
-      s.Add(5, Image(geo::kNameField.At(row), EDIT_FIELD, 0, {}),
+      s.Add(5, Image(geo::kNameField.At(row), ControlKind::EDIT_FIELD, 0, {}),
             {-1, 0, 0, showFields ? r.text : nullptr});
       s.Add(5,
-            Image(geo::kPictureButton.At(row), CUSTOM, 0,
+            Image(geo::kPictureButton.At(row), ControlKind::CUSTOM, 0,
                   {"Main - box bitmap setting.bmp", "Main - box bitmap setting on.bmp"}),
             {0});
-      s.Add(5, Image(geo::kBitmapDirection.At(row), CUSTOM, 0, kDirections),
+      s.Add(5, Image(geo::kBitmapDirection.At(row), ControlKind::CUSTOM, 0, kDirections),
             {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
-      s.Add(5, Image(geo::kBitmapSpeed.At(row), CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
-      s.Add(5, Image(geo::kBitmapFlash.At(row), CUSTOM, 0, kFlash), {r.flash});
+      s.Add(5, Image(geo::kBitmapSpeed.At(row), ControlKind::CUSTOM, 0, kSpeeds),
+            {popup ? -1 : r.speed - 1});
+      s.Add(5, Image(geo::kBitmapFlash.At(row), ControlKind::CUSTOM, 0, kFlash), {r.flash});
     } else {
-      s.Add(5, Image(geo::kTextField.At(row), EDIT_FIELD, 0, {}),
+      s.Add(5, Image(geo::kTextField.At(row), ControlKind::EDIT_FIELD, 0, {}),
             {-1, 0, 0, showFields ? r.text : nullptr});
-      s.Add(5, Image(geo::kTextDirection.At(row), CUSTOM, 0, kDirections),
+      s.Add(5, Image(geo::kTextDirection.At(row), ControlKind::CUSTOM, 0, kDirections),
             {r.direction, geo::kDirectionPictureDx, geo::kDirectionPictureDy});
-      s.Add(5, Image(geo::kTextSpeed.At(row), CUSTOM, 0, kSpeeds), {popup ? -1 : r.speed - 1});
-      s.Add(5, Image(geo::kTextSound.At(row), EDIT_FIELD, 0, {}),
+      s.Add(5, Image(geo::kTextSpeed.At(row), ControlKind::CUSTOM, 0, kSpeeds),
+            {popup ? -1 : r.speed - 1});
+      s.Add(5, Image(geo::kTextSound.At(row), ControlKind::EDIT_FIELD, 0, {}),
             {-1, 0, 0, showFields ? r.sound : nullptr});
-      s.Add(5, Image(geo::kTextFlash.At(row), CUSTOM, 0, kFlash), {r.flash});
+      s.Add(5, Image(geo::kTextFlash.At(row), ControlKind::CUSTOM, 0, kFlash), {r.flash});
     }
   }
   if (open == Open::Direction) {  // row 3 (text), band 3 under the pointer
     s.Add(6,
           Image({geo::kTextDirection.x, geo::RowControlY(3), geo::kDirectionPopupWidth,
                  geo::kDirectionPopupHeight},
-                CUSTOM, 0,
+                ControlKind::CUSTOM, 0,
                 {"Main - Dir.bmp", "Main - Dir Up.bmp", "Main - Dir Down.bmp",
                  "Main - Dir Left.bmp", "Main - Dir Right.bmp", "Main - Dir Freeze.bmp"}),
           {3});
@@ -163,24 +166,24 @@ void Build(Scene& s, const std::vector<Row>& rows, int selected, Open open) {
     s.Add(6,
           Image({geo::kTextSpeed.x, geo::RowControlY(1), geo::kSpeedPopupWidth,
                  geo::kSpeedPopupHeight},
-                CUSTOM, 0,
+                ControlKind::CUSTOM, 0,
                 {"Main - Speed.bmp", "Main - Speed 1.bmp", "Main - Speed 2.bmp",
                  "Main - Speed 3.bmp", "Main - Speed 4.bmp", "Main - Speed 5.bmp",
                  "Main - Speed 6.bmp", "Main - Speed 7.bmp", "Main - Speed 8.bmp"}),
           {6});
   }
   if (open == Open::Pictures) {
-    s.Add(7, Image(geo::kPictureList, CUSTOM, 0, {"Popup - Full.bmp"}), {0});
+    s.Add(7, Image(geo::kPictureList, ControlKind::CUSTOM, 0, {"Popup - Full.bmp"}), {0});
     const char* pictures[12] = {"Resource\\Logo.bmp", "Resource\\Heart.jpg",
                                 "C:\\Pictures\\Star.bmp"};
     const char* sounds[12] = {"Resource\\Hello.wav", nullptr, "Resource\\Ding.wav"};
     for (int j = 0; j < geo::kPictureLines; ++j) {
-      s.Add(7, Image(geo::kPictureField.At(j + 1), EDIT_FIELD, 0, {}),
+      s.Add(7, Image(geo::kPictureField.At(j + 1), ControlKind::EDIT_FIELD, 0, {}),
             {-1, 0, 0, pictures[j] ? pictures[j] : ""});
-      s.Add(7, Image(geo::kPictureSoundField.At(j + 1), EDIT_FIELD, 0, {}),
+      s.Add(7, Image(geo::kPictureSoundField.At(j + 1), ControlKind::EDIT_FIELD, 0, {}),
             {-1, 0, 0, sounds[j] ? sounds[j] : ""});
     }
-    s.Add(7, Image(geo::kPictureListClose, BUTTON, 1,
+    s.Add(7, Image(geo::kPictureListClose, ControlKind::BUTTON, 1,
                    {"Popup - button set.bmp", "Popup - button set on.bmp"}));
   }
 }
