@@ -168,6 +168,18 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
       lastSave_ = event;
     }
     layer_.Publish(event);
+    if (shell_.saved) {
+      const bool ok = outcome.result == SaveOutcome::Result::Saved && outcome.notCopied.empty();
+      const int messages = outcome.messages;
+      std::string why = outcome.result == SaveOutcome::Result::Saved
+                            ? (outcome.notCopied.empty() ? std::string()
+                                                         : "a file could not be copied: " +
+                                                               outcome.notCopied.front().file)
+                            : outcome.reason;
+      shell_.post([this, ok, messages, why = std::move(why)] {
+        if (shell_.saved) shell_.saved(ok, messages, why);
+      });
+    }
   });
   NoteBrightness();
 }

@@ -47,6 +47,9 @@ struct ControlShell {
   // Seconds until a failed save is tried again, or -1 when none is due (may be empty: the shell
   // does not retry). Any thread.
   std::function<int()> saveRetry;
+  // A save is done: `ok` with the `messages` the board now shows, or not with `why` (in the
+  // code page) (may be empty). Called on the main thread.
+  std::function<void(bool ok, int messages, const std::string& why)> saved;
 };
 
 class ControlService final : public control::ControlTarget {

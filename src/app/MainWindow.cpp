@@ -32,6 +32,7 @@
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
 #include "net/LazyMqttService.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
 #include "playback/Player.h"
@@ -39,6 +40,7 @@
 #include "preview/PreviewWindow.h"
 #include "store/IniFile.h"
 #include "store/MessageStore.h"
+#include "ui/SkinAccessible.h"
 
 namespace vellumor {
 namespace {
@@ -304,6 +306,20 @@ void MainWindow::StartControl() {
   };
   shell.apply = [this] { ApplyMessages(); };
   shell.stop = [this] { StopPlayback(); };
+  // What the window's Send ends with, for a screen reader; a save that fails says why in its
+  // own box. The saves of the start and of the other ways in are not the window's to tell.
+  shell.saved = [this](bool ok, int messages, const std::string& why) {
+    if (!sendClicked_ || destroyed_ || !isVisible()) return;
+    sendClicked_ = false;
+    if (!ok) {
+      AnnounceSkinResult(
+          *this, QStringLiteral("Not saved: %1").arg(QString::fromStdString(Utf8FromCp1252(why))));
+      return;
+    }
+    AnnounceSkinResult(
+        *this, messages == 1 ? QStringLiteral("Saved: the board shows 1 message")
+                             : QStringLiteral("Saved: the board shows %1 messages").arg(messages));
+  };
   control_ = std::make_unique<ControlService>(
       context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
   std::string error;

@@ -156,6 +156,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // every millisecond by the cursor's movement since dragOrigin.
   void StartWindowDrag(QPoint screenPos) override;
   void StopWindowDrag() override;
+  void SendClicked() override { sendClicked_ = true; }
   bool WindowDragging() const { return windowDragging_ == 1; }
   // What asks the window system to move the window; true when it took over (startSystemMove
   // unless replaced: tests).
@@ -207,6 +208,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   QBasicTimer dragTimer_;
   bool created_ = false;
   bool destroyed_ = false;
+  bool sendClicked_ = false;  // the window's Send was clicked and its save not yet told
   bool firstPaintDone_ = false;
   bool controlsAfterFirstPaint_ = false;
   bool controlsPending_ = false;  // created after the first paint, which has not come yet
