@@ -20,6 +20,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${_json_root}")
 
 add_subdirectory(src/platform)
+add_subdirectory(src/model)
 add_subdirectory(src/store)
 add_subdirectory(src/render)
 add_subdirectory(src/device)

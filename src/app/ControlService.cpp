@@ -11,7 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 #include "playback/Notification.h"
-#include "playback/PlaybackSnapshot.h"
+#include "model/PlaybackSnapshot.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"

@@ -6,7 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor::control {
 

@@ -20,7 +20,7 @@
 
 #include "platform/Clock.h"
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 

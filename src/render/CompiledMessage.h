@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 
