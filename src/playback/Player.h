@@ -82,6 +82,8 @@ class Player : public VoiceCues {
 
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
+  // The board the messages are compiled for; notifications are compiled for it too.
+  const BoardModel& Board() const { return board_; }
 
   // Notifications (see playback/Notification.h): set once, before the first Start, and
   // outliving the player. Every player thread then shows the waiting notifications first, and
