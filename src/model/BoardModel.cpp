@@ -1,6 +1,7 @@
 #include "model/BoardModel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -8,21 +9,10 @@ namespace vellumor {
 
 namespace {
 
-uint8_t Pixel(const BoardModel&, const LedFrame& frame, int column, int row) {
-  return frame.Lit(column, row) ? 1 : 0;
-}
-
-// The frame pixel that report column c, row r of a device report carries: the shown area
-// turned half a turn, the hidden columns and rows as they are.
-uint8_t DevicePixel(const BoardModel& board, const LedFrame& frame, int c, int r) {
-  const int last = board.firstColumn + board.columns - 1;
-  if (board.halfTurn && c >= board.firstColumn && c <= last && r < board.rows) {
-    return Pixel(board, frame, board.firstColumn + last - c, board.rows - 1 - r);
-  }
-  return Pixel(board, frame, c, r);
-}
-
-template <uint8_t (*PixelAt)(const BoardModel&, const LedFrame&, int, int)>
+// Report `index` of `frame`. In the device's order (kDevice, on a board mounted upside down)
+// the shown area is turned half a turn: report column c of a shown row r carries frame column
+// first + last - c of row rows - 1 - r; the hidden columns and rows go as they are.
+template <bool kDevice>
 LedReport Encode(const BoardModel& board, const LedFrame& frame, uint8_t brightnessCode,
                  int index) {
   LedReport report;
@@ -31,15 +21,36 @@ LedReport Encode(const BoardModel& board, const LedFrame& frame, uint8_t brightn
   report.bytes[BoardModel::kReportIdByte] = 0x00;
   report.bytes[BoardModel::kBrightnessByte] = brightnessCode;
   report.bytes[BoardModel::kRowByte] = static_cast<uint8_t>(firstRow);
+  const uint8_t* leds = frame.data();
+  const size_t stride = static_cast<size_t>(frame.Rows());
   const int groups = board.BytesPerRow();
-  for (int i = 0; i < board.rowsPerReport * groups; ++i) {
-    const int row = firstRow + i / groups;
-    const int group = i % groups;
-    unsigned accumulator = 0;
-    for (int k = 0; k < 8; ++k)
-      accumulator = (accumulator << 1) + PixelAt(board, frame, 8 * group + k, row);
-    report.bytes[static_cast<size_t>(BoardModel::kReportHeaderBytes) + static_cast<size_t>(i)] =
-        static_cast<uint8_t>(~accumulator);
+  const int first = board.firstColumn;
+  const int last = board.firstColumn + board.columns - 1;
+  uint8_t* out = report.bytes.data() + BoardModel::kReportHeaderBytes;
+  for (int row = firstRow; row < firstRow + board.rowsPerReport; ++row) {
+    const bool turned = kDevice && board.halfTurn && row < board.rows;
+    const uint8_t* straight = leds + row;
+    // Frame column first + last - c of the turned row is at mirrored - c * stride.
+    const ptrdiff_t mirrored =
+        static_cast<ptrdiff_t>(first + last) * static_cast<ptrdiff_t>(stride) +
+        (board.rows - 1 - row);
+    for (int group = 0; group < groups; ++group) {
+      const int begin = 8 * group;
+      const int end = begin + 8;
+      // Columns [from, to) of this group are turned; the rest go straight.
+      const int from = turned ? std::min(std::max(begin, first), end) : end;
+      const int to = turned ? std::max(std::min(end, last + 1), from) : end;
+      unsigned accumulator = 0;
+      for (int c = begin; c < from; ++c)
+        accumulator = (accumulator << 1) | (straight[static_cast<size_t>(c) * stride] != 0);
+      for (int c = from; c < to; ++c)
+        accumulator =
+            (accumulator << 1) |
+            (leds[mirrored - static_cast<ptrdiff_t>(c) * static_cast<ptrdiff_t>(stride)] != 0);
+      for (int c = to; c < end; ++c)
+        accumulator = (accumulator << 1) | (straight[static_cast<size_t>(c) * stride] != 0);
+      *out++ = static_cast<uint8_t>(~accumulator);
+    }
   }
   return report;
 }
@@ -81,12 +92,12 @@ bool operator==(const LedBits& a, const LedBits& b) {
 
 LedReport BoardModel::EncodeDeviceReport(const LedFrame& frame, uint8_t brightnessCode,
                                          int index) const {
-  return Encode<DevicePixel>(*this, frame, brightnessCode, index);
+  return Encode<true>(*this, frame, brightnessCode, index);
 }
 
 LedReport BoardModel::EncodePreviewReport(const LedFrame& frame, uint8_t brightnessCode,
                                           int index) const {
-  return Encode<Pixel>(*this, frame, brightnessCode, index);
+  return Encode<false>(*this, frame, brightnessCode, index);
 }
 
 bool BoardModel::TakePreviewReport(const uint8_t* report, int length, LedBits& bits,
