@@ -14,6 +14,9 @@ namespace {
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
 
+// Out of line, so that the compiler does not pair an inlined free with the operator new it sees.
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+
 }  // namespace
 
 void* operator new(size_t size) {
@@ -21,8 +24,8 @@ void* operator new(size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
 
 namespace vellumor {
 namespace {
