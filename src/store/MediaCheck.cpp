@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "model/BoardModel.h"
+#include "model/MessageRecord.h"
 #include "platform/Mutex.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -14,7 +17,6 @@
 #include "render/CompiledMessage.h"
 #include "render/PictureImport.h"
 #include "store/FileSystem.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
@@ -95,8 +97,9 @@ MediaCheck CheckMediaFile(const std::string& programFolder, std::string_view sto
   }
 
   FirstMessage prompt;
-  uint8_t columns[kScreenColumns * 8] = {};
-  ImportPicture(std::string(stored), columns, kScreenColumns, 8,
+  // The check reads what a screen of the board would show; the picture's size does not matter.
+  std::vector<uint8_t> columns(static_cast<size_t>(kStandardBoard.columns) * 8);
+  ImportPicture(std::string(stored), columns.data(), kStandardBoard.columns, 8,
                 PictureSource(programFolder, &prompt, "Vellumor"));
   const std::string text = prompt.Text();
   if (!text.empty()) return Fail(MediaCheck::Refused, text);
