@@ -379,7 +379,7 @@ void GridUnderLoad(int busyThreads, int rounds) {
     int grids = 0;
     for (int j = 0; j < m.columnCount; ++j) {
       FillHorizontal(m, j);
-      SendFrame(rig.device, rig.preview, m.frame, 1);
+      SendFrame(rig.device, rig.preview, *m.board, m.frame, 1);
       next += step;
       const auto now = Steady::now();
       if (now < next) {
