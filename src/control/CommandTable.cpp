@@ -456,7 +456,7 @@ std::vector<Command> Declare() {
                }});
   c.push_back({"dismiss",
                "end the notification showing (all: and every one waiting)",
-               "[KEY]",
+               "[KEY] [--all]",
                {Flag("all", "every notification").Default("false"),
                 Text("key", TextForm::Plain, 0, 0, "only those with this key")},
                [](const Arguments& args, Request& r, const ParseOptions&) {
@@ -558,7 +558,7 @@ std::vector<Command> Declare() {
                [](ControlTarget& t, Request&, Done done) { t.Show(std::move(done)); }});
   c.push_back({"watch",
                "print what happens as it happens (frames: draw the board)",
-               "",
+               "[--frames]",
                {Flag("frames", "also every frame sent to the board").Default("false")},
                [](const Arguments& args, Request& r, const ParseOptions&) {
                  r.frames = args.Bool("frames", false);
