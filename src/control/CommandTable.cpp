@@ -10,10 +10,16 @@
 #include "platform/Paths.h"
 #include "store/MessageRecord.h"
 
+#ifndef VELLUMOR_VERSION
+#define VELLUMOR_VERSION "0"
+#endif
+
 namespace vellumor::control {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+
+const char* ProgramVersion() { return VELLUMOR_VERSION; }
 
 Argument Argument::Required(std::string whenMissing) const {
   Argument a = *this;

@@ -113,6 +113,9 @@ const Command* FindCommand(std::string_view name);
 void ReadArguments(const Command& command, const nlohmann::json& request, Request& out,
                    const ParseOptions& options);
 
+// The program's version ("1.4.0"), for replies and the documents generated from the table.
+const char* ProgramVersion();
+
 // JSON Schema (2020-12) of one argument's value, and of one command's arguments as an object
 // (without "command" and "request_id"); self-contained, with no $ref.
 nlohmann::ordered_json ToJsonSchema(const Argument& argument);
