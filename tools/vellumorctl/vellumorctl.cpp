@@ -316,7 +316,9 @@ std::string GenericHelp(const vellumor::control::Command& command) {
     options += line;
   }
   if (!options.empty()) usage += " [OPTIONS]";
-  std::string text = usage + "\n\n" + command.help + ".\n";
+  std::string help = command.help;
+  if (!help.empty()) help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+  std::string text = usage + "\n\n" + help + ".\n";
   if (!options.empty()) text += "\n" + options;
   return text;
 }
