@@ -562,6 +562,16 @@ std::vector<Command> Declare() {
                {},
                nullptr,
                [](ControlTarget& t, Request&, Done done) { t.Show(std::move(done)); }});
+  c.push_back({"version",
+               "the program's version and the protocol's",
+               "",
+               {},
+               nullptr,
+               [](ControlTarget&, Request&, Done done) {
+                 done(Outcome::Ok({{"program", "Vellumor"},
+                                   {"program_version", ProgramVersion()},
+                                   {"protocol", kSchemaVersion}}));
+               }});
   c.push_back({"watch",
                "print what happens as it happens (frames: draw the board)",
                "[--frames]",
