@@ -10,7 +10,6 @@
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "playback/Notification.h"
 #include "playback/PlaybackSnapshot.h"
 #include "playback/Player.h"
@@ -27,24 +26,6 @@ using control::Outcome;
 using nlohmann::json;
 
 namespace {
-
-// Collects what a picture import would have shown the user, so a request can be refused with it.
-class CollectingPrompt final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = Utf8FromCp1252(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string First() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
 
 // Files removed when the request is done with them.
 class RemovedAtEnd {
@@ -314,7 +295,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   record.rollDirection = o.direction;
   record.rollSpeed = speeds[o.speed - 1];
   record.ray = o.flash ? 1 : 0;
-  CollectingPrompt prompt;
+  Problems problems;
   RemovedAtEnd compiledOnly;
   if (request.pictures.empty()) {
     record.type = MessageType::TEXT;
@@ -353,9 +334,10 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
                        control::kMaxNotificationLength);
   } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
+    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &problems));
   }
-  if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
+  if (!problems.empty())
+    return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(problems.front().text)));
   if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
 
   const std::string key = n->key;

@@ -7,36 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/Mutex.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/UniqueFd.h"
-#include "platform/UserPrompt.h"
 #include "render/CompiledMessage.h"
 #include "render/PictureImport.h"
-#include "store/FileSystem.h"
 #include "store/MessageRecord.h"
 
 namespace vellumor {
 
 namespace {
-
-// Keeps the first message the picture import would have shown.
-class FirstMessage final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = DisplayFromStored(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string Text() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
 
 MediaCheck Fail(MediaCheck::Result result, std::string message) {
   MediaCheck check;
@@ -92,12 +72,11 @@ MediaCheck CheckMediaFile(const std::string& programFolder, std::string_view sto
     return {};
   }
 
-  FirstMessage prompt;
+  Problems problems;
   uint8_t columns[kScreenColumns * 8] = {};
   ImportPicture(std::string(stored), columns, kScreenColumns, 8,
-                PictureSource(programFolder, &prompt, "Vellumor"));
-  const std::string text = prompt.Text();
-  if (!text.empty()) return Fail(MediaCheck::Refused, text);
+                PictureSource(programFolder, &problems, "Vellumor"));
+  if (!problems.empty()) return Fail(MediaCheck::Refused, DisplayFromStored(problems[0].text));
   return {};
 }
 

@@ -65,11 +65,11 @@ class MessageStore::StoreVoices final : public VoiceSource {
   const MessageStore& store_;
 };
 
-MessageStore::MessageStore(std::string programFolder, UserPrompt* prompt, Player* player)
+MessageStore::MessageStore(std::string programFolder, ProblemReport report, Player* player)
     : voices_(std::make_unique<StoreVoices>(*this)),
       programFolder_(std::move(programFolder)),
+      report_(std::move(report)),
       applyShared_(std::make_shared<ApplyShared>()) {
-  prompt_.store(prompt);
   SetPlayer(player);
   Load();
 }
