@@ -17,7 +17,7 @@ struct AnimationPlacement {
   std::vector<int> filled;              // the slots that took a frame, in order; empty for a still
                                         // picture or one that could not be read
   std::vector<std::string> framePaths;  // the native paths of the frame files written
-  std::string note;  // for the user: "Animation: 4 frames in pictures 2 to 5, ..."; or empty
+  std::string note;   // for the user: "Animation: 4 frames in pictures 2 to 5, ..."; or empty
   Problems problems;  // why the picture could not be read or its frames not written
 };
 
@@ -26,7 +26,14 @@ struct AnimationPlacement {
 // `framesFolder` (AnimationFramesFolder() for the program) and their stored paths replace the
 // picture in the slots AnimationSlots gives. A still picture, an empty slot or an unreadable
 // file leaves the record as it was (the last with its problems).
-AnimationPlacement PlaceAnimation(const std::string& programFolder, MessageRecord& record,
-                                  int slot, const std::string& framesFolder);
+AnimationPlacement PlaceAnimation(const std::string& programFolder, MessageRecord& record, int slot,
+                                  const std::string& framesFolder);
+
+// PlaceAnimation for every slot of `record` in turn (slot 1 first), as the control layer takes a
+// whole list of pictures: `filled`, `framePaths` and the notes (one line each) of every
+// animation split. Stops at the first picture with a problem, whose record is left as the slots
+// before it made it.
+AnimationPlacement PlaceAnimations(const std::string& programFolder, MessageRecord& record,
+                                   const std::string& framesFolder);
 
 }  // namespace vellumor
