@@ -1,6 +1,5 @@
 #include "store/MediaCheck.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 #include "render/CompiledMessage.h"
 #include "render/PictureImport.h"
@@ -52,11 +52,13 @@ MediaCheck CheckMediaFile(const std::string& programFolder, std::string_view sto
                                          "pipe can not be a " + what + ")");
   }
   // Opened without waiting: the file may have been replaced by a pipe since the stat.
-  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.Valid())
-    return Fail(MediaCheck::Refused, shown + " can not be read: " + std::strerror(errno));
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return Fail(MediaCheck::Refused, shown + " is not a regular file");
+  errno = 0;
+  UniqueFd fd = OpenRegularFileForReading(native);
+  if (!fd.Valid()) {
+    return Fail(MediaCheck::Refused, errno != 0
+                                         ? shown + " can not be read: " + std::strerror(errno)
+                                         : shown + " is not a regular file");
+  }
 
   if (kind == MediaKind::Sound) {
     char head[12];
@@ -132,7 +134,7 @@ MediaCheck KeepMediaBytes(const std::string& programFolder, MediaKind kind,
                                          : "the sound's bytes are not a WAV file");
   }
   const std::string folder = JoinPath(programFolder, kMediaFolderName);
-  if (::mkdir(folder.c_str(), 0700) != 0 && !(errno == EEXIST && IsRealFolder(folder)))
+  if (!MakeFolder(folder, 0700) && !(errno == EEXIST && IsRealFolder(folder)))
     return Fail(MediaCheck::Refused,
                 "can not create the media folder " + folder + ": " + std::strerror(errno));
   const std::string name = itemName + "-" + Digest(bytes) + extension;
