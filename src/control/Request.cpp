@@ -9,7 +9,7 @@
 #include "platform/JsonNesting.h"
 #include "platform/Paths.h"
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor::control {
 

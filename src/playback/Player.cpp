@@ -40,8 +40,9 @@ size_t CharacterCount(const std::string& utf8) {
 }  // namespace
 
 Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-               std::string programFolder, ProblemReport report)
-    : device_(device),
+               std::string programFolder, ProblemReport report, const BoardModel& board)
+    : board_(board),
+      device_(device),
       preview_(preview),
       voice_(voice),
       clock_(clock),
@@ -75,7 +76,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
     for (int i = 0; i < count; ++i) {
       pictures.messageRow = i + 1;
       if (ShouldCompile((*records)[i])) {
-        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_);
       }
     }
     problems = shownWarnings_.Unreported(RecordsFingerprint(records->data(), count), problems);

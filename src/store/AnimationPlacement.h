@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Problem.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 

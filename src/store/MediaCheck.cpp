@@ -5,14 +5,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "model/BoardModel.h"
+#include "model/MessageRecord.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 #include "render/CompiledMessage.h"
 #include "render/PictureImport.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
@@ -75,8 +77,9 @@ MediaCheck CheckMediaFile(const std::string& programFolder, std::string_view sto
   }
 
   Problems problems;
-  uint8_t columns[kScreenColumns * 8] = {};
-  ImportPicture(std::string(stored), columns, kScreenColumns, 8,
+  // The check reads what a screen of the board would show; the picture's size does not matter.
+  std::vector<uint8_t> columns(static_cast<size_t>(kStandardBoard.columns) * 8);
+  ImportPicture(std::string(stored), columns.data(), kStandardBoard.columns, 8,
                 PictureSource(programFolder, &problems, "Vellumor"));
   if (!problems.empty()) return Fail(MediaCheck::Refused, DisplayFromStored(problems[0].text));
   return {};

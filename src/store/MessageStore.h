@@ -34,8 +34,8 @@
 
 #include "platform/Mutex.h"
 #include "platform/Problem.h"
-#include "playback/PlaybackSnapshot.h"
-#include "store/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 
