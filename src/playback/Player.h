@@ -50,8 +50,7 @@ class Player : public VoiceCues {
   // compiles them anew), on the starting thread. The messages are compiled for `board`. Every
   // reference must outlive the player.
   Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-         std::string programFolder, ProblemReport report,
-         const BoardModel& board = kStandardBoard);
+         std::string programFolder, ProblemReport report, const BoardModel& board = kStandardBoard);
   ~Player() override;  // Stop
 
   Player(const Player&) = delete;

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "render/PictureImport.h"
 #include "model/MessageRecord.h"
+#include "render/PictureImport.h"
 
 namespace vellumor {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Problem.h"
 #include "model/MessageRecord.h"
+#include "platform/Problem.h"
 
 namespace vellumor {
 

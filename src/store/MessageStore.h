@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
+#include "model/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/Mutex.h"
 #include "platform/Problem.h"
-#include "model/PlaybackSnapshot.h"
-#include "model/MessageRecord.h"
 
 namespace vellumor {
 
