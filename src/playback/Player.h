@@ -30,7 +30,7 @@
 #include "model/PlaybackSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Mutex.h"
-#include "platform/UserPrompt.h"
+#include "platform/Problem.h"
 #include "playback/Effects.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
@@ -40,16 +40,17 @@ namespace vellumor {
 class HidDevice;
 class NotificationQueue;
 class PreviewPanel;
-class UserPrompt;
 class VoiceOutput;
 
 class Player : public VoiceCues {
  public:
-  // `programFolder` (native) is where relative media paths start; `prompt` (may be null)
-  // receives the picture import's messages during compilation; the messages are compiled for
-  // `board`. Every reference must outlive the player.
+  // `programFolder` (native) is where relative media paths start; `report` (may be empty) hears
+  // what went wrong while a Start compiled (pictures that can not be read): once it has compiled
+  // every message, and only what was not handed over before for the same messages (a replug
+  // compiles them anew), on the starting thread. The messages are compiled for `board`. Every
+  // reference must outlive the player.
   Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-         std::string programFolder, UserPrompt* prompt, const BoardModel& board = kStandardBoard);
+         std::string programFolder, ProblemReport report, const BoardModel& board = kStandardBoard);
   ~Player() override;  // Stop
 
   Player(const Player&) = delete;
@@ -136,8 +137,8 @@ class Player : public VoiceCues {
   VoiceOutput& voice_;
   Clock& clock_;
   const std::string programFolder_;
-  UserPrompt* const prompt_;
-  ShownWarnings shownWarnings_;  // the compilation warnings shown, per state of the messages
+  const ProblemReport report_;
+  ShownWarnings shownWarnings_;  // the compilation problems reported, per state of the messages
   LedFont font_;
   std::atomic<int32_t> muteSound_{0};
 

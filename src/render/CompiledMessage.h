@@ -20,7 +20,7 @@
 namespace vellumor {
 
 class LedFont;
-class UserPrompt;
+struct Problem;
 
 struct CompiledMessage {
   int32_t type = 0;              // TEXT or BITMAP; 0: nothing to play
@@ -35,17 +35,17 @@ struct CompiledMessage {
   int32_t ray = 0;             // non-zero: every step flashes
 };
 
-// What picture import needs besides the path: the folder relative media paths start from, and
-// where its messages go (may be null), and the caption of the import's message boxes (the
-// program's full path); when the caption is empty, the program folder joined with "Vellumor"
-// stands for it.
+// What picture import needs besides the path: the folder relative media paths start from, the
+// list its problems are handed back in (may be null), and the caption of the box a window shows
+// for them (the program's full path); when the caption is empty, the program folder joined with
+// "Vellumor" stands for it.
 struct PictureSource {
   PictureSource() = default;
-  PictureSource(std::string folder, UserPrompt* userPrompt, std::string boxCaption = {})
-      : programFolder(std::move(folder)), prompt(userPrompt), caption(std::move(boxCaption)) {}
+  PictureSource(std::string folder, std::vector<Problem>* list, std::string boxCaption = {})
+      : programFolder(std::move(folder)), problems(list), caption(std::move(boxCaption)) {}
 
   std::string programFolder;
-  UserPrompt* prompt = nullptr;
+  std::vector<Problem>* problems = nullptr;
   std::string caption;
   // Which message row (1..8) and picture slot (1..12) the picture belongs to, named in the
   // import's messages; 0 when not known. CompileMessage sets the slot.

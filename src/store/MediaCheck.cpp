@@ -9,36 +9,16 @@
 
 #include "model/BoardModel.h"
 #include "model/MessageRecord.h"
-#include "platform/Mutex.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
-#include "platform/UserPrompt.h"
 #include "render/CompiledMessage.h"
 #include "render/PictureImport.h"
-#include "store/FileSystem.h"
 
 namespace vellumor {
 
 namespace {
-
-// Keeps the first message the picture import would have shown.
-class FirstMessage final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = DisplayFromStored(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string Text() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
 
 MediaCheck Fail(MediaCheck::Result result, std::string message) {
   MediaCheck check;
@@ -96,13 +76,12 @@ MediaCheck CheckMediaFile(const std::string& programFolder, std::string_view sto
     return {};
   }
 
-  FirstMessage prompt;
+  Problems problems;
   // The check reads what a screen of the board would show; the picture's size does not matter.
   std::vector<uint8_t> columns(static_cast<size_t>(kStandardBoard.columns) * 8);
   ImportPicture(std::string(stored), columns.data(), kStandardBoard.columns, 8,
-                PictureSource(programFolder, &prompt, "Vellumor"));
-  const std::string text = prompt.Text();
-  if (!text.empty()) return Fail(MediaCheck::Refused, text);
+                PictureSource(programFolder, &problems, "Vellumor"));
+  if (!problems.empty()) return Fail(MediaCheck::Refused, DisplayFromStored(problems[0].text));
   return {};
 }
 

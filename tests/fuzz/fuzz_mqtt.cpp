@@ -11,7 +11,7 @@
 #include "net/FramePng.h"
 #include "net/MqttConfig.h"
 #include "net/MqttPayload.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   PreviewPanel preview;
   SteadyClock clock;
   testing::RecordingVoiceOutput voice;
-  Player player(device, preview, voice, clock, folder.Str(), &prompt);
+  Player player(device, preview, voice, clock, folder.Str(), ReportTo(&prompt));
   player.Font().Load(std::string(VELLUMOR_SOURCE_DATA) + "/VellumorFont.txt");
   store->SetPlayer(&player);
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "net/MqttConfig.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 namespace {

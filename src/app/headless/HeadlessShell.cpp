@@ -21,6 +21,7 @@
 #include "device/HidDevice.h"
 #include "net/LazyMqttService.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
@@ -32,7 +33,6 @@
 #include "playback/Notification.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {
@@ -468,8 +468,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
 
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
-  Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
-  MessageStore store(layout.programFolder, &prompt, &player);
+  Player player(device, preview, *voice, clock, layout.programFolder, ReportTo(&prompt));
+  MessageStore store(layout.programFolder, ReportTo(&prompt), &player);
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
   QCoreApplication app(argc, argv);

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
-#include "store/FileSystem.h"
 
 namespace vellumor {
 
