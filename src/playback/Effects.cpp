@@ -77,15 +77,63 @@ bool StepPacer::Wait(int32_t milliseconds) {
   return stop_.Requested();
 }
 
+void StepPacer::Hold(bool on) {
+  holding_ = on;
+  sentKnown_ = false;
+  if (!on) next_ = std::min(next_, clock_.Now());
+}
+
+bool StepPacer::MayLeaveOut(const LedFrame& frame, uint8_t brightness) const {
+  return holding_ && sentKnown_ && brightness == sentBrightness_ && frame == sentFrame_ &&
+         next_ - sentAt_ < kHeldRefresh;
+}
+
+void StepPacer::Sent(const LedFrame& frame, uint8_t brightness) {
+  if (!holding_) return;
+  sentKnown_ = true;
+  sentFrame_ = frame;
+  sentBrightness_ = brightness;
+  sentAt_ = next_;
+}
+
+bool StepPacer::Defer(int32_t milliseconds) {
+  next_ += std::chrono::milliseconds(milliseconds);
+  return stop_.Requested();
+}
+
+bool StepPacer::Settle() {
+  const Clock::TimePoint now = clock_.Now();
+  if (now < next_) return clock_.WaitUntil(next_, stop_);
+  if (now - next_ >= kCatchUpLimit) {
+    next_ = now;
+    ++newGrids_;
+  }
+  return stop_.Requested();
+}
+
+Clock::TimePoint StepPacer::ScheduleNow() { return std::max(clock_.Now(), next_); }
+
 bool PresentStep(EffectContext& context, CompiledMessage& message) {
-  const BoardModel& board = *message.board;
-  SendFrame(context.device, context.preview, board, message.frame, Brightness(message));
-  if (message.ray == 0) return context.pacer.Wait(message.stepDelay);
+  StepPacer& pacer = context.pacer;
+  const uint8_t brightness = Brightness(message);
+  if (message.ray == 0 && pacer.Holding()) {
+    if (!pacer.MayLeaveOut(message.frame, brightness)) {
+      if (pacer.Settle()) return true;
+      SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+      pacer.Sent(message.frame, brightness);
+    }
+    return pacer.Defer(message.stepDelay);
+  }
+  if (pacer.Holding() && pacer.Settle()) return true;
+  SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+  pacer.Sent(message.frame, brightness);
+  if (message.ray == 0) return pacer.Wait(message.stepDelay);
   const int32_t half = message.stepDelay / 2;
-  if (context.pacer.Wait(half)) return true;
+  if (pacer.Wait(half)) return true;
   message.frame.fill(0);
-  SendFrame(context.device, context.preview, board, message.frame, Brightness(message));
-  return context.pacer.Wait(half);
+  SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+  pacer.Sent(message.frame, brightness);
+  return pacer.Wait(half);
 }
 
 void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type) {

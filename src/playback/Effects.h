@@ -18,6 +18,8 @@
 // sends nothing more.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "model/MessageRecord.h"
@@ -56,6 +58,25 @@ class StepPacer {
   // Grids started by an overrun since this pacer was made (a Restart does not count).
   int NewGrids() const { return newGrids_; }
 
+  // While a notification holds the board, a frame equal to the one last sent goes out again
+  // only once kHeldRefresh has passed since, and the waits of the steps in between are taken as
+  // one, before the next frame that goes out: the thread wakes once per frame sent, not once
+  // per step. Off again, the schedule continues from now at the latest (what was left out
+  // of a cut-short notification is not waited for).
+  static constexpr std::chrono::milliseconds kHeldRefresh{100};
+  void Hold(bool on);
+  bool Holding() const { return holding_; }
+  // Whether a held step may leave out `frame`: the same frame and brightness as the last sent,
+  // due less than kHeldRefresh after it.
+  bool MayLeaveOut(const LedFrame& frame, uint8_t brightness) const;
+  void Sent(const LedFrame& frame, uint8_t brightness);
+  // A held step: the deadline moves on by `milliseconds` without a wait. True when stopped.
+  bool Defer(int32_t milliseconds);
+  // Waits for the steps deferred so far (until the current deadline). True when stopped.
+  bool Settle();
+  // The time the schedule has reached: now, or the deadline of the deferred steps.
+  Clock::TimePoint ScheduleNow();
+
   Clock& clock() { return clock_; }
 
  private:
@@ -63,6 +84,11 @@ class StepPacer {
   StopSignal& stop_;
   Clock::TimePoint next_;
   int newGrids_ = 0;
+  bool holding_ = false;
+  bool sentKnown_ = false;
+  LedFrame sentFrame_;
+  uint8_t sentBrightness_ = 0;
+  Clock::TimePoint sentAt_{};  // the deadline the last held frame went out at
 };
 
 struct EffectContext {

@@ -179,11 +179,13 @@ Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
     SetShowing(Showing{Showing::Notification, 0, n->id, n->key});
     if (!n->soundPath.empty() && muteSound_.load() == 0) voice_.Play(n->soundPath);
     pacer.Restart();
+    // A still notification's frame is not sent again at every step while it holds.
+    pacer.Hold(n->compiled.rollDirection == RollDirection::STABLE);
     const Clock::TimePoint until = clock_.Now() + std::chrono::milliseconds(n->durationMs);
     const MessageRecord* record = n->record ? n->record.get() : &kNoRecord;
     bool stopped = false;
     for (int pass = 0;; ++pass) {
-      if (n->durationMs > 0 ? pass > 0 && clock_.Now() >= until : pass >= n->repeat) break;
+      if (n->durationMs > 0 ? pass > 0 && pacer.ScheduleNow() >= until : pass >= n->repeat) break;
       if (!PlayEffect(context, &n->compiled, record, 0)) continue;
       if (stopping_) {
         stopped = true;
@@ -193,6 +195,9 @@ Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
       ClearInterruption();  // woken for nothing that concerns this one: play the pass again
       --pass;
     }
+    // A notification that ran its course ends when its last step does.
+    if (!stopped && !notifications_->Cancelled(n->id) && pacer.Settle()) stopped = stopping_;
+    pacer.Hold(false);
     if (!n->soundPath.empty()) voice_.Silence();
     notifications_->Finish(n, stopped);
     if (stopped) return Overlay::Stopped;
