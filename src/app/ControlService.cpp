@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "control/Request.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 #include "playback/Notification.h"
-#include "playback/PlaybackSnapshot.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"
@@ -98,21 +98,6 @@ const char* ChangeName(QueueChange::Kind kind) {
   return "added";
 }
 
-json FrameRows(const LedBits& bits) {
-  json rows = json::array();
-  for (int y = kPreviewRows - 1; y >= 0; --y) {
-    std::string row(kPreviewColumns, '.');
-    for (int x = 0; x < kPreviewColumns; ++x) {
-      const int c = x + 3;
-      const bool dark =
-          ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
-      if (!dark) row[static_cast<size_t>(x)] = '#';
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
 ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
@@ -141,7 +126,8 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
     layer_.Publish({{"event", "playing"}, {"playing", playing}});
   });
   preview_.SetFrameObserver([this](const LedBits& bits) {
-    if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
+    if (layer_.WantsFrames())
+      layer_.Publish({{"event", "frame"}, {"rows", preview_.Board().TextRows(bits)}});
   });
   // Every apply run tells how its save went, before it starts the player.
   saveListener_ = store_.AddSaveListener([this](const SaveOutcome& outcome) {
@@ -351,9 +337,10 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   }
   if (record.type == MessageType::TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength);
+                       control::kMaxNotificationLength, player_.Board());
   } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
+    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt),
+                   player_.Board());
   }
   if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
   if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));

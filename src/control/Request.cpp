@@ -1,8 +1,8 @@
 #include "control/Request.h"
 
 #include "control/CommandTable.h"
+#include "model/MessageRecord.h"
 #include "platform/JsonNesting.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor::control {
 

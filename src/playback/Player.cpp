@@ -41,8 +41,9 @@ size_t CharacterCount(const std::string& utf8) {
 }  // namespace
 
 Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-               std::string programFolder, UserPrompt* prompt)
-    : device_(device),
+               std::string programFolder, UserPrompt* prompt, const BoardModel& board)
+    : board_(board),
+      device_(device),
       preview_(preview),
       voice_(voice),
       clock_(clock),
@@ -77,7 +78,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
       const PromptSubject subject(i + 1);
       pictures.messageRow = i + 1;
       if (ShouldCompile((*records)[i])) {
-        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_);
       }
     }
   }

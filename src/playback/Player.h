@@ -26,14 +26,14 @@
 #include <string>
 #include <thread>
 
+#include "model/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Mutex.h"
 #include "platform/UserPrompt.h"
 #include "playback/Effects.h"
-#include "playback/PlaybackSnapshot.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
@@ -46,10 +46,10 @@ class VoiceOutput;
 class Player : public VoiceCues {
  public:
   // `programFolder` (native) is where relative media paths start; `prompt` (may be null)
-  // receives the picture import's messages during compilation. Every reference must outlive
-  // the player.
+  // receives the picture import's messages during compilation; the messages are compiled for
+  // `board`. Every reference must outlive the player.
   Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-         std::string programFolder, UserPrompt* prompt);
+         std::string programFolder, UserPrompt* prompt, const BoardModel& board = kStandardBoard);
   ~Player() override;  // Stop
 
   Player(const Player&) = delete;
@@ -82,6 +82,8 @@ class Player : public VoiceCues {
 
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
+  // The board the messages are compiled for; notifications are compiled for it too.
+  const BoardModel& Board() const { return board_; }
 
   // Notifications (see playback/Notification.h): set once, before the first Start, and
   // outliving the player. Every player thread then shows the waiting notifications first, and
@@ -128,6 +130,7 @@ class Player : public VoiceCues {
   void SetShowing(const Showing& showing) EXCLUDES(showingLock_);
   void SetPlaying(bool playing) EXCLUDES(listenerLock_);
 
+  const BoardModel& board_;
   HidDevice& device_;
   PreviewPanel& preview_;
   VoiceOutput& voice_;

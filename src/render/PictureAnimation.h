@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "render/PictureImport.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 

@@ -31,7 +31,8 @@ struct PictureRegion {
   int32_t rows;
 };
 constexpr PictureRegion kWholePicture{INT32_MAX, INT32_MAX};
-constexpr PictureRegion kLedRegion{kScreenColumns, 8};
+// One screen of the board the program drives, as much of a picture as it can show.
+constexpr PictureRegion kLedRegion{kStandardBoard.columns, kColumnBytes};
 
 // A decoded picture, or the kept top-left part of one, as every reader delivers it: rows top to
 // bottom, packed (width * 3 bytes a row), 3 bytes a pixel red, green, blue. Transparency has
