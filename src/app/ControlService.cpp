@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "control/Request.h"
+#include "core/ApplyWorker.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 #include "playback/Notification.h"
-#include "playback/PlaybackSnapshot.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"
 #include "store/MediaCheck.h"
 #include "store/MessageStore.h"
+#include "store/PlaybackSnapshot.h"
 
 namespace vellumor {
 
@@ -115,9 +116,10 @@ json FrameRows(const LedBits& bits) {
 
 }  // namespace
 
-ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
-                               PreviewPanel& preview, ControlShell shell)
+ControlService::ControlService(MessageStore& store, ApplyWorker& worker, Player& player,
+                               NotificationQueue& queue, PreviewPanel& preview, ControlShell shell)
     : store_(store),
+      worker_(worker),
       player_(player),
       queue_(queue),
       preview_(preview),
@@ -144,7 +146,7 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
     if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
   });
   // Every apply run tells how its save went, before it starts the player.
-  saveListener_ = store_.AddSaveListener([this](const SaveOutcome& outcome) {
+  saveListener_ = worker_.AddSaveListener([this](const SaveOutcome& outcome) {
     if (outcome.result == SaveOutcome::Result::Skipped) return;
     json event;
     if (outcome.result == SaveOutcome::Result::Saved) {
@@ -186,15 +188,11 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
 
 ControlService::~ControlService() {
   StopServer();
-  store_.RemoveSaveListener(saveListener_);
+  worker_.RemoveSaveListener(saveListener_);
   preview_.SetFrameObserver(nullptr);
   player_.SetShowingListener(nullptr);
   player_.SetPlayingListener(nullptr);
   queue_.SetListener(nullptr);
-  {
-    MutexLock lock(playLock_);
-    if (playThread_.joinable()) playThread_.join();
-  }
 }
 
 bool ControlService::StartServer(const std::string& socketPath, std::string& error) {
@@ -437,7 +435,7 @@ Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
     if (!data.empty()) {
       // While no save runs, the files that no message names any more can go (a save reads
       // them from the records it copied).
-      if (!pruned && !store_.IsApplying()) {
+      if (!pruned && !worker_.IsApplying()) {
         std::vector<std::string> inUse;
         for (int r = 1; r <= kMaxMessages; ++r) {
           inUse.push_back(store_.ReadText(r, RecordText::VoiceFile));
@@ -581,11 +579,11 @@ void ControlService::Send(Done done) {
   OnMain([this, done = std::move(done)] {
     // The run this Send starts (now, or once a stop under way is done) has a later number
     // than any run before it; a "saved" or "save_failed" of that number or later answers it.
-    const uint64_t save = store_.LastRun() + 1;
+    const uint64_t save = worker_.LastRun() + 1;
     if (shell_.apply) {
       shell_.apply();
     } else {
-      store_.Apply();
+      worker_.Apply();
     }
     done(Outcome::Ok({{"saving", true}, {"save", save}}));
   });
@@ -600,18 +598,11 @@ void ControlService::Stop(Done done) {
 
 void ControlService::Play(Done done) {
   OnMain([this, done = std::move(done)] {
-    if (store_.IsApplying())
+    if (worker_.IsApplying())
       return done(Outcome::Fail(ErrorCode::Busy, "a save is under way; it starts playback itself"));
-    MutexLock lock(playLock_);
-    // The player compiles before it starts, which may take a moment for pictures (or wait for
-    // the user's answer to a picture's message): never on this thread, and never waited for.
-    if (playStarting_) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
-    if (playThread_.joinable()) playThread_.join();
-    playStarting_ = true;
-    playThread_ = std::thread([this, snapshot = store_.Snapshot()] {
-      player_.Start(snapshot, &store_.Voices());
-      playStarting_ = false;
-    });
+    // The worker compiles and starts, which may take a moment for pictures: never on this
+    // thread, and never waited for.
+    if (!worker_.Play()) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
     done(Outcome::Ok());
   });
 }

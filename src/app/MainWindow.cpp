@@ -30,6 +30,7 @@
 #include "app/SettingDialog.h"
 #include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
+#include "core/ApplyWorker.h"
 #include "device/HidDevice.h"
 #include "net/LazyMqttService.h"
 #include "platform/CodePage.h"
@@ -273,7 +274,12 @@ void MainWindow::ApplyMessages() {
     applyAfterStop_ = true;
     return;
   }
-  context_.store.Apply();
+  context_.worker.Apply();
+}
+
+void MainWindow::Send() {
+  sendClicked_ = true;
+  context_.worker.Apply();
 }
 
 void MainWindow::StopFinished() {
@@ -281,7 +287,7 @@ void MainWindow::StopFinished() {
   stopping_ = false;
   if (applyAfterStop_ && !destroyed_) {
     applyAfterStop_ = false;
-    context_.store.Apply();
+    context_.worker.Apply();
   }
 }
 
@@ -320,8 +326,9 @@ void MainWindow::StartControl() {
         *this, messages == 1 ? QStringLiteral("Saved: the board shows 1 message")
                              : QStringLiteral("Saved: the board shows %1 messages").arg(messages));
   };
-  control_ = std::make_unique<ControlService>(
-      context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
+  control_ =
+      std::make_unique<ControlService>(context_.store, context_.worker, context_.player,
+                                       *context_.notifications, context_.preview, std::move(shell));
   std::string error;
   if (!control_->StartServer({}, error))
     std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());

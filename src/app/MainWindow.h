@@ -38,6 +38,7 @@ class QMenu;
 
 namespace vellumor {
 
+class ApplyWorker;
 class Autostart;
 class ControlService;
 class LazyMqttService;
@@ -65,6 +66,7 @@ struct ShellContext {
   PreviewPanel& preview;
   Player& player;
   MessageStore& store;
+  ApplyWorker& worker;  // "save, then play"
   VoiceOutput& voice;
   Autostart& autostart;
   UserPrompt* prompt;  // the save question at closing; may be null
@@ -156,7 +158,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // every millisecond by the cursor's movement since dragOrigin.
   void StartWindowDrag(QPoint screenPos) override;
   void StopWindowDrag() override;
-  void SendClicked() override { sendClicked_ = true; }
+  void Send() override;
   bool WindowDragging() const { return windowDragging_ == 1; }
   // What asks the window system to move the window; true when it took over (startSystemMove
   // unless replaced: tests).

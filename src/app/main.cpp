@@ -12,6 +12,7 @@
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
 #include "app/headless/HeadlessShell.h"
+#include "core/ApplyWorker.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
 #include "platform/Autostart.h"
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
   Player player(device, preview, *voice, clock, programFolder, &prompt);
-  MessageStore store(programFolder, &prompt, &player);
+  MessageStore store(programFolder, &prompt);
+  ApplyWorker worker(store, &player);
 
   QApplication::setApplicationName(QStringLiteral("Vellumor"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vellumor"));
@@ -130,17 +132,12 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   {
-    ShellContext context{programFolder,
-                         QCoreApplication::applicationFilePath().toStdString(),
-                         device,
-                         preview,
-                         player,
-                         store,
-                         *voice,
-                         *autostart,
-                         &prompt,
-                         true,
-                         ConnectionMonitor::kProbeWait,
+    ShellContext context{programFolder, QCoreApplication::applicationFilePath().toStdString(),
+                         device,        preview,
+                         player,        store,
+                         worker,        *voice,
+                         *autostart,    &prompt,
+                         true,          ConnectionMonitor::kProbeWait,
                          &notifications};
     context.fontFile = layout.fontFile;
     context.unicodeFontFile = layout.unicodeFontFile;

@@ -30,10 +30,10 @@
 #include "platform/Mutex.h"
 #include "platform/UserPrompt.h"
 #include "playback/Effects.h"
-#include "playback/PlaybackSnapshot.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
 #include "store/MessageRecord.h"
+#include "store/PlaybackSnapshot.h"
 
 namespace vellumor {
 

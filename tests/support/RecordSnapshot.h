@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "playback/PlaybackSnapshot.h"
+#include "store/PlaybackSnapshot.h"
 
 namespace vellumor::testing {
 

@@ -17,6 +17,7 @@
 #include "app/ControlService.h"
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
+#include "core/ApplyWorker.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
 #include "net/LazyMqttService.h"
@@ -104,17 +105,17 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
     if (shutDown_) return;
     retryDueMs_ = -1;
     Log(context_.log, LogLevel::Info, "trying again to save the messages");
-    context_.store.Apply();
+    context_.worker.Apply();
   });
   // The outcome comes on the run's thread; the shell takes it on its own.
-  saveListener_ = context_.store.AddSaveListener([this](const SaveOutcome& outcome) {
+  saveListener_ = context_.worker.AddSaveListener([this](const SaveOutcome& outcome) {
     QMetaObject::invokeMethod(
         &loop_->retryTimer, [this, outcome] { SaveFinished(outcome); }, Qt::QueuedConnection);
   });
 }
 
 HeadlessShell::~HeadlessShell() {
-  context_.store.RemoveSaveListener(saveListener_);
+  context_.worker.RemoveSaveListener(saveListener_);
   // No frame may reach this shell once it is gone.
   context_.preview.SetFrameSentHook({});
 }
@@ -244,7 +245,7 @@ bool HeadlessShell::WantsTick(bool present) const {
 
 void HeadlessShell::WatchdogCheck() {
   if (shutDown_ || !loop_->watchdog) return;
-  const bool expected = monitor_->PlaybackStarted() == 1 && !context_.store.IsApplying();
+  const bool expected = monitor_->PlaybackStarted() == 1 && !context_.worker.IsApplying();
   const bool wasStalled = loop_->watchdog->Stalled();
   const bool ping =
       loop_->watchdog->Check(FramesSent(), expected, std::chrono::steady_clock::now());
@@ -323,7 +324,7 @@ void HeadlessShell::ApplyMessages() {
   retryDueMs_ = -1;
   Log(context_.log, LogLevel::Info,
       "applying " + std::to_string(context_.store.Count()) + " messages");
-  context_.store.Apply();
+  context_.worker.Apply();
 }
 
 void HeadlessShell::ReportSettingsProblems() {
@@ -383,7 +384,7 @@ void HeadlessShell::ReloadCheck() {
     return;
   }
   // The run is saving what it read before; the file is read again once it has written it.
-  if (context_.store.IsApplying()) return;
+  if (context_.worker.IsApplying()) return;
   // A file that has just changed may still be being written: it is read once it has stood
   // still (an editor that renames its new file over it gives a whole file at once). A name
   // with nothing behind it may be an editor's rename under way.
@@ -411,7 +412,7 @@ void HeadlessShell::ReadSettingsAgain() {
       "reloaded LED.ini: " + std::to_string(context_.store.Count()) + " messages");
   ReportSettingsProblems();
   // Played as the file has them, without saving: the file is the user's, and stays as it is.
-  if (wasPlaying) context_.player.Start(context_.store.SavedSnapshot(), &context_.store.Voices());
+  if (wasPlaying) context_.worker.PlaySaved();
 }
 
 void HeadlessShell::Shutdown(int exitCode) {
@@ -427,8 +428,8 @@ void HeadlessShell::Shutdown(int exitCode) {
   for (auto it = attachments_.rbegin(); it != attachments_.rend(); ++it) {
     if (it->stop) it->stop();
   }
-  // A stopped apply run still finishes its save; the store waits for it when it is destroyed.
-  context_.store.StopApply();
+  // A stopped apply run still finishes its save; the worker waits for it when it is destroyed.
+  context_.worker.StopApply();
   context_.player.Stop();
   QCoreApplication::exit(exitCode);
 }
@@ -469,7 +470,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
   Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
-  MessageStore store(layout.programFolder, &prompt, &player);
+  MessageStore store(layout.programFolder, &prompt);
+  ApplyWorker worker(store, &player);
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
   QCoreApplication app(argc, argv);
@@ -488,7 +490,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
 
   int exitCode = 0;
   {
-    HeadlessContext context{layout, device, preview, player, store, *log, prompt, notifier};
+    HeadlessContext context{layout, device, preview, player, store, worker, *log, prompt, notifier};
     HeadlessShell shell(context);
 
     // The control socket: the same command layer the window serves, over the same objects.
@@ -500,7 +502,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     controlShell.apply = [&shell] { shell.ApplyMessages(); };
     controlShell.stop = [&shell] { shell.StopPlayback(); };
     controlShell.saveRetry = [&shell] { return shell.SecondsToSaveRetry(); };
-    ControlService control(store, player, notifications, preview, std::move(controlShell));
+    ControlService control(store, worker, player, notifications, preview, std::move(controlShell));
     // Without its socket the program still plays: a board never goes dark for want of one.
     shell.Attach(ShellAttachment{[&control, &log](std::string&) {
                                    std::string error;
@@ -547,7 +549,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     }
     signalNotifier.setEnabled(false);
   }
-  // The store is taken down before the player and waits for an apply run still saving.
+  // The worker is taken down first and waits for an apply run still saving.
   return exitCode;
 }
 
