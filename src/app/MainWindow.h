@@ -41,12 +41,11 @@ namespace vellumor {
 class ApplyWorker;
 class Autostart;
 class ControlService;
-class LazyMqttService;
 class HidDevice;
-class NotificationQueue;
 class MessageStore;
 class Player;
 class PreviewPanel;
+class ProgramCore;
 class PreviewWindow;
 class UserPrompt;
 class VoiceOutput;
@@ -75,12 +74,10 @@ struct ShellContext {
   bool installEditorControls = true;
   // How long a monitor tick waits for the board's answer (tests stepping ticks give more).
   std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
-  // With a queue, Create starts the control socket (ControlService) over these objects.
-  NotificationQueue* notifications = nullptr;
-  // VellumorFont.txt and VellumorUnicodeFont.txt when they are not in the program folder (an
-  // installed program); empty: there.
-  std::string fontFile = {};
-  std::string unicodeFontFile = {};
+  // With the program's core, Create loads its fonts and starts its ways in (the control socket
+  // and MQTT) with this window as their shell; without one, the fonts come from the program
+  // folder and there are no ways in.
+  ProgramCore* core = nullptr;
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {
@@ -129,8 +126,8 @@ class MainWindow final : public SkinWindow, public EditorHost {
     controlsAfterFirstPaint_ = afterFirstPaint;
   }
 
-  // The control service, once Create has started it (null without a notification queue).
-  ControlService* Control() const { return control_.get(); }
+  // The control service, once Create has started it (null without the program's core).
+  ControlService* Control() const;
 
   QSystemTrayIcon* Tray() const { return tray_.get(); }
   QMenu* TrayMenu() const { return menu_.get(); }
@@ -200,8 +197,6 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;
-  std::unique_ptr<ControlService> control_;
-  std::unique_ptr<LazyMqttService> mqtt_;  // after control_: it uses control_'s port
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;

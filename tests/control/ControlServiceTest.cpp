@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "app/ControlService.h"
+#include "core/ControlService.h"
 #include "core/ApplyWorker.h"
 #include "platform/ControlSocket.h"
 #include "playback/Notification.h"

@@ -14,13 +14,11 @@
 #include <thread>
 
 #include "app/ConnectionMonitor.h"
-#include "app/ControlService.h"
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
 #include "core/ApplyWorker.h"
-#include "device/HidBackend.h"
-#include "device/HidDevice.h"
-#include "net/LazyMqttService.h"
+#include "core/ControlService.h"
+#include "core/ProgramCore.h"
 #include "platform/Clock.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
@@ -30,9 +28,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
 #include "platform/VoiceLog.h"
-#include "playback/Notification.h"
 #include "playback/Player.h"
-#include "preview/PreviewPanel.h"
 #include "store/IniFile.h"
 #include "store/MessageStore.h"
 
@@ -461,17 +457,13 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   if (!layoutError.empty()) Log(*log, LogLevel::Error, layoutError);
 
   ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
-  NotificationQueue notifications;
   std::unique_ptr<VoiceOutput> voice =
       WithVoiceLogFromEnvironment(CreateLazyPulseVoiceOutput(ProgramFolder()));
   SteadyClock clock;
   SingleInstance instance;
 
-  HidDevice device(CreateHidBackend());
-  PreviewPanel preview;
-  Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
-  MessageStore store(layout.programFolder, &prompt);
-  ApplyWorker worker(store, &player);
+  ProgramCore core(layout, &prompt, *voice, clock);
+  MessageStore& store = core.Store();
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
   QCoreApplication app(argc, argv);
@@ -490,10 +482,12 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
 
   int exitCode = 0;
   {
-    HeadlessContext context{layout, device, preview, player, store, worker, *log, prompt, notifier};
+    HeadlessContext context{layout,        core.Device(), core.Preview(), core.GetPlayer(), store,
+                            core.Worker(), *log,          prompt,         notifier};
     HeadlessShell shell(context);
 
-    // The control socket: the same command layer the window serves, over the same objects.
+    // The control socket and MQTT: the same command layer the window serves, over the same
+    // objects, with this shell's order of Send and stop. Their lines go to the log.
     ControlShell controlShell;
     controlShell.post = [](std::function<void()> work) {
       QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
@@ -502,31 +496,21 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     controlShell.apply = [&shell] { shell.ApplyMessages(); };
     controlShell.stop = [&shell] { shell.StopPlayback(); };
     controlShell.saveRetry = [&shell] { return shell.SecondsToSaveRetry(); };
-    ControlService control(store, worker, player, notifications, preview, std::move(controlShell));
-    // Without its socket the program still plays: a board never goes dark for want of one.
-    shell.Attach(ShellAttachment{[&control, &log](std::string&) {
-                                   std::string error;
-                                   if (!control.StartServer({}, error)) {
-                                     Log(*log, LogLevel::Error, "no control socket: " + error);
-                                   }
-                                   return true;
-                                 },
-                                 [&control] { control.StopServer(); },
-                                 [&control](bool present) { control.BoardState(present); },
-                                 [&control](bool stalled) { control.BoardStalled(stalled); },
-                                 [&control](bool present) { return control.WantsTick(present); }});
-    // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
-    // to the same log.
-    LazyMqttService mqtt(
-        control.Port(), [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); },
-        MqttModuleCandidates(ProgramFolder()));
-    shell.Attach(ShellAttachment{[&mqtt](std::string&) {
-                                   mqtt.Start();
-                                   return true;
-                                 },
-                                 [&mqtt] { mqtt.Stop(); },
-                                 {},
-                                 {}});
+    ControlService& control =
+        core.AttachControl(std::move(controlShell),
+                           [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); });
+    // A way in that does not start is logged; the program still plays: a board never goes dark
+    // for want of one.
+    shell.Attach(ShellAttachment{
+        [&core, &log](std::string&) {
+          core.StartWaysIn([&log](const std::string& name, const std::string& error) {
+            Log(*log, LogLevel::Error, "no " + name + ": " + error);
+          });
+          return true;
+        },
+        [&core] { core.StopWaysIn(); }, [&control](bool present) { control.BoardState(present); },
+        [&control](bool stalled) { control.BoardStalled(stalled); },
+        [&core](bool present) { return core.WantsTick(present); }});
     if (attach) attach(shell, context);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
@@ -548,8 +532,10 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
       exitCode = QCoreApplication::exec();
     }
     signalNotifier.setEnabled(false);
+    // The ways in call back into this shell: they go with it.
+    core.ReleaseControl();
   }
-  // The worker is taken down first and waits for an apply run still saving.
+  // The core takes its parts down, the worker first, which waits for an apply run still saving.
   return exitCode;
 }
 

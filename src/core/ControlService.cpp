@@ -1,4 +1,4 @@
-#include "app/ControlService.h"
+#include "core/ControlService.h"
 
 #include <algorithm>
 #include <cstdio>
