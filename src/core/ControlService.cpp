@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -11,11 +10,10 @@
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "playback/Notification.h"
+#include "playback/NotificationBuild.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
-#include "render/CompiledMessage.h"
 #include "store/MediaCheck.h"
 #include "store/MessageStore.h"
 #include "store/PlaybackSnapshot.h"
@@ -28,24 +26,6 @@ using control::Outcome;
 using nlohmann::json;
 
 namespace {
-
-// Collects what a picture import would have shown the user, so a request can be refused with it.
-class CollectingPrompt final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = Utf8FromCp1252(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string First() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
 
 // Files removed when the request is done with them.
 class RemovedAtEnd {
@@ -302,59 +282,40 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     n->soundPath = ResolveMediaPath(folder, stored);
   }
 
-  MessageRecord record{};
-  int32_t speeds[kMaxMessages];
-  {
-    const PlaybackSnapshot snapshot = store_.Snapshot();  // under the store's lock
-    std::copy(snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end(), speeds);
-  }
-  record.brightness = brightnessCode_;
-  record.rollDirection = o.direction;
-  record.rollSpeed = speeds[o.speed - 1];
-  record.ray = o.flash ? 1 : 0;
-  CollectingPrompt prompt;
+  NotificationContent content;
+  content.direction = o.direction;
+  content.speed = o.speed;
+  content.flash = o.flash;
+  content.brightness = brightnessCode_;
+  content.maxTextLength = control::kMaxNotificationLength;
   RemovedAtEnd compiledOnly;
-  if (request.pictures.empty()) {
-    record.type = MessageType::TEXT;
-    n->summary = request.text;
-  } else {
-    record.type = MessageType::BITMAP;
-    record.pictureCount = static_cast<int32_t>(request.pictures.size());
-    for (size_t i = 0; i < request.pictures.size(); ++i) {
-      if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
-        // Pictures sent as bytes are needed only until they are compiled, just below.
-        std::string stored;
-        const MediaCheck check =
-            KeepMediaBytes(folder, MediaKind::Picture,
-                           kNotificationMediaName + std::to_string(++notificationPictures_),
-                           request.pictureData[i], stored);
-        if (!check.ok()) return done(CheckOutcome(check));
-        compiledOnly.Add(ResolveMediaPath(folder, stored));
-        std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
-        record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
-        continue;
-      }
-      const std::string stored = StoredFromNativePath(request.pictures[i]);
-      if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
-        return done(Outcome::Fail(ErrorCode::BadRequest,
-                                  "the picture's path is too long: " + request.pictures[i]));
-      }
-      const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+  if (request.pictures.empty()) content.text = request.text;
+  for (size_t i = 0; i < request.pictures.size(); ++i) {
+    if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
+      // Pictures sent as bytes are needed only until they are compiled, just below.
+      std::string stored;
+      const MediaCheck check =
+          KeepMediaBytes(folder, MediaKind::Picture,
+                         kNotificationMediaName + std::to_string(++notificationPictures_),
+                         request.pictureData[i], stored);
       if (!check.ok()) return done(CheckOutcome(check));
-      std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
-      record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+      compiledOnly.Add(ResolveMediaPath(folder, stored));
+      content.pictures.push_back(stored);
+      continue;
     }
-    n->summary = std::to_string(request.pictures.size()) + " picture(s)";
-    n->record = std::make_shared<MessageRecord>(record);
+    const std::string stored = StoredFromNativePath(request.pictures[i]);
+    if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
+      return done(Outcome::Fail(ErrorCode::BadRequest,
+                                "the picture's path is too long: " + request.pictures[i]));
+    }
+    const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+    if (!check.ok()) return done(CheckOutcome(check));
+    content.pictures.push_back(stored);
   }
-  if (record.type == MessageType::TEXT) {
-    CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength);
-  } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
-  }
-  if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
-  if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
+  // The speeds are copied out under the store's lock.
+  const std::string refused =
+      BuildNotification(*n, content, player_.Font(), store_.Snapshot().rollSpeeds, folder);
+  if (!refused.empty()) return done(Outcome::Fail(ErrorCode::Refused, refused));
 
   const std::string key = n->key;
   const uint64_t id = queue_.Push(std::move(n));

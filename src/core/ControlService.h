@@ -11,8 +11,9 @@
 // raising the window, a Send and a stop of playback in the shell's own order. Requests never
 // wait for the main thread: they are posted there and answered from there.
 //
-// Notifications are compiled on the thread that submits them (the socket's), with the LED font
-// and the store's speed table; they never block the player.
+// A notification's media are checked here as every way in's are; what it shows is built and
+// compiled in playback (BuildNotification), on the thread that submits it (the socket's), with
+// the LED font and the store's speed table; it never blocks the player.
 #pragma once
 
 #include <atomic>
