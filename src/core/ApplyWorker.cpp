@@ -166,9 +166,9 @@ void ApplyWorker::RunApply(uint64_t run) {
   if (starter && outcome.result == SaveOutcome::Result::Saved) {
     starter(store_.Snapshot(), store_.Voices());
   } else if (starter && outcome.result != SaveOutcome::Result::Skipped && !(playing && playing())) {
-    starter(outcome.result == SaveOutcome::Result::Refused ? store_.Snapshot()
-                                                           : store_.SavedSnapshot(),
-            store_.Voices());
+    starter(
+        outcome.result == SaveOutcome::Result::Refused ? store_.Snapshot() : store_.SavedSnapshot(),
+        store_.Voices());
   }
   MutexLock lock(lock_);
   if (current_ == run) current_ = 0;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <mutex>
 
-#include "core/ControlService.h"
 #include "core/ApplyWorker.h"
+#include "core/ControlService.h"
 #include "platform/ControlSocket.h"
 #include "playback/Notification.h"
 #include "playback/Player.h"
