@@ -34,12 +34,12 @@
 #include "core/ProgramCore.h"
 #include "device/HidDevice.h"
 #include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 #include "ui/SkinAccessible.h"
 

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Autostart> autostart = CreateAutostart();
 
   // The global objects.
-  ProgramCore core(layout, &prompt, *voice, clock);
+  ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
   MessageStore& store = core.Store();
 
   QApplication::setApplicationName(QStringLiteral("Vellumor"));

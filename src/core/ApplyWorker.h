@@ -26,9 +26,8 @@
 //
 // The destructor stops the current run, lets the command in progress end (a save still going
 // included: it must not be cut off halfway), drops whatever still waits and joins the thread;
-// the store and the player must outlive the worker. A run held by a message box therefore holds
-// the exit until the box is answered; the GUI answers pending prompts with their default button
-// when it shuts down, so this always ends.
+// the store and the player must outlive the worker. Nothing a run does waits for the user: what
+// went wrong goes to the shell's report, which only hands it on, so this always ends.
 #pragma once
 
 #include <atomic>
@@ -42,7 +41,7 @@
 
 #include "platform/Mutex.h"
 #include "store/MessageStore.h"
-#include "store/PlaybackSnapshot.h"
+#include "model/PlaybackSnapshot.h"
 
 namespace vellumor {
 

@@ -7,6 +7,7 @@
 
 #include "control/Request.h"
 #include "core/ApplyWorker.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
@@ -14,9 +15,9 @@
 #include "playback/NotificationBuild.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
+#include "store/AnimationPlacement.h"
 #include "store/MediaCheck.h"
 #include "store/MessageStore.h"
-#include "store/PlaybackSnapshot.h"
 
 namespace vellumor {
 
@@ -79,21 +80,6 @@ const char* ChangeName(QueueChange::Kind kind) {
   return "added";
 }
 
-json FrameRows(const LedBits& bits) {
-  json rows = json::array();
-  for (int y = kPreviewRows - 1; y >= 0; --y) {
-    std::string row(kPreviewColumns, '.');
-    for (int x = 0; x < kPreviewColumns; ++x) {
-      const int c = x + 3;
-      const bool dark =
-          ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
-      if (!dark) row[static_cast<size_t>(x)] = '#';
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
 ControlService::ControlService(MessageStore& store, ApplyWorker& worker, Player& player,
@@ -123,7 +109,8 @@ ControlService::ControlService(MessageStore& store, ApplyWorker& worker, Player&
     layer_.Publish({{"event", "playing"}, {"playing", playing}});
   });
   preview_.SetFrameObserver([this](const LedBits& bits) {
-    if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
+    if (layer_.WantsFrames())
+      layer_.Publish({{"event", "frame"}, {"rows", preview_.Board().TextRows(bits)}});
   });
   // Every apply run tells how its save went, before it starts the player.
   saveListener_ = worker_.AddSaveListener([this](const SaveOutcome& outcome) {
@@ -312,10 +299,34 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     if (!check.ok()) return done(CheckOutcome(check));
     content.pictures.push_back(stored);
   }
+  if (!content.pictures.empty()) {
+    // An animation shows its frames in turn, one screen each, as a picture message plays them;
+    // like pictures sent as bytes, they are needed only until they are compiled.
+    MessageRecord record{};
+    for (size_t i = 0; i < content.pictures.size() && i < static_cast<size_t>(kMaxPictures); ++i)
+      CopyField(record.pictures[i].pictureFile, kMaxPathLength, content.pictures[i]);
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    for (const std::string& path : frames.framePaths) compiledOnly.Add(path);
+    if (!frames.framePaths.empty()) {
+      const std::string& first = frames.framePaths.front();
+      compiledOnly.Add(first.substr(0, first.find_last_of('/')));
+    }
+    if (!frames.problems.empty()) {
+      return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(frames.problems.front().text)));
+    }
+    content.pictures.clear();
+    for (const PictureEntry& picture : record.pictures) {
+      if (picture.pictureFile[0] != '\0') content.pictures.emplace_back(picture.pictureFile);
+    }
+  }
   // The speeds are copied out under the store's lock.
-  const std::string refused =
-      BuildNotification(*n, content, player_.Font(), store_.Snapshot().rollSpeeds, folder);
+  const std::string refused = BuildNotification(*n, content, player_.Font(),
+                                                store_.Snapshot().rollSpeeds, folder,
+                                                player_.Board());
   if (!refused.empty()) return done(Outcome::Fail(ErrorCode::Refused, refused));
+  // The queue lists the pictures as they were sent: an animation counts as one.
+  if (!request.pictures.empty())
+    n->summary = std::to_string(request.pictures.size()) + " picture(s)";
 
   const std::string key = n->key;
   const uint64_t id = queue_.Push(std::move(n));
@@ -427,6 +438,21 @@ Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
         return *failed;
       if (auto failed = prepare(p.voice, p.voiceData, MediaKind::Sound, slot, where))
         return *failed;
+    }
+    // An animation fills its slot and the empty ones after it with its frames, as in the editor.
+    MessageRecord record{};
+    for (size_t i = 0; i < c.pictures->size() && i < static_cast<size_t>(kMaxPictures); ++i)
+      CopyField(record.pictures[i].pictureFile, kMaxPathLength, (*c.pictures)[i].file);
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    if (!frames.problems.empty()) {
+      const Problem& problem = frames.problems.front();
+      return Outcome::Fail(ErrorCode::Refused, "picture " + std::to_string(problem.slot) + ": " +
+                                                   Utf8FromCp1252(problem.text));
+    }
+    if (!frames.filled.empty()) {
+      c.pictures->resize(std::max(c.pictures->size(), static_cast<size_t>(frames.filled.back())));
+      for (const int slot : frames.filled)
+        (*c.pictures)[static_cast<size_t>(slot - 1)].file = record.pictures[slot - 1].pictureFile;
     }
   }
   return Outcome::Ok();

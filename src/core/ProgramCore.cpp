@@ -6,12 +6,12 @@
 
 namespace vellumor {
 
-ProgramCore::ProgramCore(const ProgramLayout& layout, UserPrompt* prompt, VoiceOutput& voice,
-                         Clock& clock)
+ProgramCore::ProgramCore(const ProgramLayout& layout, const ProblemReport& report,
+                         VoiceOutput& voice, Clock& clock)
     : layout_(layout),
       device_(CreateHidBackend()),
-      player_(device_, preview_, voice, clock, layout_.programFolder, prompt),
-      store_(layout_.programFolder, prompt),
+      player_(device_, preview_, voice, clock, layout_.programFolder, report),
+      store_(layout_.programFolder, report),
       worker_(store_, &player_) {}
 
 ProgramCore::~ProgramCore() { ReleaseControl(); }

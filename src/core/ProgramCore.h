@@ -30,6 +30,7 @@
 #include "core/ApplyWorker.h"
 #include "core/ControlService.h"
 #include "device/HidDevice.h"
+#include "platform/Problem.h"
 #include "platform/ProgramLayout.h"
 #include "playback/Notification.h"
 #include "playback/Player.h"
@@ -40,7 +41,6 @@ namespace vellumor {
 
 class Clock;
 class LazyMqttService;
-class UserPrompt;
 class VoiceOutput;
 
 // One way in beside the editor: started once the program runs, stopped at its end.
@@ -52,9 +52,10 @@ struct WayIn {
 
 class ProgramCore {
  public:
-  // Every reference outlives the core. `prompt` takes the player's and the store's messages (may
-  // be null: nothing is shown).
-  ProgramCore(const ProgramLayout& layout, UserPrompt* prompt, VoiceOutput& voice, Clock& clock);
+  // Every reference outlives the core. `report` hears the problems of the player's compilations
+  // and of the store's saves, for the shell to tell a person (may be empty: nothing is told).
+  ProgramCore(const ProgramLayout& layout, const ProblemReport& report, VoiceOutput& voice,
+              Clock& clock);
   ~ProgramCore();  // ReleaseControl; then the parts, in the reverse order of construction
   ProgramCore(const ProgramCore&) = delete;
   ProgramCore& operator=(const ProgramCore&) = delete;

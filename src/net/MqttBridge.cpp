@@ -220,8 +220,10 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     const nlohmann::json event = nlohmann::json::parse(text, nullptr, false);
     if (!event.is_object()) return;
     auto rows = event.find("rows");
-    if (rows == event.end() || !rows->is_array() || rows->size() != kFrameHeight) return;
-    FrameRows frame;
+    if (rows == event.end() || !rows->is_array() ||
+        rows->size() != static_cast<size_t>(kStandardBoard.rows))
+      return;
+    FrameRows frame(rows->size());
     for (size_t i = 0; i < frame.size(); ++i) {
       if (!(*rows)[i].is_string()) return;
       frame[i] = (*rows)[i].get<std::string>();

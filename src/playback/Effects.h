@@ -2,9 +2,9 @@
 //
 // PlayEffect picks the effect of the message's roll direction (UP, DOWN, LEFT, RIGHT, and
 // STABLE for STABLE and any other code) and runs it to its end: each step is drawn into the
-// message's own frame and presented with PresentStep, which sends it and waits the step delay
-// (with flash: half the delay lit, then an all-dark frame for the other half). The effects
-// start the voice cues when a text or a picture comes up.
+// message's own frame (its board's) and presented with PresentStep, which sends it and waits the
+// step delay (with flash: half the delay lit, then an all-dark frame for the other half). The
+// effects start the voice cues when a text or a picture comes up.
 //
 // Timing: every wait goes through a StepPacer, which keeps one schedule of deadlines, so the
 // time the device writes take does not stretch a message: step k of a message that starts at t
@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
+#include "model/MessageRecord.h"
 #include "platform/Clock.h"
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
@@ -81,13 +81,15 @@ bool PlayEffect(EffectContext& context, CompiledMessage* compiled, const Message
 // all-dark frame (clearing the message's frame) and waits the other half. True when stopped.
 bool PresentStep(EffectContext& context, CompiledMessage& message);
 
-// Rows 0..6 of display columns 0..20 from screen `screen` moved down by `offset` rows
-// (message row r + offset lands on display row r); columns at or beyond `remaining` (counted from
-// the screen's first column) are dark. Row 7 stays. A TEXT then has frame columns 21..23 dark.
+// The shown rows of every display column (the message's board) from screen `screen` moved down
+// by `offset` rows (message row r + offset lands on display row r); columns at or beyond
+// `remaining` (counted from the screen's first column) are dark. The rows above the shown ones
+// stay. A TEXT then has the frame dark from the frame column the board's width names (on the
+// standard board 21..23).
 void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type);
 
-// Display columns 0..20 (all 8 rows) from message columns start..start + 20; columns outside
-// the message are dark.
+// Every display column (all the frame's rows) from message columns start onwards, one screen;
+// columns outside the message are dark.
 void FillHorizontal(CompiledMessage& message, int start);
 
 bool ScrollUp(EffectContext& context, CompiledMessage& message, const MessageRecord& record,

@@ -4,38 +4,15 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
-#include "platform/Mutex.h"
-#include "platform/UserPrompt.h"
+#include "platform/Problem.h"
 #include "render/CompiledMessage.h"
 
 namespace vellumor {
-namespace {
-
-// Collects what a picture's reading would have shown the user, so the notification can be
-// refused with it (nobody waits in front of a box for a notification).
-class CollectingPrompt final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = Utf8FromCp1252(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string First() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
-
-}  // namespace
 
 std::string BuildNotification(Notification& n, const NotificationContent& content,
                               const LedFont& font,
                               const std::array<int32_t, kRollSpeedSteps>& rollSpeeds,
-                              const std::string& programFolder) {
+                              const std::string& programFolder, const BoardModel& board) {
   int32_t speeds[kRollSpeedSteps];
   std::copy(rollSpeeds.begin(), rollSpeeds.end(), speeds);
   MessageRecord record{};
@@ -46,7 +23,8 @@ std::string BuildNotification(Notification& n, const NotificationContent& conten
   if (content.pictures.empty()) {
     record.type = MessageType::TEXT;
     n.summary = content.text;
-    CompileUtf8Message(n.compiled, record, content.text, font, speeds, content.maxTextLength);
+    CompileUtf8Message(n.compiled, record, content.text, font, speeds, content.maxTextLength,
+                       board);
   } else {
     record.type = MessageType::BITMAP;
     const size_t count = std::min(content.pictures.size(), static_cast<size_t>(kMaxPictures));
@@ -57,9 +35,10 @@ std::string BuildNotification(Notification& n, const NotificationContent& conten
     }
     n.summary = std::to_string(count) + " picture(s)";
     n.record = std::make_shared<MessageRecord>(record);
-    CollectingPrompt prompt;
-    CompileMessage(n.compiled, record, font, speeds, PictureSource(programFolder, &prompt));
-    if (!prompt.First().empty()) return prompt.First();
+    Problems problems;
+    CompileMessage(n.compiled, record, font, speeds, PictureSource(programFolder, &problems),
+                   board);
+    if (!problems.empty()) return Utf8FromCp1252(problems.front().text);
   }
   if (n.compiled.type == 0) return "nothing to show";
   return {};

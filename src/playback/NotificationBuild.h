@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "playback/Notification.h"
-#include "store/MessageRecord.h"
+#include "model/BoardModel.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 
@@ -31,11 +32,12 @@ struct NotificationContent {
 };
 
 // Fills `n`'s compiled message, summary and (for pictures) record from `content`, the pictures
-// read relative to `programFolder`. Returns "" when it has something to show, or why not in
-// words: the first message a picture's reading gave, or "nothing to show".
+// read relative to `programFolder`, compiled for `board`. Returns "" when it has something to
+// show, or why not in words: the first problem a picture's reading gave, or "nothing to show".
 std::string BuildNotification(Notification& n, const NotificationContent& content,
                               const LedFont& font,
                               const std::array<int32_t, kRollSpeedSteps>& rollSpeeds,
-                              const std::string& programFolder);
+                              const std::string& programFolder,
+                              const BoardModel& board = kStandardBoard);
 
 }  // namespace vellumor

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Notification.h"
 
@@ -41,13 +40,14 @@ size_t CharacterCount(const std::string& utf8) {
 }  // namespace
 
 Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-               std::string programFolder, UserPrompt* prompt)
-    : device_(device),
+               std::string programFolder, ProblemReport report, const BoardModel& board)
+    : board_(board),
+      device_(device),
       preview_(preview),
       voice_(voice),
       clock_(clock),
       programFolder_(std::move(programFolder)),
-      prompt_(prompt) {}
+      report_(std::move(report)) {}
 
 Player::~Player() {
   Stop();
@@ -55,8 +55,8 @@ Player::~Player() {
 }
 
 bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {
-  // Compile before taking the player lock: a picture import may wait for the user, and the GUI
-  // thread that shows the question may itself be waiting in Stop for this lock meanwhile.
+  // Compile before taking the player lock: a picture import may take a while, and the GUI
+  // thread may itself be waiting in Stop for this lock meanwhile.
   const uint64_t stopsBefore = stops_.load();
   const int count = std::clamp(snapshot.count, 0, kMaxMessages);
   // Only the messages played are kept: the records after them read as empty, whatever the
@@ -67,19 +67,20 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
 
   std::array<CompiledMessage, kMaxMessages> compiled;
   {
-    // The pictures' warnings come as one box once everything is compiled, and not again for the
-    // same messages (a replug compiles them anew): the board must not wait for anyone.
-    WarningBatch warnings(prompt_, &shownWarnings_, RecordsFingerprint(records->data(), count));
+    // The pictures' problems are handed over together once everything is compiled, and not again
+    // for the same messages (a replug compiles them anew): the board must not wait for anyone.
+    Problems problems;
     PictureSource pictures;
     pictures.programFolder = programFolder_;
-    pictures.prompt = &warnings;
+    pictures.problems = &problems;
     for (int i = 0; i < count; ++i) {
-      const PromptSubject subject(i + 1);
       pictures.messageRow = i + 1;
       if (ShouldCompile((*records)[i])) {
-        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_);
       }
     }
+    problems = shownWarnings_.Unreported(RecordsFingerprint(records->data(), count), problems);
+    if (report_ && !problems.empty()) report_(problems);
   }
 
   MutexLock lock(playerLock_);

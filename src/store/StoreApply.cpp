@@ -26,9 +26,10 @@ class MessageStore::StoreVoices final : public VoiceSource {
   const MessageStore& store_;
 };
 
-MessageStore::MessageStore(std::string programFolder, UserPrompt* prompt)
-    : voices_(std::make_unique<StoreVoices>(*this)), programFolder_(std::move(programFolder)) {
-  prompt_.store(prompt);
+MessageStore::MessageStore(std::string programFolder, ProblemReport report)
+    : voices_(std::make_unique<StoreVoices>(*this)),
+      programFolder_(std::move(programFolder)),
+      report_(std::move(report)) {
   Load();
 }
 

@@ -85,8 +85,8 @@ class MainWindowTest : public ::testing::Test {
     skinLog.clear();
 
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
-    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(), &prompt_);
-    store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_);
+    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(), ReportTo(&prompt_));
+    store_ = std::make_unique<MessageStore>(folder_.Str(), ReportTo(&prompt_));
     worker_ = std::make_unique<ApplyWorker>(*store_, player_.get());
     autostart_ = CreateAutostart();
   }
@@ -458,10 +458,10 @@ class HeldPrompt : public UserPrompt {
 TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   // A player whose start is held by a picture's message, the player lock taken meanwhile.
   HeldPrompt held;
-  Player player(*device_, preview_, voice_, clock_, folder_.Str(), &held);
+  Player player(*device_, preview_, voice_, clock_, folder_.Str(), ReportTo(&held));
   player_->Stop();
   worker_.reset();
-  store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_);
+  store_ = std::make_unique<MessageStore>(folder_.Str(), ReportTo(&prompt_));
   worker_ = std::make_unique<ApplyWorker>(*store_, nullptr);
   auto records = std::make_unique<MessageRecord[]>(kMaxMessages);
   records[0].type = MessageType::BITMAP;

@@ -11,11 +11,11 @@
 
 #include "core/ApplyWorker.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
 #include "store/StoreTestSupport.h"
 
 namespace vellumor {
@@ -235,7 +235,7 @@ TEST(ApplyWorker, SecondApplyWhileTheFirstWaitsForTheUser) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt);
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
   auto worker = std::make_unique<ApplyWorker>(*store, nullptr);
   worker->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);
@@ -268,7 +268,7 @@ TEST(ApplyWorker, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePl
   HoldingPrompt prompt;
   RecordingStarter starter;
   {
-    MessageStore store(folder.Str(), &prompt);
+    MessageStore store(folder.Str(), ReportTo(&prompt));
     ApplyWorker worker(store, nullptr);
     worker.SetPlayerStarter(starter.Starter());
     worker.StopApply();
@@ -292,7 +292,7 @@ TEST(ApplyWorker, DestructorWaitsForARunInsideItsSave) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt);
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
   auto worker = std::make_unique<ApplyWorker>(*store, nullptr);
   worker->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);

@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   SteadyClock clock;
   HidDevice device(std::make_unique<SimulatedHidBackend>((folder / "sockets").string()));
   PreviewPanel preview;
-  Player player(device, preview, voice, clock, folder.Str(), &prompt);
-  MessageStore store(folder.Str(), &prompt);
+  Player player(device, preview, voice, clock, folder.Str(), ReportTo(&prompt));
+  MessageStore store(folder.Str(), ReportTo(&prompt));
   ApplyWorker worker(store, &player);
   std::unique_ptr<Autostart> autostart = CreateAutostart();
 

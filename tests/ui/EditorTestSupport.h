@@ -69,7 +69,7 @@ class EditorFixture : public ::testing::Test {
     TestApplication();
     CopyGeneratedSkin(folder);
     SetSkinProgramFolder(folder.Str());
-    store = std::make_unique<MessageStore>(folder.Str(), &prompt);
+    store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
     worker = std::make_unique<ApplyWorker>(*store, nullptr);
     host = std::make_unique<TestEditorHost>(*store, *worker, &prompt);
     editor.SetInvalidationObserver([this](const QRect& r) { invalidated.push_back(r); });

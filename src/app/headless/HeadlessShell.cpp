@@ -20,6 +20,7 @@
 #include "core/ControlService.h"
 #include "core/ProgramCore.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
@@ -29,7 +30,6 @@
 #include "platform/UniqueFd.h"
 #include "platform/VoiceLog.h"
 #include "playback/Player.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {
@@ -462,7 +462,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   SteadyClock clock;
   SingleInstance instance;
 
-  ProgramCore core(layout, &prompt, *voice, clock);
+  ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
   MessageStore& store = core.Store();
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
