@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "control/Request.h"
+#include "model/MessageRecord.h"
 #include "platform/Base64.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
-#include "model/MessageRecord.h"
 
 #ifndef VELLUMOR_VERSION
 #define VELLUMOR_VERSION "0"

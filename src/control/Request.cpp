@@ -1,8 +1,8 @@
 #include "control/Request.h"
 
 #include "control/CommandTable.h"
-#include "platform/JsonNesting.h"
 #include "model/MessageRecord.h"
+#include "platform/JsonNesting.h"
 
 namespace vellumor::control {
 

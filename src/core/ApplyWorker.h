@@ -39,9 +39,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/PlaybackSnapshot.h"
 #include "platform/Mutex.h"
 #include "store/MessageStore.h"
-#include "model/PlaybackSnapshot.h"
 
 namespace vellumor {
 

@@ -320,9 +320,8 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     }
   }
   // The speeds are copied out under the store's lock.
-  const std::string refused = BuildNotification(*n, content, player_.Font(),
-                                                store_.Snapshot().rollSpeeds, folder,
-                                                player_.Board());
+  const std::string refused = BuildNotification(
+      *n, content, player_.Font(), store_.Snapshot().rollSpeeds, folder, player_.Board());
   if (!refused.empty()) return done(Outcome::Fail(ErrorCode::Refused, refused));
   // The queue lists the pictures as they were sent: an animation counts as one.
   if (!request.pictures.empty())

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "playback/Notification.h"
 #include "model/BoardModel.h"
 #include "model/MessageRecord.h"
+#include "playback/Notification.h"
 
 namespace vellumor {
 

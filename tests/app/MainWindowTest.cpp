@@ -85,7 +85,8 @@ class MainWindowTest : public ::testing::Test {
     skinLog.clear();
 
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
-    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(), ReportTo(&prompt_));
+    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(),
+                                       ReportTo(&prompt_));
     store_ = std::make_unique<MessageStore>(folder_.Str(), ReportTo(&prompt_));
     worker_ = std::make_unique<ApplyWorker>(*store_, player_.get());
     autostart_ = CreateAutostart();
