@@ -9,19 +9,16 @@
 // never show a message, and answer out-of-range arguments with the documented result (-1 or 0)
 // or by doing nothing.
 //
-// Threads: every operation except Save, ApplyRun, Snapshot and the text accessors is called on
-// the GUI thread only. The apply run (its own thread) saves, which rewrites record paths and
-// picture counts, and the player thread reads voice paths (through Voices()). The store lock
-// guards the records, count, bitmapCount and brightnessLevel (the fields say so, and clang's
-// thread-safety analysis checks it): every operation takes it to read or change them, on the
-// GUI thread too, so a save or a player start (Snapshot) copies them out whole and a save's
-// write-back never meets an edit halfway. It is never held while waiting for the user, copying
-// a file or calling the player.
+// Threads: every operation except Save, Snapshot, SavedSnapshot and the text accessors is
+// called on the GUI thread only. A save may run on another thread (the apply worker's), which
+// rewrites record paths and picture counts, and the player thread reads voice paths (through
+// Voices()). The store lock guards the records, count, bitmapCount and brightnessLevel (the
+// fields say so, and clang's thread-safety analysis checks it): every operation takes it to read
+// or change them, on the GUI thread too, so a save or a player start (Snapshot) copies them out
+// whole and a save's write-back never meets an edit halfway. It is never held while waiting for
+// the user or copying a file.
 //
-// Apply run: StopApply never waits for the user; a stopped run completes the save it is in (one
-// stopped while it waited for another save to end saves nothing) and starts no player. The
-// destructor stops a running run and then waits until every run, stopped ones included, has
-// ended, so that none touches a destroyed store. Nothing a run does waits for the user.
+// The store never starts the player: "save, then play" is the apply worker's (core/ApplyWorker.h).
 #pragma once
 
 #include <atomic>
@@ -39,15 +36,13 @@
 
 namespace vellumor {
 
-class Player;
-
 // What one save came to, for those who report it (the control events, the headless log).
 struct SaveOutcome {
   enum class Result {
     Saved,       // LED.ini and Resource hold the messages (notCopied names the files left out)
     Refused,     // the staging folder TempResource is in the way: nothing was written
     NotWritten,  // a file or folder could not be written (a read-only folder, a full disk)
-    Skipped,     // a later Send ended this run before its save began; that run saves instead
+    Skipped,     // the save was called off before it began (a later Send saves instead)
   };
   struct Problem {
     std::string file;    // the path as the message holds it
@@ -76,34 +71,13 @@ class MessageStore {
  public:
   // Sets the defaults and then reads `programFolder`/LED.ini (Load). `report` hears the problems
   // of every save (those SaveOutcome::problems holds) and of RecoverStaging, for the shell to
-  // tell the user; `player` is started by each apply run. Either may be empty (nothing is told,
-  // nothing is started).
-  MessageStore(std::string programFolder, ProblemReport report, Player* player);
-  virtual ~MessageStore();  // StopApply
+  // tell the user; it may be empty (nothing is told).
+  MessageStore(std::string programFolder, ProblemReport report);
+  virtual ~MessageStore();
 
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
 
-  void SetPlayer(Player* player);
-
-  // What an apply run calls to start playback: a snapshot of the messages (Snapshot) and the
-  // store's voice paths (Voices). SetPlayer installs one that calls Player::Start; tests install
-  // their own. An empty starter starts nothing.
-  using PlayerStarter =
-      std::function<void(const PlaybackSnapshot& snapshot, const VoiceSource& voices)>;
-  void SetPlayerStarter(PlayerStarter starter) EXCLUDES(applyLock_);
-  // Whether the player plays now, asked when a run's save failed: a board that plays goes on
-  // with what it plays; one that does not is started on what can be played (see Apply).
-  // SetPlayer installs Player::Playing; without one the player counts as not playing.
-  void SetPlayingProbe(std::function<bool()> playing) EXCLUDES(applyLock_);
-
-  // Hears the outcome of every apply run's save (Skipped included), on the run's thread with no
-  // store lock held; it must return at once. Removing a listener waits for a call in progress.
-  using SaveListener = std::function<void(const SaveOutcome& outcome)>;
-  int AddSaveListener(SaveListener listener) EXCLUDES(listenersLock_);
-  void RemoveSaveListener(int id) EXCLUDES(listenersLock_);
-  // The number of the last run Apply started (0 before the first).
-  uint64_t LastRun() const { return runs_.load(); }
   const std::string& ProgramFolder() const { return programFolder_; }
 
   // Message list. The new row, or -1 when refused (store full, bad type).
@@ -131,23 +105,10 @@ class MessageStore {
   int SwapWithSelected(int row)
       EXCLUDES(storeLock_);  // the former selected row, or 0 when nothing was done
 
-  // Send: prepares the records, then saves and starts the player on a thread of its own.
-  // Saves never overlap: a run waits for the save of the run it ended (or any other save) to
-  // finish, and a run ended before its save began saves nothing (the newer one saves). When the
-  // save fails and the player is not playing, the run plays what it can rather than leave the
-  // board dark: after a refused save (the staging folder in the way) the messages as they are,
-  // whose BITMAP messages then have no usable pictures (only the TEXT messages play); after a
-  // failed write the last saved state (SavedSnapshot).
-  void Apply() EXCLUDES(storeLock_, applyLock_);
-  // Marks a running apply run stopped and returns after a pause of 100 ms without waiting for
-  // it: the run finishes the save it is in and then starts no player. It waits for nothing the
-  // run does, a player start included (which may be waiting for the user): a run that had
-  // already begun to start the player when the mark was set completes that start, and the next
-  // run's start follows it, so the newest run's playback is the one that stays. Does nothing
-  // when no run is going.
-  void StopApply() EXCLUDES(applyLock_);
-  // True while an apply run is going (started and neither finished nor stopped).
-  bool IsApplying() const EXCLUDES(applyLock_);
+  // What a Send does to the records before they are saved: every message gets the brightness
+  // code of the current level, and a BITMAP message's picture count is left for the save to
+  // number afresh.
+  void PrepareSend() EXCLUDES(storeLock_);
 
   // Settings file (LED.ini) with the media staging and commit. Save writes LED.ini once,
   // completely, through a temporary file renamed over it, after every copy into TempResource is
@@ -173,9 +134,11 @@ class MessageStore {
   // Save returns true when LED.ini and Resource hold the messages; false when nothing was
   // saved (or the staged copies could not all be committed); `outcome`, when given, says which
   // file failed and why, and which media files were left out. One save runs at a time: a save
-  // that starts while another works on the files waits for it.
+  // that starts while another works on the files waits for it, and when `calledOff` then says
+  // true it saves nothing (the outcome says Skipped).
   void Load() EXCLUDES(storeLock_);
-  bool Save(SaveOutcome* outcome = nullptr) EXCLUDES(storeLock_, saveLock_);
+  bool Save(SaveOutcome* outcome = nullptr, const std::function<bool()>& calledOff = {})
+      EXCLUDES(storeLock_, saveLock_);
 
   // Reads LED.ini again in place of the messages held, and never writes it. When the file cannot
   // be read (missing, unreadable, not a regular file: a pipe is never waited for) or holds
@@ -218,8 +181,8 @@ class MessageStore {
   }
   // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1. GUI thread.
   const uint8_t (&ChangedRows() const)[kMaxMessages] { return changedRows; }
-  // The records themselves, unlocked: for tests only, which look at them while no apply run
-  // goes. The program reads them through the operations above, ReadText and Snapshot.
+  // The records themselves, unlocked: for tests only, which look at them while no save goes. The
+  // program reads them through the operations above, ReadText and Snapshot.
   const MessageRecord (&Records() const)[kMaxMessages] NO_THREAD_SAFETY_ANALYSIS { return records; }
   const int32_t (&RollSpeeds() const)[kRollSpeedSteps] { return rollSpeeds; }
   // The brightness codes of the levels low, middle and high, as the settings give them.
@@ -255,14 +218,11 @@ class MessageStore {
   int32_t highBrightness = 2;
   std::unique_ptr<StoreVoices> voices_;
 
-  struct ApplyTicket;
-  struct ApplyShared;
   struct MediaItem;
   struct SaveWork;
 
   bool IsValidRow(int row) const REQUIRES(storeLock_);
   int32_t BrightnessCodeOf(int level) const;
-  void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) EXCLUDES(storeLock_, applyLock_);
   void Report(const Problems& problems) const;
   void LoadTuning(const class IniFile& ini);
   // Appends the rows the file holds; returns why rows were left unread, or "" when none were.
@@ -278,7 +238,6 @@ class MessageStore {
   SaveOutcome::Result SaveOnce(const std::function<bool()>& stopped, SaveOutcome& outcome)
       EXCLUDES(storeLock_, saveLock_);
   void LoadFrom(const class IniFile& ini) EXCLUDES(storeLock_);
-  void NotifySaved(const SaveOutcome& outcome) EXCLUDES(listenersLock_);
   bool CommitResources(SaveWork& work, const std::string& stagingFolder,
                        const std::string& resourceFolder);
   bool RecoverStagingFolder(const std::string& staging, std::string& why);
@@ -298,19 +257,6 @@ class MessageStore {
   // two saves never meet in the staging folder.
   Mutex saveLock_;
   ShownWarnings shownWarnings_;  // the save problems already reported, per state of the messages
-
-  // The apply run: the current run (null when none) and what it calls to start the player. The
-  // state every run shares, which outlives the store for a run still ending, is in applyShared_.
-  mutable Mutex applyLock_;
-  std::shared_ptr<ApplyTicket> applyTicket_ GUARDED_BY(applyLock_);
-  PlayerStarter starter_ GUARDED_BY(applyLock_);
-  std::function<bool()> playing_ GUARDED_BY(applyLock_);
-  std::atomic<uint64_t> runs_{0};
-  const std::shared_ptr<ApplyShared> applyShared_;
-
-  Mutex listenersLock_;  // held while a listener runs
-  std::vector<std::pair<int, SaveListener>> saveListeners_ GUARDED_BY(listenersLock_);
-  int nextListener_ GUARDED_BY(listenersLock_) = 1;
 };
 
 }  // namespace vellumor

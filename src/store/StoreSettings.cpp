@@ -494,9 +494,9 @@ void MessageStore::ApplyWriteBacks(const SaveWork& work) {
   }
 }
 
-bool MessageStore::Save(SaveOutcome* outcome) {
+bool MessageStore::Save(SaveOutcome* outcome, const std::function<bool()>& calledOff) {
   SaveOutcome local;
-  return SaveOnce({}, outcome != nullptr ? *outcome : local) == SaveOutcome::Result::Saved;
+  return SaveOnce(calledOff, outcome != nullptr ? *outcome : local) == SaveOutcome::Result::Saved;
 }
 
 SaveOutcome::Result MessageStore::SaveOnce(const std::function<bool()>& stopped,
@@ -505,7 +505,7 @@ SaveOutcome::Result MessageStore::SaveOnce(const std::function<bool()>& stopped,
   SaveOutcome::Result result = SaveOutcome::Result::Skipped;
   {
     MutexLock lock(saveLock_);
-    // A run ended while it waited here saves nothing: the run that ended it saves newer messages.
+    // A save called off while it waited here saves nothing (a newer Send saves newer messages).
     if (stopped && stopped()) {
       outcome.result = result;
       return result;

@@ -7,7 +7,8 @@
 #include <functional>
 #include <mutex>
 
-#include "app/ControlService.h"
+#include "core/ApplyWorker.h"
+#include "core/ControlService.h"
 #include "platform/ControlSocket.h"
 #include "playback/Notification.h"
 #include "playback/Player.h"
@@ -33,6 +34,7 @@ struct ServiceRig {
   NotificationQueue queue;
   std::unique_ptr<Player> player;
   std::unique_ptr<MessageStore> store;
+  std::unique_ptr<ApplyWorker> worker;
   std::unique_ptr<ControlService> service;
 
   std::mutex postedLock;
@@ -42,17 +44,20 @@ struct ServiceRig {
   ServiceRig() {
     std::filesystem::copy_file(std::string(VELLUMOR_SOURCE_DATA) + "/LED.ini", folder / "LED.ini");
     player = std::make_unique<Player>(*device, preview, voice, clock, folder.Str(), nullptr);
-    store = std::make_unique<MessageStore>(folder.Str(), nullptr, player.get());
+    store = std::make_unique<MessageStore>(folder.Str(), nullptr);
+    worker = std::make_unique<ApplyWorker>(*store, player.get());
     ControlShell shell;
     shell.post = [this](std::function<void()> work) {
       std::lock_guard<std::mutex> lock(postedLock);
       posted.push_back(std::move(work));
     };
     shell.storeChanged = [this] { ++repaints; };
-    service = std::make_unique<ControlService>(*store, *player, queue, preview, std::move(shell));
+    service = std::make_unique<ControlService>(*store, *worker, *player, queue, preview,
+                                               std::move(shell));
   }
   ~ServiceRig() {
     service.reset();
+    worker.reset();
     player->Stop();
   }
 

@@ -6,6 +6,7 @@
 
 #include "playback/EffectTestSupport.h"
 #include "playback/Notification.h"
+#include "playback/NotificationBuild.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
@@ -308,6 +309,37 @@ TEST(NotificationOverlay, WithoutMessagesTheThreadSleepsUntilTheNextNotification
   EXPECT_EQ(
       rig.Frames()[OverlayRig::kHeldPass].ms,
       std::chrono::duration_cast<std::chrono::milliseconds>(parkedAt.time_since_epoch()).count());
+}
+
+}  // namespace
+}  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+// What a way in hands on is built as the player shows it: a text with the LED font, pictures
+// read from their files; a picture that cannot be read refuses the notification with why.
+TEST(BuildNotification, TextAndPicturesCompileAndAnUnreadablePictureSaysWhy) {
+  testing::TempProgramFolder folder;
+  LedFont font;
+  font.Load(std::string(VELLUMOR_SOURCE_DATA) + "/VellumorFont.txt");
+  const std::array<int32_t, kRollSpeedSteps> speeds{800, 700, 600, 500, 400, 300, 200, 100};
+
+  NotificationContent text;
+  text.text = "Hi";
+  text.speed = 8;
+  text.brightness = 40;
+  Notification shown;
+  EXPECT_EQ(BuildNotification(shown, text, font, speeds, folder.Str()), "");
+  EXPECT_EQ(shown.compiled.type, MessageType::TEXT);
+  EXPECT_EQ(shown.summary, "Hi");
+  EXPECT_EQ(shown.record, nullptr);
+
+  NotificationContent pictures;
+  pictures.pictures = {(folder / "missing.bmp").string()};
+  Notification refused;
+  const std::string why = BuildNotification(refused, pictures, font, speeds, folder.Str());
+  EXPECT_NE(why.find("missing.bmp"), std::string::npos) << why;
 }
 
 }  // namespace

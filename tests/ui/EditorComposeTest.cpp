@@ -43,7 +43,7 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   testing::RecordingVoiceOutput voice;
   Player player(device, preview, voice, clock, folder.Str(), ReportTo(&prompt));
   player.Font().Load(std::string(VELLUMOR_SOURCE_DATA) + "/VellumorFont.txt");
-  store->SetPlayer(&player);
+  worker->SetPlayer(&player);
 
   // Add a text message.
   Click(Center(Control(kAddId)));
@@ -74,8 +74,8 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   Click(Center(Control(kSendId)));
   ASSERT_TRUE(board.WaitForReports(4 * 4, std::chrono::seconds(20)));
   player.Stop();
-  store->StopApply();
-  store->SetPlayer(nullptr);
+  worker->StopApply();
+  worker->SetPlayer(nullptr);
 
   const auto reports = board.Reports();
   for (const auto& r : reports) {

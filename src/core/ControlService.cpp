@@ -1,20 +1,20 @@
-#include "app/ControlService.h"
+#include "core/ControlService.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "control/Request.h"
+#include "core/ApplyWorker.h"
 #include "model/PlaybackSnapshot.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
 #include "playback/Notification.h"
+#include "playback/NotificationBuild.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
-#include "render/CompiledMessage.h"
 #include "store/AnimationPlacement.h"
 #include "store/MediaCheck.h"
 #include "store/MessageStore.h"
@@ -82,9 +82,10 @@ const char* ChangeName(QueueChange::Kind kind) {
 
 }  // namespace
 
-ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
-                               PreviewPanel& preview, ControlShell shell)
+ControlService::ControlService(MessageStore& store, ApplyWorker& worker, Player& player,
+                               NotificationQueue& queue, PreviewPanel& preview, ControlShell shell)
     : store_(store),
+      worker_(worker),
       player_(player),
       queue_(queue),
       preview_(preview),
@@ -112,7 +113,7 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
       layer_.Publish({{"event", "frame"}, {"rows", preview_.Board().TextRows(bits)}});
   });
   // Every apply run tells how its save went, before it starts the player.
-  saveListener_ = store_.AddSaveListener([this](const SaveOutcome& outcome) {
+  saveListener_ = worker_.AddSaveListener([this](const SaveOutcome& outcome) {
     if (outcome.result == SaveOutcome::Result::Skipped) return;
     json event;
     if (outcome.result == SaveOutcome::Result::Saved) {
@@ -154,15 +155,11 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
 
 ControlService::~ControlService() {
   StopServer();
-  store_.RemoveSaveListener(saveListener_);
+  worker_.RemoveSaveListener(saveListener_);
   preview_.SetFrameObserver(nullptr);
   player_.SetShowingListener(nullptr);
   player_.SetPlayingListener(nullptr);
   queue_.SetListener(nullptr);
-  {
-    MutexLock lock(playLock_);
-    if (playThread_.joinable()) playThread_.join();
-  }
 }
 
 bool ControlService::StartServer(const std::string& socketPath, std::string& error) {
@@ -272,50 +269,42 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     n->soundPath = ResolveMediaPath(folder, stored);
   }
 
-  MessageRecord record{};
-  int32_t speeds[kMaxMessages];
-  {
-    const PlaybackSnapshot snapshot = store_.Snapshot();  // under the store's lock
-    std::copy(snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end(), speeds);
-  }
-  record.brightness = brightnessCode_;
-  record.rollDirection = o.direction;
-  record.rollSpeed = speeds[o.speed - 1];
-  record.ray = o.flash ? 1 : 0;
-  Problems problems;
+  NotificationContent content;
+  content.direction = o.direction;
+  content.speed = o.speed;
+  content.flash = o.flash;
+  content.brightness = brightnessCode_;
+  content.maxTextLength = control::kMaxNotificationLength;
   RemovedAtEnd compiledOnly;
-  if (request.pictures.empty()) {
-    record.type = MessageType::TEXT;
-    n->summary = request.text;
-  } else {
-    record.type = MessageType::BITMAP;
-    record.pictureCount = static_cast<int32_t>(request.pictures.size());
-    for (size_t i = 0; i < request.pictures.size(); ++i) {
-      if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
-        // Pictures sent as bytes are needed only until they are compiled, just below.
-        std::string stored;
-        const MediaCheck check =
-            KeepMediaBytes(folder, MediaKind::Picture,
-                           kNotificationMediaName + std::to_string(++notificationPictures_),
-                           request.pictureData[i], stored);
-        if (!check.ok()) return done(CheckOutcome(check));
-        compiledOnly.Add(ResolveMediaPath(folder, stored));
-        std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
-        record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
-        continue;
-      }
-      const std::string stored = StoredFromNativePath(request.pictures[i]);
-      if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
-        return done(Outcome::Fail(ErrorCode::BadRequest,
-                                  "the picture's path is too long: " + request.pictures[i]));
-      }
-      const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+  if (request.pictures.empty()) content.text = request.text;
+  for (size_t i = 0; i < request.pictures.size(); ++i) {
+    if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
+      // Pictures sent as bytes are needed only until they are compiled, just below.
+      std::string stored;
+      const MediaCheck check =
+          KeepMediaBytes(folder, MediaKind::Picture,
+                         kNotificationMediaName + std::to_string(++notificationPictures_),
+                         request.pictureData[i], stored);
       if (!check.ok()) return done(CheckOutcome(check));
-      std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
-      record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+      compiledOnly.Add(ResolveMediaPath(folder, stored));
+      content.pictures.push_back(stored);
+      continue;
     }
+    const std::string stored = StoredFromNativePath(request.pictures[i]);
+    if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
+      return done(Outcome::Fail(ErrorCode::BadRequest,
+                                "the picture's path is too long: " + request.pictures[i]));
+    }
+    const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+    if (!check.ok()) return done(CheckOutcome(check));
+    content.pictures.push_back(stored);
+  }
+  if (!content.pictures.empty()) {
     // An animation shows its frames in turn, one screen each, as a picture message plays them;
     // like pictures sent as bytes, they are needed only until they are compiled.
+    MessageRecord record{};
+    for (size_t i = 0; i < content.pictures.size() && i < static_cast<size_t>(kMaxPictures); ++i)
+      CopyField(record.pictures[i].pictureFile, kMaxPathLength, content.pictures[i]);
     const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
     for (const std::string& path : frames.framePaths) compiledOnly.Add(path);
     if (!frames.framePaths.empty()) {
@@ -325,23 +314,18 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     if (!frames.problems.empty()) {
       return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(frames.problems.front().text)));
     }
-    record.pictureCount = 0;
-    for (PictureEntry& picture : record.pictures) {
-      picture.pictureIndex = picture.pictureFile[0] != '\0' ? ++record.pictureCount : 0;
+    content.pictures.clear();
+    for (const PictureEntry& picture : record.pictures) {
+      if (picture.pictureFile[0] != '\0') content.pictures.emplace_back(picture.pictureFile);
     }
+  }
+  // The speeds are copied out under the store's lock.
+  const std::string refused = BuildNotification(
+      *n, content, player_.Font(), store_.Snapshot().rollSpeeds, folder, player_.Board());
+  if (!refused.empty()) return done(Outcome::Fail(ErrorCode::Refused, refused));
+  // The queue lists the pictures as they were sent: an animation counts as one.
+  if (!request.pictures.empty())
     n->summary = std::to_string(request.pictures.size()) + " picture(s)";
-    n->record = std::make_shared<MessageRecord>(record);
-  }
-  if (record.type == MessageType::TEXT) {
-    CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength, player_.Board());
-  } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &problems),
-                   player_.Board());
-  }
-  if (!problems.empty())
-    return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(problems.front().text)));
-  if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
 
   const std::string key = n->key;
   const uint64_t id = queue_.Push(std::move(n));
@@ -422,7 +406,7 @@ Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
     if (!data.empty()) {
       // While no save runs, the files that no message names any more can go (a save reads
       // them from the records it copied).
-      if (!pruned && !store_.IsApplying()) {
+      if (!pruned && !worker_.IsApplying()) {
         std::vector<std::string> inUse;
         for (int r = 1; r <= kMaxMessages; ++r) {
           inUse.push_back(store_.ReadText(r, RecordText::VoiceFile));
@@ -581,11 +565,11 @@ void ControlService::Send(Done done) {
   OnMain([this, done = std::move(done)] {
     // The run this Send starts (now, or once a stop under way is done) has a later number
     // than any run before it; a "saved" or "save_failed" of that number or later answers it.
-    const uint64_t save = store_.LastRun() + 1;
+    const uint64_t save = worker_.LastRun() + 1;
     if (shell_.apply) {
       shell_.apply();
     } else {
-      store_.Apply();
+      worker_.Apply();
     }
     done(Outcome::Ok({{"saving", true}, {"save", save}}));
   });
@@ -600,18 +584,11 @@ void ControlService::Stop(Done done) {
 
 void ControlService::Play(Done done) {
   OnMain([this, done = std::move(done)] {
-    if (store_.IsApplying())
+    if (worker_.IsApplying())
       return done(Outcome::Fail(ErrorCode::Busy, "a save is under way; it starts playback itself"));
-    MutexLock lock(playLock_);
-    // The player compiles before it starts, which may take a moment for pictures (or wait for
-    // the user's answer to a picture's message): never on this thread, and never waited for.
-    if (playStarting_) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
-    if (playThread_.joinable()) playThread_.join();
-    playStarting_ = true;
-    playThread_ = std::thread([this, snapshot = store_.Snapshot()] {
-      player_.Start(snapshot, &store_.Voices());
-      playStarting_ = false;
-    });
+    // The worker compiles and starts, which may take a moment for pictures: never on this
+    // thread, and never waited for.
+    if (!worker_.Play()) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
     done(Outcome::Ok());
   });
 }
