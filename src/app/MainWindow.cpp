@@ -31,6 +31,7 @@
 #include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
+#include "http/LazyHttpService.h"
 #include "net/LazyMqttService.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
@@ -93,6 +94,7 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
+  http_.reset();
   mqtt_.reset();
   control_.reset();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
@@ -190,6 +192,7 @@ bool MainWindow::Create(bool showOnStart) {
 void MainWindow::Destroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
+  if (http_) http_->Stop();
   if (mqtt_) mqtt_->Stop();
   if (control_) control_->StopServer();
   previewWindow_.reset();
@@ -303,6 +306,14 @@ void MainWindow::StartControl() {
   mqtt_ = std::make_unique<LazyMqttService>(control_->Port(), nullptr,
                                             MqttModuleCandidates(ProgramFolder()));
   mqtt_->Start();
+  // HTTP, when vellumor.conf enables it (off by default in the window program).
+  HttpModuleOptions httpOptions;
+  httpOptions.port = &control_->Port();
+  httpOptions.webFolder = HttpWebFolder(ProgramFolder());
+  httpOptions.programFolder = context_.programFolder;
+  http_ = std::make_unique<LazyHttpService>(httpOptions, nullptr,
+                                            HttpModuleCandidates(ProgramFolder()));
+  http_->Start();
 }
 
 void MainWindow::ShowTrayState(bool present) {

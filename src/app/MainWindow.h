@@ -41,6 +41,7 @@ namespace vellumor {
 class Autostart;
 class ControlService;
 class LazyMqttService;
+class LazyHttpService;
 class HidDevice;
 class NotificationQueue;
 class MessageStore;
@@ -199,6 +200,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<PreviewWindow> previewWindow_;
   std::unique_ptr<ControlService> control_;
   std::unique_ptr<LazyMqttService> mqtt_;  // after control_: it uses control_'s port
+  std::unique_ptr<LazyHttpService> http_;  // after control_: it uses control_'s port
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;

@@ -19,6 +19,7 @@
 #include "app/headless/CommandLine.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
+#include "http/LazyHttpService.h"
 #include "net/LazyMqttService.h"
 #include "platform/Clock.h"
 #include "platform/LazyVoiceOutput.h"
@@ -373,6 +374,21 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
                                    return true;
                                  },
                                  [&mqtt] { mqtt.Stop(); },
+                                 {}});
+    // HTTP, on by default here: the page and the API over the same commands.
+    HttpModuleOptions httpOptions;
+    httpOptions.port = &control.Port();
+    httpOptions.webFolder = HttpWebFolder(ProgramFolder());
+    httpOptions.programFolder = layout.programFolder;
+    httpOptions.enabledByDefault = true;
+    LazyHttpService http(
+        httpOptions, [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); },
+        HttpModuleCandidates(ProgramFolder()));
+    shell.Attach(ShellAttachment{[&http](std::string&) {
+                                   http.Start();
+                                   return true;
+                                 },
+                                 [&http] { http.Stop(); },
                                  {}});
     if (attach) attach(shell, context);
 
