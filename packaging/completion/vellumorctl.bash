@@ -3,11 +3,11 @@
 # --help, so a new option shows up there first.
 _vellumorctl() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt help"
+  local commands="notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt http help"
   local notify_opts="--effect --speed --flash --repeat --duration --sound --priority --stack --replace --key --help"
   local set_opts="--text --voice --picture --direction --speed --flash --help"
   local directions="left right up down stable"
-  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive"
+  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval"
 
   # KEY=VALUE (mqtt set) and FILE=WAV (--picture): readline splits the word at '=', so the word
   # being completed is the part after it.
@@ -132,6 +132,7 @@ _vellumorctl() {
         _vellumorctl_words "$mqtt_keys"
       fi
       ;;
+    http) [[ $n -eq 1 ]] && _vellumorctl_words "url --help --json" ;;
     help) [[ $n -eq 1 ]] && _vellumorctl_words "$commands" ;;
     *) _vellumorctl_words "--help --json" ;;
   esac

@@ -1,9 +1,9 @@
 # fish completion for vellumorctl: every command, option and value it takes, and file names only
 # where a file goes (tests/cli/completion_test.py checks the lists against vellumorctl --help).
-set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt help
+set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt http help
 set -l directions left right up down stable
 set -l rows 1 2 3 4 5 6 7 8
-set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive
+set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval
 
 complete -c vellumorctl -f
 # Before the command: the global options and the commands.
@@ -29,6 +29,7 @@ complete -c vellumorctl -n $none -a status -d 'board, playing, showing'
 complete -c vellumorctl -n $none -a show -d 'bring the window to the front'
 complete -c vellumorctl -n $none -a watch -d 'print what happens'
 complete -c vellumorctl -n $none -a mqtt -d 'the MQTT settings'
+complete -c vellumorctl -n $none -a http -d 'the web page address'
 complete -c vellumorctl -n $none -a help -d 'describe a command'
 
 # After any command but mqtt and help.
@@ -66,6 +67,10 @@ complete -c vellumorctl -n "__fish_seen_subcommand_from dismiss" -l all
 complete -c vellumorctl -n "__fish_seen_subcommand_from watch" -l frames
 complete -c vellumorctl -n "__fish_seen_subcommand_from help; and __vellumorctl_after 1" -a "$commands"
 
+set -l http "__fish_seen_subcommand_from http"
+complete -c vellumorctl -n "$http; and __vellumorctl_after 1" -a url
+complete -c vellumorctl -n "$http; and __vellumorctl_after 1" -l help
+complete -c vellumorctl -n "$http; and __vellumorctl_after 1" -l json
 set -l mqtt "__fish_seen_subcommand_from mqtt"
 complete -c vellumorctl -n "$mqtt; and __vellumorctl_after 1" -a "show set unset remove"
 complete -c vellumorctl -n "$mqtt; and __vellumorctl_after 1" -l help
@@ -115,7 +120,7 @@ function __vellumorctl_mqtt_set
             echo $key=no
         case '*=*'
         case '*'
-            for key in host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive
+            for key in host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval
                 echo $key=
             end
     end

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpCommand.h"
 #include "MqttCommand.h"
 
 #ifndef VELLUMOR_VERSION
@@ -57,6 +58,7 @@ const char* const kOverview =
     "  show              bring Vellumor's window to the front\n"
     "  watch [--frames]  print what happens as it happens (--frames: draw the board)\n"
     "  mqtt [show|set KEY=VALUE...|unset KEY...|remove]  the MQTT broker, in vellumor.conf\n"
+    "  http url          print the address that opens the web page, logged in\n"
     "\n"
     "`vellumorctl COMMAND --help` describes a command.\n"
     "Exit codes: 0 done, 1 refused by Vellumor, 2 bad usage, 3 Vellumor is not running,\n"
@@ -441,9 +443,15 @@ int main(int argc, char** argv) {
     if (args[0] == "mqtt") {
       return vellumor::RunMqttCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
+    if (args[0] == "http") {
+      return vellumor::RunHttpCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
     if (args[0] == "help") {
       if (args.size() >= 2 && args[1] == "mqtt") {
         return vellumor::RunMqttCommand({"--help"}, std::cout, std::cerr);
+      }
+      if (args.size() >= 2 && args[1] == "http") {
+        return vellumor::RunHttpCommand({"--help"}, std::cout, std::cerr);
       }
       if (args.size() == 1 || Help().count(args[1]) == 0) {
         std::fputs(kOverview, stdout);
