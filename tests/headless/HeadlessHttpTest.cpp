@@ -147,14 +147,12 @@ class HeadlessHttpTest : public HeadlessTest {
     return answer;
   }
 
-  Answer Post(const std::string& path, const std::string& body,
-              const httplib::Headers& headers, const char* type = "application/json") {
+  Answer Post(const std::string& path, const std::string& body, const httplib::Headers& headers,
+              const char* type = "application/json") {
     httplib::Client client("127.0.0.1", port_);
     return From(client.Post(path.c_str(), headers, body, type));
   }
-  Answer Post(const std::string& path, const std::string& body) {
-    return Post(path, body, Auth());
-  }
+  Answer Post(const std::string& path, const std::string& body) { return Post(path, body, Auth()); }
   Answer Get(const std::string& path, const httplib::Headers& headers) {
     httplib::Client client("127.0.0.1", port_);
     return From(client.Get(path.c_str(), headers));
@@ -209,8 +207,8 @@ TEST_F(HeadlessHttpTest, EveryCommandAnswersAtItsAddressWithTheSocketsReplyAndSt
       {"message", R"({"row": 7})", 404, "not_found"},
       {"message", R"({"row": 9})", 400, "bad_request"},
       {"add", R"({"type": "text", "text": "Sale", "voice": ")" + sound + R"("})", 200, "row"},
-      {"add", R"({"type": "pictures", "text": "Logo", "pictures": [")" + picture + R"("]})",
-       200, "row"},
+      {"add", R"({"type": "pictures", "text": "Logo", "pictures": [")" + picture + R"("]})", 200,
+       "row"},
       {"message_set", R"({"row": 3, "text": "Big sale", "speed": 8})", 200, "message"},
       {"swap", R"({"row": 3, "with": 4})", 200, "count"},
       {"remove", R"({"row": 3})", 200, "count"},
@@ -220,8 +218,8 @@ TEST_F(HeadlessHttpTest, EveryCommandAnswersAtItsAddressWithTheSocketsReplyAndSt
       {"notify", R"({"text": "Door!", "effect": "stable", "sound": ")" + sound + R"("})", 200,
        "id"},
       {"notify", R"({"text": ""})", 400, "bad_request"},
-      {"picture", R"({"files": [")" + picture + R"("], "effect": "stable", "duration": 0.5})",
-       200, "id"},
+      {"picture", R"({"files": [")" + picture + R"("], "effect": "stable", "duration": 0.5})", 200,
+       "id"},
       {"picture", R"({"files": ["media:Upload-0000.png"]})", 404, "not_found"},
       {"dismiss", R"({"all": true})", 200, "dismissed"},
       {"stop", "", 200, "ok"},
@@ -264,7 +262,9 @@ TEST_F(HeadlessHttpTest, EveryCommandAnswersAtItsAddressWithTheSocketsReplyAndSt
   EXPECT_EQ(messages.body["messages"][2]["text"], "\u20ac5 off");
   // The send saved the list in Windows-1252, the uploaded sound copied into Resource/ as the
   // editor's save copies it.
-  const std::string saved = "TextMessageContent3=\x80" "5 off";
+  const std::string saved =
+      "TextMessageContent3=\x80"
+      "5 off";
   const auto deadline = Clock::now() + 10s;
   while (ReadFile(program_ / "LED.ini").find(saved) == std::string::npos &&
          Clock::now() < deadline) {
@@ -277,9 +277,9 @@ TEST_F(HeadlessHttpTest, EveryCommandAnswersAtItsAddressWithTheSocketsReplyAndSt
 
   // A notification shows on the board.
   const size_t from = FramesSoFar();
-  EXPECT_EQ(Post("/api/v1/picture", R"({"files": [")" + picture + R"("], "effect": "stable"})")
-                .status,
-            200);
+  EXPECT_EQ(
+      Post("/api/v1/picture", R"({"files": [")" + picture + R"("], "effect": "stable"})").status,
+      200);
   EXPECT_TRUE(WaitForPicture(Rows(kLeftBarRow), 10s, from)) << Log();
 }
 
@@ -303,22 +303,27 @@ TEST_F(HeadlessHttpTest, NothingWithoutTheTokenAndNothingForAnotherSiteOrHostNam
       {"no token", "GET", "/api/v1/status", {}, 401},
       {"no token, the page", "GET", "/", {}, 401},
       {"a wrong token", "GET", "/api/v1/status", {{"Authorization", "Bearer " + wrong}}, 401},
-      {"a token cut short", "GET", "/api/v1/status",
-       {{"Authorization", "Bearer " + token_.substr(0, 63)}}, 401},
-      {"a forged cookie", "GET", "/api/v1/status", {{"Cookie", "vellumor_session=" + wrong}},
+      {"a token cut short",
+       "GET",
+       "/api/v1/status",
+       {{"Authorization", "Bearer " + token_.substr(0, 63)}},
        401},
+      {"a forged cookie", "GET", "/api/v1/status", {{"Cookie", "vellumor_session=" + wrong}}, 401},
       {"no token, a command", "POST", "/api/v1/stop", {}, 401},
       {"the token", "GET", "/api/v1/status", Auth(), 200},
       {"the page with the token", "GET", "/", Auth(), 200},
       {"another host name (DNS rebinding)", "GET", "/api/v1/status",
        Auth({{"Host", "attacker.example:" + std::to_string(port_)}}), 403},
       {"another port", "GET", "/api/v1/status", Auth({{"Host", "127.0.0.1:1"}}), 403},
-      {"localhost", "GET", "/api/v1/status",
-       Auth({{"Host", "localhost:" + std::to_string(port_)}}), 200},
+      {"localhost", "GET", "/api/v1/status", Auth({{"Host", "localhost:" + std::to_string(port_)}}),
+       200},
       {"a post from another site", "POST", "/api/v1/stop",
        Auth({{"Origin", "http://attacker.example"}}), 403},
-      {"a post from another site, no token", "POST", "/api/v1/stop",
-       {{"Origin", "http://attacker.example"}}, 403},
+      {"a post from another site, no token",
+       "POST",
+       "/api/v1/stop",
+       {{"Origin", "http://attacker.example"}},
+       403},
       {"a post marked cross-site", "POST", "/api/v1/stop", Auth({{"Sec-Fetch-Site", "cross-site"}}),
        403},
       {"a post from the page itself", "POST", "/api/v1/stop", Auth({{"Origin", "http://" + host}}),
@@ -394,9 +399,7 @@ TEST_F(HeadlessHttpTest, UploadsOfEveryFormatShowOnTheBoardAndDamagedOnesAreRefu
   StartServing();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
   using namespace vellumor::testing;
-  const auto rgb = [](int x, int y) {
-    return LeftBar(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
-  };
+  const auto rgb = [](int x, int y) { return LeftBar(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
   const std::vector<GifColorType> palette = {{255, 255, 255}, {0, 0, 0}};
   const std::vector<std::pair<std::string, std::string>> pictures = {
       {"bmp", e2e::BmpFile(21, 7, LeftBar)},
@@ -424,8 +427,8 @@ TEST_F(HeadlessHttpTest, UploadsOfEveryFormatShowOnTheBoardAndDamagedOnesAreRefu
   const Answer wav = Post("/api/v1/media", e2e::WavFile(), Auth(), "application/octet-stream");
   ASSERT_EQ(wav.status, 200) << wav.text;
   EXPECT_EQ(wav.body["kind"], "sound");
-  EXPECT_EQ(Post("/api/v1/notify", R"({"text": "Ding", "sound": ")" +
-                                       wav.body["id"].get<std::string>() + "\"}")
+  EXPECT_EQ(Post("/api/v1/notify",
+                 R"({"text": "Ding", "sound": ")" + wav.body["id"].get<std::string>() + "\"}")
                 .status,
             200);
 
@@ -459,9 +462,8 @@ TEST_F(HeadlessHttpTest, EventStreamsCarryTheWatchEventsAndFramesAndAReconnectGe
   EventReader frames(port_, token_, "?frames=1");
   ASSERT_TRUE(events->WaitFor([](const std::string& t) { return t.find("retry:") == 0; }, 10s))
       << events->Text();
-  ASSERT_TRUE(frames.WaitFor([](const std::string& t) { return t.find("event: frame") !=
-                                                               std::string::npos; },
-                             10s));
+  ASSERT_TRUE(frames.WaitFor(
+      [](const std::string& t) { return t.find("event: frame") != std::string::npos; }, 10s));
   ASSERT_EQ(Post("/api/v1/brightness", R"({"level": "low"})").status, 200);
   ASSERT_TRUE(events->WaitFor(
       [](const std::string& t) { return t.find("event: brightness") != std::string::npos; }, 10s))

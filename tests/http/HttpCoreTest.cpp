@@ -28,23 +28,35 @@ TEST(ApiRequestTest, CallsBecomeRequestsWithUploadsInPlaceOfTheirIdsWhereverThey
   struct Case {
     std::string command, body;
     bool ok;
-    int status;       // when not ok
-    json request;     // when ok
+    int status;    // when not ok
+    json request;  // when ok
   };
   const std::vector<Case> cases = {
       {"status", "", true, 0, {{"command", "status"}}},
       {"status", " \r\n", true, 0, {{"command", "status"}}},
-      {"notify", R"({"text": "Door!", "request_id": 7})", true, 0,
+      {"notify",
+       R"({"text": "Door!", "request_id": 7})",
+       true,
+       0,
        {{"command", "notify"}, {"text", "Door!"}, {"request_id", 7}}},
       {"add", R"({"pictures": [{"file": "media:Upload-1.png", "voice": "media:x"}]})", false, 404,
        nullptr},
-      {"add", R"({"pictures": ["media:Upload-1.png", {"file": "media:Upload-1.png"}]})", true, 0,
+      {"add",
+       R"({"pictures": ["media:Upload-1.png", {"file": "media:Upload-1.png"}]})",
+       true,
+       0,
        {{"command", "add"},
         {"pictures", {"/media/Upload-1.png", {{"file", "/media/Upload-1.png"}}}}}},
       // Only a whole string of the id's form stands for an upload.
-      {"notify", R"({"text": "see media:Upload-1.png"})", true, 0,
+      {"notify",
+       R"({"text": "see media:Upload-1.png"})",
+       true,
+       0,
        {{"command", "notify"}, {"text", "see media:Upload-1.png"}}},
-      {"notify", R"({"text": "media:../../etc/passwd"})", true, 0,
+      {"notify",
+       R"({"text": "media:../../etc/passwd"})",
+       true,
+       0,
        {{"command", "notify"}, {"text", "media:../../etc/passwd"}}},
       {"notify", "{", false, 400, nullptr},
       {"notify", "\"text\"", false, 400, nullptr},
