@@ -143,10 +143,9 @@ int main() {
   Edit(folder / "LED.ini", "MessageRollSpeed2=300", "MessageRollSpeed2=5");
   fs::create_directories(root / "board");
   vellumor::testing::SimulatedBoard board((root / "board").string(), "board.sock");
-  const std::vector<std::string> env = {"HOME=" + (root / "home").string(),
-                                        "XDG_RUNTIME_DIR=" + runtime.string(),
-                                        "VELLUMOR_HID_SOCKETS=" + board.Folder(),
-                                        "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> env = {
+      "HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+      "VELLUMOR_HID_SOCKETS=" + board.Folder(), "PATH=/usr/bin:/bin"};
   const pid_t pid = Spawn({(folder / "vellumord").string()}, env);
   const auto stop = [&](int code) {
     kill(-pid, SIGTERM);
@@ -168,6 +167,9 @@ int main() {
   const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
+  // As curl and browsers do: the request's body must not wait for the acknowledgement of its
+  // headers.
+  client.set_tcp_nodelay(true);
 
   // 1. Latency, while the messages play.
   const int kRuns = 100;
@@ -250,14 +252,15 @@ int main() {
     done = true;
     for (auto& c : clients) c->stop();
     for (auto& t : readers) t.join();
-    std::printf("  %-28s CPU %6.2f %% of a core, RSS %6.1f MB, board %5.0f frames/s, "
-                "streamed %7.0f frames/s (%.2f per stream per board frame)\n",
-                what, cpu, static_cast<double>(rss) / 1024.0,
-                static_cast<double>(boardFrames) / seconds, static_cast<double>(streamed) / seconds,
-                streams > 0 && boardFrames > 0
-                    ? static_cast<double>(streamed) / static_cast<double>(streams) /
-                          static_cast<double>(boardFrames)
-                    : 0.0);
+    std::printf(
+        "  %-28s CPU %6.2f %% of a core, RSS %6.1f MB, board %5.0f frames/s, "
+        "streamed %7.0f frames/s (%.2f per stream per board frame)\n",
+        what, cpu, static_cast<double>(rss) / 1024.0, static_cast<double>(boardFrames) / seconds,
+        static_cast<double>(streamed) / seconds,
+        streams > 0 && boardFrames > 0
+            ? static_cast<double>(streamed) / static_cast<double>(streams) /
+                  static_cast<double>(boardFrames)
+            : 0.0);
     return std::make_pair(cpu, rss);
   };
   std::printf("the program while its messages scroll at 5 ms a step, 15 s each:\n");

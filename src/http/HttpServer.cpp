@@ -15,7 +15,6 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include "http/ApiRequest.h"
 #include "http/MediaUpload.h"
 #include "http/OpenApi.h"
+#include "platform/Mutex.h"
 #include "platform/UniqueFd.h"
 
 namespace vellumor::http {
@@ -36,6 +36,10 @@ constexpr size_t kMaxQueuedEvents = 2048;
 constexpr auto kReplyWait = std::chrono::seconds(10);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr int kWorkers = kMaxEventStreams + 24;
+// An event stream writes at most this often, whatever came since in one go: a live view needs no
+// more, and 50 streams of a board at 200 frames a second then wake the program 50 times a second
+// each, not 200.
+constexpr auto kStreamPace = std::chrono::milliseconds(20);
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -94,10 +98,11 @@ std::string EventName(const std::string& event) {
 
 // One open event stream: the port's events as SSE text, waiting for its worker to write them.
 struct EventStream {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::string> queued;  // guarded by mutex
-  bool ended = false;              // guarded by mutex
+  Mutex mutex;
+  std::condition_variable_any changed;
+  std::deque<std::string> queued GUARDED_BY(mutex);
+  bool ended GUARDED_BY(mutex) = false;
+  std::chrono::steady_clock::time_point written;  // the worker's own
   int subscription = 0;
 };
 
@@ -105,9 +110,9 @@ struct EventStream {
 class RateLimit {
  public:
   explicit RateLimit(int perSecond) : rate_(perSecond), burst_(4.0 * perSecond) {}
-  bool Allow(const std::string& address) {
+  bool Allow(const std::string& address) EXCLUDES(mutex_) {
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (buckets_.size() > 4096) buckets_.clear();  // a flood of addresses forgets the quiet ones
     auto [it, added] = buckets_.try_emplace(address, Bucket{burst_, now});
     Bucket& bucket = it->second;
@@ -128,8 +133,8 @@ class RateLimit {
   };
   const double rate_;
   const double burst_;
-  std::mutex mutex_;
-  std::map<std::string, Bucket> buckets_;
+  Mutex mutex_;
+  std::map<std::string, Bucket> buckets_ GUARDED_BY(mutex_);
 };
 
 const char* StaticType(const std::string& name) {
@@ -158,11 +163,11 @@ struct HttpServer::Impl {
   std::atomic<long long> eventId{0};
   std::string openApi;
 
-  std::mutex sessionsMutex;
-  std::deque<std::string> sessions;  // guarded by sessionsMutex; newest last
+  Mutex sessionsMutex;
+  std::deque<std::string> sessions GUARDED_BY(sessionsMutex);  // newest last
 
-  std::mutex streamsMutex;
-  std::set<std::shared_ptr<EventStream>> streams;  // guarded by streamsMutex
+  Mutex streamsMutex;
+  std::set<std::shared_ptr<EventStream>> streams GUARDED_BY(streamsMutex);
 
   void Log(const std::string& line) const {
     if (options.log) {
@@ -216,7 +221,7 @@ struct HttpServer::Impl {
   }
 
   bool SessionValid(const std::string& value) {
-    std::lock_guard<std::mutex> lock(sessionsMutex);
+    MutexLock lock(sessionsMutex);
     bool found = false;
     for (const auto& session : sessions) found |= SecretEquals(value, session);
     return found;
@@ -224,7 +229,7 @@ struct HttpServer::Impl {
 
   std::string NewSession() {
     std::string session = RandomHex(32);
-    std::lock_guard<std::mutex> lock(sessionsMutex);
+    MutexLock lock(sessionsMutex);
     sessions.push_back(session);
     while (sessions.size() > kMaxSessions) sessions.pop_front();
     return session;
@@ -380,7 +385,7 @@ struct HttpServer::Impl {
     const bool frames = request.get_param_value("frames") == "1";
     auto stream = std::make_shared<EventStream>();
     {
-      std::lock_guard<std::mutex> lock(streamsMutex);
+      MutexLock lock(streamsMutex);
       if (stopping || static_cast<int>(streams.size()) >= kMaxEventStreams) {
         SetError(response, 503, "busy", "too many event streams are open");
         return;
@@ -395,11 +400,13 @@ struct HttpServer::Impl {
           const long long id = ++eventId;
           std::string text = "id: " + std::to_string(id) + "\nevent: " + EventName(event) +
                              "\ndata: " + event + "\n\n";
-          std::lock_guard<std::mutex> lock(target->mutex);
+          MutexLock lock(target->mutex);
           // A reader that cannot keep up loses the oldest events, never the program's memory.
           if (target->queued.size() >= kMaxQueuedEvents) target->queued.pop_front();
           target->queued.push_back(std::move(text));
-          target->changed.notify_one();
+          // Only the first event since the worker took the queue wakes it; those after it wait
+          // for the stream's pace anyway.
+          if (target->queued.size() == 1) target->changed.notify_one();
         },
         frames);
     // A client that reconnects (with Last-Event-ID) gets the events from now on; the ids keep
@@ -415,25 +422,36 @@ struct HttpServer::Impl {
             return sink.write(hello.data(), hello.size());
           }
           std::string text;
-          {
-            std::unique_lock<std::mutex> lock(stream->mutex);
-            stream->changed.wait_for(lock, kKeepAlive, [&] {
-              return !stream->queued.empty() || stream->ended || stopping.load();
-            });
-            if (stream->ended || stopping) return false;
-            for (auto& item : stream->queued) text += item;
-            stream->queued.clear();
-          }
+          if (!TakeEvents(*stream, text)) return false;
           if (text.empty()) text = ": still here\n\n";
+          stream->written = std::chrono::steady_clock::now();
           return sink.write(text.data(), text.size());
         },
         [this, stream](bool) { EndStream(stream); });
   }
 
+  // Waits for events (a keep-alive's time at most), then until the stream's pace allows a write,
+  // and takes what is queued. False when the stream or the server ends.
+  bool TakeEvents(EventStream& stream, std::string& text) EXCLUDES(stream.mutex) {
+    MutexLock lock(stream.mutex);
+    const auto quiet = std::chrono::steady_clock::now() + kKeepAlive;
+    while (stream.queued.empty() && !stream.ended && !stopping &&
+           stream.changed.wait_until(lock, quiet) == std::cv_status::no_timeout) {
+    }
+    const auto paced = stream.written + kStreamPace;
+    while (!stream.ended && !stopping &&
+           stream.changed.wait_until(lock, paced) == std::cv_status::no_timeout) {
+    }
+    if (stream.ended || stopping) return false;
+    for (auto& item : stream.queued) text += item;
+    stream.queued.clear();
+    return true;
+  }
+
   void EndStream(const std::shared_ptr<EventStream>& stream) {
     if (stream->subscription > 0) port.Unsubscribe(stream->subscription);
     stream->subscription = 0;
-    std::lock_guard<std::mutex> lock(streamsMutex);
+    MutexLock lock(streamsMutex);
     streams.erase(stream);
   }
 
@@ -478,6 +496,9 @@ struct HttpServer::Impl {
   void Routes() {
     httplib::Server& s = *server;
     s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // Headers and body go out in separate writes; without this a client waits for the delayed
+    // acknowledgement (40 ms on Linux) before it sees the body.
+    s.set_tcp_nodelay(true);
     s.set_payload_max_length(kMaxUploadBytes + 1);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
@@ -575,9 +596,9 @@ void HttpServer::Stop() {
   if (!impl.server) return;
   impl.stopping = true;
   {
-    std::lock_guard<std::mutex> lock(impl.streamsMutex);
+    MutexLock lock(impl.streamsMutex);
     for (const auto& stream : impl.streams) {
-      std::lock_guard<std::mutex> streamLock(stream->mutex);
+      MutexLock streamLock(stream->mutex);
       stream->ended = true;
       stream->changed.notify_all();
     }
