@@ -13,6 +13,14 @@
 #include "control/CommandPort.h"
 #include "http/HttpServer.h"
 
+// Debian's cpp-httplib is not built with the thread sanitizer: what its own code does between
+// its threads (its task queue, its sockets' buffers) is invisible to it, and its reports there
+// say nothing about this program. Every access of ours is still checked.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+
 namespace vellumor::http {
 namespace {
 
