@@ -161,7 +161,7 @@ std::string LoadOrCreateHttpToken(const std::string& folder, bool create, std::s
     if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
     return "";
   }
-  const std::string token = RandomHex(32);
+  std::string token = RandomHex(32);
   if (token.empty()) {
     if (error) *error = "the system gave no random bytes for the HTTP token";
     return "";

@@ -19,7 +19,7 @@ std::vector<std::string> HttpModuleCandidates(const std::string& executableFolde
 }
 
 std::string HttpWebFolder(const std::string& executableFolder) {
-  const std::string beside = executableFolder + "/web";
+  std::string beside = executableFolder + "/web";
   struct stat info {};
   if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return beside;
   const std::string shared = FindSharedFolder(executableFolder);
