@@ -15,6 +15,9 @@ seconds=$(( minutes * 60 ))
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 8
 mkdir -p build-fuzz/logs
+# A small stack (1 MiB instead of the usual 8), so that an input that makes a reader recurse
+# deeply ends the run here instead of a worker thread with less stack in the field.
+ulimit -s 1024
 names=()
 pids=()
 for binary in build-fuzz/fuzz/fuzz_*; do

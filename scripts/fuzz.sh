@@ -22,6 +22,9 @@ seeds=()
 [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
 workers=$(( $(nproc 2>/dev/null || echo 2) - 1 ))
 [ "$workers" -ge 1 ] || workers=1
+# A small stack (1 MiB instead of the usual 8), so that an input that makes a reader recurse
+# deeply ends the run here instead of a worker thread with less stack in the field.
+ulimit -s 1024
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -jobs="$workers" -workers="$workers" -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package from its user's seat: builds the .deb from the default build, checks it
-# (lintian, desktop-file-validate, appstreamcli), installs it with apt-get, starts the installed
-# `Vellumor --headless` as an unprivileged user with a fresh HOME against a simulated board,
+# (lintian, desktop-file-validate, appstreamcli), installs it with apt-get, checks the
+# system unit's sandbox (an exposure of 2.5 at most in systemd-analyze security), starts the
+# installed `Vellumor --headless` as an unprivileged user with a fresh HOME against a simulated
+# board, under the unit's seccomp filter and memory limits (scripts/unit-sandbox.py),
 # checks that the user's folder was made and that the board shows the default messages (and
 # that `vellumorctl status` answers, where it is built); starts `vellumord` as the system unit
 # would and checks that root and a member of the group vellumor may use its socket and nobody
@@ -91,6 +93,11 @@ if command -v systemd-analyze >/dev/null; then
       fail "systemd-analyze found a problem in $unit"
     fi
   done
+  # The system unit's sandbox: an exposure of 2.5 at most (25 on the threshold's scale).
+  unit=/usr/lib/systemd/system/vellumor.service
+  systemd-analyze security --offline=true "$unit" 2>&1 | grep 'Overall exposure level' || true
+  systemd-analyze security --offline=true --threshold=25 "$unit" >/dev/null 2>&1 ||
+    fail "the system unit's exposure is above 2.5 (systemd-analyze security --offline=true $unit)"
 fi
 
 echo "=== package: run as an unprivileged user"
@@ -128,7 +135,15 @@ for _ in $(seq 100); do
 done
 grep -q listening "$work/board.log" || fail "the test board did not start: $(cat "$work/board.log")"
 
-exec_as_user /usr/bin/Vellumor --headless >"$work/program.log" 2>&1 &
+# Under the system unit's seccomp filter, memory and umask limits, where this machine can set them.
+sandbox=()
+if python3 scripts/unit-sandbox.py /bin/true; then
+  install -m 755 scripts/unit-sandbox.py "$work/unit-sandbox.py"
+  sandbox=(python3 "$work/unit-sandbox.py")
+else
+  echo "the run is not under the system unit's limits (see above)"
+fi
+exec_as_user "${sandbox[@]}" /usr/bin/Vellumor --headless >"$work/program.log" 2>&1 &
 program_pid=$!
 # The board says "shown" and stays plugged in, or ends with an error after its own deadline.
 while ! grep -q '^shown:' "$work/board.log" && kill -0 "$board_pid" 2>/dev/null; do sleep 0.2; done

@@ -8,11 +8,13 @@
 //                   wait cut short and joined) and the whole of Stop with its 100 ms pause.
 //   Grid under load: a LEFT text at 4 ms per step played by the effects (the program's pacing)
 //                   while busy threads load every core, side by side with its floor, a bare loop
-//                   that sends the same frames at absolute deadlines t0 + k x d, and with the
-//                   former pacing (a new grid from "now" after any late step), the three taking
-//                   turns for several rounds. Reported per loop, as medians over the rounds: the
-//                   lateness of each frame against the original grid (median, p99, worst), the
-//                   number of new grids, and the frames sent, none of which may be missing.
+//                   that sends the same frames at absolute deadlines t0 + k x d, and with two
+//                   earlier pacings (a new grid after a step a whole step late; a new grid from
+//                   "now" after any late step), the four taking turns for several rounds.
+//                   Reported per loop, as medians over the rounds: the lateness of each frame
+//                   against the original grid (median, p99, worst), the longest stretch of
+//                   frames more than 2 ms late, the number of new grids, and the frames sent,
+//                   none of which may be missing.
 //
 // The player thread's CPU time is read on that thread itself, from the preview's repaint
 // request, which SendFrame calls after every frame. Run on an idle machine:
@@ -31,6 +33,7 @@
 
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "platform/Clock.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Effects.h"
@@ -87,7 +90,7 @@ struct Rig {
   std::vector<Steady::time_point> sentAt;  // when each frame's last report had been written
 
   Rig() {
-    device.Open(kBoardVendorId, kBoardProductId, 0);
+    device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
     cpuAtFrame.reserve(1 << 16);
     sentAt.reserve(1 << 16);
     preview.TogglePreview();  // repaints are requested only while the preview is shown
@@ -243,15 +246,16 @@ class NoCues : public VoiceCues {
 CompiledMessage LeftText(int characters, int stepDelay) {
   CompiledMessage m;
   m.type = MessageType::TEXT;
-  m.columnCount = kLeadInColumns + 6 * characters;
-  m.columns.assign(static_cast<size_t>(m.columnCount) * kFrameRows, 0);
+  const int leadIn = kStandardBoard.columns;
+  m.columnCount = leadIn + 6 * characters;
+  m.columns.assign(static_cast<size_t>(m.columnCount) * kColumnBytes, 0);
   for (int k = 0; k < characters; ++k) {
     for (int c = 0; c < 5; ++c) {
       for (int r = 0; r < 7; ++r)
-        m.columns[static_cast<size_t>(kLeadInColumns + 6 * k + c) * kFrameRows + r] = 1;
+        m.columns[static_cast<size_t>(leadIn + 6 * k + c) * kColumnBytes + r] = 1;
     }
   }
-  m.rowCount = kFrameRows;
+  m.rowCount = kColumnBytes;
   m.rollDirection = RollDirection::LEFT;
   m.stepDelay = stepDelay;
   m.brightnessCode = 1;
@@ -266,14 +270,25 @@ struct GridRun {
 
 struct GridSummary {
   size_t frames = 0;
-  double median = 0, p99 = 0, worst = 0, newGrids = -1;
+  double median = 0, p99 = 0, worst = 0, newGrids = -1, stretch = 0;
 };
+
+// The longest run of consecutive frames more than 2 ms late against the original grid.
+double LongestLateStretch(const std::vector<double>& lateMs) {
+  size_t longest = 0, run = 0;
+  for (const double late : lateMs) {
+    run = late > 2.0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest);
+}
 
 // Medians over the rounds of each round's figures.
 GridSummary Summarize(const std::vector<GridRun>& rounds) {
-  std::vector<double> medians, p99s, worsts, grids;
+  std::vector<double> medians, p99s, worsts, grids, stretches;
   GridSummary summary;
   for (const GridRun& r : rounds) {
+    stretches.push_back(LongestLateStretch(r.lateMs));
     medians.push_back(Percentile(r.lateMs, 0.5));
     p99s.push_back(Percentile(r.lateMs, 0.99));
     worsts.push_back(*std::max_element(r.lateMs.begin(), r.lateMs.end()));
@@ -284,6 +299,7 @@ GridSummary Summarize(const std::vector<GridRun>& rounds) {
   summary.p99 = Percentile(p99s, 0.5);
   summary.worst = Percentile(worsts, 0.5);
   summary.newGrids = Percentile(grids, 0.5);
+  summary.stretch = Percentile(stretches, 0.5);
   return summary;
 }
 
@@ -291,8 +307,11 @@ void PrintGridRuns(const char* name, const std::vector<GridRun>& rounds, const G
   const GridSummary s = Summarize(rounds);
   std::printf(
       "  %-38s frames %5zu  lateness median %7.3f ms  p99 %8.3f ms  worst %8.3f ms  p99/floor "
-      "%6.2f",
-      name, s.frames, s.median, s.p99, s.worst, s.p99 / floor.p99);
+      "%6.2f  longest stretch > 2 ms late %4.0f (/floor %5.2f; rounds:",
+      name, s.frames, s.median, s.p99, s.worst, s.p99 / floor.p99, s.stretch,
+      floor.stretch > 0 ? s.stretch / floor.stretch : 0.0);
+  for (const GridRun& r : rounds) std::printf(" %.0f", LongestLateStretch(r.lateMs));
+  std::printf(")");
   if (s.newGrids >= 0) {
     std::printf("  new grids %.0f (rounds:", s.newGrids);
     for (const GridRun& r : rounds) std::printf(" %d", r.newGrids);
@@ -337,7 +356,7 @@ void GridUnderLoad(int busyThreads, int rounds) {
     for (int j = 0; j < m.columnCount; ++j) {
       rig.clock.WaitUntil(start + j * step, never);
       FillHorizontal(m, j);
-      SendFrame(rig.device, rig.preview, m.frame, 1);
+      SendFrame(rig.device, rig.preview, *m.board, m.frame, 1);
     }
     return -1;
   };
@@ -351,6 +370,27 @@ void GridUnderLoad(int busyThreads, int rounds) {
     PlayEffect(context, compiled, records, 0);
     return pacer.NewGrids();
   };
+  // The pacing before the late steps were won back: a step late by less than a whole step went
+  // at once and kept the grid, an overrun of a whole step started a new grid from then.
+  const auto wholeStepLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
+    CompiledMessage m = message;
+    StopSignal never;
+    auto next = Steady::now();
+    int grids = 0;
+    for (int j = 0; j < m.columnCount; ++j) {
+      FillHorizontal(m, j);
+      SendFrame(rig.device, rig.preview, *m.board, m.frame, 1);
+      next += step;
+      const auto now = Steady::now();
+      if (now < next) {
+        rig.clock.WaitUntil(next, never);
+      } else if (now - next >= step && now > next) {
+        next = now;
+        ++grids;
+      }
+    }
+    return grids;
+  };
   const auto formerLoop = [&](Rig& rig, std::vector<Steady::time_point>&) {
     CompiledMessage m = message;
     StopSignal never;
@@ -358,7 +398,7 @@ void GridUnderLoad(int busyThreads, int rounds) {
     int grids = 0;
     for (int j = 0; j < m.columnCount; ++j) {
       FillHorizontal(m, j);
-      SendFrame(rig.device, rig.preview, m.frame, 1);
+      SendFrame(rig.device, rig.preview, *m.board, m.frame, 1);
       next += step;
       const auto now = Steady::now();
       if (now >= next) {
@@ -371,10 +411,11 @@ void GridUnderLoad(int busyThreads, int rounds) {
     return grids;
   };
 
-  std::vector<GridRun> floor, effects, former;
+  std::vector<GridRun> floor, effects, wholeStep, former;
   for (int r = 0; r < rounds; ++r) {
     floor.push_back(run("floor", floorLoop));
     effects.push_back(run("effects", effectsLoop));
+    wholeStep.push_back(run("whole step", wholeStepLoop));
     former.push_back(run("former", formerLoop));
   }
   std::printf(
@@ -383,6 +424,7 @@ void GridUnderLoad(int busyThreads, int rounds) {
   const GridSummary floorSummary = Summarize(floor);
   PrintGridRuns("floor: bare absolute deadlines", floor, floorSummary);
   PrintGridRuns("the effects' pacing", effects, floorSummary);
+  PrintGridRuns("before: new grid after a whole step late", wholeStep, floorSummary);
   PrintGridRuns("former: new grid after any late step", former, floorSummary);
 }
 

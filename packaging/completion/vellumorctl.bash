@@ -1,13 +1,16 @@
 # bash completion for vellumorctl: every command, option and value it takes, and file names only
 # where a file goes. tests/cli/completion_test.py checks these lists against vellumorctl's own
-# --help, so a new option shows up there first.
+# --help, so a new option shows up there first. The commands, and the options of those without
+# a syntax of their own, are vellumorctl's (--list-commands, --list-options), which has them from
+# the command table.
 _vellumorctl() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt http help"
+  local commands="" name _
+  while IFS=$'\t' read -r name _; do commands+="$name "; done < <("${COMP_WORDS[0]}" --list-commands 2>/dev/null)
   local notify_opts="--effect --speed --flash --repeat --duration --sound --priority --stack --replace --key --help"
   local set_opts="--text --voice --picture --direction --speed --flash --help"
   local directions="left right up down stable"
-  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval"
+  local mqtt_keys="host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths"
 
   # KEY=VALUE (mqtt set) and FILE=WAV (--picture): readline splits the word at '=', so the word
   # being completed is the part after it.
@@ -53,7 +56,7 @@ _vellumorctl() {
     if [[ $command == mqtt ]]; then
       case $key in
         ca_file | cert_file | key_file | password_file) _vellumorctl_files ;;
-        tls | discovery) _vellumorctl_words "yes no" ;;
+        tls | discovery | allow_host_paths) _vellumorctl_words "yes no" ;;
         *) COMPREPLY=() ;;
       esac
     elif [[ $command == message || $command == add ]]; then
@@ -134,7 +137,7 @@ _vellumorctl() {
       ;;
     http) [[ $n -eq 1 ]] && _vellumorctl_words "url --help --json" ;;
     help) [[ $n -eq 1 ]] && _vellumorctl_words "$commands" ;;
-    *) _vellumorctl_words "--help --json" ;;
+    *) _vellumorctl_words "$("${COMP_WORDS[0]}" --list-options "$command" 2>/dev/null) --help --json" ;;
   esac
 }
 complete -F _vellumorctl vellumorctl

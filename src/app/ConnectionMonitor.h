@@ -17,10 +17,16 @@
 // it arrived. A board that answers promptly
 // therefore behaves exactly as if the tick had made the calls itself.
 //
-// Tick, Open and the actions run on the caller's thread (the GUI thread); the caller's timer
-// drives Tick. The destructor ends the worker, waiting for a device call in progress.
+// Tick, Open and the actions run on the caller's thread (the GUI thread). Either the caller's
+// timer drives Tick, or StartTicking lets the worker keep the time itself: it then probes on its
+// own deadlines and hands a tick to the caller (through `post`) only when the caller has
+// something to do with it: the board came or went, access became denied or allowed, the
+// countdown runs, playback is to be applied or stopped, or `wantsTick` says so. An idle program
+// then wakes once per tick, on the worker, and its GUI thread not at all. The destructor ends
+// the worker, waiting for a device call in progress.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,7 +48,11 @@ class ConnectionMonitor {
     // Every tick: true while a board with the right IDs exists but may not be opened (a
     // permission error), false otherwise. May be empty.
     std::function<void(bool denied)> showAccessDenied;
+    // With StartTicking: asked on the worker after each probe whether the caller needs this tick
+    // although nothing above changed (thread-safe; may be empty).
+    std::function<bool(bool present)> wantsTick = {};
   };
+  using Post = std::function<void(std::function<void()>)>;
 
   static constexpr int32_t kStartDelay = 6;
   static constexpr std::chrono::milliseconds kProbeWait{25};
@@ -62,8 +72,20 @@ class ConnectionMonitor {
 
   void Tick() EXCLUDES(lock_);
 
+  // True while the board is present but has taken no report for HidDevice::kNoReportSpan (as of
+  // the last tick).
+  bool BoardStalled() const { return stalled_; }
+  // The worker probes every `interval` from now on and hands the ticks the caller needs to
+  // `post`, which runs them on the caller's thread. StopTicking ends it: once it returns,
+  // neither `post` nor `wantsTick` is called any more and a tick already posted is ignored.
+  // Both on the caller's thread.
+  void StartTicking(std::chrono::milliseconds interval, Post post) EXCLUDES(lock_);
+  void StopTicking() EXCLUDES(lock_);
+
   int32_t StartDelay() const { return startDelay_; }
   int32_t PlaybackStarted() const { return playbackStarted_; }
+  // Ticks probed by the worker, whether or not they were posted (tests).
+  uint64_t TicksProbed() const EXCLUDES(lock_);
 
  private:
   enum class Job { None, Open, Probe };
@@ -73,18 +95,24 @@ class ConnectionMonitor {
   bool RunOnWorker(Job job) EXCLUDES(lock_);
   void Work() EXCLUDES(lock_);
   void Decide(bool present);
+  // On the worker, after a probe of its own: whether the caller must see this tick.
+  bool CallerNeedsTick(bool present, bool denied, bool stalled);
+  void PostedTick(bool present, bool denied, bool stalled);
 
   HidDevice& device_;
   Actions actions_;
   const std::chrono::milliseconds probeWait_;
-  int32_t startDelay_ = kStartDelay;  // ticks left before the first automatic start; -1 after
-  int32_t playbackStarted_ = 0;       // 1 once the monitor started playback for this connection
+  // Written on the caller's thread only; the worker reads them to decide what to post.
+  std::atomic<int32_t> startDelay_{kStartDelay};  // ticks left before the first start; -1 after
+  std::atomic<int32_t> playbackStarted_{0};  // 1 once the monitor started playback for this link
+  bool ticking_ = false;                     // the caller's side of StartTicking / StopTicking
 
   // The caller's last known state, from the latest answer taken.
   bool present_ = false;
   bool denied_ = false;
+  bool stalled_ = false;
 
-  Mutex lock_;
+  mutable Mutex lock_;
   std::condition_variable_any wake_;       // the worker: a job or the end
   std::condition_variable_any answered_;   // the caller: a job is done
   Job job_ GUARDED_BY(lock_) = Job::None;  // the job handed over and not yet done
@@ -93,7 +121,16 @@ class ConnectionMonitor {
   bool answerPresent_ GUARDED_BY(lock_) = false;
   bool answerDenied_ GUARDED_BY(lock_) = false;
   bool quit_ GUARDED_BY(lock_) = false;
-  std::thread worker_;  // made by the constructor, joined by the destructor
+  // The worker's own ticks: their interval (zero while the caller drives Tick), where to post
+  // them and what the caller last saw of the board.
+  std::chrono::milliseconds interval_ GUARDED_BY(lock_){0};
+  Post post_ GUARDED_BY(lock_);
+  uint64_t ticksProbed_ GUARDED_BY(lock_) = 0;
+  bool handingOver_ GUARDED_BY(lock_) = false;  // the worker is in wantsTick or post
+  int postedPresent_ = -1;                      // worker only
+  int postedDenied_ = -1;                       // worker only
+  int postedStalled_ = -1;                      // worker only
+  std::thread worker_;                          // made by the constructor, joined by the destructor
 };
 
 }  // namespace vellumor

@@ -1,20 +1,22 @@
 #include "app/ControlService.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "control/Request.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "playback/Notification.h"
-#include "playback/PlaybackSnapshot.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"
+#include "store/AnimationPlacement.h"
+#include "store/MediaCheck.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {
@@ -26,35 +28,25 @@ using nlohmann::json;
 
 namespace {
 
-// Collects what a picture import would have shown the user, so a request can be refused with it.
-class CollectingPrompt final : public UserPrompt {
+// Files removed when the request is done with them.
+class RemovedAtEnd {
  public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = Utf8FromCp1252(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
+  RemovedAtEnd() = default;
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() {
+    for (const std::string& path : paths_) std::remove(path.c_str());
   }
-  std::string First() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
+  void Add(std::string path) { paths_.push_back(std::move(path)); }
 
  private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
+  std::vector<std::string> paths_;
 };
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A path from outside as the store keeps it, or empty when the code page cannot hold it.
-std::string StoredMediaPath(const std::string& native) {
-  std::string stored = StoredFromNative(native);
-  if (Utf8FromCp1252(stored) != native || stored.size() > static_cast<size_t>(kMaxPathLength))
-    return {};
-  return stored;
+Outcome CheckOutcome(const MediaCheck& check, const std::string& where = {}) {
+  return Outcome::Fail(
+      check.result == MediaCheck::Missing ? ErrorCode::NotFound : ErrorCode::Refused,
+      where + check.message);
 }
 
 json ShowingJson(const Player::Showing& showing) {
@@ -88,21 +80,6 @@ const char* ChangeName(QueueChange::Kind kind) {
   return "added";
 }
 
-json FrameRows(const LedBits& bits) {
-  json rows = json::array();
-  for (int y = kPreviewRows - 1; y >= 0; --y) {
-    std::string row(kPreviewColumns, '.');
-    for (int x = 0; x < kPreviewColumns; ++x) {
-      const int c = x + 3;
-      const bool dark =
-          ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
-      if (!dark) row[static_cast<size_t>(x)] = '#';
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
 ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
@@ -131,18 +108,53 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
     layer_.Publish({{"event", "playing"}, {"playing", playing}});
   });
   preview_.SetFrameObserver([this](const LedBits& bits) {
-    if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
+    if (layer_.WantsFrames())
+      layer_.Publish({{"event", "frame"}, {"rows", preview_.Board().TextRows(bits)}});
   });
-  // The store's apply run starts the player through this: the save is done by then.
-  store_.SetPlayerStarter([this](const PlaybackSnapshot& snapshot, const VoiceSource& voices) {
-    layer_.Publish({{"event", "saved"}, {"messages", snapshot.count}});
-    player_.Start(snapshot, &voices);
+  // Every apply run tells how its save went, before it starts the player.
+  saveListener_ = store_.AddSaveListener([this](const SaveOutcome& outcome) {
+    if (outcome.result == SaveOutcome::Result::Skipped) return;
+    json event;
+    if (outcome.result == SaveOutcome::Result::Saved) {
+      event = {{"event", "saved"}, {"messages", outcome.messages}, {"save", outcome.run}};
+      if (!outcome.notCopied.empty()) {
+        json files = json::array();
+        for (const auto& problem : outcome.notCopied) {
+          files.push_back(
+              {{"file", Utf8FromCp1252(problem.file)}, {"reason", Utf8FromCp1252(problem.reason)}});
+        }
+        event["not_copied"] = files;
+      }
+    } else {
+      event = {{"event", "save_failed"},
+               {"save", outcome.run},
+               {"file", Utf8FromCp1252(outcome.file)},
+               {"reason", Utf8FromCp1252(outcome.reason)}};
+    }
+    {
+      MutexLock lock(saveLock_);
+      lastSave_ = event;
+    }
+    layer_.Publish(event);
+    if (shell_.saved) {
+      const bool ok = outcome.result == SaveOutcome::Result::Saved && outcome.notCopied.empty();
+      const int messages = outcome.messages;
+      std::string why = outcome.result == SaveOutcome::Result::Saved
+                            ? (outcome.notCopied.empty() ? std::string()
+                                                         : "a file could not be copied: " +
+                                                               outcome.notCopied.front().file)
+                            : outcome.reason;
+      shell_.post([this, ok, messages, why = std::move(why)] {
+        if (shell_.saved) shell_.saved(ok, messages, why);
+      });
+    }
   });
   NoteBrightness();
 }
 
 ControlService::~ControlService() {
   StopServer();
+  store_.RemoveSaveListener(saveListener_);
   preview_.SetFrameObserver(nullptr);
   player_.SetShowingListener(nullptr);
   player_.SetPlayingListener(nullptr);
@@ -151,7 +163,6 @@ ControlService::~ControlService() {
     MutexLock lock(playLock_);
     if (playThread_.joinable()) playThread_.join();
   }
-  store_.SetPlayer(&player_);  // the plain starter again
 }
 
 bool ControlService::StartServer(const std::string& socketPath, std::string& error) {
@@ -222,6 +233,11 @@ void ControlService::BoardState(bool present) {
   if (present && queue_.Waiting() > 0) player_.WakeForNotifications();
 }
 
+bool ControlService::WantsTick(bool present) const {
+  return store_.GetBrightnessLevel() != brightnessLevel_ || (present ? 1 : 0) != connected_ ||
+         (present && queue_.Waiting() > 0);
+}
+
 void ControlService::OnMain(std::function<void()> work) { shell_.post(std::move(work)); }
 
 void ControlService::StoreChanged() {
@@ -238,18 +254,22 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   n->priority = o.priority;
   n->repeat = o.repeat;
   n->durationMs = o.durationMs;
-  if (!o.sound.empty()) {
-    const std::string stored = StoredMediaPath(o.sound);
-    if (stored.empty())
-      return done(
-          Outcome::Fail(ErrorCode::BadRequest, "the sound's path cannot be used: " + o.sound));
+  if (!o.soundData.empty()) {
+    // Kept, under a name its bytes decide, for when the notification shows.
+    std::string stored;
+    const MediaCheck check =
+        KeepMediaBytes(folder, MediaKind::Sound, kNotificationMediaName, o.soundData, stored);
+    if (!check.ok()) return done(CheckOutcome(check));
+    n->soundPath = ResolveMediaPath(folder, stored);
+  } else if (!o.sound.empty()) {
+    const std::string stored = StoredFromNativePath(o.sound);
     if (MediaExtension(stored, ".wav") != ".wav") {
       return done(
           Outcome::Fail(ErrorCode::BadRequest, "the sound must be a .wav file: " + o.sound));
     }
+    const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Sound);
+    if (!check.ok()) return done(CheckOutcome(check));
     n->soundPath = ResolveMediaPath(folder, stored);
-    if (!IsRegularFile(n->soundPath))
-      return done(Outcome::Fail(ErrorCode::NotFound, "no such sound file: " + o.sound));
   }
 
   MessageRecord record{};
@@ -262,7 +282,8 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   record.rollDirection = o.direction;
   record.rollSpeed = speeds[o.speed - 1];
   record.ray = o.flash ? 1 : 0;
-  CollectingPrompt prompt;
+  Problems problems;
+  RemovedAtEnd compiledOnly;
   if (request.pictures.empty()) {
     record.type = MessageType::TEXT;
     n->summary = request.text;
@@ -270,28 +291,56 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     record.type = MessageType::BITMAP;
     record.pictureCount = static_cast<int32_t>(request.pictures.size());
     for (size_t i = 0; i < request.pictures.size(); ++i) {
-      const std::string stored = StoredMediaPath(request.pictures[i]);
-      if (stored.empty()) {
+      if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
+        // Pictures sent as bytes are needed only until they are compiled, just below.
+        std::string stored;
+        const MediaCheck check =
+            KeepMediaBytes(folder, MediaKind::Picture,
+                           kNotificationMediaName + std::to_string(++notificationPictures_),
+                           request.pictureData[i], stored);
+        if (!check.ok()) return done(CheckOutcome(check));
+        compiledOnly.Add(ResolveMediaPath(folder, stored));
+        std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
+        record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+        continue;
+      }
+      const std::string stored = StoredFromNativePath(request.pictures[i]);
+      if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
         return done(Outcome::Fail(ErrorCode::BadRequest,
-                                  "the picture's path cannot be used: " + request.pictures[i]));
+                                  "the picture's path is too long: " + request.pictures[i]));
       }
-      if (!IsRegularFile(ResolveMediaPath(folder, stored))) {
-        return done(
-            Outcome::Fail(ErrorCode::NotFound, "no such picture file: " + request.pictures[i]));
-      }
+      const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+      if (!check.ok()) return done(CheckOutcome(check));
       std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
       record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+    }
+    // An animation shows its frames in turn, one screen each, as a picture message plays them;
+    // like pictures sent as bytes, they are needed only until they are compiled.
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    for (const std::string& path : frames.framePaths) compiledOnly.Add(path);
+    if (!frames.framePaths.empty()) {
+      const std::string& first = frames.framePaths.front();
+      compiledOnly.Add(first.substr(0, first.find_last_of('/')));
+    }
+    if (!frames.problems.empty()) {
+      return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(frames.problems.front().text)));
+    }
+    record.pictureCount = 0;
+    for (PictureEntry& picture : record.pictures) {
+      picture.pictureIndex = picture.pictureFile[0] != '\0' ? ++record.pictureCount : 0;
     }
     n->summary = std::to_string(request.pictures.size()) + " picture(s)";
     n->record = std::make_shared<MessageRecord>(record);
   }
   if (record.type == MessageType::TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength);
+                       control::kMaxNotificationLength, player_.Board());
   } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
+    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &problems),
+                   player_.Board());
   }
-  if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
+  if (!problems.empty())
+    return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(problems.front().text)));
   if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
 
   const std::string key = n->key;
@@ -333,13 +382,13 @@ json ControlService::MessageJson(int row) const {
     }
     for (int slot = 1; slot <= last; ++slot) {
       pictures.push_back(
-          {{"file", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureFile, slot))},
-           {"voice", Utf8FromCp1252(store_.ReadText(row, RecordText::PictureVoiceFile, slot))}});
+          {{"file", DisplayFromStored(store_.ReadText(row, RecordText::PictureFile, slot))},
+           {"voice", DisplayFromStored(store_.ReadText(row, RecordText::PictureVoiceFile, slot))}});
     }
     m["pictures"] = pictures;
   } else {
     m["text"] = Utf8FromCp1252(content);
-    m["voice"] = Utf8FromCp1252(store_.ReadText(row, RecordText::VoiceFile));
+    m["voice"] = DisplayFromStored(store_.ReadText(row, RecordText::VoiceFile));
   }
   return m;
 }
@@ -361,6 +410,67 @@ void ControlService::Message(int row, Done done) {
     }
     done(Outcome::Ok({{"message", MessageJson(row)}}));
   });
+}
+
+Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
+  const std::string& folder = store_.ProgramFolder();
+  bool pruned = false;
+  // Bytes become a file of the media folder; every path is then checked, as the editor's are.
+  auto prepare = [&](std::string& path, const std::string& data, MediaKind kind, int slot,
+                     const std::string& where) -> std::optional<Outcome> {
+    MediaCheck check;
+    if (!data.empty()) {
+      // While no save runs, the files that no message names any more can go (a save reads
+      // them from the records it copied).
+      if (!pruned && !store_.IsApplying()) {
+        std::vector<std::string> inUse;
+        for (int r = 1; r <= kMaxMessages; ++r) {
+          inUse.push_back(store_.ReadText(r, RecordText::VoiceFile));
+          for (int k = 1; k <= kMaxPictures; ++k) {
+            inUse.push_back(store_.ReadText(r, RecordText::PictureFile, k));
+            inUse.push_back(store_.ReadText(r, RecordText::PictureVoiceFile, k));
+          }
+        }
+        PruneMediaFolder(folder, inUse);
+        pruned = true;
+      }
+      check = KeepMediaBytes(folder, kind, MediaItemName(kind, row, slot), data, path);
+    } else if (!path.empty()) {
+      check = CheckMediaFile(folder, path, kind);
+    }
+    if (!check.ok()) return CheckOutcome(check, where);
+    return std::nullopt;
+  };
+  if (c.voice) {
+    if (auto failed = prepare(*c.voice, c.voiceData, MediaKind::Sound, 0, "")) return *failed;
+  }
+  if (c.pictures) {
+    for (size_t i = 0; i < c.pictures->size(); ++i) {
+      control::PictureChange& p = (*c.pictures)[i];
+      const int slot = static_cast<int>(i + 1);
+      const std::string where = "picture " + std::to_string(slot) + ": ";
+      if (auto failed = prepare(p.file, p.fileData, MediaKind::Picture, slot, where))
+        return *failed;
+      if (auto failed = prepare(p.voice, p.voiceData, MediaKind::Sound, slot, where))
+        return *failed;
+    }
+    // An animation fills its slot and the empty ones after it with its frames, as in the editor.
+    MessageRecord record{};
+    for (size_t i = 0; i < c.pictures->size() && i < static_cast<size_t>(kMaxPictures); ++i)
+      CopyField(record.pictures[i].pictureFile, kMaxPathLength, (*c.pictures)[i].file);
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    if (!frames.problems.empty()) {
+      const Problem& problem = frames.problems.front();
+      return Outcome::Fail(ErrorCode::Refused, "picture " + std::to_string(problem.slot) + ": " +
+                                                   Utf8FromCp1252(problem.text));
+    }
+    if (!frames.filled.empty()) {
+      c.pictures->resize(std::max(c.pictures->size(), static_cast<size_t>(frames.filled.back())));
+      for (const int slot : frames.filled)
+        (*c.pictures)[static_cast<size_t>(slot - 1)].file = record.pictures[slot - 1].pictureFile;
+    }
+  }
+  return Outcome::Ok();
 }
 
 Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) {
@@ -389,9 +499,15 @@ Outcome ControlService::ApplyChanges(int row, const control::MessageChanges& c) 
 }
 
 void ControlService::SetMessage(int row, control::MessageChanges changes, Done done) {
-  OnMain([this, row, changes = std::move(changes), done = std::move(done)] {
+  OnMain([this, row, changes = std::move(changes), done = std::move(done)]() mutable {
     if (row > store_.Count()) {
       return done(Outcome::Fail(ErrorCode::NotFound, "there is no message " + std::to_string(row)));
+    }
+    const bool text = store_.GetType(row) == MessageType::TEXT;
+    // A refused file changes nothing of the message (type mismatches are answered first).
+    if (!(changes.voice && !text) && !(changes.pictures && text)) {
+      Outcome prepared = PrepareMedia(row, changes);
+      if (!prepared.ok) return done(std::move(prepared));
     }
     Outcome outcome = ApplyChanges(row, changes);
     if (outcome.ok) StoreChanged();
@@ -400,7 +516,7 @@ void ControlService::SetMessage(int row, control::MessageChanges changes, Done d
 }
 
 void ControlService::Add(int type, control::MessageChanges changes, Done done) {
-  OnMain([this, type, changes = std::move(changes), done = std::move(done)] {
+  OnMain([this, type, changes = std::move(changes), done = std::move(done)]() mutable {
     if (store_.Count() >= kMaxMessages) {
       return done(Outcome::Fail(ErrorCode::Refused, "the list is full: it holds 8 messages"));
     }
@@ -409,6 +525,9 @@ void ControlService::Add(int type, control::MessageChanges changes, Done done) {
     }
     if (changes.pictures && type == MessageType::TEXT)
       return done(Outcome::Fail(ErrorCode::Refused, "a text message has no pictures"));
+    // Checked before the row exists: a refused file adds nothing.
+    Outcome prepared = PrepareMedia(store_.Count() + 1, changes);
+    if (!prepared.ok) return done(std::move(prepared));
     const int row = store_.AddMessage(type);
     if (row < 0) return done(Outcome::Fail(ErrorCode::Refused, "the message could not be added"));
     Outcome outcome = ApplyChanges(row, changes);
@@ -460,12 +579,15 @@ void ControlService::Brightness(int level, Done done) {
 
 void ControlService::Send(Done done) {
   OnMain([this, done = std::move(done)] {
+    // The run this Send starts (now, or once a stop under way is done) has a later number
+    // than any run before it; a "saved" or "save_failed" of that number or later answers it.
+    const uint64_t save = store_.LastRun() + 1;
     if (shell_.apply) {
       shell_.apply();
     } else {
       store_.Apply();
     }
-    done(Outcome::Ok({{"saving", true}}));
+    done(Outcome::Ok({{"saving", true}, {"save", save}}));
   });
 }
 
@@ -496,12 +618,28 @@ void ControlService::Play(Done done) {
 
 void ControlService::Status(Done done) {
   const int level = brightnessLevel_;
+  json save = nullptr;
+  {
+    MutexLock lock(saveLock_);
+    if (!lastSave_.is_null()) {
+      save = {{"saved", lastSave_["event"] == "saved"}, {"save", lastSave_["save"]}};
+      for (const char* field : {"file", "reason", "not_copied"}) {
+        if (lastSave_.contains(field)) save[field] = lastSave_[field];
+      }
+    }
+  }
+  if (save.is_object() && !save["saved"].get<bool>()) {
+    const int retry = shell_.saveRetry ? shell_.saveRetry() : -1;
+    save["retry"] = retry >= 0 ? json(retry) : json(nullptr);
+  }
   done(Outcome::Ok({{"version", control::kSchemaVersion},
                     {"connected", connected_ == 1},
+                    {"stalled", connected_ == 1 && stalled_},
                     {"playing", player_.Playing()},
                     {"showing", ShowingJson(player_.NowShowing())},
                     {"queue", queue_.Waiting()},
-                    {"brightness", control::BrightnessName(level)}}));
+                    {"brightness", control::BrightnessName(level)},
+                    {"save", save}}));
 }
 
 void ControlService::Show(Done done) {

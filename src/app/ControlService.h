@@ -44,13 +44,19 @@ struct ControlShell {
   // Send (save and play) and stop playback, in the shell's order. Main thread.
   std::function<void()> apply;
   std::function<void()> stop;
+  // Seconds until a failed save is tried again, or -1 when none is due (may be empty: the shell
+  // does not retry). Any thread.
+  std::function<int()> saveRetry;
+  // A save is done: `ok` with the `messages` the board now shows, or not with `why` (in the
+  // code page) (may be empty). Called on the main thread.
+  std::function<void(bool ok, int messages, const std::string& why)> saved;
 };
 
 class ControlService final : public control::ControlTarget {
  public:
   // Every reference outlives the service. It installs the player's notification queue and
-  // listeners, the preview's frame observer and the store's player starter (which also reports
-  // "saved"); construct it before the first Start of the player.
+  // listeners, the preview's frame observer and a listener of the store's saves (which reports
+  // "saved" and "save_failed"); construct it before the first Start of the player.
   ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
                  PreviewPanel& preview, ControlShell shell);
   ~ControlService() override;  // StopServer; takes its observers back
@@ -63,8 +69,13 @@ class ControlService final : public control::ControlTarget {
   CommandPort& Port() { return layer_; }
   control::CommandLayer& Layer() { return layer_; }
 
-  // Called by the shell on every connection monitor tick (main thread).
+  // Called by the shell on the connection monitor's ticks (main thread).
   void BoardState(bool present);
+  // True while the connected board has taken no report for a while (the monitor tells).
+  void BoardStalled(bool stalled) { stalled_ = stalled; }
+  // Whether BoardState has something to do although the board's presence did not change: the
+  // brightness changed, or a notification waits for a player thread. Any thread.
+  bool WantsTick(bool present) const;
 
   // ControlTarget
   void Notify(control::NotifyRequest request, control::Done done) override;
@@ -87,6 +98,9 @@ class ControlService final : public control::ControlTarget {
   void StoreChanged();
   nlohmann::json MessageJson(int row) const;                                       // main thread
   control::Outcome ApplyChanges(int row, const control::MessageChanges& changes);  // main thread
+  // Turns media bytes into files of the media folder and checks every media path of `changes`
+  // for row `row` (main thread); the first refusal, or ok.
+  control::Outcome PrepareMedia(int row, control::MessageChanges& changes);
 
   MessageStore& store_;
   Player& player_;
@@ -98,6 +112,10 @@ class ControlService final : public control::ControlTarget {
   void NoteBrightness();  // main thread
 
   std::atomic<int> connected_{-1};  // -1 before the first tick
+  std::atomic<bool> stalled_{false};
+  int saveListener_ = 0;
+  Mutex saveLock_;
+  nlohmann::json lastSave_ GUARDED_BY(saveLock_);  // the last save's outcome, for status
   // The store's brightness as the main thread last saw it, for the threads that may not read
   // the store: its level (status) and code (notifications).
   std::atomic<int> brightnessLevel_{1};
@@ -111,6 +129,7 @@ class ControlService final : public control::ControlTarget {
   Mutex playLock_;  // held while `play` starts the player's start thread or joins it
   std::thread playThread_ GUARDED_BY(playLock_);
   std::atomic<bool> playStarting_{false};
+  std::atomic<uint64_t> notificationPictures_{0};  // names the pictures notifications send as bytes
 };
 
 }  // namespace vellumor

@@ -33,13 +33,15 @@
 #include "device/HidDevice.h"
 #include "http/LazyHttpService.h"
 #include "net/LazyMqttService.h"
+#include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
+#include "ui/SkinAccessible.h"
 
 namespace vellumor {
 namespace {
@@ -82,9 +84,10 @@ MainWindow::MainWindow(ShellContext context)
     : SkinWindow(editor_),
       context_(std::move(context)),
       monitor_(context_.device,
-               ConnectionMonitor::Actions{[this](bool present) { ShowTrayState(present); },
-                                          [this] { ApplyMessages(); }, [this] { StopPlayback(); },
-                                          [this](bool denied) { ShowAccessDenied(denied); }},
+               ConnectionMonitor::Actions{
+                   [this](bool present) { ShowTrayState(present); }, [this] { ApplyMessages(); },
+                   [this] { StopPlayback(); }, [this](bool denied) { ShowAccessDenied(denied); },
+                   [this](bool present) { return control_ && control_->WantsTick(present); }},
                context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
@@ -150,7 +153,16 @@ bool MainWindow::Create(bool showOnStart) {
       context_.unicodeFontFile.empty() ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
                                        : context_.unicodeFontFile);
   if (context_.notifications != nullptr) StartControl();
-  monitorTimer_.start(kMonitorInterval, this);
+  // The worker keeps the tick's time and hands this thread only the ticks it has work in.
+  monitor_.StartTicking(std::chrono::milliseconds(kMonitorInterval),
+                        [this](std::function<void()> tick) {
+                          QMetaObject::invokeMethod(
+                              this,
+                              [this, tick = std::move(tick)] {
+                                if (!destroyed_) tick();
+                              },
+                              Qt::QueuedConnection);
+                        });
 
   previewWindow_ = std::make_unique<PreviewWindow>(context_.preview);
   InstallShellAccessibility(*tray_, *menu_, *previewWindow_);
@@ -196,7 +208,7 @@ void MainWindow::Destroy() {
   if (mqtt_) mqtt_->Stop();
   if (control_) control_->StopServer();
   previewWindow_.reset();
-  monitorTimer_.stop();
+  monitor_.StopTicking();
   dragTimer_.stop();
   windowDragging_ = 0;
   setWindowIcon(QIcon());
@@ -297,6 +309,20 @@ void MainWindow::StartControl() {
   };
   shell.apply = [this] { ApplyMessages(); };
   shell.stop = [this] { StopPlayback(); };
+  // What the window's Send ends with, for a screen reader; a save that fails says why in its
+  // own box. The saves of the start and of the other ways in are not the window's to tell.
+  shell.saved = [this](bool ok, int messages, const std::string& why) {
+    if (!sendClicked_ || destroyed_ || !isVisible()) return;
+    sendClicked_ = false;
+    if (!ok) {
+      AnnounceSkinResult(
+          *this, QStringLiteral("Not saved: %1").arg(QString::fromStdString(Utf8FromCp1252(why))));
+      return;
+    }
+    AnnounceSkinResult(
+        *this, messages == 1 ? QStringLiteral("Saved: the board shows 1 message")
+                             : QStringLiteral("Saved: the board shows %1 messages").arg(messages));
+  };
   control_ = std::make_unique<ControlService>(
       context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
   std::string error;
@@ -317,7 +343,10 @@ void MainWindow::StartControl() {
 }
 
 void MainWindow::ShowTrayState(bool present) {
-  if (control_) control_->BoardState(present);
+  if (control_) {
+    control_->BoardState(present);
+    control_->BoardStalled(monitor_.BoardStalled());
+  }
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
   const int state = present ? 1 : 0;
@@ -430,9 +459,7 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == monitorTimer_.timerId()) {
-    MonitorTick();
-  } else if (event->timerId() == dragTimer_.timerId()) {
+  if (event->timerId() == dragTimer_.timerId()) {
     if (windowDragging_ == 0) dragTimer_.stop();
     DragStep();
   } else {

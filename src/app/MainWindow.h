@@ -157,6 +157,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // every millisecond by the cursor's movement since dragOrigin.
   void StartWindowDrag(QPoint screenPos) override;
   void StopWindowDrag() override;
+  void SendClicked() override { sendClicked_ = true; }
   bool WindowDragging() const { return windowDragging_ == 1; }
   // What asks the window system to move the window; true when it took over (startSystemMove
   // unless replaced: tests).
@@ -206,10 +207,10 @@ class MainWindow final : public SkinWindow, public EditorHost {
   int trayPresent_ = -1;
   bool accessDeniedShown_ = false;
   bool trayNoDoubleClick_ = false;  // the state the tray shows: 1, 0, or -1 before the first
-  QBasicTimer monitorTimer_;
   QBasicTimer dragTimer_;
   bool created_ = false;
   bool destroyed_ = false;
+  bool sendClicked_ = false;  // the window's Send was clicked and its save not yet told
   bool firstPaintDone_ = false;
   bool controlsAfterFirstPaint_ = false;
   bool controlsPending_ = false;  // created after the first paint, which has not come yet

@@ -19,6 +19,13 @@ bool CheckStartup(SingleInstance& instance, const ProgramLayout& layout, UserPro
     ShowMessage(prompt, "Vellumor is running!", "Error");
     return false;
   }
+  if (!instance.Problem().empty()) {
+    // Running on is better than not running, but a second copy would not be kept out now.
+    ShowMessage(prompt,
+                "Vellumor cannot make sure it runs only once: " + instance.Problem() +
+                    ". Do not start it a second time.",
+                "Warning", PromptIcon::Warning);
+  }
   if (afterLock) afterLock();
   for (const std::string& path :
        {JoinPath(layout.programFolder, "LED.ini"), layout.fontFile, JoinPath(layout.skinBase, "UI"),

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   NotificationQueue notifications;
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
-  Player player(device, preview, *voice, clock, programFolder, &prompt);
-  MessageStore store(programFolder, &prompt, &player);
+  Player player(device, preview, *voice, clock, programFolder, ReportTo(&prompt));
+  MessageStore store(programFolder, ReportTo(&prompt), &player);
 
   QApplication::setApplicationName(QStringLiteral("Vellumor"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vellumor"));

@@ -29,6 +29,7 @@ class CommandLayer final : public CommandPort, public EventSink {
   ~CommandLayer() override;
 
   void Submit(std::string request, ReplyHandler reply) override;
+  void SubmitNetwork(std::string request, bool hostPaths, ReplyHandler reply) override;
   int Subscribe(EventHandler handler, bool frames) override EXCLUDES(subscribersLock_);
   void Unsubscribe(int id) override EXCLUDES(subscribersLock_);
 

@@ -31,6 +31,14 @@ class CommandPort {
   // Runs one request; `reply` receives its reply line (no line break) exactly once.
   virtual void Submit(std::string request, ReplyHandler reply) = 0;
 
+  // The same for a network way in (MQTT): a request up to 4 MiB, whose pictures and sounds come
+  // as bytes; it names files of this computer (absolute paths) only when `hostPaths` is true,
+  // which only vellumor.conf can make it. A port that knows no difference runs it as Submit.
+  virtual void SubmitNetwork(std::string request, bool hostPaths, ReplyHandler reply) {
+    (void)hostPaths;
+    Submit(std::move(request), std::move(reply));
+  }
+
   // Delivers every later event to `handler` until Unsubscribe; the "frame" events (every frame
   // sent to the board) only when `frames` is true. Returns the subscription's id (> 0).
   virtual int Subscribe(EventHandler handler, bool frames) = 0;

@@ -62,10 +62,11 @@ struct NotifyOptions {
   int direction = 2;  // RollDirection: UP 0, DOWN 1, LEFT 2, RIGHT 3, STABLE 4
   int speed = 7;      // speed step 1..8 of the store's table
   bool flash = false;
-  int repeat = 1;      // 1..100 passes, when durationMs is 0
-  int durationMs = 0;  // 100..3,600,000 when given
-  std::string sound;   // WAV path as given (UTF-8); empty for none
-  int priority = 0;    // 0..9
+  int repeat = 1;         // 1..100 passes, when durationMs is 0
+  int durationMs = 0;     // 100..3,600,000 when given
+  std::string sound;      // WAV path as given (UTF-8); empty for none
+  std::string soundData;  // or the sound's bytes (then `sound` is empty)
+  int priority = 0;       // 0..9
   QueuePolicy policy = QueuePolicy::Stack;
   std::string key;  // required by the Key policy (it implies it), at most 64 bytes
 };
@@ -79,18 +80,25 @@ constexpr size_t kMaxNotificationLength = 1000;
 struct NotifyRequest {
   std::string text;
   std::vector<std::string> pictures;
+  std::vector<std::string> pictureData;  // per picture: its bytes (its path then empty), or ""
   NotifyOptions options;
 };
 
+// A media path is in stored form (Windows-1252, or kept native: platform/Paths.h); a media
+// given as bytes (`...Data`, non-empty) has no path yet: the target keeps the bytes in the
+// program's media folder and stores that file's path.
 struct PictureChange {
-  std::string file;   // picture path (UTF-8, as stored: absolute or "Resource\..."); empty clears
+  std::string file;   // picture path (absolute or "Resource\..."); empty clears
   std::string voice;  // WAV path; empty for none
+  std::string fileData;
+  std::string voiceData;
 };
 
 // The fields `message_set` (and `add`) may change; those not given stay. Texts are Windows-1252.
 struct MessageChanges {
   std::optional<std::string> text;   // TEXT: the text shown; BITMAP: the message's name
   std::optional<std::string> voice;  // TEXT only
+  std::string voiceData;             // with `voice` (then empty): the sound's bytes
   std::optional<std::vector<PictureChange>> pictures;  // BITMAP only: slots 1..n, the rest cleared
   std::optional<int> direction;                        // RollDirection
   std::optional<int> speed;                            // 1..8

@@ -1,12 +1,8 @@
 #include "control/Request.h"
 
-#include <algorithm>
-#include <cmath>
-#include <initializer_list>
-
-#include "platform/CodePage.h"
-#include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
+#include "control/CommandTable.h"
+#include "model/MessageRecord.h"
+#include "platform/JsonNesting.h"
 
 namespace vellumor::control {
 
@@ -60,284 +56,17 @@ const char* BrightnessName(int level) {
   }
 }
 
-namespace {
-
-// A failed check: the code and the message in the user's words.
-struct Invalid {
-  ErrorCode code;
-  std::string message;
-};
-
-Invalid Bad(std::string message) { return Invalid{ErrorCode::BadRequest, std::move(message)}; }
-
-// The arguments of one request, read by name; every name read is remembered, so that a name
-// the command does not know is reported.
-class Arguments {
- public:
-  Arguments(const json& object, const std::string& command) : object_(object), command_(command) {}
-
-  const json* Get(const char* name) {
-    known_.push_back(name);
-    const auto it = object_.find(name);
-    return it == object_.end() || it->is_null() ? nullptr : &*it;
-  }
-
-  bool Has(const char* name) { return Get(name) != nullptr; }
-
-  int Int(const char* name, int low, int high, int fallback, bool required = false) {
-    const json* value = Get(name);
-    if (value == nullptr) {
-      if (required) throw Bad(command_ + " needs \"" + name + "\"");
-      return fallback;
-    }
-    if (!value->is_number_integer() && !value->is_number_unsigned()) {
-      throw Bad("\"" + std::string(name) + "\" must be a whole number");
-    }
-    const long long n =
-        value->is_number_unsigned()
-            ? static_cast<long long>(std::min<uint64_t>(value->get<uint64_t>(), 1u << 30))
-            : value->get<long long>();
-    if (n < low || n > high) {
-      throw Bad("\"" + std::string(name) + "\" must be from " + std::to_string(low) + " to " +
-                std::to_string(high));
-    }
-    return static_cast<int>(n);
-  }
-
-  bool Bool(const char* name, bool fallback) {
-    const json* value = Get(name);
-    if (value == nullptr) return fallback;
-    if (!value->is_boolean()) throw Bad("\"" + std::string(name) + "\" must be true or false");
-    return value->get<bool>();
-  }
-
-  std::optional<std::string> String(const char* name) {
-    const json* value = Get(name);
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_string()) throw Bad("\"" + std::string(name) + "\" must be a text");
-    return value->get<std::string>();
-  }
-
-  // One of `choices`, as its index.
-  std::optional<int> Choice(const char* name, std::initializer_list<const char*> choices) {
-    const auto text = String(name);
-    if (!text) return std::nullopt;
-    int i = 0;
-    std::string list;
-    for (const char* choice : choices) {
-      if (*text == choice) return i;
-      list += (i == 0 ? "" : ", ") + std::string(choice);
-      ++i;
-    }
-    throw Bad("\"" + std::string(name) + "\" must be one of: " + list);
-  }
-
-  const json* Array(const char* name) {
-    const json* value = Get(name);
-    if (value != nullptr && !value->is_array())
-      throw Bad("\"" + std::string(name) + "\" must be a list");
-    return value;
-  }
-
-  void RejectUnknown() const {
-    for (const auto& item : object_.items()) {
-      if (item.key() == "command" || item.key() == "request_id") continue;
-      if (std::find(known_.begin(), known_.end(), item.key()) == known_.end()) {
-        throw Bad("unknown argument \"" + item.key() + "\" for " + command_);
-      }
-    }
-  }
-
- private:
-  const json& object_;
-  const std::string& command_;
-  std::vector<std::string> known_;
-};
-
-// Control characters would break the settings file's lines and mean nothing on the board.
-void CheckNoControls(const std::string& text, const char* name) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F)
-      throw Bad("\"" + std::string(name) + "\" must not hold control characters");
-  }
-}
-
-// A line break (CRLF, LF or CR) as one space: a notification is one line on the board, as the
-// store makes a stored text one line.
-std::string LineBreaksAsSpaces(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
-  }
-  return out;
-}
-
-std::string BoardText(const std::string& utf8, const char* name, size_t maxCharacters,
-                      bool allowEmpty) {
-  CheckNoControls(utf8, name);
-  std::string text = Cp1252FromUtf8(utf8);
-  if (text.empty() && !allowEmpty) throw Bad("\"" + std::string(name) + "\" must not be empty");
-  if (text.size() > maxCharacters) {
-    throw Bad("\"" + std::string(name) + "\" is longer than " + std::to_string(maxCharacters) +
-              " characters");
-  }
-  return text;
-}
-
-// A path as the store keeps it: Windows-1252, at most 259 characters.
-std::string StoredPath(const std::string& utf8, const char* name) {
-  return BoardText(utf8, name, kMaxPathLength, true);
-}
-
-int Direction(Arguments& args, const char* name, int fallback) {
-  const auto choice = args.Choice(name, {"up", "down", "left", "right", "stable"});
-  return choice ? *choice : fallback;
-}
-
-void ReadNotifyOptions(Arguments& args, NotifyOptions& options) {
-  options.direction = Direction(args, "effect", RollDirection::LEFT);
-  options.speed = args.Int("speed", 1, 8, options.speed);
-  options.flash = args.Bool("flash", false);
-  const bool hasRepeat = args.Has("repeat");
-  options.repeat = args.Int("repeat", 1, 100, 1);
-  if (const json* duration = args.Get("duration")) {
-    if (hasRepeat) throw Bad("give either \"repeat\" or \"duration\", not both");
-    if (!duration->is_number()) throw Bad("\"duration\" must be a number of seconds");
-    const double seconds = duration->get<double>();
-    if (!(seconds >= 0.1 && seconds <= 3600))
-      throw Bad("\"duration\" must be from 0.1 to 3600 seconds");
-    options.durationMs = static_cast<int>(std::lround(seconds * 1000));
-  }
-  if (const auto sound = args.String("sound")) options.sound = *sound;
-  CheckNoControls(options.sound, "sound");
-  if (options.sound.size() > 4096) throw Bad("\"sound\" is too long a path");
-  options.priority = args.Int("priority", 0, 9, 0);
-  const auto policy = args.Choice("policy", {"stack", "replace", "key"});
-  if (const auto key = args.String("key")) options.key = *key;
-  CheckNoControls(options.key, "key");
-  if (options.key.size() > kMaxKeyBytes) throw Bad("\"key\" is longer than 64 bytes");
-  if (policy) {
-    options.policy = *policy == 0   ? QueuePolicy::Stack
-                     : *policy == 1 ? QueuePolicy::Replace
-                                    : QueuePolicy::Key;
-  } else if (!options.key.empty()) {
-    options.policy = QueuePolicy::Key;
-  }
-  if (options.policy == QueuePolicy::Key && options.key.empty())
-    throw Bad("the key policy needs a \"key\"");
-}
-
-std::vector<std::string> PictureFiles(Arguments& args) {
-  const json* files = args.Array("files");
-  if (files == nullptr) throw Bad("picture needs \"files\", a list of 1 to 12 picture paths");
-  if (files->empty() || files->size() > static_cast<size_t>(kMaxPictures)) {
-    throw Bad("\"files\" must hold 1 to 12 picture paths");
-  }
-  std::vector<std::string> paths;
-  for (const json& file : *files) {
-    if (!file.is_string() || file.get<std::string>().empty())
-      throw Bad("each of \"files\" must be a path");
-    CheckNoControls(file.get<std::string>(), "files");
-    if (file.get<std::string>().size() > 4096) throw Bad("a path in \"files\" is too long");
-    paths.push_back(file.get<std::string>());
-  }
-  return paths;
-}
-
-void ReadChanges(Arguments& args, MessageChanges& changes) {
-  if (const auto text = args.String("text"))
-    changes.text = BoardText(*text, "text", kMaxContentLength, true);
-  if (const auto voice = args.String("voice")) changes.voice = StoredPath(*voice, "voice");
-  if (const json* pictures = args.Array("pictures")) {
-    if (pictures->size() > static_cast<size_t>(kMaxPictures))
-      throw Bad("\"pictures\" holds at most 12 pictures");
-    std::vector<PictureChange> list;
-    for (const json& item : *pictures) {
-      PictureChange change;
-      if (item.is_string()) {
-        change.file = StoredPath(item.get<std::string>(), "pictures");
-      } else if (item.is_object()) {
-        for (const auto& field : item.items()) {
-          if (field.key() != "file" && field.key() != "voice") {
-            throw Bad("unknown field \"" + field.key() + "\" in \"pictures\"");
-          }
-          if (!field.value().is_string())
-            throw Bad("\"" + field.key() + "\" in \"pictures\" must be a text");
-        }
-        change.file = StoredPath(item.value("file", ""), "pictures");
-        change.voice = StoredPath(item.value("voice", ""), "pictures");
-      } else {
-        throw Bad("each of \"pictures\" must be a path or {\"file\": ..., \"voice\": ...}");
-      }
-      list.push_back(std::move(change));
-    }
-    changes.pictures = std::move(list);
-  }
-  if (args.Has("direction")) changes.direction = Direction(args, "direction", RollDirection::LEFT);
-  if (args.Has("speed")) changes.speed = args.Int("speed", 1, 8, 1);
-  if (args.Has("flash")) changes.flash = args.Bool("flash", false);
-}
-
-void ReadArguments(const json& object, Request& r) {
-  Arguments args(object, r.command);
-  const std::string& c = r.command;
-  if (c == "notify") {
-    const auto given = args.String("text");
-    if (!given) throw Bad("notify needs \"text\"");
-    // Notifications are drawn from UTF-8 (the LED font, then the Unicode font); only stored
-    // messages are held in the code page.
-    const std::string text = LineBreaksAsSpaces(*given);
-    CheckNoControls(text, "text");
-    if (text.empty()) throw Bad("\"text\" must not be empty");
-    if (DecodeUtf8(text).size() > kMaxNotificationLength) {
-      throw Bad("\"text\" is longer than " + std::to_string(kMaxNotificationLength) +
-                " characters");
-    }
-    r.notify.text = text;
-    ReadNotifyOptions(args, r.notify.options);
-  } else if (c == "picture") {
-    r.notify.pictures = PictureFiles(args);
-    ReadNotifyOptions(args, r.notify.options);
-  } else if (c == "dismiss") {
-    r.all = args.Bool("all", false);
-    if (const auto key = args.String("key")) r.key = *key;
-    if (r.all && !r.key.empty()) throw Bad("give either \"all\" or \"key\", not both");
-  } else if (c == "message" || c == "remove") {
-    r.row = args.Int("row", 1, kMaxMessages, 0, true);
-  } else if (c == "message_set") {
-    r.row = args.Int("row", 1, kMaxMessages, 0, true);
-    ReadChanges(args, r.changes);
-    if (r.changes.Empty()) throw Bad("message_set needs at least one field to change");
-  } else if (c == "add") {
-    const auto type = args.Choice("type", {"text", "pictures"});
-    r.type = type && *type == 1 ? MessageType::BITMAP : MessageType::TEXT;
-    ReadChanges(args, r.changes);
-  } else if (c == "swap") {
-    r.row = args.Int("row", 1, kMaxMessages, 0, true);
-    r.other = args.Int("with", 1, kMaxMessages, 0, true);
-  } else if (c == "brightness") {
-    const auto level = args.Choice("level", {"low", "middle", "high"});
-    if (!level) throw Bad("brightness needs \"level\": low, middle or high");
-    r.level = *level;
-  } else if (c == "watch") {
-    r.frames = args.Bool("frames", false);
-  } else if (c == "messages" || c == "send" || c == "stop" || c == "play" || c == "status" ||
-             c == "show") {
-  } else {
-    throw Invalid{ErrorCode::UnknownCommand, "unknown command \"" + c + "\""};
-  }
-  args.RejectUnknown();
-}
-
-}  // namespace
-
-ParseResult ParseRequest(std::string_view line) {
+ParseResult ParseRequest(std::string_view line, const ParseOptions& options) {
   ParseResult result;
-  if (line.size() > kMaxRequestBytes) {
+  if (line.size() > options.maxBytes) {
     result.code = ErrorCode::TooLong;
-    result.message = "the request is longer than 65536 bytes";
+    result.message = "the request is longer than " + std::to_string(options.maxBytes) + " bytes";
+    return result;
+  }
+  if (!JsonNestingWithin(line)) {
+    result.code = ErrorCode::BadJson;
+    result.message = "the request nests arrays or objects more than " +
+                     std::to_string(kMaxJsonNesting) + " levels deep";
     return result;
   }
   json object = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
@@ -357,8 +86,14 @@ ParseResult ParseRequest(std::string_view line) {
     return result;
   }
   result.request.command = command->get<std::string>();
+  result.request.spec = FindCommand(result.request.command);
+  if (result.request.spec == nullptr) {
+    result.code = ErrorCode::UnknownCommand;
+    result.message = "unknown command \"" + result.request.command + "\"";
+    return result;
+  }
   try {
-    ReadArguments(object, result.request);
+    ReadArguments(*result.request.spec, object, result.request, options);
   } catch (const Invalid& invalid) {
     result.code = invalid.code;
     result.message = invalid.message;

@@ -2,10 +2,11 @@
 //
 // ParseRequest reads one JSON object (at most kMaxRequestBytes), checks the command's name, the
 // names and types of its arguments and their ranges, and converts the texts of stored messages
-// to the LED font's code page (Windows-1252; a character it cannot hold becomes "?"); a
+// to the LED font's code page (Windows-1252; a character it cannot hold is refused, named); a
 // notification's text stays UTF-8 (it is drawn with the Unicode font as well). Whatever the input,
 // it returns a Request or an error with a code and a message naming the argument at fault; it never
-// throws. docs/control.md lists every command and argument.
+// throws. The commands and their arguments are declared in CommandTable.h; docs/control.md lists
+// them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ constexpr size_t kMaxKeyBytes = 64;
 struct Request {  // NOLINT(bugprone-exception-escape): the json member's destructor, see above
   nlohmann::json requestId;  // echoed in the reply; null when the request has none
   std::string command;
+  const struct Command* spec = nullptr;  // the table's entry for `command`, once it is known
+  nlohmann::json args;                   // the arguments, checked as the table declares them
 
   NotifyRequest notify;    // notify, picture
   bool all = false;        // dismiss
@@ -44,7 +47,18 @@ struct ParseResult {  // NOLINT(bugprone-exception-escape): it holds a Request, 
   std::string message;
 };
 
-ParseResult ParseRequest(std::string_view line);
+// What a request's way in allows. A network way in (MQTT, and any later one) sends larger
+// requests, since media come in them as bytes, and names no file of this computer (no absolute
+// path) unless vellumor.conf allows it; the local socket is the user's own and keeps paths.
+struct ParseOptions {
+  size_t maxBytes = kMaxRequestBytes;
+  bool hostPaths = true;
+};
+// The largest request of a network way in, and the largest media file sent in one (decoded).
+constexpr size_t kMaxNetworkRequestBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxMediaBytes = 1024 * 1024;
+
+ParseResult ParseRequest(std::string_view line, const ParseOptions& options = {});
 
 // The reply line (no line break) for a request with id `requestId`.
 std::string ReplyText(const nlohmann::json& requestId, const Outcome& outcome);

@@ -36,11 +36,30 @@ bool HidDevice::Write(const uint8_t* report, size_t length) {
   MutexLock guard(lock_);
   if (handle_ && handle_->Write(report, length)) return true;
   if (handle_) failedPath_ = openPath_;
+  {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const int64_t last = lastFailure_.load();
+    if (last == 0 || now - last >= std::chrono::nanoseconds(kNoReportSpan).count())
+      failuresSince_ = now;
+    lastFailure_ = now;
+  }
   // The retry's outcome is deliberately dropped: the caller learns that this report may not
   // have arrived, and the next write shows whether the link is back.
   ReopenLocked();
   if (handle_) handle_->Write(report, length);
   return false;
+}
+
+bool HidDevice::TakesNoReports(std::chrono::steady_clock::time_point now) const {
+  const int64_t last = lastFailure_.load();
+  if (last == 0) return false;
+  const int64_t since = failuresSince_.load();
+  const int64_t at =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  const int64_t spanNs = std::chrono::nanoseconds(kNoReportSpan).count();
+  return at - last < spanNs && last - since >= spanNs;
 }
 
 bool HidDevice::IsPresent() {

@@ -6,6 +6,8 @@
 // frame never interleave with a probe. Used by the player thread and the GUI thread.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,9 +17,6 @@
 #include "platform/Mutex.h"
 
 namespace vellumor {
-
-constexpr uint16_t kBoardVendorId = 0x1D34;
-constexpr uint16_t kBoardProductId = 0x0013;
 
 class HidDevice {
  public:
@@ -42,6 +41,16 @@ class HidDevice {
   // is tried last by that reopen and every later one until another fails, so a board that
   // stops taking reports does not hide a working one beside it.
   bool Write(const uint8_t* report, size_t length) EXCLUDES(lock_);
+
+  static constexpr std::chrono::milliseconds kNoReportSpan{5000};
+
+  // True when the board's writes have kept failing for kNoReportSpan: a write failed that long
+  // or longer after the first failure of a series, and the last failure is more recent than
+  // that (a series ends once kNoReportSpan passes without a failure). A board that holds its
+  // connection but reads nothing fails this way, even though each reopen lets a few reports
+  // into a fresh buffer. Never waits for the device lock: any thread may ask while a write is
+  // stuck.
+  bool TakesNoReports(std::chrono::steady_clock::time_point now) const;
 
   // True when a handle is held and still reaches its device; a gone device is closed.
   bool IsPresent() EXCLUDES(lock_);
@@ -72,6 +81,10 @@ class HidDevice {
   std::string openPath_ GUARDED_BY(lock_);    // the path of handle_
   std::string failedPath_ GUARDED_BY(lock_);  // the path of the last handle whose write failed
   bool accessDenied_ GUARDED_BY(lock_) = false;
+  // Steady-clock nanoseconds of the first failed write of the current series and of the last
+  // one (0: none yet).
+  std::atomic<int64_t> failuresSince_{0};
+  std::atomic<int64_t> lastFailure_{0};
 };
 
 }  // namespace vellumor

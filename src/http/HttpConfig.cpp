@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "net/MqttConfig.h"
+#include "platform/IniFile.h"
 #include "platform/UniqueFd.h"
-#include "store/IniFile.h"
 
 namespace vellumor {
 namespace {

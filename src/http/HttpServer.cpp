@@ -306,7 +306,9 @@ struct HttpServer::Impl {
   ApiAnswer Run(const std::string& request) {
     auto promise = std::make_shared<std::promise<std::string>>();
     std::future<std::string> future = promise->get_future();
-    port.Submit(request, [promise](std::string reply) { promise->set_value(std::move(reply)); });
+    // A network way in: its files come as bytes or as uploads, never as paths of this computer.
+    port.SubmitNetwork(request, false,
+                       [promise](std::string reply) { promise->set_value(std::move(reply)); });
     if (future.wait_for(kReplyWait) != std::future_status::ready) {
       return {503, ErrorBody("internal", "the program did not answer in time")};
     }

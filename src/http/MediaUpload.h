@@ -2,11 +2,13 @@
 // media folder (Media/, beside Resource/) under a name their bytes decide, "Upload-" + a digest
 // + the extension their content shows, so the same file uploaded twice is kept once.
 //
-// An upload is checked as the import checks a file before anything names it: a picture must be
-// one the readers take (BMP, JPEG, PNG, GIF, WebP, by its content, whatever it is called), a
+// An upload is kept and checked as media sent as bytes are (store/MediaCheck.h): a picture must
+// be one the readers take (BMP, JPEG, PNG, GIF, WebP, by its content, whatever it is called), a
 // sound a WAV file. It answers an id, "media:<file name>", that commands take in place of a
-// path (ApiRequest.h); the id names the file as long as it is kept. The server reaches the store
-// only through this interface, so another keeper of the media folder can take its place.
+// path (ApiRequest.h): the id stands for the upload's stored path inside the program folder
+// ("Media\Upload-..."), which a network way in may name; it does so as long as the file is kept.
+// The server reaches the store only through this interface, so another keeper of the media folder
+// can take its place.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +39,8 @@ class MediaStore {
   virtual ~MediaStore() = default;
   // Checks and keeps the bytes of one file. May be called from any thread.
   virtual UploadResult Keep(std::string_view bytes) = 0;
-  // The file an id names (its full path), false when there is no such upload.
+  // The stored path an id names, relative to the program folder; false when there is no such
+  // upload.
   virtual bool Resolve(const std::string& id, std::string& file) = 0;
 };
 

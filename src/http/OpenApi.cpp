@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/CommandTable.h"
+
 namespace vellumor::http {
 namespace {
 
@@ -47,37 +49,10 @@ json Responses(const json& schemas, const std::string& command) {
 
 }  // namespace
 
-std::vector<std::string> SchemaCommands(std::string_view schema) {
-  const json parsed = json::parse(schema.begin(), schema.end(), nullptr, false);
-  std::vector<std::string> commands;
-  const json* names = nullptr;
-  if (parsed.is_object()) {
-    const json::json_pointer at("/$defs/request/properties/command/enum");
-    if (parsed.contains(at)) names = &parsed.at(at);
-  }
-  if (names == nullptr || !names->is_array()) return commands;
-  for (const auto& name : *names) {
-    if (name.is_string()) commands.push_back(name.get<std::string>());
-  }
-  return commands;
-}
-
 std::string BuildOpenApi(std::string_view schema) {
   json parsed = json::parse(schema.begin(), schema.end(), nullptr, false);
   json schemas = parsed.is_object() && parsed.contains("$defs") ? parsed["$defs"] : json::object();
   MoveReferences(schemas);
-  // A command's arguments are the request without its name.
-  json arguments = schemas.contains("request") ? schemas["request"] : json::object();
-  if (arguments.is_object()) {
-    arguments.erase("required");
-    arguments.erase("allOf");
-    if (arguments.contains("properties")) arguments["properties"].erase("command");
-    arguments["description"] =
-        "The command's arguments (docs/control.md describes each); a string \"media:...\" "
-        "from POST /api/v1/media stands for an uploaded file wherever a file goes.";
-  }
-  schemas["arguments"] = arguments;
-
   json doc;
   doc["openapi"] = "3.1.0";
   doc["info"] = {{"title", "Vellumor"},
@@ -92,17 +67,21 @@ std::string BuildOpenApi(std::string_view schema) {
   doc["security"] = json::array({{{"bearer", json::array()}}, {{"session", json::array()}}});
 
   json& paths = doc["paths"];
-  for (const std::string& command : SchemaCommands(schema)) {
-    if (command == "watch") continue;  // the event stream below
+  for (const control::Command& command : control::Commands()) {
+    if (command.name == "watch") continue;  // the event stream below
+    // The command's arguments as the table declares them; the table's schema has no $ref.
+    json arguments = json::parse(control::ToJsonSchema(command).dump());
+    arguments["description"] =
+        command.help +
+        " (docs/control.md describes each argument; a string \"media:...\" from POST "
+        "/api/v1/media stands for an uploaded file wherever a file goes)";
     json post;
-    post["operationId"] = command;
-    post["summary"] = "the " + command + " command (docs/control.md)";
-    post["requestBody"] = {
-        {"required", false},
-        {"content",
-         {{"application/json", {{"schema", {{"$ref", "#/components/schemas/arguments"}}}}}}}};
-    post["responses"] = Responses(schemas, command);
-    paths["/api/v1/" + command]["post"] = post;
+    post["operationId"] = command.name;
+    post["summary"] = command.help;
+    post["requestBody"] = {{"required", false},
+                           {"content", {{"application/json", {{"schema", arguments}}}}}};
+    post["responses"] = Responses(schemas, command.name);
+    paths["/api/v1/" + command.name]["post"] = post;
   }
   for (const char* command : {"status", "messages"}) {
     paths[std::string("/api/v1/") + command]["get"] = {

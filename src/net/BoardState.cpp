@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonNesting.h"
+
 namespace vellumor {
 namespace {
 
@@ -10,7 +12,7 @@ using nlohmann::json;
 constexpr size_t kMaxText = 256 * 1024;
 
 json ParseObject(const std::string& text) {
-  if (text.size() > kMaxText) return json();
+  if (text.size() > kMaxText || !JsonNestingWithin(text)) return json();
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return json();
   return value;

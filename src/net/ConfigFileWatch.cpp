@@ -14,20 +14,47 @@ namespace vellumor {
 
 ConfigFileWatch::~ConfigFileWatch() { Stop(); }
 
+namespace {
+
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                   IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool ConfigFileWatch::Arm() {
+  std::string target = folder_;
+  while (!IsFolder(target)) {
+    const size_t slash = target.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+      target = "/";
+      break;
+    }
+    target.resize(slash);
+  }
+  if (target != watched_ || watch_ < 0) {
+    if (watch_ >= 0) inotify_rm_watch(inotify_.Get(), watch_);
+    watch_ = inotify_add_watch(inotify_.Get(), target.c_str(), kFolderEvents);
+    watched_ = watch_ >= 0 ? target : std::string();
+  }
+  return watch_ >= 0 && watched_ == folder_;
+}
+
 bool ConfigFileWatch::Start(const std::string& folder, std::string fileName,
                             std::function<bool()> changed, std::string* error) {
   if (thread_.joinable()) return false;
-  // A fresh account may have no ~/.config yet: make every missing folder on the way.
-  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    mkdir(folder.substr(0, slash).c_str(), 0700);
-  }
-  mkdir(folder.c_str(), 0700);
+  folder_ = folder;
+  while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+  watched_.clear();
+  watch_ = -1;
   inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!inotify_.Valid() || !wake_.Valid() ||
-      inotify_add_watch(inotify_.Get(), folder.c_str(),
-                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE) < 0) {
+  if (inotify_.Valid() && wake_.Valid()) Arm();
+  if (!inotify_.Valid() || !wake_.Valid() || watch_ < 0) {
     if (error != nullptr) *error = std::strerror(errno);
     inotify_.Reset();
     wake_.Reset();
@@ -61,13 +88,22 @@ void ConfigFileWatch::Run() {
     }
     if (fds[1].revents) return;
     bool ours = false;
+    const bool atFolder = watched_ == folder_;
     while (true) {
       const ssize_t n = read(inotify_.Get(), buffer, sizeof buffer);
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && fileName_ == event->name) ours = true;
+        if (atFolder && event->len > 0 && fileName_ == event->name) ours = true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    // A folder on the way appeared (or the folder went): follow it. The file may have come
+    // with it, before the new watch was set.
+    if (!atFolder || !IsFolder(folder_)) {
+      if (Arm()) {
+        struct stat st {};
+        ours = stat((folder_ + "/" + fileName_).c_str(), &st) == 0;
       }
     }
     if (!ours) continue;

@@ -2,8 +2,9 @@
 // nothing changes.
 //
 // The folder is watched rather than the file, because saves replace the file by renaming over
-// it; Start makes the folder and any missing folder above it (0700), so that a file written
-// later is seen.
+// it. A folder that does not exist yet is not made (a program without that configuration leaves
+// no trace in the user's home): the nearest folder above it that exists is watched instead, one
+// level deeper each time the next one appears, so that a file written later is still seen.
 // Each time the file is written, created, renamed into place or away, or removed, and 150 ms
 // have passed without a further change (an editor may write in several steps), `changed` runs
 // on the watch's thread; it returns false to end the watch. Stop ends the watch and waits for a
@@ -35,8 +36,13 @@ class ConfigFileWatch {
 
  private:
   void Run();
+  // Watches the folder, or the nearest existing folder above it; true once it is the folder.
+  bool Arm();
 
+  std::string folder_;
   std::string fileName_;
+  std::string watched_;  // the run's thread only, after Start
+  int watch_ = -1;
   std::function<bool()> changed_;
   std::thread thread_;
   // Made by Start before the thread starts, closed by Stop after it has ended.

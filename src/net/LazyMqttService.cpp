@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "net/MqttConfig.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 
@@ -84,7 +84,13 @@ void LazyMqttService::LoadAndStart() {
 }
 
 void LazyMqttService::Start() {
-  if (folder_.empty() || watch_.Running()) return;
+  if (folder_.empty()) return;
+  if (starter_.joinable()) starter_.join();
+  starter_ = std::thread([this] { StartNow(); });
+}
+
+void LazyMqttService::StartNow() {
+  if (watch_.Running()) return;
   {
     // Started again after a Stop: the module's service takes it from here.
     MutexLock lock(mutex_);
@@ -116,6 +122,7 @@ void LazyMqttService::Start() {
 }
 
 void LazyMqttService::Stop() {
+  if (starter_.joinable()) starter_.join();
   watch_.Stop();
   MutexLock lock(mutex_);
   if (service_) service_->Stop();

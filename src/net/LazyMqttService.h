@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/ConfigFileWatch.h"
@@ -32,15 +33,19 @@ class LazyMqttService {
   LazyMqttService& operator=(const LazyMqttService&) = delete;
 
   // Loads the module and starts its service if a broker is configured; otherwise watches the
-  // folder until one is. Never waits for the network.
+  // folder until one is. All of that runs on a thread of its own, so that whatever the
+  // configuration names (a slow disk, a file that is not one) never holds up the caller's thread
+  // or its handling of SIGTERM; Start returns at once.
   void Start() EXCLUDES(mutex_);
-  // Stops watching and stops the service, if loaded. Safe to call twice.
+  // Stops watching and stops the service, if loaded (after a start still running has ended).
+  // Safe to call twice.
   void Stop() EXCLUDES(mutex_);
 
   // True once the module has been loaded and its service made.
   bool Loaded() const { return loaded_.load(); }
 
  private:
+  void StartNow() EXCLUDES(mutex_);  // Start's work, on starter_
   bool BrokerConfigured() const;
   void LoadAndStart() EXCLUDES(mutex_);  // once; on the thread that finds the broker
   void Log(const std::string& line) const;
@@ -56,6 +61,7 @@ class LazyMqttService {
   std::atomic<bool> loaded_{false};
 
   ConfigFileWatch watch_;  // until a broker is configured; then the module's service watches
+  std::thread starter_;    // Start and Stop only, on the one thread that calls them
 };
 
 // The file name of the MQTT module, and where it is looked for: beside the executable, then in

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/UniqueFd.h"
-#include "store/IniFile.h"
 
 namespace vellumor {
 namespace {
@@ -176,6 +176,10 @@ MqttConfigResult ReadMqttConfig(const IniFile& ini, const std::string& deviceId,
   if (!ReadBool(get("discovery"), true, &c.discovery)) {
     errors.push_back("discovery: \"" + get("discovery") + "\" is neither yes nor no.");
   }
+  if (!ReadBool(get("allow_host_paths"), false, &c.allowHostPaths)) {
+    errors.push_back("allow_host_paths: \"" + get("allow_host_paths") +
+                     "\" is neither yes nor no.");
+  }
   const std::string discoveryPrefix = get("discovery_prefix");
   if (!discoveryPrefix.empty()) c.discoveryPrefix = discoveryPrefix;
   if (!IsValidTopicPrefix(c.discoveryPrefix)) {
@@ -254,6 +258,19 @@ std::string LoadOrCreateDeviceId(const std::string& folder, std::string* error) 
   }
   unlink(temporary.c_str());
   return id;
+}
+
+bool IsReadableRegularFile(const std::string& path, std::string* error) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  const char* why = nullptr;
+  if (!fd.Valid()) {
+    why = std::strerror(errno);
+  } else if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+  }
+  if (why != nullptr && error != nullptr) *error = path + ": " + why;
+  return why == nullptr;
 }
 
 bool ReadSecretFile(const std::string& path, std::string* secret, std::string* error,

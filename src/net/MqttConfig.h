@@ -21,6 +21,8 @@
 //   keepalive=30              seconds, 5..3600
 //   frame_interval=1          seconds (0.1..3600, decimals allowed) between two pictures of the
 //                             frame at most; a picture goes out only when the frame changed
+//   allow_host_paths=no       yes: commands may name files of this computer (absolute paths);
+//                             otherwise their pictures and sounds come as bytes
 //
 // Relative file names are taken relative to the configuration folder. Readers never throw: a
 // configuration with errors is refused as a whole, each error a sentence naming the key.
@@ -49,6 +51,7 @@ struct MqttConfig {
   std::string name;
   int keepalive = 30;
   int frameIntervalMs = 1000;
+  bool allowHostPaths = false;
   std::string deviceId;
 };
 
@@ -73,6 +76,12 @@ std::string MqttConfigFile(const std::string& folder);
 // and digits), else a new random one of 16 hexadecimal digits is written there (the folder
 // created, mode 0700). Returns "" and sets `error` when neither works.
 std::string LoadOrCreateDeviceId(const std::string& folder, std::string* error);
+
+// True when `path` names a regular file this program may read. It is opened without waiting
+// (a pipe in its place would hold whoever opens it until a writer came): the TLS library opens
+// the CA, certificate and key files itself, by name, only after this check. False with `error`
+// ("PATH: why") otherwise.
+bool IsReadableRegularFile(const std::string& path, std::string* error);
 
 // Reads a secret from the file at `path`: its first line without the line break, at most 1 KiB.
 // False with `error` set when it cannot be read, is not a regular file, is empty or too long.

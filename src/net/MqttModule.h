@@ -35,7 +35,7 @@ vellumor::MqttModuleService* VellumorCreateMqttService(vellumor::CommandPort* po
 
 namespace vellumor {
 
-constexpr int kMqttModuleAbi = 1;
+constexpr int kMqttModuleAbi = 2;
 constexpr const char* kMqttModuleAbiSymbol = "VellumorMqttModuleAbi";
 constexpr const char* kMqttModuleCreateSymbol = "VellumorCreateMqttService";
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonNesting.h"
+
 namespace vellumor {
 namespace {
 
@@ -81,12 +83,19 @@ InboundCommand ReadCommand(const std::string& prefix, std::string_view topic,
   }
 
   if (payload.size() > kMaxCommandPayload) {
-    out.errorReply = ErrorReply("too_long", "the request is longer than 64 KiB", "");
+    out.errorReply = ErrorReply("too_long", "the request is longer than 4 MiB", "");
     return out;
   }
 
   json request = json::object();
   const bool blank = payload.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  if (!blank && !JsonNestingWithin(payload)) {
+    out.errorReply = ErrorReply("bad_json",
+                                "the payload nests arrays or objects more than " +
+                                    std::to_string(kMaxJsonNesting) + " levels deep",
+                                "");
+    return out;
+  }
   if (auto plain = PlainNotifyRequest(out.name, payload)) {
     request = std::move(*plain);
   } else if (!blank) {

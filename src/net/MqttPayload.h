@@ -19,8 +19,9 @@
 
 namespace vellumor {
 
-// Payloads larger than this are refused with "too_long" before they are parsed.
-constexpr size_t kMaxCommandPayload = 64 * 1024;
+// Payloads larger than this are refused with "too_long" before they are parsed: the command
+// layer's limit for a network request, whose pictures and sounds come as bytes.
+constexpr size_t kMaxCommandPayload = 4 * 1024 * 1024;
 
 struct InboundCommand {
   std::string name;        // the command's name; "" when none could be read

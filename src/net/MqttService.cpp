@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 
@@ -96,7 +97,16 @@ void MqttService::Apply() {
         options.log = log_;
         options.frameIntervalMs = read.config.frameIntervalMs;
         enabled = true;
-        if (!read.config.passwordFile.empty()) {
+        for (const auto& [key, path] :
+             {std::pair<const char*, const std::string&>{"ca_file", read.config.caFile},
+              {"cert_file", read.config.certFile},
+              {"key_file", read.config.keyFile}}) {
+          if (enabled && !path.empty() && !IsReadableRegularFile(path, &error)) {
+            problem = std::string("MQTT is off: ") + key + " cannot be used: " + error + ".";
+            enabled = false;
+          }
+        }
+        if (enabled && !read.config.passwordFile.empty()) {
           std::string warning;
           if (!ReadSecretFile(read.config.passwordFile, &options.password, &error, &warning)) {
             problem = "MQTT is off: the password file cannot be used: " + error + ".";
@@ -111,7 +121,8 @@ void MqttService::Apply() {
         settings = identity + '\n' + c.host + '\n' + std::to_string(c.port) + '\n' +
                    (c.tls ? "1" : "0") + '\n' + c.caFile + '\n' + c.certFile + '\n' + c.keyFile +
                    '\n' + c.username + '\n' + options.password + '\n' + c.clientId + '\n' +
-                   std::to_string(c.keepalive) + '\n' + std::to_string(c.frameIntervalMs);
+                   std::to_string(c.keepalive) + '\n' + std::to_string(c.frameIntervalMs) + '\n' +
+                   (c.allowHostPaths ? "1" : "0");
       }
     }
   }

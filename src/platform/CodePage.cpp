@@ -72,6 +72,23 @@ std::string Cp1252FromUtf8(std::string_view text) {
   return out;
 }
 
+char32_t FirstCharacterNotInCp1252(std::string_view utf8) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const Utf8Char c = DecodeUtf8Char(utf8, i);
+    if (!c.valid) return 0xFFFD;
+    if (Cp1252FromUnicode(c.value) < 0) return c.value;
+    i += c.length;
+  }
+  return 0;
+}
+
+std::string Cp1252RefusalText(char32_t character) {
+  std::string text = "\u201C";
+  AppendUtf8(text, character);
+  return text + "\u201D can't be stored: messages hold Windows-1252 characters only";
+}
+
 Utf8Char DecodeUtf8Char(std::string_view text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   size_t length = 0;

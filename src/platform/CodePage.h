@@ -24,6 +24,13 @@ std::string Utf8FromCp1252(std::string_view text);
 // malformed UTF-8 sequence, becomes "?".
 std::string Cp1252FromUtf8(std::string_view text);
 
+// The first character of well-formed UTF-8 text that the code page cannot hold; 0 when there is
+// none.
+char32_t FirstCharacterNotInCp1252(std::string_view utf8);
+
+// Why such a character is refused for a stored message, in UTF-8: every way in says the same.
+std::string Cp1252RefusalText(char32_t character);
+
 // One character of UTF-8 text, as DecodeUtf8Char finds it.
 struct Utf8Char {
   char32_t value = 0;  // the code point, when valid

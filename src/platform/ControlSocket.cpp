@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +26,9 @@ constexpr const char* kRefusedLine =
 constexpr const char* kBusyLine =
     "{\"ok\":false,\"request_id\":null,\"error\":{\"code\":\"busy\",\"message\":"
     "\"too many connections; try again later\"}}\n";
+constexpr const char* kTimeoutLine =
+    "{\"ok\":false,\"request_id\":null,\"error\":{\"code\":\"timeout\",\"message\":"
+    "\"the request line was left unfinished for 5 seconds; the connection is closed\"}}";
 
 std::string Parent(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -62,13 +66,38 @@ std::string ControlSocketPath() {
   if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
     return std::string(runtime) + "/vellumor/control.sock";
   }
-  return "/tmp/vellumor-" + std::to_string(geteuid()) + "/control.sock";
+  return PrivateRuntimeFolder() + "/control.sock";
+}
+
+std::string PrivateRuntimeFolder() {
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string base =
+      temporary != nullptr && temporary[0] == '/' ? std::string(temporary) : std::string("/tmp");
+  std::string shared = base;
+  if (shared.size() > 1 && shared.back() == '/') shared.pop_back();
+  shared += "/vellumor-" + std::to_string(geteuid());
+  struct stat st {};
+  // Missing is fine: the program makes it. Anything else must already be ours alone.
+  if (lstat(shared.c_str(), &st) != 0 ||
+      (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)) {
+    return shared;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return shared;  // nowhere else; the start says why
+  std::string own(home);
+  if (own.size() > 1 && own.back() == '/') own.pop_back();
+  return own + "/.local/state/vellumor/runtime";
 }
 
 namespace {
 
 // The socket's folder: the user's own, or shared with the group `gid` (read and enter only).
 bool PrepareFolder(const std::string& folder, const gid_t* gid, std::string& error) {
+  // Missing folders above it (the fallback under the home folder) are made private too.
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0700);
+  }
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot create the folder " + folder + ": " + std::strerror(errno);
     return false;
@@ -243,7 +272,7 @@ void ControlServer::Run() {
     for (int id : toClose) CloseClient(id);
     if (!toClose.empty()) continue;
 
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), CloseOverdue()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -331,6 +360,7 @@ void ControlServer::ReadFrom(int id, Client& client) {
       return;
     }
     if (n < 0) return;
+    if (client.lineSinceMs == 0) client.lineSinceMs = NowMs();
     size_t start = 0;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       if (chunk[i] != '\n') continue;
@@ -350,7 +380,9 @@ void ControlServer::ReadFrom(int id, Client& client) {
         }
       }
       start = i + 1;
+      client.lineSinceMs = 0;
     }
+    if (client.lineSinceMs == 0 && start < static_cast<size_t>(n)) client.lineSinceMs = NowMs();
     if (!client.skipping) {
       client.input.append(chunk + start, static_cast<size_t>(n) - start);
       if (client.input.size() > kMaxLineBytes) {
@@ -362,6 +394,30 @@ void ControlServer::ReadFrom(int id, Client& client) {
     }
     if (static_cast<size_t>(n) < sizeof chunk) return;
   }
+}
+
+int ControlServer::CloseOverdue() {
+  const long long now = NowMs();
+  long long next = -1;
+  std::vector<int> overdue;
+  {
+    MutexLock lock(lock_);
+    for (auto& [id, client] : clients_) {
+      // lineSinceMs is the poll thread's, and this is the poll thread.
+      if (client.lineSinceMs == 0 || client.closing) continue;
+      const long long due = client.lineSinceMs + kLineTimeoutMs;
+      if (due <= now) {
+        overdue.push_back(id);
+      } else if (next < 0 || due - now < next) {
+        next = due - now;
+      }
+    }
+  }
+  for (int id : overdue) {
+    Send(id, kTimeoutLine, false);
+    CloseClient(id);
+  }
+  return static_cast<int>(next);
 }
 
 void ControlServer::WriteTo(Client& client) {
@@ -403,6 +459,7 @@ ControlConnection::~ControlConnection() = default;
 
 bool ControlConnection::Connect(const std::string& path, std::string& error) {
   noProgram_ = false;
+  notOurs_ = false;
   sockaddr_un address{};
   if (!FillAddress(path, address, error)) return false;
   fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -415,6 +472,31 @@ bool ControlConnection::Connect(const std::string& path, std::string& error) {
     noProgram_ = e == ENOENT || e == ECONNREFUSED || e == ENOTDIR;
     error = noProgram_ ? "Vellumor is not running (no control socket at " + path + ")"
                        : "cannot connect to " + path + ": " + std::strerror(e);
+    fd_.Reset();
+    return false;
+  }
+  // Whoever answers there gets every request and text: it must be this user's program. The
+  // listening process is what counts (its credentials from the time it listened); the file's
+  // owner is checked too, so that a socket someone else made is never taken for ours.
+  uid_t expected = geteuid();
+  if (path == kSystemControlSocket) {
+    if (const passwd* service = getpwnam(kSystemServiceUser)) expected = service->pw_uid;
+  }
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  struct stat st {};
+  const bool peerKnown = getsockopt(fd_.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+  const bool fileKnown = lstat(path.c_str(), &st) == 0;
+  if (!peerKnown || !fileKnown || peer.uid != expected || st.st_uid != expected) {
+    const uid_t other = peerKnown && peer.uid != expected ? peer.uid : st.st_uid;
+    std::string owner = "uid " + std::to_string(other);
+    if (const passwd* user = getpwuid(other))
+      owner = std::string(user->pw_name) + " (" + owner + ")";
+    notOurs_ = true;
+    error = !peerKnown || !fileKnown
+                ? "cannot tell who listens on " + path + "; nothing was sent to it"
+                : "the control socket " + path + " belongs to another user, " + owner +
+                      ", not to this user's Vellumor; nothing was sent to it";
     fd_.Reset();
     return false;
   }

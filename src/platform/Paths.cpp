@@ -20,7 +20,12 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+bool IsNativeStoredPath(std::string_view stored) {
+  return !stored.empty() && stored.front() == kNativePathMark;
+}
+
 std::string NativeFromStored(std::string_view stored) {
+  if (IsNativeStoredPath(stored)) return std::string(stored.substr(1));
   std::string out = Utf8FromCp1252(stored);
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
@@ -28,7 +33,42 @@ std::string NativeFromStored(std::string_view stored) {
 
 std::string StoredFromNative(std::string_view native) { return Cp1252FromUtf8(native); }
 
+std::string StoredFromNativePath(std::string_view native) {
+  std::string stored = Cp1252FromUtf8(native);
+  if (Utf8FromCp1252(stored) == native) return stored;
+  return kNativePathMark + std::string(native);
+}
+
+std::string DisplayFromStored(std::string_view stored) {
+  if (IsNativeStoredPath(stored)) return std::string(stored.substr(1));
+  return Utf8FromCp1252(stored);
+}
+
+std::string MessageFromStored(std::string_view stored) {
+  if (IsNativeStoredPath(stored)) return Cp1252FromUtf8(stored.substr(1));
+  return std::string(stored);
+}
+
+bool StaysInsideFolder(std::string_view stored) {
+  if (IsNativeStoredPath(stored)) stored.remove_prefix(1);
+  int depth = 0;
+  size_t at = 0;
+  while (at <= stored.size()) {
+    size_t end = stored.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = stored.size();
+    const std::string_view part = stored.substr(at, end - at);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
 bool IsAbsoluteStoredPath(std::string_view stored) {
+  if (IsNativeStoredPath(stored)) return stored.size() > 1 && stored[1] == '/';
   return stored.find(':') != std::string_view::npos || (!stored.empty() && stored.front() == '/');
 }
 

@@ -19,17 +19,47 @@ std::string ExecutablePath();
 // when it cannot be determined.
 std::string ProgramFolder();
 
+// Where the frames of an animated picture are written when a message takes them (each import a
+// folder of its own inside it): the user's cache folder for the program ("$XDG_CACHE_HOME" or
+// "~/.cache", then "Vellumor/frames" on Linux; one ProgramFolder<System>.cpp each). Empty when
+// the system gives no home.
+std::string AnimationFramesFolder();
+
 // folder + separator + name (name in native form).
 std::string JoinPath(std::string_view folder, std::string_view name);
 
-// A stored path in native form: Windows-1252 converted to UTF-8, backslashes as "/".
+// A stored path in native form: Windows-1252 converted to UTF-8, backslashes as "/". A path kept
+// native (below) is returned as it stands.
 std::string NativeFromStored(std::string_view stored);
+
+// A path the user chose whose name Windows-1252 cannot hold (a file "bild-✓.bmp") must still
+// reach the save, which copies it into Resource under a generated name the code page holds. Such
+// a path is kept in the record as this byte followed by the native path itself; nothing a user
+// types or sends can start with it, since control characters are refused at every way in.
+constexpr char kNativePathMark = '\x01';
+bool IsNativeStoredPath(std::string_view stored);
+
+// A native path (UTF-8) as a record keeps it: Windows-1252 when the code page holds every
+// character, else kept native behind kNativePathMark.
+std::string StoredFromNativePath(std::string_view native);
+
+// A stored path as a person reads it, in UTF-8: the native path itself when it is kept native.
+std::string DisplayFromStored(std::string_view stored);
+
+// A stored path for a message in the code page ("?" for what it cannot hold).
+std::string MessageFromStored(std::string_view stored);
+
+// True when a relative stored path stays inside the folder it is taken from: none of its "."
+// and ".." parts (with "/" or "\" between them) leads above that folder. Absolute paths are
+// not judged here.
+bool StaysInsideFolder(std::string_view stored);
 
 // A native path as stored text: UTF-8 converted to Windows-1252 (characters it cannot hold
 // become "?"); separators stay as they are.
 std::string StoredFromNative(std::string_view native);
 
-// True when a stored path is absolute: it contains ":" anywhere or starts with "/".
+// True when a stored path is absolute: it contains ":" anywhere or starts with "/" (a path kept
+// native: when it starts with "/").
 bool IsAbsoluteStoredPath(std::string_view stored);
 
 // The media path rule: an absolute stored path is used as it stands, any other is relative to

@@ -2,9 +2,9 @@
 //
 // The guard is a lock named after "Vellumor", held by the process that took it first and
 // released by the system when that process ends, however it ends (no stale lock survives a
-// crash). On POSIX it is an flock on "Vellumor.lock" in $XDG_RUNTIME_DIR, or in
-// /tmp/vellumor-<uid> when that variable names no folder (SingleInstancePosix.cpp); on Windows a
-// named kernel mutex (SingleInstanceWindows.cpp).
+// crash). On POSIX it is an flock on "Vellumor.lock" in $XDG_RUNTIME_DIR, or in the folder
+// PrivateRuntimeFolder() names (ControlSocket.h) when that variable names no folder
+// (SingleInstancePosix.cpp); on Windows a named kernel mutex (SingleInstanceWindows.cpp).
 #pragma once
 
 #include <string>
@@ -24,8 +24,10 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Takes the lock. False only when another process holds it; when the lock cannot be set up
-  // at all (no writable folder), the program is not kept from running and the result is true.
+  // at all (no folder of this user's own), the program is not kept from running: the result is
+  // true and Problem() says why there is no lock, for the caller to tell the user.
   bool Acquire();
+  const std::string& Problem() const { return problem_; }
 
   // The lock file this process uses.
   static std::string LockPath();
@@ -36,6 +38,7 @@ class SingleInstance {
 #else
   UniqueFd lock_;
 #endif
+  std::string problem_;
 };
 
 }  // namespace vellumor

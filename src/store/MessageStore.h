@@ -18,11 +18,10 @@
 // write-back never meets an edit halfway. It is never held while waiting for the user, copying
 // a file or calling the player.
 //
-// Apply run: StopApply never waits for the user; a stopped run completes its save and starts
-// no player. The destructor stops a running run and then waits until every run, stopped ones
-// included, has ended, so that none touches a destroyed store. A run held by a message box
-// therefore holds the exit until the box is answered; the GUI answers pending prompts with their
-// default button when it shuts down, so this always ends.
+// Apply run: StopApply never waits for the user; a stopped run completes the save it is in (one
+// stopped while it waited for another save to end saves nothing) and starts no player. The
+// destructor stops a running run and then waits until every run, stopped ones included, has
+// ended, so that none touches a destroyed store. Nothing a run does waits for the user.
 #pragma once
 
 #include <atomic>
@@ -31,16 +30,39 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "model/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/Mutex.h"
-#include "platform/UserPrompt.h"
-#include "playback/PlaybackSnapshot.h"
-#include "store/MessageRecord.h"
+#include "platform/Problem.h"
 
 namespace vellumor {
 
 class Player;
-class UserPrompt;
+
+// What one save came to, for those who report it (the control events, the headless log).
+struct SaveOutcome {
+  enum class Result {
+    Saved,       // LED.ini and Resource hold the messages (notCopied names the files left out)
+    Refused,     // the staging folder TempResource is in the way: nothing was written
+    NotWritten,  // a file or folder could not be written (a read-only folder, a full disk)
+    Skipped,     // a later Send ended this run before its save began; that run saves instead
+  };
+  struct Problem {
+    std::string file;    // the path as the message holds it
+    std::string reason;  // in words
+  };
+  Result result = Result::Saved;
+  uint64_t run = 0;  // the apply run's number (1, 2, ... in the order of Apply); 0 outside a run
+  int messages = 0;  // how many messages the save wrote
+  std::string file;  // Refused, NotWritten: the file or folder that could not be written
+  std::string reason;
+  std::vector<Problem> notCopied;  // Saved: media files the save could not open or copy
+  // What the user is told of this save, in order (those told already for the same messages left
+  // out): the texts of the window's "Warning" box, each with its row and file.
+  Problems problems;
+};
 
 // Which character field of a record a text accessor means.
 enum class RecordText {
@@ -52,10 +74,11 @@ enum class RecordText {
 
 class MessageStore {
  public:
-  // Sets the defaults and then reads `programFolder`/LED.ini (Load). `prompt` receives the
-  // save's messages with the caption "Warning"; `player` is started by each apply run. Either
-  // may be null (nothing is shown, nothing is started).
-  MessageStore(std::string programFolder, UserPrompt* prompt, Player* player);
+  // Sets the defaults and then reads `programFolder`/LED.ini (Load). `report` hears the problems
+  // of every save (those SaveOutcome::problems holds) and of RecoverStaging, for the shell to
+  // tell the user; `player` is started by each apply run. Either may be empty (nothing is told,
+  // nothing is started).
+  MessageStore(std::string programFolder, ProblemReport report, Player* player);
   virtual ~MessageStore();  // StopApply
 
   MessageStore(const MessageStore&) = delete;
@@ -69,6 +92,18 @@ class MessageStore {
   using PlayerStarter =
       std::function<void(const PlaybackSnapshot& snapshot, const VoiceSource& voices)>;
   void SetPlayerStarter(PlayerStarter starter) EXCLUDES(applyLock_);
+  // Whether the player plays now, asked when a run's save failed: a board that plays goes on
+  // with what it plays; one that does not is started on what can be played (see Apply).
+  // SetPlayer installs Player::Playing; without one the player counts as not playing.
+  void SetPlayingProbe(std::function<bool()> playing) EXCLUDES(applyLock_);
+
+  // Hears the outcome of every apply run's save (Skipped included), on the run's thread with no
+  // store lock held; it must return at once. Removing a listener waits for a call in progress.
+  using SaveListener = std::function<void(const SaveOutcome& outcome)>;
+  int AddSaveListener(SaveListener listener) EXCLUDES(listenersLock_);
+  void RemoveSaveListener(int id) EXCLUDES(listenersLock_);
+  // The number of the last run Apply started (0 before the first).
+  uint64_t LastRun() const { return runs_.load(); }
   const std::string& ProgramFolder() const { return programFolder_; }
 
   // Message list. The new row, or -1 when refused (store full, bad type).
@@ -97,6 +132,12 @@ class MessageStore {
       EXCLUDES(storeLock_);  // the former selected row, or 0 when nothing was done
 
   // Send: prepares the records, then saves and starts the player on a thread of its own.
+  // Saves never overlap: a run waits for the save of the run it ended (or any other save) to
+  // finish, and a run ended before its save began saves nothing (the newer one saves). When the
+  // save fails and the player is not playing, the run plays what it can rather than leave the
+  // board dark: after a refused save (the staging folder in the way) the messages as they are,
+  // whose BITMAP messages then have no usable pictures (only the TEXT messages play); after a
+  // failed write the last saved state (SavedSnapshot).
   void Apply() EXCLUDES(storeLock_, applyLock_);
   // Marks a running apply run stopped and returns after a pause of 100 ms without waiting for
   // it: the run finishes the save it is in and then starts no player. It waits for nothing the
@@ -115,14 +156,14 @@ class MessageStore {
   // staging folder is discarded, Resource stays exactly as it was, the records keep their paths
   // and the user is told which file could not be written and why.
   //
-  // Save may run on any thread; its messages are gathered and go to the prompt as one box with
-  // the caption "Warning" when the save ends (a message already shown for the same messages is
-  // left out), with no lock held. It writes what the store held when it began (copied under the
-  // store lock) and, once LED.ini holds it, writes back a new "Resource\..." path only into a
-  // field the editor has not changed meanwhile; pictureCount and pictureIndex are written back
-  // while the row still holds a BITMAP message. Media files are read only when they are regular
-  // files (a folder, a device or a pipe "Can not open"); one above 100 MB is copied after a
-  // warning. A line break inside a text is written as a space.
+  // Save may run on any thread; its problems are gathered and handed over together when the
+  // save ends (SaveOutcome::problems, and the report given to the constructor; one already handed
+  // over for the same messages is left out), with no lock held. It writes what the store held when
+  // it began (copied under the store lock) and, once LED.ini holds it, writes back a new
+  // "Resource\..." path only into a field the editor has not changed meanwhile; pictureCount and
+  // pictureIndex are written back while the row still holds a BITMAP message. Media files are read
+  // only when they are regular files (a folder, a device or a pipe "Can not open"); one above 100
+  // MB is copied after a warning. A line break inside a text is written as a space.
   //
   // Load reads what the rules allow. When the file held rows it could not read (a total out of
   // range, a type in another letter case) or was in another form (UTF-16, CR line ends), the
@@ -130,16 +171,29 @@ class MessageStore {
   // roll speeds read as 0.
   //
   // Save returns true when LED.ini and Resource hold the messages; false when nothing was
-  // saved (or the staged copies could not all be committed).
+  // saved (or the staged copies could not all be committed); `outcome`, when given, says which
+  // file failed and why, and which media files were left out. One save runs at a time: a save
+  // that starts while another works on the files waits for it.
   void Load() EXCLUDES(storeLock_);
-  bool Save() EXCLUDES(storeLock_);
+  bool Save(SaveOutcome* outcome = nullptr) EXCLUDES(storeLock_, saveLock_);
+
+  // Reads LED.ini again in place of the messages held, and never writes it. When the file cannot
+  // be read (missing, unreadable, not a regular file: a pipe is never waited for) or holds
+  // nothing but blanks, the messages stay as they are, and false is returned with `why` in words.
+  bool Reload(std::string& why) EXCLUDES(storeLock_);
+
+  // What LED.ini and Resource hold: the messages of the last successful save (or of the load
+  // when none was saved since), each picture numbered as a save would number it, by whether its
+  // file can be opened now, and every message at the current brightness code.
+  PlaybackSnapshot SavedSnapshot() const EXCLUDES(storeLock_);
 
   // Called once at start-up, after the single-instance check: a TempResource folder left by a
   // run that ended in the middle of a save is committed when LED.ini names its files, discarded
   // otherwise, and removed, without following links; the temporary of a settings write that
   // never reached its rename (LED.ini.new, a regular file) is removed. Returns 1 when nothing
-  // is left behind; 0 when the folder remains, after telling the user which folder and why.
-  int RecoverStaging();
+  // is left behind; 0 when the folder remains, with the problem (which folder and why) in
+  // `problems` when given and handed to the report.
+  int RecoverStaging(Problems* problems = nullptr);
 
   // Text of a record field, read or written whole under the store lock. Writes are cut to the
   // field's limit (255 for Content, 259 for paths); an invalid row or slot reads as empty and
@@ -209,7 +263,7 @@ class MessageStore {
   bool IsValidRow(int row) const REQUIRES(storeLock_);
   int32_t BrightnessCodeOf(int level) const;
   void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) EXCLUDES(storeLock_, applyLock_);
-  void Warn(const std::string& text);
+  void Report(const Problems& problems) const;
   void LoadTuning(const class IniFile& ini);
   // Appends the rows the file holds; returns why rows were left unread, or "" when none were.
   std::string LoadMessages(const class IniFile& ini);
@@ -219,26 +273,44 @@ class MessageStore {
   void MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item,
                  int32_t& pictureCount) EXCLUDES(storeLock_);
   void ApplyWriteBacks(const SaveWork& work);
+  SaveOutcome::Result SaveLocked(std::unique_ptr<SaveWork>& work, SaveOutcome& outcome)
+      REQUIRES(saveLock_) EXCLUDES(storeLock_);
+  SaveOutcome::Result SaveOnce(const std::function<bool()>& stopped, SaveOutcome& outcome)
+      EXCLUDES(storeLock_, saveLock_);
+  void LoadFrom(const class IniFile& ini) EXCLUDES(storeLock_);
+  void NotifySaved(const SaveOutcome& outcome) EXCLUDES(listenersLock_);
   bool CommitResources(SaveWork& work, const std::string& stagingFolder,
                        const std::string& resourceFolder);
   bool RecoverStagingFolder(const std::string& staging, std::string& why);
 
   std::string programFolder_;
-  std::atomic<UserPrompt*> prompt_{nullptr};
+  const ProblemReport report_;
 
   // Guards count, bitmapCount, records and brightnessLevel (above) and unreadSettings_, so that
   // a save and a player start can copy them out whole and the save's write-back never meets an
   // edit halfway.
   mutable Mutex storeLock_;
   std::string unreadSettings_ GUARDED_BY(storeLock_);  // why the load left rows unread, or ""
-  ShownWarnings shownWarnings_;  // the save warnings already shown, per state of the messages
+  // What LED.ini holds as the last save wrote it (or the load read it).
+  int32_t savedCount_ GUARDED_BY(storeLock_) = 0;
+  MessageRecord savedRecords_[kMaxMessages] GUARDED_BY(storeLock_) = {};
+  // Held by a save for its work on the files, never while its problems are handed over, so that
+  // two saves never meet in the staging folder.
+  Mutex saveLock_;
+  ShownWarnings shownWarnings_;  // the save problems already reported, per state of the messages
 
   // The apply run: the current run (null when none) and what it calls to start the player. The
   // state every run shares, which outlives the store for a run still ending, is in applyShared_.
   mutable Mutex applyLock_;
   std::shared_ptr<ApplyTicket> applyTicket_ GUARDED_BY(applyLock_);
   PlayerStarter starter_ GUARDED_BY(applyLock_);
+  std::function<bool()> playing_ GUARDED_BY(applyLock_);
+  std::atomic<uint64_t> runs_{0};
   const std::shared_ptr<ApplyShared> applyShared_;
+
+  Mutex listenersLock_;  // held while a listener runs
+  std::vector<std::pair<int, SaveListener>> saveListeners_ GUARDED_BY(listenersLock_);
+  int nextListener_ GUARDED_BY(listenersLock_) = 1;
 };
 
 }  // namespace vellumor

@@ -4,7 +4,7 @@
 // and forgets it; the run still finishes the save it is in, so LED.ini and TempResource stay
 // consistent, and then ends without starting the player. A run reads the mark under the gate
 // lock just before it starts the player, and StopApply takes that lock only to set the mark, so
-// StopApply never waits for the player start (which may ask the user about a picture): a run
+// StopApply never waits for the player start (which compiles, and may take a while): a run
 // that reads the mark after StopApply has set it starts nothing, and one that read it before
 // completes its start. The starts of the runs follow one another under the start lock, so a
 // start still in progress from a stopped run ends before the next run's start: the newest run's
@@ -12,8 +12,8 @@
 //
 // Every run, stopped or not, is counted in the shared state until its last access to the store.
 // The destructor waits for that count to reach zero: at program exit a run still saving must not
-// touch a destroyed store. A run that waits in a message box does not hang the exit, since the
-// GUI answers pending prompts with their default button when it shuts down.
+// touch a destroyed store. Nothing a run does waits for the user: what went wrong goes to the
+// shell's report, which only hands it on.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -28,8 +28,14 @@
 namespace vellumor {
 
 struct MessageStore::ApplyTicket {
+  uint64_t number = 0;
   Mutex gate;  // held only for a moment
   bool stopped GUARDED_BY(gate) = false;
+
+  bool Stopped() EXCLUDES(gate) {
+    MutexLock lock(gate);
+    return stopped;
+  }
 };
 
 struct MessageStore::ApplyShared {
@@ -59,11 +65,11 @@ class MessageStore::StoreVoices final : public VoiceSource {
   const MessageStore& store_;
 };
 
-MessageStore::MessageStore(std::string programFolder, UserPrompt* prompt, Player* player)
+MessageStore::MessageStore(std::string programFolder, ProblemReport report, Player* player)
     : voices_(std::make_unique<StoreVoices>(*this)),
       programFolder_(std::move(programFolder)),
+      report_(std::move(report)),
       applyShared_(std::make_shared<ApplyShared>()) {
-  prompt_.store(prompt);
   SetPlayer(player);
   Load();
 }
@@ -82,6 +88,31 @@ void MessageStore::SetPlayer(Player* player) {
   SetPlayerStarter([player](const PlaybackSnapshot& snapshot, const VoiceSource& voices) {
     player->Start(snapshot, &voices);
   });
+  SetPlayingProbe([player] { return player->Playing(); });
+}
+
+void MessageStore::SetPlayingProbe(std::function<bool()> playing) {
+  MutexLock lock(applyLock_);
+  playing_ = std::move(playing);
+}
+
+int MessageStore::AddSaveListener(SaveListener listener) {
+  MutexLock lock(listenersLock_);
+  const int id = nextListener_++;
+  saveListeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void MessageStore::RemoveSaveListener(int id) {
+  MutexLock lock(listenersLock_);
+  saveListeners_.erase(std::remove_if(saveListeners_.begin(), saveListeners_.end(),
+                                      [id](const auto& entry) { return entry.first == id; }),
+                       saveListeners_.end());
+}
+
+void MessageStore::NotifySaved(const SaveOutcome& outcome) {
+  MutexLock lock(listenersLock_);
+  for (const auto& entry : saveListeners_) entry.second(outcome);
 }
 
 PlaybackSnapshot MessageStore::Snapshot() const {
@@ -118,6 +149,7 @@ void MessageStore::Apply() {
   }
 
   auto ticket = std::make_shared<ApplyTicket>();
+  ticket->number = ++runs_;
   {
     MutexLock lock(applyLock_);
     applyTicket_ = ticket;
@@ -147,26 +179,27 @@ void MessageStore::Apply() {
 }
 
 void MessageStore::ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) {
-  // A state that was not saved is not played: the board goes on with what it played before,
-  // which is what LED.ini and Resource still hold.
-  if (!Save()) {
-    MutexLock lock(applyLock_);
-    if (applyTicket_ == ticket) applyTicket_.reset();
-    return;
-  }
-  {
+  SaveOutcome outcome;
+  const SaveOutcome::Result result = SaveOnce([&ticket] { return ticket->Stopped(); }, outcome);
+  outcome.run = ticket->number;
+  NotifySaved(outcome);
+  if (result != SaveOutcome::Result::Skipped) {
     MutexLock start(applyShared_->startLock);
-    {
-      MutexLock gate(ticket->gate);
-      if (ticket->stopped) return;
-    }
-    PlayerStarter starter;
-    {
-      MutexLock lock(applyLock_);
-      starter = starter_;
-    }
-    if (starter) {
-      starter(Snapshot(), *voices_);
+    if (!ticket->Stopped()) {
+      PlayerStarter starter;
+      std::function<bool()> playing;
+      {
+        MutexLock lock(applyLock_);
+        starter = starter_;
+        playing = playing_;
+      }
+      // A failed save never leaves a board dark that has messages: one that plays goes on with
+      // what it plays, one that does not plays what can be played.
+      if (starter && result == SaveOutcome::Result::Saved) {
+        starter(Snapshot(), *voices_);
+      } else if (starter && !(playing && playing())) {
+        starter(result == SaveOutcome::Result::Refused ? Snapshot() : SavedSnapshot(), *voices_);
+      }
     }
   }
   MutexLock lock(applyLock_);

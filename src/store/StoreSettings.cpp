@@ -6,10 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
-#include "store/FileSystem.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 #include "store/StagingMarker.h"
 
@@ -81,6 +80,20 @@ int32_t BrightnessCode(int value) {
 
 }  // namespace
 
+namespace {
+
+// A problem of the store as the window shows it: a box with the caption "Warning".
+Problem StoreProblem(const std::string& text, int row = 0, const std::string& file = {}) {
+  Problem problem;
+  problem.text = text;
+  problem.row = row;
+  problem.file = file;
+  problem.caption = "Warning";
+  return problem;
+}
+
+}  // namespace
+
 // One media key of a row: which item, its settings key, its generated name and default extension.
 struct MessageStore::MediaItem {
   enum Kind { TextVoice, Picture, PictureVoice };
@@ -120,11 +133,10 @@ struct MessageStore::MediaItem {
   }
 };
 
-// What one save gathers on its way: the warnings, shown as one box at its end, and the values
-// to write back into the live records once LED.ini names them.
+// What one save gathers on its way: its problems, handed over together at its end, and the
+// values to write back into the live records once LED.ini names them.
 struct MessageStore::SaveWork {
-  SaveWork(UserPrompt* prompt, ShownWarnings* shown, uint64_t fingerprint)
-      : warnings(prompt, shown, fingerprint) {}
+  explicit SaveWork(uint64_t messagesFingerprint) : fingerprint(messagesFingerprint) {}
 
   struct WriteBack {
     MediaItem item;
@@ -137,13 +149,19 @@ struct MessageStore::SaveWork {
   };
 
   IniFile ini;
-  WarningBatch warnings;
+  uint64_t fingerprint;  // of the messages saved
+  Problems problems;
+  int row = 0;  // the row and file the media step at work is about, named in its problems
+  std::string file;
   std::vector<WriteBack> writeBacks;
+  std::vector<SaveOutcome::Problem> notCopied;
 
-  void Warn(const std::string& text) { ShowMessage(&warnings, text, "Warning"); }
+  void Warn(const std::string& text) { problems.push_back(StoreProblem(text, row, file)); }
 };
 
-void MessageStore::Warn(const std::string& text) { ShowMessage(prompt_.load(), text, "Warning"); }
+void MessageStore::Report(const Problems& problems) const {
+  if (report_ && !problems.empty()) report_(problems);
+}
 
 namespace {
 
@@ -171,6 +189,18 @@ std::string OneLine(std::string_view text) {
 }
 
 constexpr uint64_t kLargestMediaCopy = 100ull * 1024 * 1024;
+
+// The extension of a copy's generated name, which LED.ini must be able to hold: that of a path
+// kept native is taken only when it is plain ASCII.
+std::string CopyExtension(const std::string& stored, const char* defaultExtension) {
+  std::string extension = MediaExtension(stored, defaultExtension);
+  if (IsNativeStoredPath(stored)) {
+    for (const char c : extension) {
+      if (static_cast<unsigned char>(c) >= 0x80) return defaultExtension;
+    }
+  }
+  return extension;
+}
 
 }  // namespace
 
@@ -270,6 +300,10 @@ std::string MessageStore::LoadMessages(const IniFile& ini) {
 void MessageStore::Load() {
   IniFile ini;
   ini.Load(JoinPath(programFolder_, "LED.ini"));
+  LoadFrom(ini);
+}
+
+void MessageStore::LoadFrom(const IniFile& ini) {
   LoadTuning(ini);
   std::string lost = LoadMessages(ini);
   if (ini.Form() == IniFile::SourceForm::Utf16) {
@@ -279,13 +313,70 @@ void MessageStore::Load() {
   }
   MutexLock lock(storeLock_);
   unreadSettings_ = std::move(lost);
+  savedCount_ = count;
+  std::copy(std::begin(records), std::end(records), std::begin(savedRecords_));
+}
+
+bool MessageStore::Reload(std::string& why) {
+  const std::string path = JoinPath(programFolder_, "LED.ini");
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    why = WhyUnreadable(path);
+    if (why.empty()) why = "it can not be read";
+    return false;
+  }
+  if (bytes.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    why = "it is empty";
+    return false;
+  }
+  IniFile ini;
+  ini.Parse(bytes);
+  while (Count() > 0) RemoveMessage(1);
+  LoadFrom(ini);
+  return true;
+}
+
+PlaybackSnapshot MessageStore::SavedSnapshot() const {
+  PlaybackSnapshot snapshot;
+  int32_t code = 0;
+  {
+    MutexLock lock(storeLock_);
+    snapshot.count = savedCount_;
+    std::copy(std::begin(savedRecords_), std::end(savedRecords_), snapshot.records.begin());
+    code = BrightnessCodeOf(brightnessLevel);
+  }
+  std::copy(std::begin(rollSpeeds), std::end(rollSpeeds), snapshot.rollSpeeds.begin());
+  for (int i = 0; i < snapshot.count; ++i) {
+    MessageRecord& record = snapshot.records[static_cast<size_t>(i)];
+    record.brightness = code;
+    if (record.type != MessageType::BITMAP) continue;
+    // As a save numbers them: the pictures whose files can be opened, in slot order.
+    record.pictureCount = 0;
+    for (PictureEntry& picture : record.pictures) {
+      const bool usable = picture.pictureFile[0] != '\0' &&
+                          CanOpenForReading(ResolveMediaPath(programFolder_, picture.pictureFile));
+      picture.pictureIndex = usable ? ++record.pictureCount : 0;
+    }
+  }
+  return snapshot;
 }
 
 void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item,
                              int32_t& pictureCount) {
   const std::string key = item.Key();
   const std::string stored = item.Field(saved);
-  const PromptSubject subject(item.row, stored);
+  // Every problem of this step names its row and file.
+  struct Subject {
+    SaveWork& work;
+    Subject(SaveWork& w, int row, const std::string& file) : work(w) {
+      work.row = row;
+      work.file = file;
+    }
+    ~Subject() {
+      work.row = 0;
+      work.file.clear();
+    }
+  } subject(work, item.row, stored);
   const bool picture = item.kind == MediaItem::Picture;
 
   // The outcome for the live record, written back once LED.ini holds it: the path only when the
@@ -310,13 +401,14 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
   }
   const std::string source = ResolveMediaPath(programFolder_, stored);
   if (!CanOpenForReading(source)) {
-    work.Warn(WithArgument("Can not open %s!", stored));
+    work.Warn(WithArgument("Can not open %s!", MessageFromStored(stored)));
+    work.notCopied.push_back({stored, "it can not be opened: " + WhyUnreadable(source)});
     work.ini.Set(kMessageSection, key, "");
     writeBack(nullptr, 0);
     return;
   }
 
-  const std::string name = item.BaseName() + MediaExtension(stored, item.DefaultExtension());
+  const std::string name = item.BaseName() + CopyExtension(stored, item.DefaultExtension());
   const std::string relative = "Resource\\" + name;
   const std::string final = JoinPath(programFolder_, "Resource/" + NativeFromStored(name));
 
@@ -327,16 +419,19 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
     // the copy fills the disk (holes of a sparse file stay holes).
     if (RegularFileSize(source, size) && size > kLargestMediaCopy) {
       work.Warn(WithArgument(
-          "%s is larger than 100 MB! Copying it to Resource takes time and disk space.", stored));
+          "%s is larger than 100 MB! Copying it to Resource takes time and disk space.",
+          MessageFromStored(stored)));
     }
     const std::string staged = JoinPath(programFolder_, "TempResource/" + NativeFromStored(name));
     // A name that does not fit the record's path field cannot be stored: treated as a failed copy.
-    const bool copied =
-        relative.size() <= static_cast<size_t>(kMaxPathLength) && CopyFileReplacing(source, staged);
+    const bool fits = relative.size() <= static_cast<size_t>(kMaxPathLength);
+    const bool copied = fits && CopyFileReplacing(source, staged);
     if (copied) {
       newPath = &relative;
     } else {
-      work.Warn(WithArgument("Can not copy %s to Resource!", stored));
+      const std::string why = fits ? std::strerror(errno) : "the name of its copy is too long";
+      work.Warn(WithArgument("Can not copy %s to Resource!", MessageFromStored(stored)));
+      work.notCopied.push_back({stored, "it could not be copied into Resource: " + why});
     }
     work.ini.Set(kMessageSection, key, copied ? relative : OneLine(stored));
   }
@@ -399,12 +494,51 @@ void MessageStore::ApplyWriteBacks(const SaveWork& work) {
   }
 }
 
-bool MessageStore::Save() {
+bool MessageStore::Save(SaveOutcome* outcome) {
+  SaveOutcome local;
+  return SaveOnce({}, outcome != nullptr ? *outcome : local) == SaveOutcome::Result::Saved;
+}
+
+SaveOutcome::Result MessageStore::SaveOnce(const std::function<bool()>& stopped,
+                                           SaveOutcome& outcome) {
+  std::unique_ptr<SaveWork> work;
+  SaveOutcome::Result result = SaveOutcome::Result::Skipped;
+  {
+    MutexLock lock(saveLock_);
+    // A run ended while it waited here saves nothing: the run that ended it saves newer messages.
+    if (stopped && stopped()) {
+      outcome.result = result;
+      return result;
+    }
+    result = SaveLocked(work, outcome);
+  }
+  outcome.result = result;
+  // The problems of the save are handed over once its work on the files is done, no lock held,
+  // each once for these messages.
+  if (work) {
+    outcome.problems = shownWarnings_.Unreported(work->fingerprint, work->problems);
+  } else if (result != SaveOutcome::Result::Saved) {
+    outcome.problems = {StoreProblem("Can not create temp resource directory!")};
+  }
+  work.reset();
+  Report(outcome.problems);
+  return result;
+}
+
+SaveOutcome::Result MessageStore::SaveLocked(std::unique_ptr<SaveWork>& work,
+                                             SaveOutcome& outcome) {
   const std::string staging = JoinPath(programFolder_, "TempResource");
   const std::string resource = JoinPath(programFolder_, "Resource");
   if (!CreateFolder(staging)) {
-    Warn("Can not create temp resource directory!");
-    return false;
+    // In the way (left by a save that was cut short, or someone else's): refused, as always. Any
+    // other reason is a folder that cannot be written.
+    const int error = errno;
+    const bool inTheWay = error == EEXIST;
+    outcome.file = StoredFromNative(staging);
+    outcome.reason = inTheWay ? "the staging folder is in the way (it is left over from a save "
+                                "that was cut short; remove it)"
+                              : std::string("it can not be created: ") + std::strerror(error);
+    return inTheWay ? SaveOutcome::Result::Refused : SaveOutcome::Result::NotWritten;
   }
   WriteStagingMarker(staging, StagingState::Staging);
 
@@ -421,36 +555,42 @@ bool MessageStore::Save() {
     unread = unreadSettings_;
   }
   const int32_t code = BrightnessCodeOf(level);
+  outcome.messages = savedCount;
 
-  // The warnings of this save come as one box at its end, each one once for these messages.
-  SaveWork work(prompt_.load(), &shownWarnings_, RecordsFingerprint(saved.data(), kMaxMessages));
+  // The problems of this save are handed over together at its end, each once for these messages.
+  work = std::make_unique<SaveWork>(RecordsFingerprint(saved.data(), kMaxMessages));
   const std::string settingsPath = JoinPath(programFolder_, "LED.ini");
-  work.ini.Load(settingsPath);
-  work.ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));
-  work.ini.Set(kMessageSection, "MessageBrightness", Number(code));
-  for (int n = 1; n <= kMaxMessages; ++n) WriteRowKeys(work, saved[static_cast<size_t>(n - 1)], n);
+  work->ini.Load(settingsPath);
+  work->ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));
+  work->ini.Set(kMessageSection, "MessageBrightness", Number(code));
+  for (int n = 1; n <= kMaxMessages; ++n) WriteRowKeys(*work, saved[static_cast<size_t>(n - 1)], n);
+  outcome.notCopied = work->notCopied;
 
   // What the load could not read is still in the old file: keep that file before replacing it.
   const std::string backupPath = settingsPath + ".bak";
   if (!unread.empty() && !CopyFileReplacing(settingsPath, backupPath)) {
+    outcome.file = StoredFromNative(backupPath);
+    outcome.reason = std::strerror(errno);
     RemoveFolderTree(staging);
-    work.Warn("Can not keep " + StoredFromNative(settingsPath) + " as " +
-              StoredFromNative(backupPath) + "! Nothing was saved.");
-    return false;
+    work->Warn("Can not keep " + StoredFromNative(settingsPath) + " as " +
+               StoredFromNative(backupPath) + "! Nothing was saved.");
+    return SaveOutcome::Result::NotWritten;
   }
 
   // Once LED.ini names the staged copies, a run that ends before the commit below must have them
   // committed at the next start, not discarded.
-  const std::string bytes = work.ini.Serialize();
+  const std::string bytes = work->ini.Serialize();
   WriteStagingMarker(staging, StagingState::Pending, SettingsFingerprint(bytes));
   std::string why;
   if (!WriteFileAtomically(settingsPath, bytes, &why)) {
     // Nothing may be committed: the old LED.ini still names the old files of Resource, and the
     // staged copies would replace files that other rows' keys name.
     RemoveFolderTree(staging);
-    work.Warn("Can not write " + StoredFromNative(settingsPath) + ": " + why +
-              "! Nothing was saved.");
-    return false;
+    outcome.file = StoredFromNative(settingsPath);
+    outcome.reason = why;
+    work->Warn("Can not write " + StoredFromNative(settingsPath) + ": " + why +
+               "! Nothing was saved.");
+    return SaveOutcome::Result::NotWritten;
   }
   WriteStagingMarker(staging, StagingState::CommittedBySettings);
   if (!unread.empty()) {
@@ -458,11 +598,30 @@ bool MessageStore::Save() {
       MutexLock lock(storeLock_);
       unreadSettings_.clear();
     }
-    work.Warn(StoredFromNative(settingsPath) + " could not be read whole (" + unread +
-              "); the old file is kept as " + StoredFromNative(backupPath) + ".");
+    work->Warn(StoredFromNative(settingsPath) + " could not be read whole (" + unread +
+               "); the old file is kept as " + StoredFromNative(backupPath) + ".");
   }
-  ApplyWriteBacks(work);
-  return CommitResources(work, staging, resource);
+  ApplyWriteBacks(*work);
+  // LED.ini now holds this state: it is what a later failed save falls back on.
+  for (const SaveWork::WriteBack& entry : work->writeBacks) {
+    MessageRecord& record = saved[static_cast<size_t>(entry.item.row - 1)];
+    if (entry.newPathSet) CopyField(entry.item.Field(record), kMaxPathLength, entry.newPath);
+    if (entry.numbers) {
+      record.pictureCount = entry.pictureCount;
+      record.pictures[entry.item.slot - 1].pictureIndex = entry.pictureIndex;
+    }
+  }
+  {
+    MutexLock lock(storeLock_);
+    savedCount_ = savedCount;
+    std::copy(saved.begin(), saved.end(), std::begin(savedRecords_));
+  }
+  if (!CommitResources(*work, staging, resource)) {
+    outcome.file = StoredFromNative(resource);
+    outcome.reason = "the copies could not all be moved into it";
+    return SaveOutcome::Result::NotWritten;
+  }
+  return SaveOutcome::Result::Saved;
 }
 
 bool MessageStore::CommitResources(SaveWork& work, const std::string& stagingFolder,
@@ -489,7 +648,7 @@ bool MessageStore::CommitResources(SaveWork& work, const std::string& stagingFol
   return committed;
 }
 
-int MessageStore::RecoverStaging() {
+int MessageStore::RecoverStaging(Problems* problems) {
   // A settings file a run was writing when it ended: never renamed, so LED.ini is the old file
   // and the temporary is nobody's. (Anything else of that name is not ours to remove.)
   const std::string unfinished = JoinPath(programFolder_, "LED.ini.new");
@@ -498,8 +657,11 @@ int MessageStore::RecoverStaging() {
   if (!PathExists(staging)) return 1;
   std::string why;
   if (!RecoverStagingFolder(staging, why)) {
-    Warn("Can not recover the temp resource directory " + StoredFromNative(staging) + " (" + why +
-         ")! Nothing can be saved until it is removed.");
+    const Problems found{StoreProblem("Can not recover the temp resource directory " +
+                                      StoredFromNative(staging) + " (" + why +
+                                      ")! Nothing can be saved until it is removed.")};
+    if (problems != nullptr) *problems = found;
+    Report(found);
     return 0;
   }
   return 1;

@@ -34,6 +34,9 @@ struct EditorHost {
   virtual void StartWindowDrag(QPoint screenPos) = 0;
   // Every left-button release that reaches the window: the drag, if any, ends.
   virtual void StopWindowDrag() = 0;
+  // Send was clicked (by the mouse, the keys or assistive technology), just before its apply:
+  // the host may tell the user how it ends.
+  virtual void SendClicked() {}
 };
 
 }  // namespace vellumor

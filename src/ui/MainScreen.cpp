@@ -175,7 +175,10 @@ int BrightnessHandler(Editor& editor, const SkinEventRecord& event, SkinControl&
 }
 
 int SendHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  return StandardButton(editor, event, control, [&] { editor.Store().Apply(); });
+  return StandardButton(editor, event, control, [&] {
+    if (editor.InstalledHost() != nullptr) editor.Host().SendClicked();
+    editor.Store().Apply();
+  });
 }
 
 }  // namespace vellumor::editor

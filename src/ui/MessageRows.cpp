@@ -136,7 +136,9 @@ int DirectionIndicatorHandler(Editor& editor, const SkinEventRecord& event, Skin
   if (!RowMatches(editor, place)) return 0;
   if (event.message == SkinMessage::PAINT) {
     const int direction = editor.Store().GetRollDirection(place.row);
-    if (direction != -1) Draw(event, control, direction, control.x + 5, control.y + 2);
+    if (direction != -1)
+      Draw(event, control, direction, control.x + skin::kDirectionPictureDx,
+           control.y + skin::kDirectionPictureDy);
   } else if (ClickCompleted(editor, event, control)) {
     OpenPopup(editor, control, DirectionPopupPlacement(editor, control.id));
   }

@@ -16,12 +16,19 @@
 // factory that the first SkinWindow installs. GUI thread only.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace vellumor {
 
 // Installs the factory of the interfaces (SkinWindow's constructor calls it; once is enough).
 void InstallSkinAccessibility();
+
+// Tells assistive technology the result of an action that has nothing of its own to show
+// ("Message 2 removed"): it becomes the description of what has the focus (of the window when
+// nothing in it has), with a description change, until the focus moves; a screen reader speaks
+// the description change of the object it is on. No-op when accessibility is not active.
+void AnnounceSkinResult(QWidget& window, const QString& text);
 
 // Reports what changed in `window`'s items since the last call (no-op when accessibility is
 // not active or the widget is not a SkinWindow).

@@ -1,12 +1,15 @@
 #include "ui/SkinControl.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include "model/MessageRecord.h"
 #include "platform/Paths.h"
-#include "store/MessageRecord.h"
 #include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
@@ -22,8 +25,26 @@ OpenFileDialog& DialogOverride() {
 
 QString RunOpenFileDialog(QWidget* owner, const QString& initialName, const QStringList& filters) {
   if (DialogOverride()) return DialogOverride()(owner, initialName, filters);
-  return QFileDialog::getOpenFileName(owner, QString(), initialName,
-                                      filters.join(QStringLiteral(";;")));
+  QPointer<QWidget> field(owner);
+  QString chosen = QFileDialog::getOpenFileName(owner, QString(), initialName,
+                                                filters.join(QStringLiteral(";;")));
+  // The window does not always get its activation back when the dialog goes (the window
+  // manager may hand it to nobody, or Qt may see the dialog's focus go after the window's came
+  // back); without it a screen reader finds no active window and stays silent. Ask for it, and
+  // give the keys back to the field the chooser was opened from.
+  if (field) {
+    QWidget* window = field->window();
+    window->activateWindow();
+    if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+    // The window system may have given the window its focus back while the dialog still
+    // blocked it: Qt then set no window active, and no second focus event comes to mend it.
+    // Once the events of the dialog's going are in, a program with no active window takes it.
+    QTimer::singleShot(100, window, [window] {
+      if (QApplication::activeWindow() == nullptr && window->isVisible() && !window->isMinimized())
+        QApplication::setActiveWindow(window);
+    });
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -130,7 +151,8 @@ int PickMediaFile(QWidget* owner, std::string& buffer, int type) {
   const int result = chosen.isEmpty() ? 0 : 1;
   if (result != 0) {
     lastFolder = QFileInfo(chosen).absolutePath();
-    buffer = StoredFromNative(chosen.toStdString());
+    // A name the code page cannot hold stays native until the save copies the file.
+    buffer = StoredFromNativePath(chosen.toStdString());
     if (buffer.size() > static_cast<size_t>(kMaxPathLength)) buffer.resize(kMaxPathLength);
   }
   return result;

@@ -124,8 +124,9 @@ constexpr int kPictureFile = 2;
 // Files (*.wav)" and "All Files (*.*)", type 2 "Picture Files" (every format the import reads),
 // then each of them and "All Files (*.*)"; any other type
 // keeps the filters of the previous call. A chosen file replaces the buffer with its path in
-// stored form (cut to 259 characters). Either way the field then shows the buffer. Returns 1
-// when a file was chosen, 0 when the dialog was cancelled. `owner` may be null.
+// stored form (see StoredFromNativePath, cut to 259 bytes).
+// Either way the field then shows the buffer. Returns 1 when a file was chosen, 0 when the dialog
+// was cancelled. `owner` may be null.
 int ChooseMediaFile(SkinEditWindow* owner, std::string& buffer, int type);
 
 // The same for a field bound to a store text (see SkinEditWindow::Bind): reads the bound text,

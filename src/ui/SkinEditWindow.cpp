@@ -7,6 +7,7 @@
 #include <QValidator>
 
 #include "platform/CodePage.h"
+#include "platform/Paths.h"
 #include "ui/Editor.h"
 #include "ui/SkinPalette.h"
 
@@ -23,6 +24,9 @@ class Cp1252Validator : public QValidator {
   explicit Cp1252Validator(SkinEditWindow* edit) : QValidator(edit), edit_(edit) {}
 
   State validate(QString& input, int&) const override {
+    // A path keeps every character: one the code page lacks is kept native until the save
+    // copies the file under a generated name.
+    if (edit_->Binding().field != RecordText::Content) return Acceptable;
     for (const char32_t c : input.toUcs4()) {
       if (Cp1252FromUnicode(c) < 0) {
         edit_->RefuseCharacter(c);
@@ -89,9 +93,7 @@ SkinEditWindow::SkinEditWindow(Editor& editor, SkinControl& control, QWidget* wi
 }
 
 void SkinEditWindow::RefuseCharacter(char32_t character) {
-  refusalNote_ =
-      QStringLiteral("\u201C") + QString::fromUcs4(&character, 1) +
-      QStringLiteral("\u201D can't be stored: messages hold Windows-1252 characters only");
+  refusalNote_ = QString::fromStdString(Cp1252RefusalText(character));
   QToolTip::showText(mapToGlobal(QPoint(0, height())), refusalNote_, this);
 }
 
@@ -120,7 +122,7 @@ void SkinEditWindow::Hide() {
 }
 
 void SkinEditWindow::SetText(const std::string& cp1252) {
-  const QString wanted = QString::fromStdString(Utf8FromCp1252(cp1252)).left(maxLength());
+  const QString wanted = QString::fromStdString(DisplayFromStored(cp1252)).left(maxLength());
   if (wanted == text()) return;
   setText(wanted);
   // setText leaves the caret at the end, and a narrow field then shows only the end of a long
@@ -133,8 +135,10 @@ std::string SkinEditWindow::Cp1252Text() const { return Cp1252FromUtf8(text().to
 void SkinEditWindow::CopyTextToStore(const QString& text) {
   const TextBinding binding = Binding();
   if (binding.store == nullptr) return;
-  binding.store->WriteText(binding.row, binding.field, binding.slot,
-                           Cp1252FromUtf8(text.toStdString()));
+  const std::string utf8 = text.toStdString();
+  binding.store->WriteText(
+      binding.row, binding.field, binding.slot,
+      binding.field == RecordText::Content ? Cp1252FromUtf8(utf8) : StoredFromNativePath(utf8));
 }
 
 void SkinEditWindow::Forward(int32_t message, QMouseEvent* event) {

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 #include "store/MessageStore.h"
 #include "ui/Editor.h"
 #include "ui/EditorControls.h"
@@ -157,6 +157,11 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
       const SkinControl* c = control(slot);
       if (c == nullptr || covered(c->Rect())) return;
       SkinItem item = Control(key(slot), QAccessible::ComboBox, MessageName(row, what), c->Rect());
+      if (QLatin1String(what) == QLatin1String("direction")) {
+        // Where its picture is, which is where a click on it aims too (still inside the control).
+        item.rect.translate(skin::kDirectionPictureDx, skin::kDirectionPictureDy);
+        item.click = item.rect.center();
+      }
       item.value = std::move(value);
       item.hasPopup = true;
       item.expanded = owner == c->id;
@@ -175,7 +180,7 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
     // Speed indicators are not drawn while any popup is open.
     const QString speed = popupKey == 0 ? SpeedName(store.GetRollSpeedStep(row)) : QString();
     if (type == MessageType::TEXT) {
-      AddField(items, control(kTextField), key(kTextField), MessageName(row, "text"));
+      AddField(items, control(kTextField), key(kTextField), MessageName(row, "content"));
       chooser(kTextDirection, "direction", DirectionName(store.GetRollDirection(row)));
       if (popupKey == 0) chooser(kTextSpeed, "speed", speed);
       AddField(items, control(kTextSound), key(kTextSound), MessageName(row, "sound"));

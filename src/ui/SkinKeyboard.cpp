@@ -171,15 +171,62 @@ bool SkinKeyboard::FocusItem(int32_t key) {
   return true;
 }
 
+namespace {
+
+QString RemovedText(int row, int left) {
+  const QString rest = left == 0   ? QStringLiteral("no messages left")
+                       : left == 1 ? QStringLiteral("1 message left")
+                                   : QStringLiteral("%1 messages left").arg(left);
+  return QStringLiteral("Message %1 removed, %2").arg(row).arg(rest);
+}
+
+}  // namespace
+
+void SkinKeyboard::Followed(int countBefore, int selectedBefore) {
+  const MessageStore& store = editor_.Store();
+  const int count = store.Count();
+  if (count > countBefore) {
+    // Added at the end of the list: the keys go on in it, not 24 Tabs away on Add.
+    const auto items = SkinItems(editor_);
+    for (const SkinItem* item : Order(items, 0)) {
+      if (ThingOfKey(item->key) == SkinThing::RowControl && RowOfKey(item->key) == count) {
+        SetFocusKey(item->key, true);
+        break;
+      }
+    }
+    AnnounceSkinResult(window_, QStringLiteral("Message %1, %2 added")
+                                    .arg(count)
+                                    .arg(store.GetType(count) == MessageType::TEXT
+                                             ? QStringLiteral("text message")
+                                             : QStringLiteral("picture message")));
+  } else if (count < countBefore) {
+    AnnounceSkinResult(window_, RemovedText(selectedBefore, count));
+  }
+}
+
 bool SkinKeyboard::Activate(int32_t key) {
   const auto items = SkinItems(editor_);
   const SkinItem* item = FindSkinItem(items, key);
   if (item == nullptr) return false;
   const QRect before = MarkRect();
+  const int countBefore = editor_.Store().Count();
+  const int selectedBefore = editor_.Store().GetSelectedRow();
   if (item->field != nullptr) {
     item->field->RunDoubleClickAction();
   } else {
     Click(item->click);
+    // A chooser opened here starts on the message's value, as the keys then move from it.
+    const int32_t opened = OpenPopupKey(editor_);
+    if (item->role == QAccessible::ComboBox && (ThingOfKey(opened) == SkinThing::DirectionChooser ||
+                                                ThingOfKey(opened) == SkinThing::SpeedChooser)) {
+      for (const SkinItem& band : SkinItems(editor_))
+        if (band.parentKey == opened && band.name == item->value) Hover(band.click);
+    }
+  }
+  if (editor_.Store().Count() != countBefore) {
+    Followed(countBefore, selectedBefore);
+    Changed(before);
+    return true;
   }
   // The picture list takes the keys while it is open, and gives them back to its button.
   const auto after = SkinItems(editor_);
@@ -252,7 +299,9 @@ bool SkinKeyboard::PopupKey(QKeyEvent* event, int32_t popupKey) {
     Hover(choices[static_cast<size_t>(next - 1)]->click);
   } else if ((IsEnter(key) || key == Qt::Key_Space) && Plain(event)) {
     if (current == 0) return true;  // nothing chosen yet
+    const int countBefore = editor_.Store().Count();
     Click(choices[static_cast<size_t>(current - 1)]->click);
+    Followed(countBefore, editor_.Store().GetSelectedRow());
   } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
     // stays in the menu
   } else {
@@ -289,6 +338,7 @@ bool SkinKeyboard::RowKey(QKeyEvent* event, const SkinItem& item) {
       }
     }
     SetFocusKey(next != 0 ? next : SkinItemKey(SkinThing::Add), true);
+    AnnounceSkinResult(window_, RemovedText(row, editor_.Store().Count()));
     return true;
   }
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && alt) {
@@ -306,8 +356,16 @@ bool SkinKeyboard::RowKey(QKeyEvent* event, const SkinItem& item) {
                       ? moved
                       : SkinItemKey(SkinThing::RowCaption, target),
                   true);
+      AnnounceSkinResult(window_,
+                         QStringLiteral("Message %1 moved %2, now message %3")
+                             .arg(row)
+                             .arg(key == Qt::Key_Up ? QStringLiteral("up") : QStringLiteral("down"))
+                             .arg(target));
     } else {
       Changed(before);
+      AnnounceSkinResult(window_, key == Qt::Key_Up
+                                      ? QStringLiteral("Message %1 is the first").arg(row)
+                                      : QStringLiteral("Message %1 is the last").arg(row));
     }
     return true;
   }

@@ -20,10 +20,13 @@
 //   closes either with a click outside it, changing nothing. Escape closes the picture list as
 //   its button does; Enter in one of its fields, or in a message's sound field, opens the file
 //   chooser as a double click does.
+// - A direction or speed chooser opened from the keyboard starts on the message's value. A
+//   message added from the Add menu takes the focus at its first control.
 // - Left and Right move the focus as Tab and Shift+Tab do.
 // - Delete on a message's control (not in a text field) removes the message: a click on its
 //   strip, then on Remove. Alt+Up and Alt+Down move it: a press on its strip released on the
-//   strip above or below. Ctrl+Enter clicks Send, wherever the focus is.
+//   strip above or below. Ctrl+Enter clicks Send, wherever the focus is. What was added,
+//   removed or moved is announced to assistive technology (SkinAccessible.h).
 // The window's own accelerators (Ctrl+Z, Alt+/, Alt+?) are not touched. GUI thread only.
 #pragma once
 
@@ -78,6 +81,9 @@ class SkinKeyboard final : public QObject {
   bool PopupKey(QKeyEvent* event, int32_t popupKey);
   bool RowKey(QKeyEvent* event, const SkinItem& item);
   void SetFocusKey(int32_t key, bool giveFocus);
+  // After a click made for the keys or an accessibility action: an added message takes the
+  // focus (its first control), and an added or removed message is announced.
+  void Followed(int countBefore, int selectedBefore);
   void ShowMark(bool shown);
   void Changed(const QRect& markBefore);
   bool InWindow(QObject* object) const;

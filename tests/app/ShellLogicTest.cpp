@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/StartupChecks.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "platform/SingleInstance.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/SimulatedBoard.h"
@@ -38,7 +41,9 @@ class MonitorTest : public ::testing::Test {
   }
 
   // The window's creation opens the board once before the first tick.
-  void Create() { openedAtCreation_ = device_->Open(kBoardVendorId, kBoardProductId, 0); }
+  void Create() {
+    openedAtCreation_ = device_->Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
+  }
 
   void Tick() {
     ++tick_;
@@ -152,6 +157,90 @@ TEST_F(MonitorTest, UnpluggedDuringTheCountdownNeverStartsOrStops) {
   EXPECT_EQ(applies_, std::vector<int>({13}));
 }
 
+// --- the worker's own ticks --------------------------------------------------------------
+
+// With StartTicking the worker probes on its own and hands over only the ticks that carry work:
+// the countdown, the apply, a board that went or came back, or one the caller asks for. An idle
+// connection costs the caller no tick at all, while the board still hears every probe.
+TEST_F(MonitorTest, TheWorkersOwnTicksReachTheCallerOnlyWhenTheyCarryWork) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex postedLock;
+  std::vector<std::function<void()>> posted;
+  std::atomic<bool> wanted{false};
+  monitor_ = std::make_unique<ConnectionMonitor>(
+      *device_,
+      ConnectionMonitor::Actions{[this](bool present) { shown_.push_back(present); },
+                                 [this] { applies_.push_back(static_cast<int>(shown_.size())); },
+                                 [this] { stops_.push_back(static_cast<int>(shown_.size())); },
+                                 [this](bool denied) { denied_.push_back(denied); },
+                                 [&wanted](bool) { return wanted.load(); }},
+      probeWait_);
+  Create();
+  monitor_->StartTicking(std::chrono::milliseconds(5), [&](std::function<void()> tick) {
+    std::lock_guard<std::mutex> guard(postedLock);
+    posted.push_back(std::move(tick));
+  });
+  // Runs what was posted, as the caller's event loop would, until `done` or a generous bound.
+  const auto runUntil = [&](const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!done() && Clock::now() < end) {
+      std::vector<std::function<void()>> ticks;
+      {
+        std::lock_guard<std::mutex> guard(postedLock);
+        ticks.swap(posted);
+      }
+      for (auto& tick : ticks) tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  const auto postedNow = [&] {
+    std::lock_guard<std::mutex> guard(postedLock);
+    return posted.size();
+  };
+
+  // The countdown: every tick is the caller's, the sixth applies.
+  ASSERT_TRUE(runUntil([&] { return monitor_->StartDelay() < 0; }));
+  EXPECT_EQ(applies_, std::vector<int>({ConnectionMonitor::kStartDelay}));
+  EXPECT_EQ(monitor_->PlaybackStarted(), 1);
+
+  // Idle: the probes go on, nothing is posted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  runUntil([&] { return postedNow() == 0; });
+  const size_t shownIdle = shown_.size();
+  const uint64_t probed = monitor_->TicksProbed();
+  const size_t reports = board_.Reports().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GT(monitor_->TicksProbed(), probed + 5);
+  EXPECT_GT(board_.Reports().size(), reports);
+  EXPECT_EQ(postedNow(), 0U);
+  EXPECT_EQ(shown_.size(), shownIdle);
+
+  // Asked for: posted although nothing changed.
+  wanted = true;
+  EXPECT_TRUE(runUntil([&] { return shown_.size() > shownIdle + 2; }));
+  wanted = false;
+
+  // Unplugged: a tick stops playback; plugged in again: the next applies.
+  board_.Unplug();
+  ASSERT_TRUE(runUntil([&] { return !stops_.empty(); }));
+  EXPECT_FALSE(shown_.back());
+  board_.Plug();
+  ASSERT_TRUE(runUntil([&] { return applies_.size() == 2; }));
+  EXPECT_TRUE(shown_.back());
+
+  // Stopped: nothing more is posted, and what was posted before does nothing.
+  monitor_->StopTicking();
+  const size_t shownStopped = shown_.size();
+  const size_t left = postedNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(postedNow(), left);
+  board_.Unplug();
+  runUntil([&] { return postedNow() == 0; });
+  EXPECT_EQ(shown_.size(), shownStopped);
+  EXPECT_EQ(stops_.size(), 1U);
+}
+
 // --- boards that misbehave ---------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
@@ -190,7 +279,7 @@ TEST_F(MonitorTest, ABoardThatStopsReadingNeverHoldsTheTickAndLosesToTheNextBoar
   board_.Unplug();
   testing::SimulatedBoard stuck(board_.Folder(), "a-stuck.sock");
   testing::SimulatedBoard working(board_.Folder(), "b-working.sock");
-  ASSERT_TRUE(device_->Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_->Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   stuck.SetReading(false);
   std::atomic<bool> writing{true};
   std::thread player([&] {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "control/CommandLayer.h"
+#include "control/CommandTable.h"
 #include "control/Request.h"
 #include "support/JsonSchemaCheck.h"
 
@@ -75,17 +76,21 @@ class RecordingTarget final : public ControlTarget {
     level = l;
     done(Outcome::Ok({{"brightness", BrightnessName(l)}}));
   }
-  void Send(Done done) override { Simple("send", done, {{"saving", true}}); }
+  void Send(Done done) override { Simple("send", done, {{"saving", true}, {"save", 1}}); }
   void Stop(Done done) override { Simple("stop", done); }
   void Play(Done done) override { Simple("play", done); }
   void Status(Done done) override {
-    Simple("status", done,
-           {{"version", 1},
-            {"connected", true},
-            {"playing", false},
-            {"showing", {{"kind", "notification"}, {"id", 3}, {"key", "build"}}},
-            {"queue", 0},
-            {"brightness", "high"}});
+    Simple(
+        "status", done,
+        {{"version", 1},
+         {"connected", true},
+         {"stalled", false},
+         {"playing", false},
+         {"showing", {{"kind", "notification"}, {"id", 3}, {"key", "build"}}},
+         {"queue", 0},
+         {"brightness", "high"},
+         {"save",
+          {{"saved", false}, {"save", 2}, {"file", "LED.ini"}, {"reason", "full"}, {"retry", 4}}}});
   }
   void Show(Done done) override { Simple("show", done); }
 
@@ -253,6 +258,10 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
   rig.Run(R"({"command":"dismiss","key":"build"})");
   EXPECT_EQ(rig.target.key, "build");
   for (const char* c : {"messages", "send", "stop", "play"}) rig.Run(json({{"command", c}}).dump());
+  // A command the layer answers from the table's handler alone, without the target.
+  const json version = rig.Run(R"({"command":"version"})");
+  EXPECT_EQ(version["program_version"], ProgramVersion());
+  EXPECT_EQ(version["protocol"], kSchemaVersion);
   rig.Run(R"({"command":"message","row":4})");
   rig.Run(R"({"command":"remove","row":1})");
   EXPECT_EQ(
@@ -305,6 +314,59 @@ TEST(CommandLayer, WatchSubscribesASessionAndFramesGoOnlyToThoseWhoAskedForThem)
   rig.layer.Unsubscribe(id);
   rig.layer.Publish({{"event", "playing"}, {"playing", false}});
   EXPECT_EQ(port, (std::vector<std::string>{R"({"event":"playing","playing":true})"}));
+}
+
+// A network way in names no file of this computer unless allowed; its media come as bytes, and
+// the local socket keeps its paths.
+TEST(CommandLayer, ANetworkRequestSendsMediaAsBytesAndNamesHostFilesOnlyWhenAllowed) {
+  struct Case {
+    std::string changes;  // the fields of a message_set for row 1
+    bool hostPaths;
+    const char* code;  // "" when it reaches the target
+  };
+  const Case cases[] = {
+      {R"("pictures":["/home/me/a.bmp"])", false, "bad_request"},
+      {R"("pictures":[{"file":"Resource\\a.bmp","voice":"/tmp/x.wav"}])", false, "bad_request"},
+      {R"("voice":"C:\\x.wav")", false, "bad_request"},
+      {R"("pictures":["/home/me/a.bmp"])", true, ""},
+      {R"("pictures":["Resource\\a.bmp"])", false, ""},
+      {R"("pictures":[{"data":"Qk0="}])", false, ""},
+      {R"("pictures":[{"file":{"data":"Qk0="},"voice":{"data":"UklG"}}])", false, ""},
+      {R"("voice":{"data":"UklG"})", false, ""},
+      {R"("voice":{"data":""})", false, "bad_request"},
+      {R"("voice":{"data":"U*lG"})", false, "bad_request"},
+      {R"("voice":{"data":"UklG","name":"x"})", false, "bad_request"},
+      {R"("voice":{"bytes":"UklG"})", false, "bad_request"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.changes);
+    Rig rig;
+    std::vector<std::string> replies;
+    rig.layer.SubmitNetwork(R"({"command":"message_set","row":1,)" + tc.changes + "}", tc.hostPaths,
+                            [&](std::string reply) { replies.push_back(std::move(reply)); });
+    ASSERT_EQ(replies.size(), 1u);
+    const json reply = json::parse(replies[0]);
+    const bool reached = *tc.code == '\0';
+    if (!reached) {
+      EXPECT_EQ(reply["error"]["code"], tc.code) << reply;
+    }
+    EXPECT_EQ(rig.target.calls.size(), reached ? 1u : 0u) << reply;
+  }
+
+  Rig rig;
+  rig.layer.SubmitNetwork(
+      R"({"command":"message_set","row":1,"pictures":[{"file":{"data":"Qk0="},"voice":{"data":"UklG"}}]})",
+      false, [](std::string) {});
+  ASSERT_TRUE(rig.target.changes.pictures.has_value());
+  EXPECT_EQ((*rig.target.changes.pictures)[0].fileData, "BM");
+  EXPECT_EQ((*rig.target.changes.pictures)[0].voiceData, "RIF");
+  // The same path through the local socket is the user's own.
+  EXPECT_EQ(
+      rig.Run(R"({"command":"message_set","row":1,"voice":"/home/me/x.wav"})")["error"]["code"],
+      "not_found");  // the recording target's answer: it got there
+  // A text the code page cannot hold is refused with the character named.
+  const json text = rig.Run("{\"command\":\"add\",\"text\":\"ok \xE2\x9C\x93\"}");
+  EXPECT_NE(text["error"]["message"].get<std::string>().find("\xE2\x9C\x93"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "E2eAccessibility.h"
 #include "E2eMedia.h"
@@ -207,13 +208,13 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
       "push button: Brightness",
       "push button: Send",
       "label: Message 1, text message",
-      "text: Message 1 text",
+      "text: Message 1 content",
       "combo box: Message 1 direction",
       "combo box: Message 1 speed",
       "text: Message 1 sound",
       "check box: Message 1 flash",
       "label: Message 2, text message",
-      "text: Message 2 text",
+      "text: Message 2 content",
       "combo box: Message 2 direction",
       "combo box: Message 2 speed",
       "text: Message 2 sound",
@@ -227,9 +228,9 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
     const AccessibleNode* node = Item(tree, role, name);
     return node != nullptr ? node->value : std::string("<none>");
   };
-  EXPECT_EQ(value("push button", "Brightness"), "Middle");
-  EXPECT_EQ(value("text", "Message 1 text"), "Welcome to Vellumor!");
-  EXPECT_EQ(value("text", "Message 2 text"), "Send me your messages");
+  EXPECT_EQ(value("push button", "Brightness"), "2") << "middle: 2 of 1 to 3";
+  EXPECT_EQ(value("text", "Message 1 content"), "Welcome to Vellumor!");
+  EXPECT_EQ(value("text", "Message 2 content"), "Send me your messages");
   EXPECT_EQ(value("combo box", "Message 1 direction"), "Left");
   EXPECT_EQ(value("combo box", "Message 1 speed"), "Speed 7 of 8");
   EXPECT_EQ(value("combo box", "Message 2 speed"), "Speed 6 of 8");
@@ -247,8 +248,8 @@ TEST_F(SkinAccessibilityTest, EveryVisibleControlIsListedInReadingOrderWithRoleN
   };
   for (const Place& p : {Place{"push button", "Add message", 18, 35, 42, 46},
                          Place{"push button", "Send", 359, 35, 42, 46},
-                         Place{"text", "Message 1 text", 29, 110, 133, 15},
-                         Place{"combo box", "Message 2 direction", 182, 162, 35, 15},
+                         Place{"text", "Message 1 content", 29, 110, 133, 15},
+                         Place{"combo box", "Message 2 direction", 187, 164, 35, 15},
                          Place{"check box", "Message 2 flash", 350, 162, 38, 17}}) {
     const AccessibleNode* node = Item(tree, p.role, p.name);
     ASSERT_NE(node, nullptr) << p.name;
@@ -300,12 +301,15 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
   EXPECT_EQ(Find(tree, "combo box", "Message 1 speed"), nullptr)
       << "speed indicators are not drawn under a popup";
 
-  // Down twice reaches the second band; Enter applies it and the chooser goes.
+  // The chooser opens on the message's value; Up reaches the band above it, Enter applies it
+  // and the chooser goes.
+  EXPECT_TRUE(Saw(events, "object:state-changed:focused", "list item", "Left", "1"))
+      << Lines(events);
+  EXPECT_TRUE(Find(Below(tree, list), "list item", "Left")->Has("selected")) << Describe(tree);
   events = EventsDuring([&] {
-    PressKeys("Down", 2);
+    PressKeys("Up");
     PressKeys("Return");
   });
-  EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Up")) << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "Down")) << Lines(events);
   EXPECT_TRUE(Saw(events, "object:state-changed:showing", "list", "Message 1 direction", "0"))
       << Lines(events);
@@ -357,7 +361,8 @@ TEST_F(SkinAccessibilityTest, FocusValuesAndPopupsFollowTheKeyboard) {
 
 // The focus mark: drawn over the skin once the keyboard moves the focus, on the focused control
 // only, and gone at the next mouse press, leaving the skin's own pixels.
-// VELLUMOR_E2E_SHOTS=FOLDER keeps grabs of the mark on a button, a chooser and a row.
+// VELLUMOR_E2E_SHOTS=FOLDER keeps grabs of the mark on a button, a direction indicator, a chooser
+// and a row.
 TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
   ASSERT_NO_FATAL_FAILURE(StartShown());
   const fs::path grabs = ProgramFolder().parent_path();
@@ -408,14 +413,219 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
 
   // On a chooser's band, and on a text field (which scrolls its text as it takes the focus, so
   // the skin is not compared after it).
-  PressKeys("Tab", 8);  // round by the title-bar buttons to Add, Remove, brightness, Send,
-                        // message 1's text and its direction
-  PressKeys("space");
-  PressKeys("Down", 3);
+  PressKeys("Tab", 6);  // the press on the foot put the keys before Add: Add, Remove, brightness,
+                        // Send, message 1's text and its direction
+  EXPECT_GT(differing(clean, "focus-direction"), 0);
+  PressKeys("space");  // the chooser opens with the mark on the value, Left
   EXPECT_GT(differing(clean, "focus-chooser"), 0);
   PressKeys("Escape");
   PressKeys("Tab", 4);  // speed, sound, flash, message 2's text
   EXPECT_GT(differing(clean, "focus-field"), 0);
+}
+
+// What a screen reader asks of the fields and hears of the main actions.
+class ScreenReaderTest : public SkinAccessibilityTest {
+ protected:
+  // Performs the AT-SPI action `action` of `role` "name".
+  void Act(const std::string& role, const std::string& name, const std::string& action) {
+    const auto result = Atspi({"act", "Vellumor", role, name, action}, 30s);
+    ASSERT_EQ(result.exitCode, 0) << "no " << role << " \"" << name << "\" with " << action;
+    std::this_thread::sleep_for(300ms);
+  }
+  // The lines of atspi_tree.py's `selection` for the object `name`.
+  std::vector<std::string> SelectionOf(const std::string& name) {
+    const auto result = Atspi({"selection", "Vellumor", name}, 30s);
+    EXPECT_EQ(result.exitCode, 0) << name;
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+// Orca asks for the word and the sentence at the end of a field (End, then Ctrl+Left), and walks
+// every field by character, word, sentence and line: every such question about every field, the
+// picture list's included, is answered, each within a second, and the program goes on working.
+TEST_F(ScreenReaderTest, EveryFieldAnswersTextAtEveryOffsetForEveryBoundary) {
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
+            nullptr);
+  // Asked with the rows' fields shown, then with the picture list's: it covers the rows.
+  std::string asked;
+  const auto ask = [&] {
+    const auto result = Atspi({"text", "Vellumor", "1"}, 280s);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("slow\t"), std::string::npos) << result.output;
+    asked += result.output;
+  };
+  Act("push button", "Add message", "Press");
+  TreeWith("menu item", "Picture message");
+  Act("menu item", "Picture message", "Press");
+  TreeWith("text", "Message 3 name");
+  ASSERT_NO_FATAL_FAILURE(ask());
+  Act("push button", "Message 3 pictures", "Press");
+  auto tree = TreeWith("text", "Message 3 picture 1");
+  ASSERT_NE(Find(tree, "text", "Message 3 picture 1"), nullptr) << Describe(tree);
+  ASSERT_TRUE(Type(window_, "Arrow one. Arrow two"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(ask());
+
+  for (const char* field :
+       {"text\tMessage 1 content\t20\t", "text\tMessage 2 sound\t0\t", "text\tMessage 3 name\t",
+        "text\tMessage 3 picture 1\t20\t", "text\tMessage 3 picture 12 sound\t0\t",
+        "push button\tBrightness\t6\t"})
+    EXPECT_NE(asked.find(std::string("object\t") + field), std::string::npos)
+        << field << " was not asked\n"
+        << asked;
+  // At the end: the last word and the last sentence.
+  for (const char* end :
+       {"end\tMessage 1 content\tVellumor!\tWelcome to Vellumor!\n",
+        "end\tMessage 2 content\tmessages\tSend me your messages\n",
+        "end\tMessage 3 picture 1\ttwo\tArrow two\n", "end\tBrightness\tMiddle\tMiddle\n"})
+    EXPECT_NE(asked.find(end), std::string::npos) << end << asked;
+
+  // Still alive: a key typed into the field reaches it.
+  ASSERT_TRUE(Type(window_, "!"));
+  tree = TreeWith("text", "Message 3 picture 1");
+  const AccessibleNode* field = Find(tree, "text", "Message 3 picture 1");
+  ASSERT_NE(field, nullptr) << Describe(tree);
+  EXPECT_EQ(field->value, "Arrow one. Arrow two!") << Describe(tree);
+}
+
+// The picture list's fields sit in the list, at their place; a selection is read whole; and a
+// file chosen in the list's file chooser leaves the window active, its fields readable.
+TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindow) {
+  // Under a window manager, as a screen reader's user has one: it gives the window back its
+  // activation when the chooser closes.
+  if (!HaveProgram("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh)";
+  ChildProcess manager;
+  ASSERT_TRUE(manager.Start({"openbox"}, Environment())) << manager.Error();
+  const auto deadline = Clock::now() + 10s;
+  while (RunCommand({"xprop", "-root", "_NET_SUPPORTED"}, Environment(), 10s)
+             .output.find("_NET_ACTIVE_WINDOW") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
+    std::this_thread::sleep_for(100ms);
+  }
+  const fs::path media = ProgramFolder().parent_path() / "media";
+  fs::create_directories(media);
+  WriteFile(media / "Arrow.bmp", BmpFile(21, 7, [](int x, int y) { return x == y; }));
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
+            nullptr);
+  Act("push button", "Add message", "Press");
+  TreeWith("menu item", "Picture message");
+  Act("menu item", "Picture message", "Press");
+  TreeWith("push button", "Message 3 pictures");
+  Act("push button", "Message 3 pictures", "Press");
+  TreeWith("text", "Message 3 picture 1");
+  ASSERT_TRUE(Type(window_, "Arrow"));
+  ASSERT_TRUE(Key(window_, "ctrl+a"));
+  std::this_thread::sleep_for(300ms);
+  auto lines = SelectionOf("Message 3 picture 1");
+  EXPECT_EQ(lines, (std::vector<std::string>{"0\t5\tArrow", "parent\tPictures of message 3\t0"}));
+  // Selected backwards from the end, and from the start forwards.
+  for (const auto& [keys, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"End", "shift+Left", "shift+Left"}, "3\t5\tow"},
+           {{"Home", "shift+Right", "shift+Right", "shift+Right"}, "0\t3\tArr"}}) {
+    for (const auto& key : keys) ASSERT_TRUE(Key(window_, key));
+    std::this_thread::sleep_for(300ms);
+    lines = SelectionOf("Message 3 picture 1");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], expected) << keys.front();
+  }
+  lines = SelectionOf("Message 3 picture 1 sound");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "parent\tPictures of message 3\t1");
+
+  auto tree = Tree();
+  ASSERT_NE(Find(tree, "frame", "Vellumor"), nullptr) << Describe(tree);
+  ASSERT_TRUE(Find(tree, "frame", "Vellumor")->Has("active")) << Describe(tree);
+
+  // The file chooser, opened with Enter in the field, a file typed into it and chosen.
+  ASSERT_TRUE(Key(window_, "Return"));
+  std::string chooser;
+  for (int look = 0; look < 50 && chooser.empty(); ++look) {
+    for (const auto& window : VisibleWindows(".", "--name"))
+      if (window.id != window_ && window.width > 200) chooser = window.id;
+    if (chooser.empty()) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+  std::this_thread::sleep_for(500ms);
+  const auto events = EventsDuring([&] {
+    ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
+    ASSERT_TRUE(Key(chooser, "Return"));
+    std::this_thread::sleep_for(1500ms);
+  });
+  EXPECT_TRUE(Saw(events, "window:activate", "frame", "Vellumor", "0") ||
+              Saw(events, "window:activate", "frame", "Vellumor", "1"))
+      << Lines(events);
+  tree = TreeWith("text", "Message 3 picture 1");
+  const AccessibleNode* frame = Find(tree, "frame", "Vellumor");
+  ASSERT_NE(frame, nullptr) << Describe(tree);
+  EXPECT_TRUE(frame->Has("active"))
+      << "the window is not active after the file chooser (the window manager's active window: "
+      << RunCommand({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, Environment(), 10s).output
+      << ", the program's: " << window_ << ", the keyboard's: "
+      << RunCommand({"xdotool", "getwindowfocus"}, Environment(), 10s).output << ")\n"
+      << Describe(tree);
+  const AccessibleNode* field = Find(tree, "text", "Message 3 picture 1");
+  ASSERT_NE(field, nullptr) << Describe(tree);
+  EXPECT_NE(field->value.find("Arrow.bmp"), std::string::npos) << Describe(tree);
+  lines = SelectionOf("Message 3 picture 1");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "parent\tPictures of message 3\t0");
+}
+
+// Add leaves the keys in the new message; moving, removing and sending say what they did.
+// VELLUMOR_E2E_WALK=FILE writes the events of each step there (docs/accessibility.md).
+TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
+  const char* walk = std::getenv("VELLUMOR_E2E_WALK");
+  std::string walked;
+  const auto record = [&](const std::string& step, const std::vector<std::string>& events) {
+    walked += "## " + step + "\n" + Lines(events);
+    if (walk != nullptr) WriteFile(walk, walked);
+  };
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
+            nullptr);
+  const std::string said = "object:property-change:accessible-description";
+  auto events = EventsDuring([&] {
+    PressKeys("Tab");    // Add
+    PressKeys("space");  // its menu
+    PressKeys("Up");     // text
+    PressKeys("Return");
+  });
+  record("Add, its menu, Up, Enter", events);
+  EXPECT_TRUE(Saw(events, "object:state-changed:focused", "text", "Message 3 content", "1"))
+      << Lines(events);
+  EXPECT_TRUE(Saw(events, said, "text", "Message 3 content", "Message 3, text message added"))
+      << Lines(events);
+  auto tree = Tree();
+  ASSERT_NE(Find(tree, "text", "Message 3 content"), nullptr) << Describe(tree);
+  EXPECT_TRUE(Find(tree, "text", "Message 3 content")->Has("focused")) << Describe(tree);
+
+  events = EventsDuring([&] {
+    PressKeys("Tab");  // its direction
+    PressKeys("alt+Up");
+  });
+  record("Tab, Alt+Up", events);
+  EXPECT_TRUE(
+      Saw(events, said, "combo box", "Message 2 direction", "Message 3 moved up, now message 2"))
+      << Lines(events);
+  // The keys go on at the message that took its place.
+  events = EventsDuring([&] { PressKeys("Delete"); });
+  record("Delete", events);
+  EXPECT_TRUE(
+      Saw(events, said, "combo box", "Message 2 direction", "Message 2 removed, 2 messages left"))
+      << Lines(events);
+  events = EventsDuring([&] {
+    PressKeys("ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+  });
+  record("Ctrl+Enter", events);
+  EXPECT_TRUE(
+      Saw(events, said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"))
+      << Lines(events);
 }
 
 // Composed, edited and sent with keys alone (xdotool key and type; no pointer event at all),
@@ -493,15 +703,14 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   std::this_thread::sleep_for(300ms);
 
   // A text message: Add, its menu's upper half, the text, RIGHT, speed step 8 and flash.
-  PressKeys("Tab");    // Add
-  PressKeys("space");  // the menu
-  PressKeys("Up");     // text
-  PressKeys("Return");
-  PressKeys("Tab", 4);  // Remove, brightness, Send, message 1's text
+  PressKeys("Tab");     // Add
+  PressKeys("space");   // the menu
+  PressKeys("Up");      // text
+  PressKeys("Return");  // the new message's text takes the keys
   TypeText("Hey");
-  PressKeys("Tab");  // direction
-  PressKeys("space");
-  PressKeys("Down", 4);  // up, down, left, right
+  PressKeys("Tab");    // direction
+  PressKeys("space");  // on its value, left
+  PressKeys("Down");   // right
   PressKeys("Return");
   PressKeys("Tab");  // speed
   PressKeys("space");
@@ -532,8 +741,8 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   PressKeys("space");
   PressKeys("Down");
   PressKeys("Return");
-  PressKeys("Tab", 10);  // Remove .. message 1's flash, message 2's name, its pictures
-  PressKeys("space");    // the list opens with its first field focused
+  PressKeys("Tab");    // from the new message's name to its pictures
+  PressKeys("space");  // the list opens with its first field focused
   TypeText((media_ / "Arrow.bmp").string());
   PressKeys("Tab");
   TypeText((media_ / "Chime.wav").string());

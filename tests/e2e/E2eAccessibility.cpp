@@ -97,6 +97,13 @@ void AccessibilityTest::TearDown() {
   bus_.Stop();
 }
 
+CommandResult AccessibilityTest::Atspi(const std::vector<std::string>& arguments,
+                                       Milliseconds timeout) {
+  std::vector<std::string> argv = {VELLUMOR_SYSTEM_PYTHON, VELLUMOR_ATSPI_TREE};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunCommand(argv, Environment(), timeout);
+}
+
 std::vector<AccessibleNode> AccessibilityTest::Tree(const std::string& application) {
   const auto result = RunCommand(
       {VELLUMOR_SYSTEM_PYTHON, VELLUMOR_ATSPI_TREE, "tree", application, "15"}, Environment(), 60s);

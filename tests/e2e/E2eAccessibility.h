@@ -33,6 +33,9 @@ class AccessibilityTest : public BoardPresentTest {
   void SetUp() override;
   void TearDown() override;
 
+  // Runs atspi_tree.py with these arguments (after the script) against the program's buses.
+  CommandResult Atspi(const std::vector<std::string>& arguments, Milliseconds timeout);
+
   // The program's tree, in document order (a node's children follow it, one level deeper).
   // Fails the test (and returns nothing) when the tree cannot be read.
   std::vector<AccessibleNode> Tree(const std::string& application = "Vellumor");

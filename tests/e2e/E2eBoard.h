@@ -28,6 +28,8 @@ class E2eBoard {
   // With `removeSocketFile` false the socket file stays and connecting to it is refused.
   void Unplug(bool removeSocketFile = true) { board_.Unplug(removeSocketFile); }
   bool IsPlugged() const { return board_.IsPlugged(); }
+  // A board that keeps its connection but stops reading (false), or reads again (true).
+  void SetReading(bool reading) { board_.SetReading(reading); }
 
   std::vector<ReceivedReport> Reports() const { return board_.Reports(); }
   int Connections() const { return board_.ConnectionCount(); }

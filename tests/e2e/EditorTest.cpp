@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "E2eFixtures.h"
 #include "E2eMedia.h"
@@ -154,6 +155,68 @@ class EditorTest : public BoardPresentTest {
 
   // Clicks Send and waits until LED.ini is replaced and `expected` reaches the board after the
   // click; returns LED.ini then and the position of the sequence.
+  // Types `text` (UTF-8): the ASCII runs as they are, every other character as a key of its own
+  // (xdotool's typing of such characters through a remapped key sometimes loses them).
+  int spareKey_ = 0;
+  bool TypeEachCharacter(const std::string& window, const std::string& text) {
+    std::string run;
+    for (size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      if (lead < 0x80) {
+        run += text[i++];
+        continue;
+      }
+      if (!run.empty() && !Type(window, run)) return false;
+      run.clear();
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      char32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+      for (size_t k = 1; k < length && i + k < text.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      i += length;
+      char key[16];
+      std::snprintf(key, sizeof key, "U%04X", static_cast<unsigned>(c));
+      // A keysym the keymap lacks is sent by xdotool through a key it remaps for the moment and
+      // then restores; a program slower than that (a sanitizer build) reads the restored one.
+      // Given a key of its own first, the character goes through a mapping that stays.
+      const std::string binding =
+          "keycode " + std::to_string(255 - spareKey_++ % 40) + " = " + key + " " + key;
+      if (RunCommand({"xmodmap", "-e", binding}, Environment(), 10s).exitCode != 0) return false;
+      if (!Key(window, key)) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return run.empty() || Type(window, run);
+  }
+
+  // Opens the file chooser with a double click on `field` and chooses `path` in it.
+  void ChooseInFileDialog(Point field, const std::string& path) {
+    ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(field.x),
+                          std::to_string(field.y), "sleep", "0.05", "click", "--repeat", "2",
+                          "--delay", "60", "1"},
+                         Environment(), 10s)
+                  .exitCode,
+              0);
+    std::string chooser;
+    const auto deadline = Clock::now() + 15s;
+    while (chooser.empty() && Clock::now() < deadline) {
+      for (const auto& w : VisibleWindows(".")) {
+        if (w.id != window_ && w.width > 200 && w.height > 150) chooser = w.id;
+      }
+      if (chooser.empty()) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(TypeEachCharacter(chooser, path));
+    ASSERT_TRUE(Key(chooser, "Return"));
+    // Until the chooser has gone, clicks would reach it instead of the main window.
+    const auto gone = Clock::now() + 15s;
+    for (bool open = true; open && Clock::now() < gone;) {
+      open = false;
+      for (const auto& w : VisibleWindows(".")) open = open || w.id == chooser;
+      if (open) std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+
   std::string SendAndExpect(const std::vector<std::vector<board::Frame>>& expected,
                             const std::string& what) {
     const size_t framesBefore = DecodeFrames(Board().Reports()).size();
@@ -357,29 +420,7 @@ TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {
   ClickAt(PictureButton(1));
   ClickAt(PictureField(4));
   TypeText(png.string());
-  const Point first = PictureField(1);
-  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(first.x),
-                        std::to_string(first.y), "sleep", "0.05", "click", "--repeat", "2",
-                        "--delay", "60", "1"},
-                       Environment(), 10s)
-                .exitCode,
-            0);
-  std::string chooser;
-  for (const auto& w : VisibleWindows(".")) {
-    if (w.id != window_ && w.width > 200 && w.height > 150) chooser = w.id;
-  }
-  const auto deadline = Clock::now() + 15s;
-  while (chooser.empty() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(200ms);
-    for (const auto& w : VisibleWindows(".")) {
-      if (w.id != window_ && w.width > 200 && w.height > 150) chooser = w.id;
-    }
-  }
-  ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(Type(chooser, gif.string()));
-  ASSERT_TRUE(Key(chooser, "Return"));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_NO_FATAL_FAILURE(ChooseInFileDialog(PictureField(1), gif.string()));
   ClickAt(kPictureListClose);
   ClickAt(RowStrip(1));
 
@@ -415,6 +456,32 @@ TEST_F(EditorTest, ACharacterWindows1252LacksIsRefusedAtTypingAndTheRestIsSent) 
   const auto hi = LeftScroll(TextStrip(FontPath(), "Hi !", 21));
   const std::string ini = SendAndExpect({hi}, "the text without the refused character");
   EXPECT_EQ(Value(ini, "TextMessageContent1"), "Hi !") << ini;
+}
+
+// A name Windows-1252 lacks (the check mark) stays the file's real path until the save copies it
+// into Resource under its generated name, which then plays.
+TEST_F(EditorTest, AChosenPictureWhoseNameWindows1252LacksIsCopiedAndPlays) {
+  WriteNoMessages();
+  const fs::path picture = media_ / "bild-\xC3\xA4\xC3\xB6 \xE2\x9C\x93.bmp";
+  const auto dark = [](int x, int y) { return (y == 0 && x < 10) || x == y; };
+  WriteFile(picture, BmpFile(21, 7, dark));
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
+  ClickAt(kAdd);
+  ClickAt(kAddMenuBitmap);
+  ClickAt(PictureButton(1));
+  ASSERT_NO_FATAL_FAILURE(ChooseInFileDialog(PictureField(1), picture.string()));
+  ClickAt(kPictureListClose);
+  ClickAt(RowStrip(1));
+
+  Strip strip(21 * 8, 0);
+  for (int x = 0; x < 21; ++x)
+    for (int row = 0; row < 8; ++row) strip.push_back(row < 7 && dark(x, 6 - row) ? 1 : 0);
+  const std::string ini = SendAndExpect({LeftScroll(strip)}, "the chosen picture");
+  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile1"), "Resource\\BitmapMessage1_PictureFile1.bmp")
+      << ini;
+  EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage1_PictureFile1.bmp"),
+            ReadFile(picture));
+  EXPECT_TRUE(PromptLines().empty()) << ReadFile(PromptLog());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "E2eFixtures.h"
@@ -70,21 +71,65 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   EXPECT_EQ(Snapshot(ProgramFolder() / "Resource"), resource);
   EXPECT_EQ(ReadProgramFile("LED.ini"), settings);
   EXPECT_FALSE(fs::exists(ProgramFolder() / "TempResource"));
-  ASSERT_TRUE(WaitForProbes(Board(), 10, 10s));
-  EXPECT_EQ(FrameCount(Board()), 0u) << "a state that was not saved was played";
+  // Nothing played: the board shows what LED.ini and Resource still hold.
+  EXPECT_TRUE(
+      Board().WaitFor([](const auto& reports) { return !DecodeFrames(reports).empty(); }, 20s))
+      << "a failed save left the board dark";
 
   // The cause gone, the board plugged in again: saved whole, and played.
   fs::remove(ProgramFolder() / "LED.ini.new");
   Board().Unplug();
   std::this_thread::sleep_for(500ms);
+  const size_t framesBefore = FrameCount(Board());
   Board().Plug();
-  EXPECT_TRUE(
-      Board().WaitFor([](const auto& reports) { return !DecodeFrames(reports).empty(); }, 20s))
+  EXPECT_TRUE(Board().WaitFor(
+      [&](const auto& reports) { return DecodeFrames(reports).size() > framesBefore + 5; }, 20s))
       << "nothing played after the save could be made";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (ReadProgramFile("LED.ini") == settings && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
   EXPECT_NE(ReadProgramFile("LED.ini"), settings);
   EXPECT_NE(
       ReadProgramFile("LED.ini").find("TextMessageVoiceFile3=Resource\\TextMessageVoiceFile3.wav"),
       std::string::npos);
+  EXPECT_TRUE(program.Running());
+}
+
+// A save refused after a replug (a TempResource in the way) does not leave the board dark: it
+// plays the TEXT messages, the pictures having no usable slot after the refused save.
+TEST_F(ReliabilityTest, ASaveRefusedAfterAReplugPlaysTheTextMessages) {
+  WriteFile(ProgramFolder() / "Resource/BitmapMessage1_PictureFile1.bmp",
+            BmpFile(21, 7, [](int x, int) { return x < 10; }));
+  WriteMessages(
+      "MessageTotalNumber=2\nMessageBrightness=1\n"
+      "MessageType1=BITMAP\nBitmapMessageName1=One\n"
+      "BitmapMessage1_PictureFile1=Resource\\BitmapMessage1_PictureFile1.bmp\n"
+      "MessageRollSpeed2=200\nMessageRollDirection2=LEFT\nMessageType2=TEXT\n"
+      "TextMessageContent2=Hi\n");
+  auto& program = StartProgram({"minimize"});
+  ASSERT_TRUE(
+      Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() > 5; }, 30s));
+  fs::create_directory(ProgramFolder() / "TempResource");
+  Board().Unplug();
+  std::this_thread::sleep_for(500ms);
+  const size_t framesBefore = FrameCount(Board());
+  Board().Plug();
+  ASSERT_TRUE(WaitForPrompts(1, 20s)) << "the refused save said nothing";
+  EXPECT_EQ(PromptLines(),
+            std::vector<std::string>{"Warning\tCan not create temp resource directory!"});
+  const auto text = LeftScroll(TextStrip(FontPath(), "Hi", 21));
+  EXPECT_TRUE(Board().WaitFor(
+      [&](const auto& reports) {
+        const auto frames = DecodeFrames(reports);
+        return frames.size() >= framesBefore + text.size() &&
+               std::search(frames.begin() + static_cast<std::ptrdiff_t>(framesBefore), frames.end(),
+                           text.begin(), text.end(),
+                           [](const DecodedFrame& got, const board::Frame& expected) {
+                             return got.leds == expected;
+                           }) != frames.end();
+      },
+      30s))
+      << "the board stayed dark after the refused save";
   EXPECT_TRUE(program.Running());
 }
 

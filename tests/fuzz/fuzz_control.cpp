@@ -29,6 +29,8 @@ class CheckingTarget final : public ControlTarget {
           r.options.priority <= 9);
     Check(r.options.repeat >= 1 && r.options.repeat <= 100 && r.options.durationMs >= 0);
     Check(r.options.key.size() <= kMaxKeyBytes);
+    Check(r.options.soundData.size() <= kMaxMediaBytes);
+    Check(r.pictureData.size() == r.pictures.size() || r.pictures.empty());
     done(Outcome::Ok());
   }
   void Dismiss(bool, std::string, Done done) override { done(Outcome::Ok()); }
@@ -37,6 +39,14 @@ class CheckingTarget final : public ControlTarget {
   void SetMessage(int row, MessageChanges c, Done done) override {
     Check(!c.text || c.text->size() <= 255);
     Check(!c.pictures || c.pictures->size() <= 12);
+    // Media come as a path or as bytes within the limit, never both.
+    Check(c.voiceData.size() <= kMaxMediaBytes && (c.voiceData.empty() || c.voice->empty()));
+    if (c.pictures) {
+      for (const PictureChange& p : *c.pictures) {
+        Check(p.fileData.size() <= kMaxMediaBytes && (p.fileData.empty() || p.file.empty()));
+        Check(p.voiceData.size() <= kMaxMediaBytes && (p.voiceData.empty() || p.voice.empty()));
+      }
+    }
     Row(row, done);
   }
   void Add(int type, MessageChanges, Done done) override {
@@ -76,6 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto value = nlohmann::json::parse(reply, nullptr, false);
     Check(value.is_object() && value.contains("ok") && value.contains("request_id"));
   });
+  Check(replies == 1);
+  // The same line from a network way in, which takes media as bytes and no host paths.
+  replies = 0;
+  layer.SubmitNetwork(std::string(reinterpret_cast<const char*>(data), size), size % 2 == 0,
+                      [&](std::string reply) {
+                        ++replies;
+                        const auto value = nlohmann::json::parse(reply, nullptr, false);
+                        Check(value.is_object() && value.contains("ok"));
+                      });
   Check(replies == 1);
   return 0;
 }

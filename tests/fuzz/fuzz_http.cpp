@@ -11,7 +11,7 @@
 #include "http/ApiRequest.h"
 #include "http/HttpConfig.h"
 #include "http/MediaUpload.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "E2eMedia.h"
 #include "HeadlessFixture.h"
 #include "PictureEncoders.h"
+#include "control/CommandTable.h"
+#include "platform/Base64.h"
 
 namespace vellumor::headless {
 namespace {
@@ -202,6 +204,7 @@ TEST_F(HeadlessHttpTest, EveryCommandAnswersAtItsAddressWithTheSocketsReplyAndSt
   };
   const std::vector<Case> cases = {
       {"status", "", 200, "version"},
+      {"version", "", 200, "protocol"},
       {"messages", "", 200, "messages"},
       {"message", R"({"row": 1})", 200, "message"},
       {"message", R"({"row": 7})", 404, "not_found"},
@@ -248,11 +251,9 @@ TEST_F(HeadlessHttpTest, EveryCommandAnswersAtItsAddressWithTheSocketsReplyAndSt
     }
     covered.insert(c.command);
   }
-  // Every command of the protocol's schema has been called.
-  std::ifstream schema(std::string(VELLUMOR_SOURCE_DIR) + "/docs/control.schema.json");
-  const json parsed = json::parse(schema);
-  for (const auto& name : parsed["$defs"]["request"]["properties"]["command"]["enum"]) {
-    EXPECT_TRUE(covered.count(name.get<std::string>())) << name << " is not called";
+  // Every command of the table has been called.
+  for (const auto& command : vellumor::control::Commands()) {
+    EXPECT_TRUE(covered.count(command.name)) << command.name << " is not called";
   }
 
   // The change of row 3 and the save went through the same store as the editor's.
@@ -455,6 +456,35 @@ TEST_F(HeadlessHttpTest, UploadsOfEveryFormatShowOnTheBoardAndDamagedOnesAreRefu
   EXPECT_EQ(kept, pictures.size() + 1);
 }
 
+TEST_F(HeadlessHttpTest, UploadsAreNamedInsideTheProgramFolderAndOutliveThePruningOfMedia) {
+  StartServing();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
+  const std::string id = Upload(e2e::BmpFile(21, 7, LeftBar));
+  // A network way in: a file of this computer is refused, whatever it holds.
+  const fs::path outside = program_.parent_path() / "outside.bmp";
+  WriteFile(outside, e2e::BmpFile(21, 7, LeftBar));
+  const Answer host = Post("/api/v1/picture", R"({"files": [")" + outside.string() + R"("]})");
+  EXPECT_EQ(host.status, 400) << host.text;
+  EXPECT_THAT(host.text, HasSubstr("names a file of this computer"));
+  // Bytes sent for a message clear the media folder of what no message names; the upload, which
+  // a request may still name, stays.
+  const std::string other = e2e::BmpFile(21, 7, [](int x, int) { return x >= 16; });
+  const Answer added =
+      Post("/api/v1/add", R"({"type": "pictures", "pictures": [{"file": {"data": ")" +
+                              EncodeBase64(other) + R"("}}]})");
+  ASSERT_EQ(added.status, 200) << added.text;
+  const Answer named =
+      Post("/api/v1/add", R"({"type": "pictures", "pictures": [")" + id + R"("]})");
+  ASSERT_EQ(named.status, 200) << named.text;
+  const std::string row = std::to_string(named.body["row"].get<int>());
+  const Answer message = Post("/api/v1/message", R"({"row": )" + row + "}");
+  EXPECT_THAT(message.text, HasSubstr("Media\\\\" + id.substr(6))) << message.text;
+  const size_t from = FramesSoFar();
+  ASSERT_EQ(Post("/api/v1/picture", R"({"files": [")" + id + R"("], "effect": "stable"})").status,
+            200);
+  EXPECT_TRUE(WaitForPicture(Rows(kLeftBarRow), 10s, from)) << Log();
+}
+
 TEST_F(HeadlessHttpTest, EventStreamsCarryTheWatchEventsAndFramesAndAReconnectGetsNewOnes) {
   StartServing();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
@@ -520,11 +550,8 @@ TEST_F(HeadlessHttpTest, TheOpenApiDocumentHasAPathForEveryCommand) {
   const Answer doc = Get("/api/v1/openapi.json");
   ASSERT_EQ(doc.status, 200);
   EXPECT_EQ(doc.body["openapi"], "3.1.0");
-  std::ifstream schema(std::string(VELLUMOR_SOURCE_DIR) + "/docs/control.schema.json");
-  const json parsed = json::parse(schema);
-  for (const auto& name : parsed["$defs"]["request"]["properties"]["command"]["enum"]) {
-    const std::string path =
-        name == "watch" ? "/api/v1/events" : "/api/v1/" + name.get<std::string>();
+  for (const auto& command : vellumor::control::Commands()) {
+    const std::string path = command.name == "watch" ? "/api/v1/events" : "/api/v1/" + command.name;
     EXPECT_TRUE(doc.body["paths"].contains(path)) << path;
   }
   // Every reference resolves inside the document.

@@ -1,6 +1,7 @@
 // The headless program from a service manager's seat: what it plays, what it logs, how it stops,
 // reloads, refuses, tells systemd how it is doing, and where an installed copy keeps its files.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -247,6 +248,111 @@ TEST_F(HeadlessTest, SigtermDuringAnApplyLetsTheSaveFinishAndLeavesLedIniWhole) 
   }
 }
 
+// vellumorctl against the program of this test, with --json.
+e2e::CommandResult Ctl(const HeadlessTest& test, const fs::path& program,
+                       const std::vector<std::string>& environment,
+                       const std::vector<std::string>& arguments) {
+  (void)test;
+  std::vector<std::string> argv = {(program / "vellumorctl").string(), "--json"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return e2e::RunCommand(argv, environment, 60s);
+}
+
+// A save that cannot write LED.ini never leaves the board dark: it plays what LED.ini holds,
+// says so in the log, in STATUS= and in `status`, tries again until the write works, and
+// `vellumorctl send` waits for the outcome and fails with it.
+TEST_F(HeadlessTest, AFailedSaveStillPlaysWhatLedIniHoldsAndIsTriedAgain) {
+  WriteFile(program_ / "LED.ini", FastSettings());
+  fs::create_directory(program_ / "LED.ini.new");  // the settings write cannot go through
+  Start();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s))
+      << "a failed save left the board dark\n"
+      << Log();
+  EXPECT_TRUE(WaitForLog("the messages could not be saved (", 10s)) << Log();
+  EXPECT_TRUE(WaitForLog("trying again in 2 s", 10s)) << Log();
+  EXPECT_TRUE(WaitForLog("trying again in 4 s", 20s)) << "no retry with a longer wait\n" << Log();
+  const auto ctl = [&](const std::vector<std::string>& arguments) {
+    return Ctl(*this, program_, Environment(), arguments);
+  };
+  auto status = ctl({"status"});
+  EXPECT_NE(status.output.find("\"saved\":false"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("\"retry\":"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("\"playing\":true"), std::string::npos) << status.output;
+  EXPECT_TRUE(
+      notify_->WaitFor("STATUS=playing; the messages could not be saved, trying again", 1, 10s));
+
+  const auto send = ctl({"send"});
+  EXPECT_EQ(send.exitCode, 1) << send.output;
+  EXPECT_NE(send.output.find("\"event\":\"save_failed\""), std::string::npos) << send.output;
+  EXPECT_NE(send.output.find("LED.ini\",\"reason\":\"Is a directory\""), std::string::npos)
+      << send.output;
+
+  // Once the write can go through, the next try saves, and says so.
+  fs::remove(program_ / "LED.ini.new");
+  EXPECT_TRUE(WaitForLog("the messages are saved again", 60s)) << Log();
+  status = ctl({"status"});
+  EXPECT_NE(status.output.find("\"saved\":true"), std::string::npos) << status.output;
+}
+
+// A save that leaves a file out says which and why, and `vellumorctl send` fails with it.
+TEST_F(HeadlessTest, ASaveThatCouldNotCopyAFileSaysWhichAndSendFails) {
+  const std::string missing = (root_ / "gone" / "voice.wav").string();
+  WriteFile(program_ / "LED.ini",
+            Settings("MessageTotalNumber=1\n" + TextRow(1, "Welcome to Vellumor!", missing)));
+  Start();
+  ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
+  const auto send = Ctl(*this, program_, Environment(), {"send"});
+  EXPECT_EQ(send.exitCode, 1) << send.output;
+  EXPECT_NE(send.output.find("\"not_copied\":[{\"file\":\"" + missing +
+                             "\",\"reason\":\"it can not be opened: No such file or directory\"}]"),
+            std::string::npos)
+      << send.output;
+  const auto words =
+      e2e::RunCommand({(program_ / "vellumorctl").string(), "send"}, Environment(), 60s);
+  EXPECT_EQ(words.exitCode, 1) << words.output;
+  EXPECT_NE(words.output.find("Saved 1 message(s)"), std::string::npos) << words.output;
+}
+
+// A Send while an apply is saving (here the start-up apply, and one within half a second of the
+// start) ends that run, waits for its save to end and then saves and plays: no collision in the
+// staging folder, `saved` for every send, and the board plays.
+TEST_F(HeadlessTest, SendsDuringAnApplyEndItThenSaveAndPlay) {
+  // A large sound to copy keeps each save busy for a while.
+  const fs::path big = root_ / "media" / "big.wav";
+  fs::create_directories(big.parent_path());
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string block(1 << 20, 'R');
+    for (int i = 0; i < 256; ++i) out << block;
+  }
+  WriteFile(program_ / "LED.ini",
+            Settings("MessageTotalNumber=1\n" + TextRow(1, "Welcome to Vellumor!", big.string())));
+  Start();
+  // As soon as the socket answers: within half a second of the start, before the start-up
+  // apply, which then ends this one.
+  e2e::CommandResult first;
+  const auto startedAt = Clock::now();
+  do {
+    first = e2e::RunCommand({(program_ / "vellumorctl").string(), "send"}, Environment(), 60s);
+  } while (first.exitCode == 3 && Clock::now() - startedAt < 30s);
+  EXPECT_EQ(first.exitCode, 0) << first.output << Log();
+  ASSERT_TRUE(WaitForLog("applying 1 messages", 30s)) << Log();
+  const auto second =
+      e2e::RunCommand({(program_ / "vellumorctl").string(), "send"}, Environment(), 60s);
+  EXPECT_EQ(second.exitCode, 0) << second.output << Log();
+  EXPECT_NE(second.output.find("Saved 1 message(s)"), std::string::npos) << second.output;
+  EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
+  const auto status = Ctl(*this, program_, Environment(), {"status"});
+  EXPECT_NE(status.output.find("\"playing\":true"), std::string::npos) << status.output;
+  // A save may still be under way (the start-up apply can come after the Sends); none leaves
+  // its staging folder behind.
+  const auto deadline = Clock::now() + 60s;
+  while (fs::exists(program_ / "TempResource") && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(program_ / "TempResource"));
+  EXPECT_EQ(Log().find("Can not create temp resource directory!"), std::string::npos) << Log();
+}
+
 TEST_F(HeadlessTest, WatchdogPingsFollowThePlaybackAndAStalledStreamStopsThem) {
   WriteFile(program_ / "LED.ini", FastSettings());
   const fs::path stall = root_ / "stall";
@@ -307,6 +413,91 @@ TEST_F(HeadlessTest, SighupReadsLedIniAgainAndPlaysTheNewMessages) {
   const std::string saved = ReadFile(program_ / "LED.ini");
   EXPECT_NE(saved.find("TextMessageContent1=Reloaded!"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("Welcome"), std::string::npos) << "the old messages came back\n" << saved;
+}
+
+// A reload only reads. A file that is empty or not a regular file leaves the messages as they
+// were, and the file as it is; a file still being written is read once it is whole; a link is
+// read through and stays a link.
+TEST_F(HeadlessTest, SighupOnlyReadsAndKeepsTheMessagesWhenTheFileCannotBeRead) {
+  const fs::path ini = program_ / "LED.ini";
+  WriteFile(ini, FastSettings());
+  auto& program = Start();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
+  const auto reload = [&](size_t count) {
+    ASSERT_EQ(kill(program.Pid(), SIGHUP), 0);
+    const auto deadline = Clock::now() + 20s;
+    const auto reloads = [&] {
+      const std::string log = Log();
+      size_t n = 0;
+      for (const char* mark : {"reloaded LED.ini", "LED.ini was not read again"}) {
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
+      }
+      return n;
+    };
+    while (reloads() < count && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(reloads(), count) << Log();
+  };
+
+  WriteFile(ini, "");
+  reload(1);
+  EXPECT_TRUE(WaitForLog("LED.ini was not read again (it is empty); the 2 messages stay", 1s))
+      << Log();
+  EXPECT_EQ(fs::file_size(ini), 0u) << "a reload wrote LED.ini";
+  EXPECT_FALSE(fs::exists(program_ / "LED.ini.bak"));
+
+  fs::remove(ini);
+  ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
+  reload(2);
+  EXPECT_TRUE(WaitForLog("(it is not a regular file); the 2 messages stay", 1s)) << Log();
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(ini))) << "a reload replaced the pipe";
+  size_t framesBefore = FramesSoFar();
+  EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s, framesBefore))
+      << "the messages it had stopped playing\n"
+      << Log();
+
+  // Half a file when the signal comes, the rest a moment later: the whole file is read.
+  fs::remove(ini);
+  const std::string whole =
+      Settings("MessageTotalNumber=2\n" + TextRow(1, "Written") + TextRow(2, "Whole!"));
+  WriteFile(ini, whole.substr(0, whole.find("MessageType2")));
+  ASSERT_EQ(kill(program.Pid(), SIGHUP), 0);
+  std::this_thread::sleep_for(200ms);
+  WriteFile(ini, whole);
+  reload(3);
+  EXPECT_TRUE(WaitForLog("reloaded LED.ini: 2 messages", 1s)) << Log();
+  EXPECT_EQ(ReadFile(ini), whole) << "a reload wrote LED.ini";
+
+  // A link is read through, and neither it nor the file it names is written.
+  const fs::path kept = root_ / "kept.ini";
+  const std::string linked = Settings("MessageTotalNumber=1\n" + TextRow(1, "Linked!"));
+  WriteFile(kept, linked);
+  fs::remove(ini);
+  fs::create_symlink(kept, ini);
+  framesBefore = FramesSoFar();
+  reload(4);
+  EXPECT_TRUE(WaitForLog("reloaded LED.ini: 1 messages", 1s)) << Log();
+  EXPECT_TRUE(WaitForRun(Scroll("Linked!", 8), 60s, framesBefore)) << Log();
+  EXPECT_TRUE(fs::is_symlink(ini));
+  EXPECT_EQ(ReadFile(kept), linked);
+  EXPECT_TRUE(program.Running());
+}
+
+// A board that keeps its connection but reads nothing is said once in the log and in `status`,
+// and said to be well again once it reads.
+TEST_F(HeadlessTest, ABoardThatTakesNoReportsIsLoggedOnce) {
+  WriteFile(program_ / "LED.ini", FastSettings());
+  Start();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
+  board_->SetReading(false);
+  const std::string notice = "has taken no report for 5 seconds";
+  ASSERT_TRUE(WaitForLog(notice, 30s)) << Log();
+  const auto status = Ctl(*this, program_, Environment(), {"status"});
+  EXPECT_NE(status.output.find("\"stalled\":true"), std::string::npos) << status.output;
+  std::this_thread::sleep_for(6s);
+  const std::string log = Log();
+  EXPECT_EQ(log.find(notice), log.rfind(notice)) << "said more than once\n" << log;
+  board_->SetReading(true);
+  EXPECT_TRUE(WaitForLog("the board takes reports again", 30s)) << Log();
 }
 
 TEST_F(HeadlessTest, RefusalsAtStartAreLoggedAndEndTheProgramWithAnError) {

@@ -10,8 +10,7 @@
 #include "http/ApiRequest.h"
 #include "http/HttpConfig.h"
 #include "http/MediaUpload.h"
-#include "http/OpenApi.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor::http {
 namespace {

@@ -83,14 +83,16 @@ TEST(LazyMqttServiceTest, NothingIsLoadedUntilABrokerIsNamedAndAnUnloadableModul
   LazyMqttService configured(port, again.Function(), MqttModuleCandidates(program.Str()),
                              config.Str());
   configured.Start();
+  ASSERT_TRUE(WaitFor([&] { return !again.Get().empty(); }));
+  configured.Stop();
   EXPECT_EQ(again.Get().size(), 1u);
   EXPECT_FALSE(configured.Loaded());
 }
 
 }  // namespace
-// A fresh account has no ~/.config yet: the folders are made, nothing is said, and a broker
-// written later is still seen.
-TEST(LazyMqttServiceTest, AConfigurationFolderWhoseParentIsMissingIsMadeAndWatched) {
+// A fresh account has no ~/.config yet: nothing is made there, nothing is said, and a broker
+// written later is still seen, however many folders come with it.
+TEST(LazyMqttServiceTest, AConfigurationFolderWhoseParentIsMissingIsWatchedWithoutBeingMade) {
   TempProgramFolder program;
   program.Write("vellumor-mqtt.so", "not a shared object");
   TempProgramFolder home;
@@ -99,7 +101,9 @@ TEST(LazyMqttServiceTest, AConfigurationFolderWhoseParentIsMissingIsMadeAndWatch
   Lines log;
   LazyMqttService service(port, log.Function(), MqttModuleCandidates(program.Str()), folder);
   service.Start();
+  std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(log.Get().empty()) << log.Get().front();
+  EXPECT_FALSE(std::filesystem::exists(home.Path() / ".config"));
   home.Write(".config/vellumor/vellumor.conf", "[mqtt]\nhost=127.0.0.1\n");
   ASSERT_TRUE(WaitFor([&] { return !log.Get().empty(); }));
   EXPECT_NE(log.Get().front().find("the MQTT module cannot be loaded"), std::string::npos)

@@ -63,6 +63,12 @@ TEST(MqttPayloadTest, RequestsCarryTheTopicsCommandAndErrorsUseTheSharedCodes) {
       {"/cmd/notify", "{\"text\":\"\xff\"}", "notify", "", "bad_json"},
       {"/cmd/Notify", "{}", "", "", "unknown_command"},
       {"/cmd/notify", std::string(kMaxCommandPayload + 1, ' '), "notify", "", "too_long"},
+      // Nesting is refused before parsing, as on the socket; brackets inside strings are text.
+      {"/cmd/notify", std::string(32748, '[') + std::string(32748, ']'), "notify", "", "bad_json"},
+      {"/cmd/notify", R"({"request_id":)" + std::string(33, '[') + std::string(33, ']') + "}",
+       "notify", "", "bad_json"},
+      {"/cmd", R"({"command":"play","request_id":")" + std::string(100, '[') + "\"}", "play",
+       R"({"command":"play","request_id":")" + std::string(100, '[') + "\"}", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.topic + " " + c.payload.substr(0, 40));
@@ -171,9 +177,9 @@ std::vector<std::string> DecodePng(const std::string& bytes, int* width, int* he
 }
 
 TEST(FramePngTest, TheImageShowsEveryLedWhereTheBoardDoes) {
-  FrameRows frame;
-  for (int y = 0; y < kFrameHeight; ++y) {
-    frame[y] = std::string(kFrameWidth, '.');
+  FrameRows frame(kStandardBoard.rows);
+  for (int y = 0; y < kStandardBoard.rows; ++y) {
+    frame[y] = std::string(kStandardBoard.columns, '.');
     frame[y][y * 3] = '#';  // a diagonal: catches swapped axes and flipped rows
   }
   frame[0][20] = '#';
@@ -183,7 +189,7 @@ TEST(FramePngTest, TheImageShowsEveryLedWhereTheBoardDoes) {
   EXPECT_EQ(width, 21);
   EXPECT_EQ(height, 7);
   ASSERT_EQ(rows.size(), 7u);
-  for (int y = 0; y < kFrameHeight; ++y) EXPECT_EQ(rows[y], frame[y]) << y;
+  for (int y = 0; y < kStandardBoard.rows; ++y) EXPECT_EQ(rows[y], frame[y]) << y;
 
   FrameRows bad = frame;
   bad[6] += '#';

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -225,6 +227,37 @@ TEST(ControlSocket, ThePathFollowsTheRuntimeFolderOrFallsBackToAFolderOfTheUsers
   setenv("VELLUMOR_CONTROL_SOCKET", "/somewhere/else.sock", 1);
   EXPECT_EQ(ControlSocketPath(), "/somewhere/else.sock");
   unsetenv("VELLUMOR_CONTROL_SOCKET");
+
+  // Whatever is in the place of the folder in the temporary folder sends both sides home,
+  // unless it is the user's own private folder.
+  const std::string shared = temp.Str() + "/vellumor-" + uid;
+  const std::string own = temp.Str() + "/home/.local/state/vellumor/runtime";
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  setenv("TMPDIR", temp.Str().c_str(), 1);
+  setenv("HOME", (temp.Str() + "/home").c_str(), 1);
+  EXPECT_EQ(PrivateRuntimeFolder(), shared) << "missing: the program makes it";
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"open to others", [&] { mkdir(shared.c_str(), 0755); }},
+      {"a file", [&] { close(open(shared.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+      {"a link to a private folder",
+       [&] {
+         mkdir((temp.Str() + "/mine").c_str(), 0700);
+         symlink((temp.Str() + "/mine").c_str(), shared.c_str());
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    make();
+    EXPECT_EQ(PrivateRuntimeFolder(), own) << name;
+    EXPECT_EQ(ControlSocketPath(), own + "/control.sock") << name;
+    std::filesystem::remove_all(shared);
+  }
+  mkdir(shared.c_str(), 0700);
+  EXPECT_EQ(PrivateRuntimeFolder(), shared);
+  std::string error;
+  EXPECT_TRUE(PreparePrivateFolder(own, error)) << error << ": the folders above it are made";
+  unsetenv("TMPDIR");
+  setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(ControlSocket, NoProgramIsToldApartFromOtherFailures) {

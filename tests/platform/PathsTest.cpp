@@ -61,5 +61,43 @@ TEST(Paths, StoredAndNativeForms) {
   EXPECT_FALSE(IsAbsoluteStoredPath("Resource\\x.wav"));
 }
 
+// A path the code page cannot hold keeps every byte to the file, and only such a path is kept so.
+TEST(Paths, APathWindows1252CannotHoldIsKeptNativeUntilItIsCopied) {
+  const std::string check = "/m/bild-\xC3\xA4\xC3\xB6 \xE2\x9C\x93.bmp";  // ä ö ✓
+  const std::string stored = StoredFromNativePath(check);
+  EXPECT_TRUE(IsNativeStoredPath(stored));
+  EXPECT_EQ(NativeFromStored(stored), check);
+  EXPECT_EQ(ResolveMediaPath("/prog", stored), check);
+  EXPECT_TRUE(IsAbsoluteStoredPath(stored));
+  EXPECT_EQ(DisplayFromStored(stored), check);
+  EXPECT_EQ(MessageFromStored(stored), "/m/bild-\xE4\xF6 ?.bmp");
+  EXPECT_EQ(MediaExtension(stored, ".wav"), ".bmp");
+
+  EXPECT_EQ(StoredFromNativePath("/m/\xC3\xA4.bmp"), "/m/\xE4.bmp");  // the code page holds ä
+  const std::string relative = StoredFromNativePath("pics/\xE2\x9C\x93.bmp");
+  EXPECT_FALSE(IsAbsoluteStoredPath(relative));
+  EXPECT_EQ(ResolveMediaPath("/prog", relative), "/prog/pics/\xE2\x9C\x93.bmp");
+}
+
+TEST(Paths, ARelativePathStaysInsideItsFolderUnlessItClimbsOut) {
+  struct Case {
+    const char* stored;
+    bool inside;
+  } cases[] = {
+      {"Resource\\a.bmp", true},
+      {"Resource\\..\\a.bmp", true},
+      {"./a/../b/./c.wav", true},
+      {"", true},
+      {"Resource\\..\\..\\..\\etc\\passwd", false},
+      {"..\\a.bmp", false},
+      {"a/../../b", false},
+      {"Resource/..//../x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(StaysInsideFolder(c.stored), c.inside);
+  }
+}
+
 }  // namespace
 }  // namespace vellumor

@@ -265,7 +265,7 @@ TEST(Effects, SlowWritesDoNotStretchTheMessage) {
   }
 }
 
-TEST(Effects, AnOverrunStartsTheNextStepAtOnceWithoutABurst) {
+TEST(Effects, AnOverrunIsWonBackByTheStepsItHeldUp) {
   EffectRig rig;
   // The writes of frame 2 take 250 ms in all; every other frame is quick.
   rig.log.writeCost = [](size_t report) {
@@ -278,16 +278,17 @@ TEST(Effects, AnOverrunStartsTheNextStepAtOnceWithoutABurst) {
   EXPECT_EQ(times[1], 100);
   EXPECT_EQ(times[2], 200);
   EXPECT_EQ(times[3], 450);  // at once after frame 2's writes, not at its deadline 300
-  for (size_t k = 4; k < times.size(); ++k) {
-    // The schedule goes on from there: no step shorter than the delay to catch up.
-    EXPECT_EQ(times[k] - times[k - 1], 100) << k;
+  EXPECT_EQ(times[4], 454);  // also held up (due at 400): at once after frame 3's writes
+  for (size_t k = 5; k < times.size(); ++k) {
+    // Back on the first grid: the hold-up cost the steps in it, not every step after it.
+    EXPECT_EQ(times[k], 100 * static_cast<long long>(k)) << k;
   }
 }
 
 // One slow frame (its four writes together take `slowFrameMs`) among quick ones, 100 ms steps:
-// a step late by less than a whole step goes at once and the grid holds; a whole step or more
+// the steps it held up go at once and the grid holds; a hold-up beyond the catch-up limit
 // starts one new grid from the moment the late step goes out.
-TEST(Effects, ALateStepKeepsTheGridUnlessItOverranAWholeStep) {
+TEST(Effects, LateStepsAreWonBackOnTheGridUnlessTheStallWasLong) {
   struct Case {
     const char* name;
     int slowFrameMs;
@@ -301,8 +302,18 @@ TEST(Effects, ALateStepKeepsTheGridUnlessItOverranAWholeStep) {
        {200, 350, 400, 500, 600},
        0},
       {"late by almost a step: still the same grid", 196, {200, 396, 400, 500, 600}, 0},
-      {"late by exactly a step: a new grid from then", 220, {200, 420, 520, 620, 720}, 1},
-      {"late by more than a step: a new grid from then", 250, {200, 450, 550, 650, 750}, 1},
+      {"late by a step: the late one goes at once, the grid is kept",
+       220,
+       {200, 420, 420, 500, 600},
+       0},
+      {"slow by two and a half steps: the steps held up go at once, then the grid",
+       250,
+       {200, 450, 450, 500, 600},
+       0},
+      {"held up beyond the catch-up limit: a new grid from then",
+       650,
+       {200, 850, 950, 1050, 1150},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

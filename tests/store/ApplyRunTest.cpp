@@ -11,11 +11,11 @@
 
 #include "StoreTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
 
 namespace vellumor {
 namespace {
@@ -175,23 +175,53 @@ TEST(ApplyRun, NoMessagesSavesAllRowsAsNoneAndStartsWithCountZero) {
     EXPECT_EQ(ini.Get("MessageInformation", "MessageType" + std::to_string(n)), "NONE");
 }
 
-// A save that cannot even begin saved nothing: the run starts no player on that state, and
-// whatever played before goes on.
-TEST(ApplyRun, LeftOverStagingFolderSavesNothingAndStartsNoPlayer) {
-  testing::StoreFixture f;
-  RecordingStarter starter;
-  f.store->SetPlayerStarter(starter.Starter());
-  f.folder.Write("outside/p.bmp", "p");
-  f.store->AddMessage(MessageType::TEXT);
-  f.store->AddMessage(MessageType::BITMAP);
-  f.store->WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
-  fs::create_directory(f.folder / "TempResource");
-  f.store->Apply();
-  ASSERT_TRUE(WaitForIdle(*f.store));
-  EXPECT_TRUE(starter.Calls().empty());
-  EXPECT_EQ(f.prompt.Texts(),
-            (std::vector<std::string>{"Can not create temp resource directory!"}));
-  EXPECT_FALSE(fs::exists(f.folder / "LED.ini"));
+// A failed save never leaves a board dark that has messages. When nothing plays, a refused save
+// (the staging folder in the way) plays the messages as they are, the BITMAP ones without
+// usable pictures; a failed write plays what LED.ini and Resource still hold. When something
+// plays, it goes on.
+TEST(ApplyRun, AFailedSaveStartsThePlayerOnlyWhenNothingPlays) {
+  struct Case {
+    const char* name;
+    bool refused;  // TempResource in the way, or LED.ini that cannot be written
+    bool playing;
+  };
+  for (const Case& c :
+       {Case{"refused", true, false}, Case{"not written", false, false},
+        Case{"refused, playing", true, true}, Case{"not written, playing", false, true}}) {
+    SCOPED_TRACE(c.name);
+    testing::StoreFixture f;
+    RecordingStarter starter;
+    f.store->SetPlayerStarter(starter.Starter());
+    f.store->SetPlayingProbe([&c] { return c.playing; });
+    f.folder.Write("outside/p.bmp", "p");
+    f.store->AddMessage(MessageType::TEXT);
+    f.store->WriteText(1, RecordText::Content, 0, "saved");
+    f.store->AddMessage(MessageType::BITMAP);
+    f.store->WriteText(2, RecordText::PictureFile, 1, (f.folder / "outside/p.bmp").string());
+    ASSERT_TRUE(f.store->Save());
+    const std::string savedIni = f.folder.Read("LED.ini");
+    f.store->WriteText(1, RecordText::Content, 0, "edited");
+    fs::create_directory(f.folder / (c.refused ? "TempResource" : "LED.ini.new"));
+
+    f.store->Apply();
+    ASSERT_TRUE(WaitForIdle(*f.store));
+    EXPECT_EQ(f.folder.Read("LED.ini"), savedIni) << "nothing may be written";
+    if (c.playing) {
+      EXPECT_TRUE(starter.Calls().empty());
+      continue;
+    }
+    const auto calls = starter.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& call = calls[0];
+    ASSERT_EQ(call.count, 2);
+    const auto* records = reinterpret_cast<const MessageRecord*>(call.records.data());
+    EXPECT_STREQ(records[0].content, c.refused ? "edited" : "saved");
+    EXPECT_EQ(call.pictureCounts[1], c.refused ? 0 : 1);
+    if (!c.refused) {
+      EXPECT_STREQ(records[1].pictures[0].pictureFile, "Resource\\BitmapMessage2_PictureFile1.bmp");
+      EXPECT_EQ(records[1].pictures[0].pictureIndex, 1);
+    }
+  }
 }
 
 // The first run waits in a message box; a second Send stops it without waiting for the user, and
@@ -200,7 +230,7 @@ TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt), nullptr);
   store->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
@@ -231,7 +261,7 @@ TEST(ApplyRun, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePlaye
   HoldingPrompt prompt;
   RecordingStarter starter;
   {
-    MessageStore store(folder.Str(), &prompt, nullptr);
+    MessageStore store(folder.Str(), ReportTo(&prompt), nullptr);
     store.SetPlayerStarter(starter.Starter());
     store.StopApply();
     EXPECT_FALSE(store.IsApplying());
@@ -254,7 +284,7 @@ TEST(ApplyRun, DestructorWaitsForARunInsideItsSave) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt), nullptr);
   store->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 namespace {
@@ -146,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    "File too large"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(FailedSettingsWriteRun, ApplyRunDoesNotStartThePlayerOnAnUnsavedState) {
+// While the board plays, a run whose save failed leaves it playing what it plays.
+TEST(FailedSettingsWriteRun, ApplyRunDoesNotRestartAPlayingPlayerOnAnUnsavedState) {
   StoreFixture f;
   std::atomic<int> starts{0};
   f.store->SetPlayerStarter([&](const PlaybackSnapshot&, const VoiceSource&) { ++starts; });
+  f.store->SetPlayingProbe([] { return true; });
   f.store->AddMessage(MessageType::TEXT);
   fs::create_directory(f.folder / "LED.ini.new");
   f.store->Apply();
@@ -375,6 +377,49 @@ TEST(SaveWarnings, GatheredIntoOneBoxAndShownOnceForTheSameMessages) {
   f.store->WriteText(1, RecordText::Content, 0, "renamed");
   f.store->Save();
   EXPECT_EQ(f.prompt.Texts(), (std::vector<std::string>{expected}));
+}
+
+// Reading LED.ini again never writes it: what cannot be read (nothing in it, a pipe, a folder,
+// nothing there) leaves the messages as they were, with the reason; a readable file replaces them.
+TEST(SettingsReload, KeepsTheMessagesWhenTheFileCannotBeReadAndNeverWrites) {
+  const std::string one =
+      "[MessageInformation]\nMessageTotalNumber=1\nMessageType1=TEXT\nTextMessageContent1=One\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](const fs::path& p) { std::ofstream(p) << " \n\r\n"; }, "it is empty"},
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is not a regular file"},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, "it is not a regular file"},
+      {"missing", [](const fs::path&) {}, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreFixture f(one);
+    const fs::path ini = f.folder / "LED.ini";
+    fs::remove(ini);
+    c.make(ini);
+    std::string why;
+    EXPECT_FALSE(f.store->Reload(why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(f.store->Count(), 1);
+    EXPECT_EQ(f.store->ReadText(1, RecordText::Content), "One");
+    EXPECT_FALSE(fs::exists(f.folder / "LED.ini.bak"));
+    EXPECT_FALSE(fs::exists(f.folder / "LED.ini.new"));
+  }
+  StoreFixture f(one);
+  const std::string two =
+      "[MessageInformation]\nMessageTotalNumber=2\nMessageType1=TEXT\n"
+      "TextMessageContent1=A\nMessageType2=TEXT\nTextMessageContent2=B\n";
+  f.folder.Write("LED.ini", two);
+  std::string why;
+  EXPECT_TRUE(f.store->Reload(why));
+  EXPECT_EQ(f.store->Count(), 2);
+  EXPECT_EQ(f.store->SavedSnapshot().count, 2);
+  EXPECT_EQ(f.folder.Read("LED.ini"), two);
 }
 
 }  // namespace

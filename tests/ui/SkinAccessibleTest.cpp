@@ -99,9 +99,11 @@ TEST_F(SkinAccessibleTest, ActionsActAsClicksAndTheItemsFollowTheirControls) {
   EXPECT_EQ(chooser->child(4)->text(QAccessible::Name), "Standing");
   EXPECT_EQ(chooser->child(4)->parent(), chooser);
   EXPECT_EQ(Child(Root(), "Message 1 speed"), nullptr);
+  // It opens on the message's value, Left; Down reaches Right.
+  EXPECT_TRUE(chooser->child(2)->state().focused) << "the chooser did not open on its value";
   Key(Qt::Key_Down);
-  EXPECT_TRUE(chooser->child(0)->state().focused) << "the band the keys reach has the focus";
-  EXPECT_TRUE(chooser->child(0)->state().selected);
+  EXPECT_TRUE(chooser->child(3)->state().focused) << "the band the keys reach has the focus";
+  EXPECT_TRUE(chooser->child(3)->state().selected);
   Key(Qt::Key_Escape);
   EXPECT_FALSE(chooser->isValid() && chooser->state().invisible == false)
       << "the list is still there";
@@ -114,7 +116,7 @@ TEST_F(SkinAccessibleTest, FieldsAreNamedForTheirMessageAndThePictureListIsADial
   AddRows({MessageType::TEXT, MessageType::BITMAP});
   // A screen reader finds each field by its message and field, and the field is the line edit.
   for (const auto& [name, id] :
-       {std::pair{"Message 1 text", RowId(1, MessageType::TEXT, kTextField)},
+       {std::pair{"Message 1 content", RowId(1, MessageType::TEXT, kTextField)},
         std::pair{"Message 1 sound", RowId(1, MessageType::TEXT, kTextSound)},
         std::pair{"Message 2 name", RowId(2, MessageType::BITMAP, kNameField)}}) {
     QAccessibleInterface* field = Child(Root(), QString::fromLatin1(name));

@@ -44,10 +44,10 @@ class SkinKeyboardTest : public EditorFixture {
 TEST_F(SkinKeyboardTest, TabWalksEveryControlInReadingOrderIntoTheFieldsAndRoundAgain) {
   AddRows({MessageType::TEXT, MessageType::BITMAP});
   const QStringList expected = {
-      "Add message",     "Remove message",      "Brightness",         "Send",
-      "Message 1 text",  "Message 1 direction", "Message 1 speed",    "Message 1 sound",
-      "Message 1 flash", "Message 2 name",      "Message 2 pictures", "Message 2 direction",
-      "Message 2 speed", "Message 2 flash",     "Minimize",           "Exit",
+      "Add message",       "Remove message",      "Brightness",         "Send",
+      "Message 1 content", "Message 1 direction", "Message 1 speed",    "Message 1 sound",
+      "Message 1 flash",   "Message 2 name",      "Message 2 pictures", "Message 2 direction",
+      "Message 2 speed",   "Message 2 flash",     "Minimize",           "Exit",
       "Add message"};
   QStringList got;
   for (int i = 0; i < expected.size(); ++i) {
@@ -55,7 +55,7 @@ TEST_F(SkinKeyboardTest, TabWalksEveryControlInReadingOrderIntoTheFieldsAndRound
     got << FocusName();
     // A field has the keyboard itself; every other control leaves it with the window.
     const QWidget* focus = QApplication::focusWidget();
-    if (got.back() == "Message 1 text") {
+    if (got.back() == "Message 1 content") {
       EXPECT_EQ(focus, Field(RowId(1, MessageType::TEXT, kTextField)));
     } else if (got.back() == "Message 1 direction") {
       EXPECT_EQ(focus, window.get());
@@ -97,9 +97,9 @@ const KeyCase kKeyCases[] = {
      {{Qt::Key_Space, {}}},
      [](const MessageStore& s) { return s.GetBrightnessLevel(); },
      1},
-    {"Down twice and Enter choose the second direction",
+    {"The chooser opens on Left; Up and Enter choose the direction above it",
      "Message 1 direction",
-     {{Qt::Key_Space, {}}, {Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Return, {}}},
+     {{Qt::Key_Space, {}}, {Qt::Key_Up, {}}, {Qt::Key_Return, {}}},
      [](const MessageStore& s) { return s.GetRollDirection(1); },
      RollDirection::DOWN},
     {"Escape closes the direction chooser unchanged",
@@ -128,7 +128,7 @@ const KeyCase kKeyCases[] = {
      [](const MessageStore& s) { return s.Count(); },
      0},
     {"Delete in a text field edits the text",
-     "Message 1 text",
+     "Message 1 content",
      {{Qt::Key_Delete, {}}},
      [](const MessageStore& s) { return s.Count(); },
      1},
@@ -169,7 +169,7 @@ TEST_F(SkinKeyboardTest, AltUpAndDownMoveTheMessageAsTheRowDragDoesAndTheFocusFo
   Key(Qt::Key_Down, Qt::AltModifier);  // no row below: nothing moves
   EXPECT_EQ(store->GetType(3), MessageType::BITMAP);
   // From a text field too; its keyboard goes with the message.
-  ASSERT_NO_FATAL_FAILURE(FocusOn("Message 1 text"));
+  ASSERT_NO_FATAL_FAILURE(FocusOn("Message 1 content"));
   Key(Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(store->ReadText(2, RecordText::Content), "one");
   EXPECT_EQ(QApplication::focusWidget(), Field(RowId(2, MessageType::TEXT, kTextField)));

@@ -5,17 +5,24 @@
 // request, 2 bad usage, 3 Vellumor is not running, 4 no answer (the connection failed or broke).
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "HttpCommand.h"
 #include "MqttCommand.h"
+#include "control/CommandTable.h"
 
 #ifndef VELLUMOR_VERSION
 #define VELLUMOR_VERSION "0"
@@ -36,33 +43,41 @@ struct Usage {
   std::string message;
 };
 
-const char* const kOverview =
-    "Usage: vellumorctl [--json] [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
-    "       vellumorctl --help | --version\n"
-    "\n"
-    "Tells the running Vellumor what to show on the LED Message Board.\n"
-    "\n"
-    "Commands:\n"
-    "  notify TEXT       show a text now, then go back to the messages\n"
-    "  picture FILE...   show up to 12 pictures the same way\n"
-    "  dismiss [KEY]     end the notification showing (--all: and every one waiting)\n"
-    "  messages          list the messages\n"
-    "  message N [set]   show message N, or change it with `message N set ...`\n"
-    "  add text|pictures add a message at the end of the list\n"
-    "  remove N          remove message N\n"
-    "  swap N M          swap messages N and M\n"
-    "  brightness LEVEL  low, middle or high (used from the next send)\n"
-    "  send              save the messages and play them (the Send button)\n"
-    "  stop, play        stop or start playing the messages\n"
-    "  status            board connected, what shows, notifications waiting\n"
-    "  show              bring Vellumor's window to the front\n"
-    "  watch [--frames]  print what happens as it happens (--frames: draw the board)\n"
-    "  mqtt [show|set KEY=VALUE...|unset KEY...|remove]  the MQTT broker, in vellumor.conf\n"
-    "  http url          print the address that opens the web page, logged in\n"
-    "\n"
-    "`vellumorctl COMMAND --help` describes a command.\n"
-    "Exit codes: 0 done, 1 refused by Vellumor, 2 bad usage, 3 Vellumor is not running,\n"
-    "4 no answer from Vellumor.\n";
+// The commands of the control protocol the command line takes, as the command table lists them.
+std::vector<const vellumor::control::Command*> CommandLineCommands() {
+  std::vector<const vellumor::control::Command*> list;
+  for (const auto& command : vellumor::control::Commands()) {
+    if (command.onCommandLine) list.push_back(&command);
+  }
+  return list;
+}
+
+std::string Overview() {
+  std::string text =
+      "Usage: vellumorctl [--json] [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+      "       vellumorctl --help | --version\n"
+      "\n"
+      "Tells the running Vellumor what to show on the LED Message Board.\n"
+      "\n"
+      "Commands:\n";
+  const auto line = [&](const std::string& head, const std::string& help) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "  %-17s %s\n", head.c_str(), help.c_str());
+    text += buffer;
+  };
+  for (const auto* command : CommandLineCommands()) {
+    line(command->usage.empty() ? command->name : command->name + " " + command->usage,
+         command->help);
+  }
+  line("mqtt [show|set KEY=VALUE...|unset KEY...|remove]", " the MQTT broker, in vellumor.conf");
+  line("http url", "print the address that opens the web page, logged in");
+  text +=
+      "\n"
+      "`vellumorctl COMMAND --help` describes a command.\n"
+      "Exit codes: 0 done, 1 refused by Vellumor, 2 bad usage, 3 Vellumor is not running,\n"
+      "4 no answer from Vellumor.\n";
+  return text;
+}
 
 const char* const kNotifyOptions =
     "  --effect EFFECT   left (default), right, up, down or stable\n"
@@ -117,8 +132,8 @@ const std::map<std::string, std::string>& Help() {
        "at the next send.\n"},
       {"send",
        "Usage: vellumorctl send\n\nSaves the messages (copying their pictures and sounds) and "
-       "plays "
-       "them,\nas the Send button does.\n"},
+       "plays them,\nas the Send button does, and waits until the save is done. Exits with 1 "
+       "when the\nsave failed or some pictures or sounds could not be copied (each is named).\n"},
       {"stop",
        "Usage: vellumorctl stop\n\nStops playing the messages (notifications still show).\n"},
       {"play", "Usage: vellumorctl play\n\nPlays the messages again without saving.\n"},
@@ -230,6 +245,162 @@ void SetOption(const std::string& option, Options& o, json& request) {
   }
 }
 
+// The commands whose command line is their own (positional words, flags that set another
+// field); every other command of the table takes `--ARGUMENT VALUE` and its required arguments
+// as words, in order.
+bool HasOwnSyntax(const std::string& command) {
+  static const std::set<std::string> own = {
+      "notify", "picture",    "dismiss", "messages", "message", "message_set", "add",  "remove",
+      "swap",   "brightness", "send",    "stop",     "play",    "status",      "show", "watch"};
+  return own.count(command) != 0;
+}
+
+std::string OptionName(const std::string& argument) {
+  std::string option = "--" + argument;
+  std::replace(option.begin(), option.end(), '_', '-');
+  return option;
+}
+
+std::string ValueWord(const vellumor::control::Argument& a) {
+  using vellumor::control::ArgumentType;
+  switch (a.type) {
+    case ArgumentType::Integer:
+      return "N";
+    case ArgumentType::Number:
+      return a.unit.empty() ? "NUMBER" : "SECONDS";
+    case ArgumentType::Boolean:
+      return "";
+    case ArgumentType::Text:
+      return "TEXT";
+    case ArgumentType::Choice: {
+      std::string list;
+      for (const auto& c : a.choices) list += (list.empty() ? "" : "|") + c;
+      return list;
+    }
+    case ArgumentType::Media:
+    case ArgumentType::MediaList:
+    case ArgumentType::PictureList:
+      return "FILE";
+  }
+  return "VALUE";
+}
+
+bool IsList(const vellumor::control::Argument& a) {
+  return a.type == vellumor::control::ArgumentType::MediaList ||
+         a.type == vellumor::control::ArgumentType::PictureList;
+}
+
+std::string GenericHelp(const vellumor::control::Command& command) {
+  std::string usage = "Usage: vellumorctl " + command.name;
+  std::string options;
+  for (const auto& a : command.arguments) {
+    if (a.required && a.type != vellumor::control::ArgumentType::Boolean) {
+      std::string word = ValueWord(a);
+      if (a.type == vellumor::control::ArgumentType::Text) {
+        word = a.name;
+        std::transform(word.begin(), word.end(), word.begin(), ::toupper);
+      }
+      usage += " " + word;
+    }
+    std::string head = OptionName(a.name);
+    if (!ValueWord(a).empty()) head += " " + ValueWord(a);
+    std::string help = a.help;
+    if (a.type == vellumor::control::ArgumentType::Integer ||
+        a.type == vellumor::control::ArgumentType::Number) {
+      help += " (" + vellumor::control::ToJsonSchema(a)["minimum"].dump() + " to " +
+              vellumor::control::ToJsonSchema(a)["maximum"].dump() + ")";
+    }
+    if (a.required) help += "; required";
+    if (IsList(a)) help += "; repeat for more";
+    if (!a.defaultText.empty()) help += "; default " + a.defaultText;
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-17s %s\n", head.c_str(), help.c_str());
+    options += line;
+  }
+  if (!options.empty()) usage += " [OPTIONS]";
+  std::string help = command.help;
+  if (!help.empty()) help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+  std::string text = usage + "\n\n" + help + ".\n";
+  if (!options.empty()) text += "\n" + options;
+  return text;
+}
+
+// The help of a command, or null for none.
+std::optional<std::string> HelpFor(const std::string& command) {
+  const auto it = Help().find(command);
+  if (it != Help().end()) return it->second;
+  const auto* spec = vellumor::control::FindCommand(command);
+  if (spec == nullptr || !spec->onCommandLine) return std::nullopt;
+  return GenericHelp(*spec);
+}
+
+// `COMMAND [REQUIRED...] [--ARGUMENT VALUE]...` for a command of the table.
+json GenericRequest(const vellumor::control::Command& command,
+                    const std::vector<std::string>& args) {
+  using vellumor::control::ArgumentType;
+  json request = {{"command", command.name}};
+  const auto set = [&](const vellumor::control::Argument& a, const std::string& value) {
+    const std::string option = OptionName(a.name);
+    switch (a.type) {
+      case ArgumentType::Integer:
+        request[a.name] = Number(value, option.c_str());
+        break;
+      case ArgumentType::Number: {
+        char* end = nullptr;
+        const double n = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0')
+          throw Usage{option + " must be a number, not \"" + value + "\""};
+        request[a.name] = n;
+        break;
+      }
+      case ArgumentType::Media:
+        request[a.name] = Absolute(value);
+        break;
+      case ArgumentType::MediaList:
+      case ArgumentType::PictureList:
+        if (!request.contains(a.name)) request[a.name] = json::array();
+        request[a.name].push_back(Absolute(value));
+        break;
+      default:
+        request[a.name] = value;
+    }
+  };
+  std::vector<const vellumor::control::Argument*> words;  // the required ones, given as words
+  for (const auto& a : command.arguments) {
+    if (a.required && a.type != ArgumentType::Boolean) words.push_back(&a);
+  }
+  size_t next = 0;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && word.size() > 2 && word[0] == '-' && word[1] == '-') {
+      const vellumor::control::Argument* argument = nullptr;
+      for (const auto& a : command.arguments) {
+        if (OptionName(a.name) == word) argument = &a;
+      }
+      if (argument == nullptr) throw Usage{"unknown option " + word};
+      if (argument->type == ArgumentType::Boolean) {
+        request[argument->name] = true;
+        continue;
+      }
+      if (i + 1 >= args.size()) throw Usage{word + " needs a value"};
+      set(*argument, args[++i]);
+      continue;
+    }
+    if (next >= words.size()) throw Usage{command.name + ": unexpected \"" + word + "\""};
+    set(*words[next++], word);
+  }
+  for (const auto& a : command.arguments) {
+    if (a.required && !request.contains(a.name))
+      throw Usage{command.name + " needs " + OptionName(a.name) + " " + ValueWord(a)};
+  }
+  return request;
+}
+
 // The request for a command line (after the global options).
 json BuildRequest(const std::vector<std::string>& args) {
   const std::string& command = args[0];
@@ -307,9 +478,9 @@ json BuildRequest(const std::vector<std::string>& args) {
       request["frames"] = true;
     });
     noWords(0);
-  } else if (Help().count(command) != 0) {
-    collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
-    noWords(0);
+  } else if (const auto* spec = vellumor::control::FindCommand(command);
+             spec != nullptr && spec->onCommandLine) {
+    return GenericRequest(*spec, args);
   } else {
     throw Usage{"unknown command \"" + command + "\" (see vellumorctl --help)"};
   }
@@ -368,8 +539,13 @@ void PrintReply(const std::string& command, const json& reply) {
     std::printf("Message %d added.\n", reply.value("row", 0));
   } else if (command == "brightness") {
     std::printf("Brightness %s (sent with the next send).\n", Str(reply, "brightness").c_str());
-  } else if (command == "send") {
-    std::printf("Saving and playing.\n");
+  } else if (!HasOwnSyntax(command)) {
+    for (const auto& item : reply.items()) {
+      if (item.key() == "ok" || item.key() == "request_id") continue;
+      const std::string value =
+          item.value().is_string() ? item.value().get<std::string>() : item.value().dump();
+      std::printf("%s: %s\n", item.key().c_str(), value.c_str());
+    }
   }
 }
 
@@ -393,11 +569,55 @@ void PrintEvent(const json& event) {
   } else if (name == "messages") {
     std::printf("messages changed (%d)\n", event.value("count", 0));
   } else if (name == "saved") {
-    std::printf("saved\n");
+    std::printf("saved %d message(s)\n", event.value("messages", 0));
+    for (const auto& problem : event.value("not_copied", json::array())) {
+      std::printf("  not copied: %s: %s\n", Str(problem, "file").c_str(),
+                  Str(problem, "reason").c_str());
+    }
+  } else if (name == "save_failed") {
+    std::printf("not saved: %s: %s\n", Str(event, "file").c_str(), Str(event, "reason").c_str());
   } else {
     std::printf("%s\n", name.c_str());
   }
   std::fflush(stdout);
+}
+
+// After `send`: waits for the "saved" or "save_failed" of that send's save (or a later one,
+// which saved its messages too), prints it and gives the exit code: 0 when all was saved, 1
+// when the save failed or left files out.
+int WaitForSave(vellumor::ControlConnection& connection, uint64_t save, bool raw, int timeoutMs) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 || !connection.ReadLine(line, static_cast<int>(left))) {
+      std::fprintf(stderr, "vellumorctl: Vellumor did not say whether the messages were saved\n");
+      return kNoAnswer;
+    }
+    const json event = json::parse(line, nullptr, false);
+    if (!event.is_object()) continue;
+    const std::string name = Str(event, "event");
+    if ((name != "saved" && name != "save_failed") || event.value("save", 0ull) < save) continue;
+    if (raw) std::printf("%s\n", line.c_str());
+    const bool failed = name == "save_failed";
+    const json notCopied = event.value("not_copied", json::array());
+    if (!raw) {
+      if (failed) {
+        std::fprintf(stderr, "vellumorctl: the messages were not saved: %s: %s\n",
+                     Str(event, "file").c_str(), Str(event, "reason").c_str());
+      } else {
+        std::printf("Saved %d message(s); playing them.\n", event.value("messages", 0));
+        for (const auto& problem : notCopied) {
+          std::fprintf(stderr, "vellumorctl: not copied: %s: %s\n", Str(problem, "file").c_str(),
+                       Str(problem, "reason").c_str());
+        }
+      }
+    }
+    std::fflush(stdout);
+    return failed || !notCopied.empty() ? kRefused : kDone;
+  }
 }
 
 }  // namespace
@@ -419,7 +639,22 @@ int main(int argc, char** argv) {
         timeoutMs = static_cast<int>(Seconds(args[++i]) * 1000);
         if (timeoutMs <= 0) throw Usage{"--timeout must be more than 0 seconds"};
       } else if (a == "--help" || a == "-h") {
-        std::fputs(kOverview, stdout);
+        std::fputs(Overview().c_str(), stdout);
+        return kDone;
+      } else if (a == "--list-commands") {
+        // For the shell completions: each command and its line of help.
+        for (const auto* command : CommandLineCommands())
+          std::printf("%s\t%s\n", command->name.c_str(), command->help.c_str());
+        std::printf(
+            "mqtt\tthe MQTT settings\nhttp\tthe web page address\nhelp\tdescribe a command\n");
+        return kDone;
+      } else if (a == "--list-options" && i + 1 < args.size()) {
+        // For the shell completions: the options of a command without a syntax of its own.
+        const auto* spec = vellumor::control::FindCommand(args[i + 1]);
+        if (spec != nullptr && !HasOwnSyntax(spec->name)) {
+          for (const auto& argument : spec->arguments)
+            std::printf("%s\n", OptionName(argument.name).c_str());
+        }
         return kDone;
       } else if (a == "--version") {
         std::printf("vellumorctl %s\n", VELLUMOR_VERSION);
@@ -453,16 +688,14 @@ int main(int argc, char** argv) {
       if (args.size() >= 2 && args[1] == "http") {
         return vellumor::RunHttpCommand({"--help"}, std::cout, std::cerr);
       }
-      if (args.size() == 1 || Help().count(args[1]) == 0) {
-        std::fputs(kOverview, stdout);
-      } else {
-        std::fputs(Help().at(args[1]).c_str(), stdout);
-      }
+      const auto help = args.size() >= 2 ? HelpFor(args[1]) : std::nullopt;
+      std::fputs(help ? help->c_str() : Overview().c_str(), stdout);
       return kDone;
     }
     for (const auto& a : args) {
-      if ((a == "--help" || a == "-h") && Help().count(args[0]) != 0) {
-        std::fputs(Help().at(args[0]).c_str(), stdout);
+      const auto help = HelpFor(args[0]);
+      if ((a == "--help" || a == "-h") && help) {
+        std::fputs(help->c_str(), stdout);
         return kDone;
       }
     }
@@ -476,7 +709,7 @@ int main(int argc, char** argv) {
     request = BuildRequest(args);
   } catch (const Usage& usage) {
     std::fprintf(stderr, "vellumorctl: %s\nTry: vellumorctl %s --help\n", usage.message.c_str(),
-                 Help().count(args[0]) != 0 ? args[0].c_str() : "");
+                 HelpFor(args[0]) ? args[0].c_str() : "");
     return kUsage;
   }
   const std::string command = request["command"].get<std::string>();
@@ -487,17 +720,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vellumorctl: %s\n", error.c_str());
     return connection.NoProgram() ? kNotRunning : kNoAnswer;
   }
+  // A send is over once its save is: the events that tell are watched for before it is asked.
+  if (command == "send") {
+    std::string watching;
+    if (!connection.SendLine(R"({"command":"watch"})", timeoutMs) ||
+        !connection.ReadLine(watching, timeoutMs)) {
+      std::fprintf(stderr, "vellumorctl: Vellumor did not answer\n");
+      return kNoAnswer;
+    }
+  }
   if (!connection.SendLine(request.dump(-1, ' ', false, json::error_handler_t::replace),
                            timeoutMs)) {
     std::fprintf(stderr, "vellumorctl: could not send the request to Vellumor\n");
     return kNoAnswer;
   }
   std::string line;
-  if (!connection.ReadLine(line, timeoutMs)) {
-    std::fprintf(stderr, "vellumorctl: Vellumor did not answer\n");
-    return kNoAnswer;
-  }
-  const json reply = json::parse(line, nullptr, false);
+  json reply;
+  // Events seen before the reply (of an earlier save) do not answer this one.
+  do {
+    if (!connection.ReadLine(line, timeoutMs)) {
+      std::fprintf(stderr, "vellumorctl: Vellumor did not answer\n");
+      return kNoAnswer;
+    }
+    reply = json::parse(line, nullptr, false);
+  } while (reply.is_object() && reply.contains("event"));
   if (!reply.is_object()) {
     std::fprintf(stderr, "vellumorctl: Vellumor's answer could not be read\n");
     return kNoAnswer;
@@ -512,6 +758,7 @@ int main(int argc, char** argv) {
   }
   if (!raw) PrintReply(command, reply);
   std::fflush(stdout);
+  if (command == "send") return WaitForSave(connection, reply.value("save", 0ull), raw, timeoutMs);
   if (command != "watch") return kDone;
 
   // Until the program ends or the user interrupts: one event a line.

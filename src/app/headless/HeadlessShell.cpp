@@ -22,6 +22,7 @@
 #include "http/LazyHttpService.h"
 #include "net/LazyMqttService.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
@@ -33,7 +34,6 @@
 #include "playback/Notification.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {
@@ -41,6 +41,30 @@ namespace {
 
 constexpr int kMonitorInterval = 100;  // ms, the connection monitor's tick, as in the window
 constexpr std::chrono::milliseconds kMinimumStallLimit{1000};
+constexpr int kFirstSaveRetryMs = 2000;
+constexpr int kLongestSaveRetryMs = 60000;
+// A settings file still being written is read once it has not changed for this long.
+constexpr std::chrono::milliseconds kSettledFor{500};
+constexpr std::chrono::seconds kLongestSettle{10};
+
+int64_t SteadyMs(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// Whether a file is there under `path` (through a link) and, if so, whether it changed within
+// the last kSettledFor.
+bool FileThere(const std::string& path, bool& recent) {
+  struct stat st {};
+  recent = false;
+  if (stat(path.c_str(), &st) != 0) return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t changedMs =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  recent = nowMs - changedMs < kSettledFor.count();
+  return true;
+}
 
 void Log(LogSink& log, LogLevel level, std::string text) {
   LogEntry entry;
@@ -57,9 +81,10 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 struct HeadlessShell::Loop {
-  QTimer monitorTimer;
+  QObject monitorContext;  // the monitor's posted ticks are delivered to it
   QTimer watchdogTimer;
   QTimer reloadTimer;
+  QTimer retryTimer;
   std::unique_ptr<PlaybackWatchdog> watchdog;
 };
 
@@ -69,21 +94,63 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
       context_.device,
       ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
                                  [this] { ApplyMessages(); }, [this] { StopPlayback(); },
-                                 [this](bool denied) { ShowAccessDenied(denied); }});
+                                 [this](bool denied) { ShowAccessDenied(denied); },
+                                 [this](bool present) { return WantsTick(present); }});
   if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr)
     stallFile_ = stall;
   context_.preview.SetFrameSentHook([this] { FrameSent(); });
-  QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] {
-    if (context_.store.IsApplying() || shutDown_) return;
-    loop_->reloadTimer.stop();
-    reloadPending_ = false;
-    Reload();
+  QObject::connect(&loop_->reloadTimer, &QTimer::timeout, [this] { ReloadCheck(); });
+  loop_->retryTimer.setSingleShot(true);
+  QObject::connect(&loop_->retryTimer, &QTimer::timeout, [this] {
+    if (shutDown_) return;
+    retryDueMs_ = -1;
+    Log(context_.log, LogLevel::Info, "trying again to save the messages");
+    context_.store.Apply();
+  });
+  // The outcome comes on the run's thread; the shell takes it on its own.
+  saveListener_ = context_.store.AddSaveListener([this](const SaveOutcome& outcome) {
+    QMetaObject::invokeMethod(
+        &loop_->retryTimer, [this, outcome] { SaveFinished(outcome); }, Qt::QueuedConnection);
   });
 }
 
 HeadlessShell::~HeadlessShell() {
+  context_.store.RemoveSaveListener(saveListener_);
   // No frame may reach this shell once it is gone.
   context_.preview.SetFrameSentHook({});
+}
+
+int HeadlessShell::SecondsToSaveRetry() const {
+  const int64_t due = retryDueMs_.load();
+  if (due < 0) return -1;
+  const int64_t left = due - SteadyMs(std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, (left + 999) / 1000));
+}
+
+void HeadlessShell::SaveFinished(const SaveOutcome& outcome) {
+  if (shutDown_ || outcome.result == SaveOutcome::Result::Skipped) return;
+  if (outcome.result == SaveOutcome::Result::Saved) {
+    if (retryDelayMs_ != 0) Log(context_.log, LogLevel::Notice, "the messages are saved again");
+    retryDelayMs_ = 0;
+    retryDueMs_ = -1;
+    loop_->retryTimer.stop();
+    PublishStatus();
+    return;
+  }
+  retryDelayMs_ =
+      retryDelayMs_ == 0 ? kFirstSaveRetryMs : std::min(retryDelayMs_ * 2, kLongestSaveRetryMs);
+  const bool refused = outcome.result == SaveOutcome::Result::Refused;
+  LogEntry entry{LogLevel::Warning,
+                 "the messages could not be saved (" + outcome.file + ": " + outcome.reason +
+                     "); " +
+                     (refused ? "if nothing was playing, the text messages play"
+                              : "if nothing was playing, what LED.ini holds plays") +
+                     "; trying again in " + std::to_string(retryDelayMs_ / 1000) + " s",
+                 0, outcome.file};
+  context_.log.Write(entry);
+  retryDueMs_ = SteadyMs(std::chrono::steady_clock::now()) + retryDelayMs_;
+  loop_->retryTimer.start(retryDelayMs_);
+  PublishStatus();
 }
 
 void HeadlessShell::Attach(ShellAttachment attachment) {
@@ -112,8 +179,20 @@ bool HeadlessShell::Start() {
   ReportSettingsProblems();
   ShowState(opened);
 
-  QObject::connect(&loop_->monitorTimer, &QTimer::timeout, [this] { Tick(); });
-  loop_->monitorTimer.start(kMonitorInterval);
+  // The monitor's worker keeps the tick's time and wakes this thread only for a tick it has
+  // work in.
+  monitor_->StartTicking(std::chrono::milliseconds(kMonitorInterval),
+                         [this](std::function<void()> tick) {
+                           QMetaObject::invokeMethod(
+                               &loop_->monitorContext,
+                               [this, tick = std::move(tick)] {
+                                 if (shutDown_) return;
+                                 tick();
+                                 ReportStall();
+                                 PublishStatus();
+                               },
+                               Qt::QueuedConnection);
+                         });
 
   for (auto& attachment : attachments_) {
     std::string error;
@@ -139,10 +218,29 @@ bool HeadlessShell::Start() {
   return true;
 }
 
-void HeadlessShell::Tick() {
-  if (shutDown_) return;
-  monitor_->Tick();
-  PublishStatus();
+void HeadlessShell::ReportStall() {
+  const bool stalled = monitor_->BoardStalled();
+  for (auto& attachment : attachments_) {
+    if (attachment.boardStalled) attachment.boardStalled(stalled);
+  }
+  if (stalled != stalledShown_) {
+    stalledShown_ = stalled;
+    if (stalled) {
+      Log(context_.log, LogLevel::Warning,
+          "the board is connected but has taken no report for 5 seconds; unplug it and plug it "
+          "in again");
+    } else {
+      Log(context_.log, LogLevel::Notice, "the board takes reports again");
+    }
+  }
+}
+
+bool HeadlessShell::WantsTick(bool present) const {
+  if ((context_.player.Playing() ? 1 : 0) != playingSent_.load()) return true;
+  for (const auto& attachment : attachments_) {
+    if (attachment.wantsTick && attachment.wantsTick(present)) return true;
+  }
+  return false;
 }
 
 void HeadlessShell::WatchdogCheck() {
@@ -160,14 +258,25 @@ void HeadlessShell::WatchdogCheck() {
 
 std::string HeadlessShell::Status() const {
   if (shutDown_) return "stopped";
-  if (present_ != 1) return "waiting for the board";
-  if (context_.player.Playing()) return "playing";
-  // Before the countdown has ended the board is still awaited; after it, playback was stopped.
-  return monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0 ? "stopped"
-                                                                        : "waiting for the board";
+  std::string status;
+  if (present_ != 1) {
+    status = "waiting for the board";
+  } else if (stalledShown_) {
+    status = "the board takes no reports";
+  } else if (context_.player.Playing()) {
+    status = "playing";
+  } else {
+    // Before the countdown has ended the board is still awaited; after it, playback was stopped.
+    status = monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0
+                 ? "stopped"
+                 : "waiting for the board";
+  }
+  if (retryDelayMs_ != 0) status += "; the messages could not be saved, trying again";
+  return status;
 }
 
 void HeadlessShell::PublishStatus() {
+  playingSent_ = context_.player.Playing() ? 1 : 0;
   const std::string status = Status();
   if (status == statusSent_) return;
   statusSent_ = status;
@@ -210,6 +319,9 @@ void HeadlessShell::StopPlayback() {
 }
 
 void HeadlessShell::ApplyMessages() {
+  // This Send saves anew; a retry still due would only repeat it.
+  loop_->retryTimer.stop();
+  retryDueMs_ = -1;
   Log(context_.log, LogLevel::Info,
       "applying " + std::to_string(context_.store.Count()) + " messages");
   context_.store.Apply();
@@ -257,22 +369,50 @@ void HeadlessShell::ReportSettingsProblems() {
 
 void HeadlessShell::Reload() {
   if (shutDown_) return;
-  if (context_.store.IsApplying()) {
-    // The run is saving what it read before; the file is read again once it has written it.
-    if (!reloadPending_) {
-      reloadPending_ = true;
-      loop_->reloadTimer.start(kMonitorInterval);
-    }
+  // A reload asked for while one waits is the same reload.
+  if (!reloadPending_) {
+    reloadPending_ = true;
+    reloadAsked_ = std::chrono::steady_clock::now();
+  }
+  ReloadCheck();
+  if (reloadPending_ && !loop_->reloadTimer.isActive()) loop_->reloadTimer.start(kMonitorInterval);
+}
+
+void HeadlessShell::ReloadCheck() {
+  if (shutDown_ || !reloadPending_) {
+    loop_->reloadTimer.stop();
     return;
   }
+  // The run is saving what it read before; the file is read again once it has written it.
+  if (context_.store.IsApplying()) return;
+  // A file that has just changed may still be being written: it is read once it has stood
+  // still (an editor that renames its new file over it gives a whole file at once). A name
+  // with nothing behind it may be an editor's rename under way.
+  bool recent = false;
+  const bool there = FileThere(JoinPath(context_.layout.programFolder, "LED.ini"), recent);
+  const bool tooLong = std::chrono::steady_clock::now() - reloadAsked_ >= kLongestSettle;
+  if (!tooLong && (!there || recent)) return;
+  loop_->reloadTimer.stop();
+  reloadPending_ = false;
+  ReadSettingsAgain();
+}
+
+void HeadlessShell::ReadSettingsAgain() {
   const bool wasPlaying = monitor_->PlaybackStarted() == 1;
-  if (wasPlaying) context_.player.Stop();
-  while (context_.store.Count() > 0) context_.store.RemoveMessage(1);
-  context_.store.Load();
+  std::string why;
+  if (!context_.store.Reload(why)) {
+    LogEntry entry{LogLevel::Warning,
+                   "LED.ini was not read again (" + why + "); the " +
+                       std::to_string(context_.store.Count()) + " messages stay as they were",
+                   0, JoinPath(context_.layout.programFolder, "LED.ini")};
+    context_.log.Write(entry);
+    return;
+  }
   Log(context_.log, LogLevel::Info,
       "reloaded LED.ini: " + std::to_string(context_.store.Count()) + " messages");
   ReportSettingsProblems();
-  if (wasPlaying) ApplyMessages();
+  // Played as the file has them, without saving: the file is the user's, and stays as it is.
+  if (wasPlaying) context_.player.Start(context_.store.SavedSnapshot(), &context_.store.Voices());
 }
 
 void HeadlessShell::Shutdown(int exitCode) {
@@ -281,9 +421,10 @@ void HeadlessShell::Shutdown(int exitCode) {
   stopping_ = true;
   Log(context_.log, LogLevel::Info, "stopping");
   context_.notifier.Send("STOPPING=1\nSTATUS=stopped");
-  loop_->monitorTimer.stop();
+  monitor_->StopTicking();
   loop_->watchdogTimer.stop();
   loop_->reloadTimer.stop();
+  loop_->retryTimer.stop();
   for (auto it = attachments_.rbegin(); it != attachments_.rend(); ++it) {
     if (it->stop) it->stop();
   }
@@ -328,8 +469,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
 
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
-  Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
-  MessageStore store(layout.programFolder, &prompt, &player);
+  Player player(device, preview, *voice, clock, layout.programFolder, ReportTo(&prompt));
+  MessageStore store(layout.programFolder, ReportTo(&prompt), &player);
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
   QCoreApplication app(argc, argv);
@@ -359,11 +500,20 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     };
     controlShell.apply = [&shell] { shell.ApplyMessages(); };
     controlShell.stop = [&shell] { shell.StopPlayback(); };
+    controlShell.saveRetry = [&shell] { return shell.SecondsToSaveRetry(); };
     ControlService control(store, player, notifications, preview, std::move(controlShell));
-    shell.Attach(
-        ShellAttachment{[&control](std::string& error) { return control.StartServer({}, error); },
-                        [&control] { control.StopServer(); },
-                        [&control](bool present) { control.BoardState(present); }});
+    // Without its socket the program still plays: a board never goes dark for want of one.
+    shell.Attach(ShellAttachment{[&control, &log](std::string&) {
+                                   std::string error;
+                                   if (!control.StartServer({}, error)) {
+                                     Log(*log, LogLevel::Error, "no control socket: " + error);
+                                   }
+                                   return true;
+                                 },
+                                 [&control] { control.StopServer(); },
+                                 [&control](bool present) { control.BoardState(present); },
+                                 [&control](bool stalled) { control.BoardStalled(stalled); },
+                                 [&control](bool present) { return control.WantsTick(present); }});
     // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
     // to the same log.
     LazyMqttService mqtt(
@@ -374,6 +524,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
                                    return true;
                                  },
                                  [&mqtt] { mqtt.Stop(); },
+                                 {},
                                  {}});
     // HTTP, on by default here: the page and the API over the same commands.
     HttpModuleOptions httpOptions;

@@ -8,8 +8,16 @@
 // Signals arrive through a signalfd watched by the event loop (they are blocked in every thread
 // before any thread starts): SIGTERM and SIGINT stop the monitor, the player and any apply run,
 // whose save is allowed to finish (the store's destructor waits for it), and end the program
-// with 0; SIGHUP reads LED.ini again and, when the board was playing, applies the new messages
-// (a reload that arrives while an apply run is saving waits for it).
+// with 0; SIGHUP reads LED.ini again and, when the board was playing, plays the new messages. A
+// reload only reads: it never saves, so it never replaces the file nor what it points to; it
+// waits for an apply run that is saving and for a file that is still being written (until it
+// has not changed for half a second, or ten seconds have passed; a missing file is waited for
+// as long, as an editor's rename may be under way), and keeps the messages it has
+// when the file is empty, unreadable or not a regular file, and says so.
+//
+// A save that fails is tried again, after 2 s, then twice as long each time up to a minute,
+// until one succeeds or a Send comes; the log says so, as STATUS= and `status` do. A board
+// that is connected but has taken no report for five seconds is logged once while it lasts.
 //
 // Under systemd (NOTIFY_SOCKET): READY=1 once the monitor runs and every attached way in (the
 // control socket) accepts; STATUS= "playing", "waiting for the board" or "stopped" as they
@@ -22,6 +30,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +47,7 @@ class LogSink;
 class MessageStore;
 class Player;
 class PreviewPanel;
+struct SaveOutcome;
 class ServiceNotifier;
 class UserPrompt;
 
@@ -57,11 +67,15 @@ struct HeadlessContext {
 // A way in attached to the shell (the control socket). `start` runs on the event loop's thread
 // after the monitor has started; it returns true once it accepts connections, or false with
 // `error` set, which ends the program with an error before READY=1. `stop` runs first at
-// shutdown. `boardState` hears the board's presence on every monitor tick. Any may be empty.
+// shutdown. `boardState` hears the board's presence on the monitor's ticks: when it changed,
+// and whenever `wantsTick` (asked on the monitor's worker, so thread-safe) says it has work for
+// one. Any may be empty.
 struct ShellAttachment {
   std::function<bool(std::string& error)> start;
   std::function<void()> stop;
   std::function<void(bool present)> boardState;
+  std::function<void(bool stalled)> boardStalled = {};
+  std::function<bool(bool present)> wantsTick = {};
 };
 
 class HeadlessShell {
@@ -87,18 +101,24 @@ class HeadlessShell {
 
   // What STATUS= says now.
   std::string Status() const;
+  // Seconds until a failed save is tried again, or -1 when none is due. Any thread.
+  int SecondsToSaveRetry() const;
   uint64_t FramesSent() const { return frames_.load(std::memory_order_relaxed); }
   const ConnectionMonitor& Monitor() const;
 
  private:
   struct Loop;
-  void Tick();
   void WatchdogCheck();
   void ShowState(bool present);
   void ShowAccessDenied(bool denied);
   void ReportSettingsProblems();
   void PublishStatus();
+  bool WantsTick(bool present) const;
+  void ReportStall();  // logs a board that stopped or resumed taking reports, once each
   void FrameSent();
+  void SaveFinished(const SaveOutcome& outcome);
+  void ReloadCheck();
+  void ReadSettingsAgain();
 
   HeadlessContext context_;
   std::unique_ptr<ConnectionMonitor> monitor_;
@@ -111,7 +131,16 @@ class HeadlessShell {
   bool accessDenied_ = false;
   bool reloadPending_ = false;
   bool shutDown_ = false;
+  bool stalledShown_ = false;
   std::string statusSent_;
+  int saveListener_ = 0;
+  int retryDelayMs_ = 0;  // the wait before the next retry; 0: the last save was fine
+  std::atomic<int64_t> retryDueMs_{-1};  // steady-clock ms of the retry due, -1 none
+  // When the reload waiting for LED.ini to settle was asked for.
+  std::chrono::steady_clock::time_point reloadAsked_{};
+  // Whether the status last sent said the player plays (the monitor's worker reads it to know
+  // when the status needs a tick).
+  std::atomic<int> playingSent_{-1};
 };
 
 // The whole headless program: parses the command line, decides the program folder, builds the

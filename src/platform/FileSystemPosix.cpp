@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
-#include "store/FileSystem.h"
 
 namespace vellumor {
 
@@ -95,6 +95,15 @@ bool CopyExtents(int in, int out, off_t size) {
 bool CanOpenForReading(const std::string& path) {
   UniqueFd fd(OpenRegularFileForReading(path));
   return fd.Valid();
+}
+
+std::string WhyUnreadable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  UniqueFd fd(OpenRegularFileForReading(path));
+  if (!fd.Valid()) return std::strerror(errno);
+  return {};
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {

@@ -18,6 +18,10 @@ namespace vellumor {
 // this is what "sole access" comes to, since files are not locked against other readers.
 bool CanOpenForReading(const std::string& path);
 
+// Why `path` cannot be read as a media or settings file, in words ("No such file or directory",
+// "it is not a regular file"); for a path that can be read, "".
+std::string WhyUnreadable(const std::string& path);
+
 // The whole content of a regular file.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
