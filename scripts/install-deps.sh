@@ -19,7 +19,8 @@ packages=(
   libsystemd-dev libudev-dev
   libpng-dev libgif-dev libwebp-dev
   xfonts-base
-  libmosquitto-dev mosquitto openssl
+  libmosquitto-dev mosquitto openssl libssl-dev
+  libcpp-httplib-dev chromium npm
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   clang-format clang-tidy
   dpkg-dev lintian appstream desktop-file-utils file

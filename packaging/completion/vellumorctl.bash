@@ -135,6 +135,7 @@ _vellumorctl() {
         _vellumorctl_words "$mqtt_keys"
       fi
       ;;
+    http) [[ $n -eq 1 ]] && _vellumorctl_words "url --help --json" ;;
     help) [[ $n -eq 1 ]] && _vellumorctl_words "$commands" ;;
     *) _vellumorctl_words "$("${COMP_WORDS[0]}" --list-options "$command" 2>/dev/null) --help --json" ;;
   esac

@@ -3,7 +3,7 @@
 # The commands, and the options of those without a syntax of their own, are vellumorctl's
 # (--list-commands, --list-options), which has them from the command table.
 set -l commands (vellumorctl --list-commands 2>/dev/null | string split -f1 \t)
-set -l control (string match -v -r '^(mqtt|help)$' -- $commands)
+set -l control (string match -v -r '^(mqtt|http|help)$' -- $commands)
 set -l directions left right up down stable
 set -l rows 1 2 3 4 5 6 7 8
 set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths
@@ -54,6 +54,10 @@ complete -c vellumorctl -n "__fish_seen_subcommand_from dismiss" -l all
 complete -c vellumorctl -n "__fish_seen_subcommand_from watch" -l frames
 complete -c vellumorctl -n "__fish_seen_subcommand_from help; and __vellumorctl_after 1" -a "$commands"
 
+set -l http "__fish_seen_subcommand_from http"
+complete -c vellumorctl -n "$http; and __vellumorctl_after 1" -a url
+complete -c vellumorctl -n "$http; and __vellumorctl_after 1" -l help
+complete -c vellumorctl -n "$http; and __vellumorctl_after 1" -l json
 set -l mqtt "__fish_seen_subcommand_from mqtt"
 complete -c vellumorctl -n "$mqtt; and __vellumorctl_after 1" -a "show set unset remove"
 complete -c vellumorctl -n "$mqtt; and __vellumorctl_after 1" -l help

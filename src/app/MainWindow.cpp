@@ -33,6 +33,7 @@
 #include "core/ControlService.h"
 #include "core/ProgramCore.h"
 #include "device/HidDevice.h"
+#include "http/LazyHttpService.h"
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -99,6 +100,8 @@ MainWindow::MainWindow(ShellContext context)
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
   // The ways in call back into this window: they go with it.
+  if (context_.core) context_.core->StopWaysIn();
+  http_.reset();
   if (context_.core) context_.core->ReleaseControl();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
   if (stopper_.joinable()) stopper_.join();
@@ -327,7 +330,21 @@ void MainWindow::StartControl() {
         *this, messages == 1 ? QStringLiteral("Saved: the board shows 1 message")
                              : QStringLiteral("Saved: the board shows %1 messages").arg(messages));
   };
-  context_.core->AttachControl(std::move(shell), nullptr);
+  ControlService& control = context_.core->AttachControl(std::move(shell), nullptr);
+  // HTTP, when vellumor.conf enables it (off by default in the window program).
+  HttpModuleOptions httpOptions;
+  httpOptions.port = &control.Port();
+  httpOptions.webFolder = HttpWebFolder(ProgramFolder());
+  httpOptions.programFolder = context_.programFolder;
+  http_ = std::make_unique<LazyHttpService>(httpOptions, nullptr,
+                                            HttpModuleCandidates(ProgramFolder()));
+  LazyHttpService& http = *http_;
+  context_.core->Attach({"HTTP server",
+                         [&http](std::string&) {
+                           http.Start();  // it reads its configuration on a thread of its own
+                           return true;
+                         },
+                         [&http] { http.Stop(); }});
   context_.core->StartWaysIn([](const std::string& name, const std::string& error) {
     std::fprintf(stderr, "Vellumor: no %s: %s\n", name.c_str(), error.c_str());
   });

@@ -41,6 +41,7 @@ namespace vellumor {
 class ApplyWorker;
 class Autostart;
 class ControlService;
+class LazyHttpService;
 class HidDevice;
 class MessageStore;
 class Player;
@@ -197,6 +198,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;
+  std::unique_ptr<LazyHttpService> http_;  // a way in of the core; stopped before it goes
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;

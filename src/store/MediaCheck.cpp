@@ -160,7 +160,8 @@ void PruneMediaFolder(const std::string& programFolder, const std::vector<std::s
   std::vector<std::string> folders;
   if (!IsRealFolder(folder) || !ListFolder(folder, files, folders)) return;
   for (const std::string& file : files) {
-    if (file.rfind(kNotificationMediaName, 0) == 0) continue;
+    if (file.rfind(kNotificationMediaName, 0) == 0 || file.rfind(kUploadMediaName, 0) == 0)
+      continue;
     bool used = false;
     for (const std::string& stored : inUse) {
       std::string name;

@@ -52,9 +52,14 @@ MediaCheck KeepMediaBytes(const std::string& programFolder, MediaKind kind,
 // for the notifications that play it later.
 constexpr const char* kNotificationMediaName = "Notification";
 
+// The item name of media uploaded ahead of the requests that name them (the HTTP API's uploads).
+// Pruning leaves their files alone too: a request may name one any time after its upload was
+// answered, so their keeper limits them by number instead.
+constexpr const char* kUploadMediaName = "Upload";
+
 // Removes the files of the media folder that none of `inUse` (stored paths) names: once a save
-// has copied them into Resource, or their message changed, nobody needs them. Notifications'
-// files are not judged.
+// has copied them into Resource, or their message changed, nobody needs them. Notifications' and
+// uploads' files are not judged.
 void PruneMediaFolder(const std::string& programFolder, const std::vector<std::string>& inUse);
 
 }  // namespace vellumor

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpCommand.h"
 #include "MqttCommand.h"
 #include "control/CommandTable.h"
 
@@ -69,6 +70,7 @@ std::string Overview() {
          command->help);
   }
   line("mqtt [show|set KEY=VALUE...|unset KEY...|remove]", " the MQTT broker, in vellumor.conf");
+  line("http url", "print the address that opens the web page, logged in");
   text +=
       "\n"
       "`vellumorctl COMMAND --help` describes a command.\n"
@@ -643,7 +645,8 @@ int main(int argc, char** argv) {
         // For the shell completions: each command and its line of help.
         for (const auto* command : CommandLineCommands())
           std::printf("%s\t%s\n", command->name.c_str(), command->help.c_str());
-        std::printf("mqtt\tthe MQTT settings\nhelp\tdescribe a command\n");
+        std::printf(
+            "mqtt\tthe MQTT settings\nhttp\tthe web page address\nhelp\tdescribe a command\n");
         return kDone;
       } else if (a == "--list-options" && i + 1 < args.size()) {
         // For the shell completions: the options of a command without a syntax of its own.
@@ -675,9 +678,15 @@ int main(int argc, char** argv) {
     if (args[0] == "mqtt") {
       return vellumor::RunMqttCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
+    if (args[0] == "http") {
+      return vellumor::RunHttpCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
     if (args[0] == "help") {
       if (args.size() >= 2 && args[1] == "mqtt") {
         return vellumor::RunMqttCommand({"--help"}, std::cout, std::cerr);
+      }
+      if (args.size() >= 2 && args[1] == "http") {
+        return vellumor::RunHttpCommand({"--help"}, std::cout, std::cerr);
       }
       const auto help = args.size() >= 2 ? HelpFor(args[1]) : std::nullopt;
       std::fputs(help ? help->c_str() : Overview().c_str(), stdout);

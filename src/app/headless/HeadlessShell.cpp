@@ -19,6 +19,7 @@
 #include "core/ApplyWorker.h"
 #include "core/ControlService.h"
 #include "core/ProgramCore.h"
+#include "http/LazyHttpService.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/LazyVoiceOutput.h"
@@ -462,6 +463,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   SteadyClock clock;
   SingleInstance instance;
 
+  // Declared before the core, whose end stops every way in still running.
+  std::unique_ptr<LazyHttpService> http;
   ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
   MessageStore& store = core.Store();
 
@@ -499,6 +502,22 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     ControlService& control =
         core.AttachControl(std::move(controlShell),
                            [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); });
+    // HTTP, on by default here: the page and the API over the same commands.
+    HttpModuleOptions httpOptions;
+    httpOptions.port = &control.Port();
+    httpOptions.webFolder = HttpWebFolder(ProgramFolder());
+    httpOptions.programFolder = layout.programFolder;
+    httpOptions.enabledByDefault = true;
+    http = std::make_unique<LazyHttpService>(
+        httpOptions, [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); },
+        HttpModuleCandidates(ProgramFolder()));
+    LazyHttpService& httpService = *http;
+    core.Attach({"HTTP server",
+                 [&httpService](std::string&) {
+                   httpService.Start();
+                   return true;
+                 },
+                 [&httpService] { httpService.Stop(); }});
     // A way in that does not start is logged; the program still plays: a board never goes dark
     // for want of one.
     shell.Attach(ShellAttachment{

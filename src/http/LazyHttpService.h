@@ -1,0 +1,56 @@
+// LazyHttpService: the HTTP server for the shells, with cpp-httplib loaded only when it serves.
+//
+// Start reads vellumor.conf's [http] section on a thread of its own (so neither shell's main
+// thread waits for the module or the bind) and, when HTTP is enabled there or by the program's
+// default, loads the module vellumor-http.so and starts its server. Configuration errors and a
+// port that cannot be bound are logged and leave HTTP off; the program goes on. Changes to the
+// section apply at the next start.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/HttpModule.h"
+#include "platform/Mutex.h"
+
+namespace vellumor {
+
+class LazyHttpService {
+ public:
+  // `candidates`: where the module is looked for, in order (HttpModuleCandidates). `options`'
+  // configFolder "" means MqttConfigFolder(), decided now; an empty `log` writes to standard
+  // error.
+  LazyHttpService(HttpModuleOptions options, HttpModuleLog log,
+                  std::vector<std::string> candidates);
+  ~LazyHttpService();  // Stop()
+  LazyHttpService(const LazyHttpService&) = delete;
+  LazyHttpService& operator=(const LazyHttpService&) = delete;
+
+  void Start() EXCLUDES(mutex_);
+  // Waits for a start under way, then stops the server. Safe to call twice.
+  void Stop() EXCLUDES(mutex_);
+
+ private:
+  void Run() EXCLUDES(mutex_);
+  void Log(const std::string& line) const;
+
+  HttpModuleOptions options_;
+  const HttpModuleLog log_;
+  const std::vector<std::string> candidates_;
+
+  Mutex mutex_;
+  std::thread starter_ GUARDED_BY(mutex_);
+  std::unique_ptr<HttpModuleService> service_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
+};
+
+// Where the module is looked for: beside the executable, then in ../lib/vellumor/ from it.
+std::vector<std::string> HttpModuleCandidates(const std::string& executableFolder);
+
+// The page's folder: web/ beside the executable when there is one (a program folder), else the
+// shared folder's (share/vellumor/web of an installed program).
+std::string HttpWebFolder(const std::string& executableFolder);
+
+}  // namespace vellumor

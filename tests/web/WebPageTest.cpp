@@ -1,0 +1,99 @@
+// The web page in a real browser (Debian's chromium, headless, driven by page_test.js through
+// puppeteer-core) against the headless program and the simulated board: the login, a text and
+// a picture message composed and sent, the live view, a notification, axe-core. The page's
+// frames are compared here with the frames the board received.
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "E2eMedia.h"
+#include "HeadlessFixture.h"
+
+namespace vellumor::headless {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsFrames) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const fs::path modules = fs::path(VELLUMOR_WEB_NODE) / "node_modules" / "puppeteer-core";
+  if (!e2e::HaveProgram("node") || !fs::exists(modules)) {
+    GTEST_SKIP() << "node or puppeteer-core is missing (npm ci in " << VELLUMOR_WEB_NODE << ")";
+  }
+  WriteFile(program_ / "LED.ini", FastSettings());
+  const int port = FreePort();
+  WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
+            "[http]\nlisten=127.0.0.1:" + std::to_string(port) + "\n");
+  Start();
+  ASSERT_TRUE(WaitForLog("HTTP: serving", 20s)) << Log();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
+
+  const std::string url =
+      e2e::RunCommand({(program_ / "vellumorctl").string(), "http", "url"}, Environment(), 10s)
+          .output;
+  ASSERT_THAT(url, HasSubstr("/login?token="));
+  const fs::path picture = root_ / "bar.bmp";
+  e2e::WriteFile(picture, e2e::BmpFile(21, 7, [](int x, int y) { return x < 5 && y < 7; }));
+  const fs::path result = root_ / "page.json";
+  // Through sh, so that what node says on standard error is in the failure message too.
+  const e2e::CommandResult run = e2e::RunCommand(
+      {"/bin/sh", "-c", "exec /usr/bin/node \"$0\" \"$@\" 2>&1",
+       std::string(VELLUMOR_SOURCE_DIR) + "/tests/web/page_test.js", url.substr(0, url.size() - 1),
+       picture.string(), result.string(), std::string(VELLUMOR_SOURCE_DIR) + "/docs"},
+      {"PATH=/usr/bin:/bin", "HOME=" + home_.string(),
+       "NODE_PATH=" + (fs::path(VELLUMOR_WEB_NODE) / "node_modules").string()},
+      150s);
+  const std::string output = ReadFile(result);
+  ASSERT_EQ(run.exitCode, 0) << run.output << "\n" << output.substr(0, 2000) << "\n" << Log();
+  const json page = json::parse(output);
+
+  // What the page composed is what the program saved.
+  const std::string ini = ReadFile(program_ / "LED.ini");
+  EXPECT_THAT(ini, HasSubstr("TextMessageContent3=Hello web"));
+  EXPECT_THAT(ini, HasSubstr("BitmapMessageName4=Logo"));
+  EXPECT_THAT(ini,
+              HasSubstr("BitmapMessage4_PictureFile1=Resource\\BitmapMessage4_PictureFile1.bmp"));
+  EXPECT_THAT(ini, HasSubstr("MessageBrightness=2"));
+  EXPECT_FALSE(page["tooLongError"].get<std::string>().empty());
+
+  // Every frame the live view drew is one the board received.
+  std::set<std::string> onBoard;
+  for (const auto& frame : DecodeFrames(board_->Reports())) {
+    std::string rows = e2e::Picture(frame);
+    rows.pop_back();
+    onBoard.insert(rows);
+  }
+  size_t drawn = 0;
+  for (const auto& frame : page["frames"]) {
+    EXPECT_TRUE(onBoard.count(frame.get<std::string>())) << frame.get<std::string>();
+    ++drawn;
+  }
+  EXPECT_GT(drawn, 40u);
+  // The text message's scroll reached the board, and the notification too.
+  EXPECT_TRUE(WaitForRun(Scroll("Hello web", 10), 20s));
+  bool door = false;
+  for (const auto& frame : page["notificationFrames"]) door |= onBoard.count(frame) > 0;
+  EXPECT_TRUE(door);
+  for (const auto& finding : page["axe"]) {
+    std::printf("axe-core (minor): %s\n", finding.dump().c_str());
+  }
+}
+
+}  // namespace
+}  // namespace vellumor::headless
