@@ -77,13 +77,21 @@ bool StepPacer::Wait(int32_t milliseconds) {
   return stop_.Requested();
 }
 
+static void Send(EffectContext& context, const CompiledMessage& message) {
+  if (context.boards != nullptr) {
+    SendFrame(*context.boards, context.preview, message.frame, Brightness(message));
+  } else {
+    SendFrame(context.device, context.preview, message.frame, Brightness(message));
+  }
+}
+
 bool PresentStep(EffectContext& context, CompiledMessage& message) {
-  SendFrame(context.device, context.preview, message.frame, Brightness(message));
+  Send(context, message);
   if (message.ray == 0) return context.pacer.Wait(message.stepDelay);
   const int32_t half = message.stepDelay / 2;
   if (context.pacer.Wait(half)) return true;
   message.frame.fill(0);
-  SendFrame(context.device, context.preview, message.frame, Brightness(message));
+  Send(context, message);
   return context.pacer.Wait(half);
 }
 

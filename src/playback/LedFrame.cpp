@@ -1,5 +1,9 @@
 #include "playback/LedFrame.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "device/BoardSet.h"
 #include "device/HidDevice.h"
 #include "preview/PreviewPanel.h"
 
@@ -62,6 +66,55 @@ void SendFrame(HidDevice& device, PreviewPanel& preview, const LedFrame& frame,
     device.Write(deviceReport.data(), deviceReport.size());
     preview.UpdatePreview(previewReport.data(), kReportBytes);
   }
+}
+
+namespace {
+
+BoardReports DeviceReports(const LedFrame& frame, uint8_t brightnessCode) {
+  BoardReports reports(kReportsPerFrame);
+  for (int pair = 0; pair < kReportsPerFrame; ++pair) {
+    const LedReport report = EncodeDeviceReport(frame, brightnessCode, pair);
+    reports[static_cast<size_t>(pair)].assign(report.begin(), report.end());
+  }
+  return reports;
+}
+
+void SendPreview(PreviewPanel& preview, const LedFrame& frame, uint8_t brightnessCode) {
+  for (int pair = 0; pair < kReportsPerFrame; ++pair) {
+    const LedReport previewReport = EncodePreviewReport(frame, brightnessCode, pair);
+    preview.UpdatePreview(previewReport.data(), kReportBytes);
+  }
+}
+
+}  // namespace
+
+void SendFrame(BoardSet& boards, PreviewPanel& preview, const LedFrame& frame,
+               uint8_t brightnessCode) {
+  boards.WriteToAll(DeviceReports(frame, brightnessCode));
+  SendPreview(preview, frame, brightnessCode);
+}
+
+LedFrame SignSlice(const uint8_t* columns, int columnCount, int place) {
+  LedFrame frame{};
+  for (int x = 0; x < kScreenColumns; ++x) {
+    const int column = kScreenColumns * place + x;
+    if (column < 0 || column >= columnCount) continue;
+    std::copy(columns + static_cast<size_t>(column) * kFrameRows,
+              columns + static_cast<size_t>(column + 1) * kFrameRows - 1,
+              frame.begin() + static_cast<size_t>(kFirstDisplayColumn + x) * kFrameRows);
+  }
+  return frame;
+}
+
+void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const uint8_t* columns,
+                   int columnCount, uint8_t brightnessCode) {
+  const int places = boards.Places();
+  std::vector<BoardReports> frames;
+  frames.reserve(static_cast<size_t>(places));
+  for (int place = 0; place < places; ++place)
+    frames.push_back(DeviceReports(SignSlice(columns, columnCount, place), brightnessCode));
+  boards.WriteFrame(frames);
+  SendPreview(preview, SignSlice(columns, columnCount, 0), brightnessCode);
 }
 
 }  // namespace vellumor

@@ -16,6 +16,7 @@
 
 namespace vellumor {
 
+class BoardSet;
 class HidDevice;
 class PreviewPanel;
 
@@ -59,5 +60,21 @@ LedReport EncodePreviewReport(const LedFrame& frame, uint8_t brightnessCode, int
 // left to the device layer; the preview copy goes out whatever the write did.
 void SendFrame(HidDevice& device, PreviewPanel& preview, const LedFrame& frame,
                uint8_t brightnessCode);
+
+// Sends one frame to every board of `boards` at once (its device reports handed to each
+// board's writer together), the preview copies as above.
+void SendFrame(BoardSet& boards, PreviewPanel& preview, const LedFrame& frame,
+               uint8_t brightnessCode);
+
+// A sign of `places` boards side by side: `columns` holds `columnCount` display columns of
+// kFrameRows bytes each (row 0 at the bottom), the sign's leftmost first. Place p shows display
+// columns 21p .. 21p + 20 of it (columns beyond the strip are dark) in its own frame, whose
+// hidden columns and row stay dark.
+LedFrame SignSlice(const uint8_t* columns, int columnCount, int place);
+
+// Sends a sign's display columns to the boards at their places, every board at once; the
+// preview gets the first place's copy.
+void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const uint8_t* columns,
+                   int columnCount, uint8_t brightnessCode);
 
 }  // namespace vellumor

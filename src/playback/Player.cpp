@@ -169,7 +169,7 @@ void Player::ClearInterruption() {
 Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
   if (notifications_ == nullptr) return Overlay::None;
   NoVoices noVoices;
-  EffectContext context{device_, preview_, pacer, noVoices};
+  EffectContext context{device_, preview_, pacer, noVoices, boards_};
   Overlay result = Overlay::None;
   for (;;) {
     std::shared_ptr<Notification> n = notifications_->BeginNext([this] { ClearInterruption(); });
@@ -223,7 +223,7 @@ bool Player::StopLocked() {
 
 void Player::Run() {
   StepPacer pacer(clock_, stop_);
-  EffectContext context{device_, preview_, pacer, *this};
+  EffectContext context{device_, preview_, pacer, *this, boards_};
   const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
                                           [](const CompiledMessage& c) { return c.type != 0; });
   if (nothingToPlay) {

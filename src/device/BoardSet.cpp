@@ -1,0 +1,251 @@
+#include "device/BoardSet.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vellumor {
+
+struct BoardSet::Board {
+  std::string key;
+  // Guarded by the set's lock_.
+  bool connected = false;
+  bool hasFrame = false;  // `pending` waits for the writer
+  bool busy = false;      // the writer is writing a frame
+  uint64_t dropped = 0;
+  BoardReports pending;
+  // The writer's own copy, so a frame handed out meanwhile never touches the one being written.
+  BoardReports inHand;
+  // Held by the writer for a whole frame and by Refresh to test or replace the handle; the
+  // writer never holds lock_ while it writes.
+  Mutex handleLock;
+  std::unique_ptr<HidHandle> handle GUARDED_BY(handleLock);
+  std::thread writer;
+};
+
+const char* BoardModeName(BoardMode mode) {
+  switch (mode) {
+    case BoardMode::Mirror:
+      return "mirror";
+    case BoardMode::Span:
+      return "span";
+    default:
+      return "single";
+  }
+}
+
+bool BoardModeFromName(const std::string& name, BoardMode& mode) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  for (BoardMode candidate : {BoardMode::Single, BoardMode::Mirror, BoardMode::Span}) {
+    if (lower == BoardModeName(candidate)) {
+      mode = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings,
+                   uint16_t vendorId, uint16_t productId)
+    : backend_(std::move(backend)),
+      settings_(std::move(settings)),
+      vendorId_(vendorId),
+      productId_(productId) {
+  // The listed boards hold their places from the start, present or not.
+  MutexLock guard(lock_);
+  for (const std::string& key : settings_.order) {
+    const bool seen = std::any_of(boards_.begin(), boards_.end(),
+                                  [&key](const auto& board) { return board->key == key; });
+    if (key.empty() || seen) continue;
+    auto board = std::make_unique<Board>();
+    board->key = key;
+    board->writer = std::thread(&BoardSet::WriterLoop, this, board.get());
+    boards_.push_back(std::move(board));
+  }
+}
+
+BoardSet::~BoardSet() {
+  StopWatching();
+  std::vector<Board*> boards;
+  {
+    MutexLock guard(lock_);
+    ending_ = true;
+    for (auto& board : boards_) boards.push_back(board.get());
+  }
+  go_.notify_all();
+  // boards_ only grows under refreshLock_, and no Refresh runs once watching stopped and the
+  // owner is destroying the set.
+  for (Board* board : boards) board->writer.join();
+}
+
+void BoardSet::Refresh() {
+  MutexLock refresh(refreshLock_);
+  std::vector<Board*> boards;
+  {
+    MutexLock guard(lock_);
+    for (auto& board : boards_) boards.push_back(board.get());
+  }
+  // A board that is gone is closed. One whose writer holds it is writing and finds out itself.
+  for (Board* board : boards) {
+    if (!board->handleLock.try_lock()) continue;
+    const bool gone = board->handle && !board->handle->IsAlive();
+    if (gone) board->handle.reset();
+    const bool open = board->handle != nullptr;
+    board->handleLock.unlock();
+    MutexLock guard(lock_);
+    board->connected = open;
+  }
+  for (const std::string& path : backend_->EnumerateMatching(vendorId_, productId_)) {
+    const std::string key = backend_->StableKey(path);
+    const auto known = std::find_if(boards.begin(), boards.end(),
+                                    [&key](const Board* board) { return board->key == key; });
+    if (known != boards.end()) {
+      MutexLock guard(lock_);
+      if ((*known)->connected) continue;
+    }
+    std::unique_ptr<HidHandle> handle = backend_->OpenPath(path);
+    if (!handle) continue;
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    uint16_t version = 0;
+    if (!handle->GetAttributes(vendor, product, version) || vendor != vendorId_ ||
+        product != productId_) {
+      continue;
+    }
+    Board* board = known != boards.end() ? *known : nullptr;
+    if (board == nullptr) {
+      auto added = std::make_unique<Board>();
+      added->key = key;
+      board = added.get();
+      boards.push_back(board);
+      MutexLock guard(lock_);
+      board->writer = std::thread(&BoardSet::WriterLoop, this, board);
+      boards_.push_back(std::move(added));
+    }
+    {
+      MutexLock handleGuard(board->handleLock);
+      board->handle = std::move(handle);
+    }
+    MutexLock guard(lock_);
+    board->connected = true;
+  }
+}
+
+void BoardSet::StartWatching() {
+  MutexLock guard(watchLock_);
+  if (watching_) return;
+  watching_ = true;
+  watcher_ = std::thread(&BoardSet::WatchLoop, this);
+}
+
+void BoardSet::StopWatching() {
+  std::thread watcher;
+  {
+    MutexLock guard(watchLock_);
+    watching_ = false;
+    watcher = std::move(watcher_);
+  }
+  watchWake_.notify_all();
+  if (watcher.joinable()) watcher.join();
+}
+
+void BoardSet::WatchLoop() {
+  MutexLock guard(watchLock_);
+  while (watching_) {
+    guard.unlock();
+    Refresh();
+    guard.lock();
+    watchWake_.wait_for(guard, kWatchInterval, [this]() NO_THREAD_SAFETY_ANALYSIS {
+      return !watching_;
+    });
+  }
+}
+
+int BoardSet::Places() const {
+  MutexLock guard(lock_);
+  return static_cast<int>(boards_.size());
+}
+
+std::vector<BoardPlace> BoardSet::Boards() const {
+  MutexLock guard(lock_);
+  std::vector<BoardPlace> places;
+  for (size_t i = 0; i < boards_.size(); ++i) {
+    places.push_back({boards_[i]->key, static_cast<int>(i), boards_[i]->connected});
+  }
+  return places;
+}
+
+void BoardSet::Hand(Board& board, const BoardReports& frame) {
+  if (!board.connected || board.busy || board.hasFrame) {
+    ++board.dropped;
+    return;
+  }
+  // assign keeps the capacity of earlier frames: nothing is allocated once the first went.
+  board.pending.resize(frame.size());
+  for (size_t i = 0; i < frame.size(); ++i) board.pending[i].assign(frame[i].begin(), frame[i].end());
+  board.hasFrame = true;
+}
+
+void BoardSet::WriteFrame(const std::vector<BoardReports>& frames) {
+  {
+    MutexLock guard(lock_);
+    const size_t count = std::min(frames.size(), boards_.size());
+    for (size_t place = 0; place < count; ++place) Hand(*boards_[place], frames[place]);
+  }
+  go_.notify_all();
+}
+
+void BoardSet::WriteToAll(const BoardReports& frame) {
+  {
+    MutexLock guard(lock_);
+    for (auto& board : boards_) Hand(*board, frame);
+  }
+  go_.notify_all();
+}
+
+uint64_t BoardSet::Dropped(int place) const {
+  MutexLock guard(lock_);
+  if (place < 0 || static_cast<size_t>(place) >= boards_.size()) return 0;
+  return boards_[static_cast<size_t>(place)]->dropped;
+}
+
+bool BoardSet::WaitIdle(std::chrono::milliseconds timeout) {
+  MutexLock guard(lock_);
+  return idle_.wait_for(guard, timeout, [this]() NO_THREAD_SAFETY_ANALYSIS {
+    return std::none_of(boards_.begin(), boards_.end(),
+                        [](const auto& board) { return board->busy || board->hasFrame; });
+  });
+}
+
+void BoardSet::WriterLoop(Board* board) {
+  MutexLock guard(lock_);
+  for (;;) {
+    go_.wait(guard, [this, board]() NO_THREAD_SAFETY_ANALYSIS {
+      return ending_ || board->hasFrame;
+    });
+    if (ending_) return;
+    std::swap(board->pending, board->inHand);
+    board->hasFrame = false;
+    board->busy = true;
+    guard.unlock();
+    bool failed = false;
+    {
+      MutexLock handleGuard(board->handleLock);
+      for (const std::vector<uint8_t>& report : board->inHand) {
+        if (!board->handle || !board->handle->Write(report.data(), report.size())) {
+          // The rest of a frame whose report was lost would only misplace rows.
+          board->handle.reset();
+          failed = true;
+          break;
+        }
+      }
+    }
+    guard.lock();
+    if (failed) board->connected = false;
+    board->busy = false;
+    idle_.notify_all();
+  }
+}
+
+}  // namespace vellumor
