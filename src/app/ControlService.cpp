@@ -351,9 +351,10 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   }
   if (record.type == MessageType::TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength);
+                       control::kMaxNotificationLength, player_.ScreenColumns());
   } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
+    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt),
+                   player_.ScreenColumns());
   }
   if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
   if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));

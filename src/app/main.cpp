@@ -12,8 +12,11 @@
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
 #include "app/headless/HeadlessShell.h"
+#include "device/BoardSet.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
+#include "net/BoardsConfig.h"
+#include "net/MqttConfig.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/ControlSocket.h"
@@ -95,6 +98,14 @@ int main(int argc, char** argv) {
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
   Player player(device, preview, *voice, clock, programFolder, &prompt);
+  std::vector<std::string> boardsErrors;
+  const BoardsSettings boardsSettings =
+      ReadBoardsSettingsFile(MqttConfigFile(MqttConfigFolder()), boardsErrors);
+  for (const std::string& error : boardsErrors) {
+    std::fprintf(stderr, "Vellumor: vellumor.conf [boards] %s\n", error.c_str());
+  }
+  const std::unique_ptr<BoardSet> boards = OpenBoardSet(boardsSettings);
+  player.UseBoards(boards.get());
   MessageStore store(programFolder, &prompt, &player);
 
   QApplication::setApplicationName(QStringLiteral("Vellumor"));

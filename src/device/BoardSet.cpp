@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "device/HidDevice.h"
+
 namespace vellumor {
 
 struct BoardSet::Board {
@@ -21,30 +23,6 @@ struct BoardSet::Board {
   std::unique_ptr<HidHandle> handle GUARDED_BY(handleLock);
   std::thread writer;
 };
-
-const char* BoardModeName(BoardMode mode) {
-  switch (mode) {
-    case BoardMode::Mirror:
-      return "mirror";
-    case BoardMode::Span:
-      return "span";
-    default:
-      return "single";
-  }
-}
-
-bool BoardModeFromName(const std::string& name, BoardMode& mode) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  for (BoardMode candidate : {BoardMode::Single, BoardMode::Mirror, BoardMode::Span}) {
-    if (lower == BoardModeName(candidate)) {
-      mode = candidate;
-      return true;
-    }
-  }
-  return false;
-}
 
 BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings,
                    uint16_t vendorId, uint16_t productId)
@@ -246,6 +224,16 @@ void BoardSet::WriterLoop(Board* board) {
     board->busy = false;
     idle_.notify_all();
   }
+}
+
+std::unique_ptr<BoardSet> OpenBoardSet(const BoardsSettings& settings) {
+  if (settings.mode == BoardMode::Single) return nullptr;
+  auto boards = std::make_unique<BoardSet>(CreateHidBackend(), settings, kBoardVendorId,
+                                           kBoardProductId);
+  // The places must be known before the first messages are compiled for the sign's width.
+  boards->Refresh();
+  boards->StartWatching();
+  return boards;
 }
 
 }  // namespace vellumor

@@ -24,23 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "device/BoardsSettings.h"
 #include "device/HidBackend.h"
 #include "platform/Mutex.h"
 
 namespace vellumor {
-
-enum class BoardMode { Single, Mirror, Span };
-
-// The [boards] section of vellumor.conf.
-struct BoardsSettings {
-  BoardMode mode = BoardMode::Single;
-  std::vector<std::string> order;  // stable keys, first place first
-};
-
-// The name of a mode in vellumor.conf ("single", "mirror", "span"), and back; false for a name
-// that is none of them.
-const char* BoardModeName(BoardMode mode);
-bool BoardModeFromName(const std::string& name, BoardMode& mode);
 
 struct BoardPlace {
   std::string key;
@@ -114,5 +102,9 @@ class BoardSet {
   std::thread watcher_ GUARDED_BY(watchLock_);
   bool watching_ GUARDED_BY(watchLock_) = false;
 };
+
+// The boards for mirror and span, on this process's backend (CreateHidBackend), already looked
+// for once and then watched; null for single, where HidDevice plays alone as ever.
+std::unique_ptr<BoardSet> OpenBoardSet(const BoardsSettings& settings);
 
 }  // namespace vellumor

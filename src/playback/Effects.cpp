@@ -26,7 +26,23 @@ bool HasColumn(const CompiledMessage& message, int column) {
          static_cast<size_t>(column + 1) * kFrameRows <= message.columns.size();
 }
 
+// A sign wider than one board is drawn into the message's `sign`, display column 0 first.
+bool OnSign(const CompiledMessage& message) { return message.screenColumns != kScreenColumns; }
+
+int Screen(const CompiledMessage& message) { return message.screenColumns; }
+
+uint8_t* DisplayColumn(CompiledMessage& message, int x) {
+  if (OnSign(message)) return message.sign.data() + static_cast<size_t>(x) * kFrameRows;
+  return FrameColumn(message, kFirstDisplayColumn + x);
+}
+
+void ClearScreen(CompiledMessage& message) {
+  message.frame.fill(0);
+  std::fill(message.sign.begin(), message.sign.end(), 0);
+}
+
 void BlankTextTail(CompiledMessage& message) {
+  if (OnSign(message)) return;  // a sign has no hidden columns
   std::memset(FrameColumn(message, kTextBlankFrom), 0,
               static_cast<size_t>(kFrameColumns - kTextBlankFrom) * kFrameRows);
 }
@@ -34,7 +50,7 @@ void BlankTextTail(CompiledMessage& message) {
 // UP, DOWN and STABLE show one screen of a text, whatever its length.
 int ScreenCount(const CompiledMessage& message) {
   if (message.type == MessageType::TEXT) return 1;
-  return message.columnCount / kScreenColumns;
+  return message.columnCount / Screen(message);
 }
 
 uint8_t Brightness(const CompiledMessage& message) {
@@ -50,7 +66,7 @@ bool ScrollVertical(EffectContext& context, CompiledMessage& message, const Mess
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
     for (int k = firstOffset;; k += step) {
-      FillVertical(message, screen, k, message.columnCount - kScreenColumns * screen, message.type);
+      FillVertical(message, screen, k, message.columnCount - Screen(message) * screen, message.type);
       if (PresentStep(context, message)) return true;
       if (k == lastOffset) break;
     }
@@ -77,8 +93,16 @@ bool StepPacer::Wait(int32_t milliseconds) {
   return stop_.Requested();
 }
 
-static void Send(EffectContext& context, const CompiledMessage& message) {
-  if (context.boards != nullptr) {
+static void Send(EffectContext& context, CompiledMessage& message) {
+  if (OnSign(message)) {
+    if (context.boards != nullptr) {
+      SendSignFrame(*context.boards, context.preview, message.sign.data(), Screen(message),
+                    Brightness(message));
+    } else {
+      SendFrame(context.device, context.preview, SignSlice(message.sign.data(), Screen(message), 0),
+                Brightness(message));
+    }
+  } else if (context.boards != nullptr) {
     SendFrame(*context.boards, context.preview, message.frame, Brightness(message));
   } else {
     SendFrame(context.device, context.preview, message.frame, Brightness(message));
@@ -90,15 +114,15 @@ bool PresentStep(EffectContext& context, CompiledMessage& message) {
   if (message.ray == 0) return context.pacer.Wait(message.stepDelay);
   const int32_t half = message.stepDelay / 2;
   if (context.pacer.Wait(half)) return true;
-  message.frame.fill(0);
+  ClearScreen(message);
   Send(context, message);
   return context.pacer.Wait(half);
 }
 
 void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type) {
-  for (int x = 0; x < kScreenColumns; ++x) {
-    uint8_t* target = FrameColumn(message, kFirstDisplayColumn + x);
-    const int column = kScreenColumns * screen + x;
+  for (int x = 0; x < Screen(message); ++x) {
+    uint8_t* target = DisplayColumn(message, x);
+    const int column = Screen(message) * screen + x;
     const bool present = x < remaining && HasColumn(message, column);
     for (int r = 0; r < kDisplayRows; ++r) {
       const int source = r + offset;
@@ -111,8 +135,8 @@ void FillVertical(CompiledMessage& message, int screen, int offset, int remainin
 }
 
 void FillHorizontal(CompiledMessage& message, int start) {
-  for (int x = 0; x < kScreenColumns; ++x) {
-    uint8_t* target = FrameColumn(message, kFirstDisplayColumn + x);
+  for (int x = 0; x < Screen(message); ++x) {
+    uint8_t* target = DisplayColumn(message, x);
     if (HasColumn(message, start + x)) {
       std::memcpy(target, MessageColumn(message, start + x), kFrameRows);
     } else {
@@ -163,8 +187,8 @@ bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageR
   int position = 0;
   for (int j = 0; j < message.columnCount; ++j) {
     if (message.type == MessageType::TEXT && j == 0) context.voices.PlayVoice(row, 0);
-    if (message.type == MessageType::BITMAP && j % kScreenColumns == 0) {
-      ForwardPictureSearch(context, record, row, j / kScreenColumns + 1, position);
+    if (message.type == MessageType::BITMAP && j % Screen(message) == 0) {
+      ForwardPictureSearch(context, record, row, j / Screen(message) + 1, position);
     }
     FillHorizontal(message, j);
     if (PresentStep(context, message)) return true;
@@ -178,8 +202,8 @@ bool ScrollRight(EffectContext& context, CompiledMessage& message, const Message
   for (int j = message.columnCount - 1; j >= 0; --j) {
     if (message.type == MessageType::TEXT && j == message.columnCount - 1)
       context.voices.PlayVoice(row, 0);
-    if (message.type == MessageType::BITMAP && (j + 1) % kScreenColumns == 0) {
-      BackwardPictureSearch(context, record, row, (j + 1) / kScreenColumns - 1, position);
+    if (message.type == MessageType::BITMAP && (j + 1) % Screen(message) == 0) {
+      BackwardPictureSearch(context, record, row, (j + 1) / Screen(message) - 1, position);
     }
     FillHorizontal(message, j);
     if (PresentStep(context, message)) return true;
@@ -194,13 +218,13 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
   for (int screen = 0; screen < ScreenCount(message); ++screen) {
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
-    const int first = kScreenColumns * screen;
-    const int shown = std::min(message.columnCount - first, kScreenColumns);
+    const int first = Screen(message) * screen;
+    const int shown = std::min(message.columnCount - first, Screen(message));
     for (int step = 0; step < kStableSteps; ++step) {
-      message.frame.fill(0);
+      ClearScreen(message);
       for (int x = 0; x < shown; ++x) {
         if (!HasColumn(message, first + x)) break;
-        std::memcpy(FrameColumn(message, kFirstDisplayColumn + x),
+        std::memcpy(DisplayColumn(message, x),
                     MessageColumn(message, first + x), kFrameRows);
       }
       if (message.type == MessageType::TEXT) BlankTextTail(message);

@@ -100,7 +100,7 @@ LedFrame SignSlice(const uint8_t* columns, int columnCount, int place) {
     const int column = kScreenColumns * place + x;
     if (column < 0 || column >= columnCount) continue;
     std::copy(columns + static_cast<size_t>(column) * kFrameRows,
-              columns + static_cast<size_t>(column + 1) * kFrameRows - 1,
+              columns + static_cast<size_t>(column + 1) * kFrameRows,
               frame.begin() + static_cast<size_t>(kFirstDisplayColumn + x) * kFrameRows);
   }
   return frame;

@@ -69,7 +69,7 @@ void SendFrame(BoardSet& boards, PreviewPanel& preview, const LedFrame& frame,
 // A sign of `places` boards side by side: `columns` holds `columnCount` display columns of
 // kFrameRows bytes each (row 0 at the bottom), the sign's leftmost first. Place p shows display
 // columns 21p .. 21p + 20 of it (columns beyond the strip are dark) in its own frame, whose
-// hidden columns and row stay dark.
+// hidden columns stay dark.
 LedFrame SignSlice(const uint8_t* columns, int columnCount, int place);
 
 // Sends a sign's display columns to the boards at their places, every board at once; the

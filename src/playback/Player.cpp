@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "device/BoardSet.h"
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 #include "platform/VoiceOutput.h"
@@ -54,6 +55,11 @@ Player::~Player() {
   if (notifications_ != nullptr) notifications_->SetInterrupt(nullptr);
 }
 
+int32_t Player::ScreenColumns() const {
+  if (boards_ == nullptr || boards_->Mode() != BoardMode::Span) return kScreenColumns;
+  return kScreenColumns * std::max(1, boards_->Places());
+}
+
 bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {
   // Compile before taking the player lock: a picture import may wait for the user, and the GUI
   // thread that shows the question may itself be waiting in Stop for this lock meanwhile.
@@ -64,6 +70,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
   auto records = std::make_unique<std::array<MessageRecord, kMaxMessages>>();
   std::copy_n(snapshot.records.begin(), count, records->begin());
   const int32_t* speeds = snapshot.rollSpeeds.data();
+  const int32_t screen = ScreenColumns();
 
   std::array<CompiledMessage, kMaxMessages> compiled;
   {
@@ -77,7 +84,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
       const PromptSubject subject(i + 1);
       pictures.messageRow = i + 1;
       if (ShouldCompile((*records)[i])) {
-        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, screen);
       }
     }
   }

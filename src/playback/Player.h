@@ -70,6 +70,10 @@ class Player : public VoiceCues {
   // the player.
   void UseBoards(BoardSet* boards) { boards_ = boards; }
 
+  // The width of the screen messages are compiled for: 21 columns, or, for boards that span
+  // one sign, 21 for each of its places (as many as are known at this moment).
+  int32_t ScreenColumns() const;
+
   // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice
   // and pauses 100 ms. Does nothing at all when no thread runs.
   void Stop() EXCLUDES(playerLock_);

@@ -14,10 +14,16 @@ namespace {
 // The longest text compiled: the content field never yields more, terminator or not.
 constexpr size_t kMaxCompiledText = 256;
 
-int32_t LeadInColumns(int32_t rollDirection) {
+int32_t LeadInColumns(int32_t rollDirection, int32_t screenColumns) {
   return (rollDirection < 0 || (rollDirection > 1 && rollDirection != RollDirection::STABLE))
-             ? kLeadInColumns
+             ? screenColumns
              : 0;
+}
+
+// A screen is at least one board wide, and no wider than a sign anyone builds.
+int32_t ScreenWidth(int32_t screenColumns) {
+  constexpr int32_t kWidestSign = kScreenColumns * 64;
+  return std::clamp(screenColumns, kScreenColumns, kWidestSign);
 }
 
 // STABLE holds each screen for 21 steps, so the delay per step is chosen to show a screen for
@@ -40,6 +46,12 @@ void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
   compiled.brightnessCode = record.brightness;
   compiled.ray = record.ray;
   compiled.type = record.type;
+}
+
+void SetScreen(CompiledMessage& compiled, int32_t screenColumns) {
+  compiled.screenColumns = screenColumns;
+  if (screenColumns != kScreenColumns)
+    compiled.sign.assign(static_cast<size_t>(screenColumns) * kFrameRows, 0);
 }
 
 }  // namespace
@@ -68,26 +80,32 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
                         std::string_view utf8, const LedFont& font,
-                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters) {
+                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters,
+                        int32_t screenColumns) {
   compiled = CompiledMessage{};
-  const int32_t leadIn = LeadInColumns(record.rollDirection);
+  const int32_t screen = ScreenWidth(screenColumns);
+  const int32_t leadIn = LeadInColumns(record.rollDirection, screen);
   const std::vector<uint8_t> text = CompileUtf8Text(utf8, font, maxCharacters);
   SetCommonFields(compiled, record, rollSpeeds,
                   leadIn + static_cast<int32_t>(text.size() / kFrameRows));
+  SetScreen(compiled, screen);
   compiled.type = MessageType::TEXT;
   std::copy(text.begin(), text.end(),
             compiled.columns.begin() + static_cast<ptrdiff_t>(leadIn) * kFrameRows);
 }
 
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
-                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures) {
+                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures,
+                    int32_t screenColumns) {
   compiled = CompiledMessage{};
-  const int32_t leadIn = LeadInColumns(record.rollDirection);
+  const int32_t screen = ScreenWidth(screenColumns);
+  const int32_t leadIn = LeadInColumns(record.rollDirection, screen);
 
   if (record.type == MessageType::TEXT) {
     const size_t length = strnlen(record.content, kMaxCompiledText);
     SetCommonFields(compiled, record, rollSpeeds,
                     leadIn + static_cast<int32_t>(LedFont::kGlyphColumns * length));
+    SetScreen(compiled, screen);
     for (size_t k = 0; k < length; ++k) {
       const uint8_t* glyph = font.Glyph(static_cast<unsigned char>(record.content[k]));
       std::memcpy(compiled.columns.data() +
@@ -97,18 +115,19 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
   } else if (record.type == MessageType::BITMAP) {
     // A picture count outside 1..12 cannot size a strip of screens; such a record is refused.
     if (record.pictureCount < 1 || record.pictureCount > kMaxPictures) return;
-    SetCommonFields(compiled, record, rollSpeeds, leadIn + kScreenColumns * record.pictureCount);
+    SetCommonFields(compiled, record, rollSpeeds, leadIn + screen * record.pictureCount);
+    SetScreen(compiled, screen);
     PictureSource source = pictures;
     for (int slot = 0; slot < kMaxPictures; ++slot) {
       const PictureEntry& entry = record.pictures[slot];
       const int32_t s = entry.pictureIndex;
       if (s < 1 || s > record.pictureCount) continue;
       const size_t firstColumn =
-          static_cast<size_t>(leadIn) + static_cast<size_t>(kScreenColumns) * (s - 1);
+          static_cast<size_t>(leadIn) + static_cast<size_t>(screen) * (s - 1);
       const size_t pathLength = strnlen(entry.pictureFile, kPathSize);
       source.pictureSlot = slot + 1;
       ImportPicture(std::string(entry.pictureFile, pathLength),
-                    compiled.columns.data() + firstColumn * kFrameRows, kScreenColumns, kFrameRows,
+                    compiled.columns.data() + firstColumn * kFrameRows, screen, kFrameRows,
                     source);
     }
   }

@@ -35,6 +35,11 @@ struct CompiledMessage {
   int32_t stepDelay = 0;       // milliseconds per effect step
   int32_t brightnessCode = 0;  // its low byte goes into every report
   int32_t ray = 0;             // non-zero: every step flashes
+  // The width of one screen: a board's 21 columns, or a sign of boards side by side. A wider
+  // screen is drawn into `sign` (screenColumns display columns of 8 bytes, row 0 at the
+  // bottom) instead of `frame`.
+  int32_t screenColumns = kScreenColumns;
+  std::vector<uint8_t> sign;
 };
 
 // What picture import needs besides the path: the folder relative media paths start from, and
@@ -58,8 +63,11 @@ struct PictureSource {
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it
 // cleared. The caller decides which rows to compile (an empty text or a BITMAP without usable
 // pictures is not compiled). `rollSpeeds` is the store's eight-entry table.
+// `screenColumns` is the width of the screen it plays on (a multiple of 21: the boards of a
+// sign), which the lead-in and every picture take.
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
-                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures);
+                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures,
+                    int32_t screenColumns = kScreenColumns);
 
 // Text in UTF-8, for the ways in that speak it (the control socket, MQTT, vellumorctl), as LED
 // columns: 6 columns of 8 bytes a character (row 0 at the bottom), each glyph from
@@ -74,7 +82,8 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 // direction, speed, brightness and flash as CompileMessage takes them.
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
                         std::string_view utf8, const LedFont& font,
-                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters = 1024);
+                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters = 1024,
+                        int32_t screenColumns = kScreenColumns);
 
 // The code points of UTF-8 text; each malformed sequence (a stray continuation byte, a sequence
 // cut short, an overlong form, a surrogate, a value beyond U+10FFFF) gives one U+FFFD.

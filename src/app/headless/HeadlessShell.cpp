@@ -17,9 +17,12 @@
 #include "app/ControlService.h"
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
+#include "device/BoardSet.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
+#include "net/BoardsConfig.h"
 #include "net/LazyMqttService.h"
+#include "net/MqttConfig.h"
 #include "platform/Clock.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
@@ -469,6 +472,14 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
   Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
+  std::vector<std::string> boardsErrors;
+  const BoardsSettings boardsSettings =
+      ReadBoardsSettingsFile(MqttConfigFile(MqttConfigFolder()), boardsErrors);
+  for (const std::string& error : boardsErrors) {
+    Log(*log, LogLevel::Error, "vellumor.conf [boards] " + error);
+  }
+  const std::unique_ptr<BoardSet> boards = OpenBoardSet(boardsSettings);
+  player.UseBoards(boards.get());
   MessageStore store(layout.programFolder, &prompt, &player);
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
