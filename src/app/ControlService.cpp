@@ -617,6 +617,18 @@ void ControlService::Play(Done done) {
   });
 }
 
+namespace {
+
+json BoardsJson(const std::vector<BoardPlace>& boards) {
+  json list = json::array();
+  for (const BoardPlace& board : boards) {
+    list.push_back({{"key", board.key}, {"place", board.place + 1}, {"connected", board.connected}});
+  }
+  return list;
+}
+
+}  // namespace
+
 void ControlService::Status(Done done) {
   const int level = brightnessLevel_;
   json save = nullptr;
@@ -640,7 +652,13 @@ void ControlService::Status(Done done) {
                     {"showing", ShowingJson(player_.NowShowing())},
                     {"queue", queue_.Waiting()},
                     {"brightness", control::BrightnessName(level)},
-                    {"save", save}}));
+                    {"save", save},
+                    {"boards", BoardsJson(boards_ ? boards_() : std::vector<BoardPlace>{})}}));
+}
+
+void ControlService::Boards(Done done) {
+  done(Outcome::Ok({{"mode", BoardModeName(boardMode_)},
+                    {"boards", BoardsJson(boards_ ? boards_() : std::vector<BoardPlace>{})}}));
 }
 
 void ControlService::Show(Done done) {

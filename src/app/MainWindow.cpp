@@ -322,6 +322,7 @@ void MainWindow::StartControl() {
   };
   control_ = std::make_unique<ControlService>(
       context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
+  control_->UseBoards(context_.boards, context_.boardMode);
   std::string error;
   if (!control_->StartServer({}, error))
     std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/ConnectionMonitor.h"
+#include "device/BoardSet.h"
 #include "ui/Editor.h"
 #include "ui/EditorHost.h"
 #include "ui/SkinWindow.h"
@@ -75,6 +76,9 @@ struct ShellContext {
   std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
   // With a queue, Create starts the control socket (ControlService) over these objects.
   NotificationQueue* notifications = nullptr;
+  // What the control layer's `boards` and `status` list, and the mode; empty: no boards listed.
+  std::function<std::vector<BoardPlace>()> boards = {};
+  BoardMode boardMode = BoardMode::Single;
   // VellumorFont.txt and VellumorUnicodeFont.txt when they are not in the program folder (an
   // installed program); empty: there.
   std::string fontFile = {};

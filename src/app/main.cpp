@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
                          true,
                          ConnectionMonitor::kProbeWait,
                          &notifications};
+    context.boards = BoardLister(boards.get(), boardsSettings);
+    context.boardMode = boardsSettings.mode;
     context.fontFile = layout.fontFile;
     context.unicodeFontFile = layout.unicodeFontFile;
     MainWindow window(std::move(context));

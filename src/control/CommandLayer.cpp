@@ -107,6 +107,8 @@ void CommandLayer::Dispatch(Request& r, ReplyHandler reply) {
       target_.Status(std::move(done));
     } else if (c == "show") {
       target_.Show(std::move(done));
+    } else if (c == "boards") {
+      target_.Boards(std::move(done));
     }
   } catch (const std::exception& e) {
     // A target that cannot even take the request (no memory, no thread) answers here; a `done`

@@ -398,7 +398,7 @@ void ReadArguments(const json& object, Request& r, const ParseOptions& options) 
   } else if (c == "watch") {
     r.frames = args.Bool("frames", false);
   } else if (c == "messages" || c == "send" || c == "stop" || c == "play" || c == "status" ||
-             c == "show") {
+             c == "show" || c == "boards") {
   } else {
     throw Invalid{ErrorCode::UnknownCommand, "unknown command \"" + c + "\""};
   }

@@ -226,6 +226,34 @@ void BoardSet::WriterLoop(Board* board) {
   }
 }
 
+std::vector<BoardPlace> ListBoards(HidBackend& backend, const BoardsSettings& settings) {
+  std::vector<std::string> present;
+  for (const std::string& path : backend.EnumerateMatching(kBoardVendorId, kBoardProductId))
+    present.push_back(backend.StableKey(path));
+  std::vector<BoardPlace> places;
+  const auto known = [&places](const std::string& key) {
+    return std::any_of(places.begin(), places.end(),
+                       [&key](const BoardPlace& place) { return place.key == key; });
+  };
+  for (const std::string& key : settings.order) {
+    if (key.empty() || known(key)) continue;
+    const bool here = std::find(present.begin(), present.end(), key) != present.end();
+    places.push_back({key, static_cast<int>(places.size()), here});
+  }
+  for (const std::string& key : present) {
+    if (!known(key)) places.push_back({key, static_cast<int>(places.size()), true});
+  }
+  return places;
+}
+
+std::function<std::vector<BoardPlace>()> BoardLister(BoardSet* boards, BoardsSettings settings) {
+  if (boards != nullptr) return [boards] { return boards->Boards(); };
+  return [settings = std::move(settings)] {
+    const std::unique_ptr<HidBackend> backend = CreateHidBackend();
+    return ListBoards(*backend, settings);
+  };
+}
+
 std::unique_ptr<BoardSet> OpenBoardSet(const BoardsSettings& settings) {
   if (settings.mode == BoardMode::Single) return nullptr;
   auto boards = std::make_unique<BoardSet>(CreateHidBackend(), settings, kBoardVendorId,

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,15 @@ class BoardSet {
   std::thread watcher_ GUARDED_BY(watchLock_);
   bool watching_ GUARDED_BY(watchLock_) = false;
 };
+
+// The boards the backend lists now, without opening any, at the places a BoardSet would give
+// them (the listed keys first, present or not; the others in enumeration order). What single
+// mode shows, so the keys can be found before choosing another mode.
+std::vector<BoardPlace> ListBoards(HidBackend& backend, const BoardsSettings& settings);
+
+// What the control layer lists: the set's places, or, without a set (single mode), ListBoards
+// on a backend of its own made for each call.
+std::function<std::vector<BoardPlace>()> BoardLister(BoardSet* boards, BoardsSettings settings);
 
 // The boards for mirror and span, on this process's backend (CreateHidBackend), already looked
 // for once and then watched; null for single, where HidDevice plays alone as ever.

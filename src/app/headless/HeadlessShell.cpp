@@ -512,6 +512,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     controlShell.stop = [&shell] { shell.StopPlayback(); };
     controlShell.saveRetry = [&shell] { return shell.SecondsToSaveRetry(); };
     ControlService control(store, player, notifications, preview, std::move(controlShell));
+    control.UseBoards(BoardLister(boards.get(), boardsSettings), boardsSettings.mode);
     // Without its socket the program still plays: a board never goes dark for want of one.
     shell.Attach(ShellAttachment{[&control, &log](std::string&) {
                                    std::string error;
