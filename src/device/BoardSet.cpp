@@ -188,11 +188,14 @@ uint64_t BoardSet::Dropped(int place) const {
   return boards_[static_cast<size_t>(place)]->dropped;
 }
 
-bool BoardSet::WaitIdle(std::chrono::milliseconds timeout) {
+bool BoardSet::WaitIdle(std::chrono::milliseconds timeout, int place) {
   MutexLock guard(lock_);
-  return idle_.wait_for(guard, timeout, [this]() NO_THREAD_SAFETY_ANALYSIS {
-    return std::none_of(boards_.begin(), boards_.end(),
-                        [](const auto& board) { return board->busy || board->hasFrame; });
+  return idle_.wait_for(guard, timeout, [this, place]() NO_THREAD_SAFETY_ANALYSIS {
+    for (size_t i = 0; i < boards_.size(); ++i) {
+      const bool watched = place < 0 || static_cast<size_t>(place) == i;
+      if (watched && (boards_[i]->busy || boards_[i]->hasFrame)) return false;
+    }
+    return true;
   });
 }
 

@@ -76,8 +76,9 @@ class BoardSet {
   // Frames dropped at `place` because its board was still busy or not connected.
   uint64_t Dropped(int place) const EXCLUDES(lock_);
 
-  // Waits until no writer has a frame in hand (tests and benchmarks); false on timeout.
-  bool WaitIdle(std::chrono::milliseconds timeout) EXCLUDES(lock_);
+  // Waits until no writer (or, with a place, that place's writer) has a frame in hand (tests and
+  // benchmarks); false on timeout.
+  bool WaitIdle(std::chrono::milliseconds timeout, int place = -1) EXCLUDES(lock_);
 
  private:
   struct Board;
