@@ -3,7 +3,7 @@
 # --help, so a new option shows up there first.
 _vellumorctl() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt help"
+  local commands="notify picture dismiss messages message add remove swap brightness send stop play status show watch boards mqtt help"
   local notify_opts="--effect --speed --flash --repeat --duration --sound --priority --stack --replace --key --help"
   local set_opts="--text --voice --picture --direction --speed --flash --help"
   local directions="left right up down stable"

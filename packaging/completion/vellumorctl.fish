@@ -1,6 +1,6 @@
 # fish completion for vellumorctl: every command, option and value it takes, and file names only
 # where a file goes (tests/cli/completion_test.py checks the lists against vellumorctl --help).
-set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt help
+set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch boards mqtt help
 set -l directions left right up down stable
 set -l rows 1 2 3 4 5 6 7 8
 set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths
@@ -27,12 +27,13 @@ complete -c vellumorctl -n $none -a stop -d 'stop playing the messages'
 complete -c vellumorctl -n $none -a play -d 'play the messages'
 complete -c vellumorctl -n $none -a status -d 'board, playing, showing'
 complete -c vellumorctl -n $none -a show -d 'bring the window to the front'
+complete -c vellumorctl -n $none -a boards -d 'the boards, their keys and places'
 complete -c vellumorctl -n $none -a watch -d 'print what happens'
 complete -c vellumorctl -n $none -a mqtt -d 'the MQTT settings'
 complete -c vellumorctl -n $none -a help -d 'describe a command'
 
 # After any command but mqtt and help.
-set -l any "__fish_seen_subcommand_from notify picture dismiss messages message add remove swap brightness send stop play status show watch"
+set -l any "__fish_seen_subcommand_from notify picture dismiss messages message add remove swap brightness send stop play status show watch boards"
 complete -c vellumorctl -n $any -l help -d 'describe the command'
 complete -c vellumorctl -n $any -l json -d 'print the reply as JSON'
 
