@@ -622,7 +622,8 @@ namespace {
 json BoardsJson(const std::vector<BoardPlace>& boards) {
   json list = json::array();
   for (const BoardPlace& board : boards) {
-    list.push_back({{"key", board.key}, {"place", board.place + 1}, {"connected", board.connected}});
+    list.push_back(
+        {{"key", board.key}, {"place", board.place + 1}, {"connected", board.connected}});
   }
   return list;
 }

@@ -9,23 +9,34 @@ namespace vellumor {
 
 struct BoardSet::Board {
   std::string key;
-  // Guarded by the set's lock_.
-  bool connected = false;
-  bool hasFrame = false;  // `pending` waits for the writer
-  bool busy = false;      // the writer is writing a frame
-  uint64_t dropped = 0;
-  BoardReports pending;
-  // The writer's own copy, so a frame handed out meanwhile never touches the one being written.
+  Mutex slotLock;
+  // A frame was handed out or the set ends (for the writer); the writer finished one (for
+  // WaitIdle).
+  std::condition_variable_any wake;
+  bool connected GUARDED_BY(slotLock) = false;
+  bool hasFrame GUARDED_BY(slotLock) = false;  // `pending` waits for the writer
+  bool busy GUARDED_BY(slotLock) = false;      // the writer is writing a frame
+  bool ending GUARDED_BY(slotLock) = false;
+  uint64_t dropped GUARDED_BY(slotLock) = 0;
+  BoardReports pending GUARDED_BY(slotLock);
+  // The writer's own copy, so a frame handed out meanwhile never touches the one being
+  // written. Only the writer touches it.
   BoardReports inHand;
   // Held by the writer for a whole frame and by Refresh to test or replace the handle; the
-  // writer never holds lock_ while it writes.
+  // writer never holds slotLock while it writes.
   Mutex handleLock;
   std::unique_ptr<HidHandle> handle GUARDED_BY(handleLock);
   std::thread writer;
+
+  bool Idle() const REQUIRES(slotLock) { return !busy && !hasFrame; }
+  void SetConnected(bool value) EXCLUDES(slotLock) {
+    MutexLock guard(slotLock);
+    connected = value;
+  }
 };
 
-BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings,
-                   uint16_t vendorId, uint16_t productId)
+BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings, uint16_t vendorId,
+                   uint16_t productId)
     : backend_(std::move(backend)),
       settings_(std::move(settings)),
       vendorId_(vendorId),
@@ -45,25 +56,28 @@ BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings,
 
 BoardSet::~BoardSet() {
   StopWatching();
-  std::vector<Board*> boards;
-  {
-    MutexLock guard(lock_);
-    ending_ = true;
-    for (auto& board : boards_) boards.push_back(board.get());
+  // The list only grows in Refresh, and none runs once watching stopped and the owner is
+  // destroying the set.
+  for (Board* board : Snapshot()) {
+    {
+      MutexLock guard(board->slotLock);
+      board->ending = true;
+    }
+    board->wake.notify_all();
+    board->writer.join();
   }
-  go_.notify_all();
-  // boards_ only grows under refreshLock_, and no Refresh runs once watching stopped and the
-  // owner is destroying the set.
-  for (Board* board : boards) board->writer.join();
+}
+
+std::vector<BoardSet::Board*> BoardSet::Snapshot() const {
+  MutexLock guard(lock_);
+  std::vector<Board*> boards;
+  for (const auto& board : boards_) boards.push_back(board.get());
+  return boards;
 }
 
 void BoardSet::Refresh() {
   MutexLock refresh(refreshLock_);
-  std::vector<Board*> boards;
-  {
-    MutexLock guard(lock_);
-    for (auto& board : boards_) boards.push_back(board.get());
-  }
+  std::vector<Board*> boards = Snapshot();
   // A board that is gone is closed. One whose writer holds it is writing and finds out itself.
   for (Board* board : boards) {
     if (!board->handleLock.try_lock()) continue;
@@ -71,15 +85,14 @@ void BoardSet::Refresh() {
     if (gone) board->handle.reset();
     const bool open = board->handle != nullptr;
     board->handleLock.unlock();
-    MutexLock guard(lock_);
-    board->connected = open;
+    board->SetConnected(open);
   }
   for (const std::string& path : backend_->EnumerateMatching(vendorId_, productId_)) {
     const std::string key = backend_->StableKey(path);
     const auto known = std::find_if(boards.begin(), boards.end(),
                                     [&key](const Board* board) { return board->key == key; });
     if (known != boards.end()) {
-      MutexLock guard(lock_);
+      MutexLock guard((*known)->slotLock);
       if ((*known)->connected) continue;
     }
     std::unique_ptr<HidHandle> handle = backend_->OpenPath(path);
@@ -97,16 +110,15 @@ void BoardSet::Refresh() {
       added->key = key;
       board = added.get();
       boards.push_back(board);
-      MutexLock guard(lock_);
       board->writer = std::thread(&BoardSet::WriterLoop, this, board);
+      MutexLock guard(lock_);
       boards_.push_back(std::move(added));
     }
     {
       MutexLock handleGuard(board->handleLock);
       board->handle = std::move(handle);
     }
-    MutexLock guard(lock_);
-    board->connected = true;
+    board->SetConnected(true);
   }
 }
 
@@ -134,9 +146,8 @@ void BoardSet::WatchLoop() {
     guard.unlock();
     Refresh();
     guard.lock();
-    watchWake_.wait_for(guard, kWatchInterval, [this]() NO_THREAD_SAFETY_ANALYSIS {
-      return !watching_;
-    });
+    watchWake_.wait_for(guard, kWatchInterval,
+                        [this]() NO_THREAD_SAFETY_ANALYSIS { return !watching_; });
   }
 }
 
@@ -146,66 +157,69 @@ int BoardSet::Places() const {
 }
 
 std::vector<BoardPlace> BoardSet::Boards() const {
-  MutexLock guard(lock_);
   std::vector<BoardPlace> places;
-  for (size_t i = 0; i < boards_.size(); ++i) {
-    places.push_back({boards_[i]->key, static_cast<int>(i), boards_[i]->connected});
+  for (Board* board : Snapshot()) {
+    MutexLock guard(board->slotLock);
+    places.push_back({board->key, static_cast<int>(places.size()), board->connected});
   }
   return places;
 }
 
 void BoardSet::Hand(Board& board, const BoardReports& frame) {
-  if (!board.connected || board.busy || board.hasFrame) {
-    ++board.dropped;
-    return;
+  {
+    MutexLock guard(board.slotLock);
+    if (!board.connected || !board.Idle()) {
+      ++board.dropped;
+      return;
+    }
+    // assign keeps the capacity of earlier frames: nothing is allocated once the first went.
+    board.pending.resize(frame.size());
+    for (size_t i = 0; i < frame.size(); ++i)
+      board.pending[i].assign(frame[i].begin(), frame[i].end());
+    board.hasFrame = true;
   }
-  // assign keeps the capacity of earlier frames: nothing is allocated once the first went.
-  board.pending.resize(frame.size());
-  for (size_t i = 0; i < frame.size(); ++i) board.pending[i].assign(frame[i].begin(), frame[i].end());
-  board.hasFrame = true;
+  board.wake.notify_all();
 }
 
 void BoardSet::WriteFrame(const std::vector<BoardReports>& frames) {
-  {
-    MutexLock guard(lock_);
-    const size_t count = std::min(frames.size(), boards_.size());
-    for (size_t place = 0; place < count; ++place) Hand(*boards_[place], frames[place]);
-  }
-  go_.notify_all();
+  const std::vector<Board*> boards = Snapshot();
+  const size_t count = std::min(frames.size(), boards.size());
+  for (size_t place = 0; place < count; ++place) Hand(*boards[place], frames[place]);
 }
 
 void BoardSet::WriteToAll(const BoardReports& frame) {
-  {
-    MutexLock guard(lock_);
-    for (auto& board : boards_) Hand(*board, frame);
-  }
-  go_.notify_all();
+  for (Board* board : Snapshot()) Hand(*board, frame);
 }
 
 uint64_t BoardSet::Dropped(int place) const {
-  MutexLock guard(lock_);
-  if (place < 0 || static_cast<size_t>(place) >= boards_.size()) return 0;
-  return boards_[static_cast<size_t>(place)]->dropped;
+  const std::vector<Board*> boards = Snapshot();
+  if (place < 0 || static_cast<size_t>(place) >= boards.size()) return 0;
+  Board& board = *boards[static_cast<size_t>(place)];
+  MutexLock guard(board.slotLock);
+  return board.dropped;
 }
 
 bool BoardSet::WaitIdle(std::chrono::milliseconds timeout, int place) {
-  MutexLock guard(lock_);
-  return idle_.wait_for(guard, timeout, [this, place]() NO_THREAD_SAFETY_ANALYSIS {
-    for (size_t i = 0; i < boards_.size(); ++i) {
-      const bool watched = place < 0 || static_cast<size_t>(place) == i;
-      if (watched && (boards_[i]->busy || boards_[i]->hasFrame)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::vector<Board*> boards = Snapshot();
+  for (size_t i = 0; i < boards.size(); ++i) {
+    if (place >= 0 && static_cast<size_t>(place) != i) continue;
+    Board& board = *boards[i];
+    MutexLock guard(board.slotLock);
+    if (!board.wake.wait_until(guard, deadline,
+                               [&board]() NO_THREAD_SAFETY_ANALYSIS { return board.Idle(); })) {
+      return false;
     }
-    return true;
-  });
+  }
+  return true;
 }
 
 void BoardSet::WriterLoop(Board* board) {
-  MutexLock guard(lock_);
+  MutexLock guard(board->slotLock);
   for (;;) {
-    go_.wait(guard, [this, board]() NO_THREAD_SAFETY_ANALYSIS {
-      return ending_ || board->hasFrame;
-    });
-    if (ending_) return;
+    board->wake.wait(
+        guard, [board]() NO_THREAD_SAFETY_ANALYSIS { return board->ending || board->hasFrame; });
+    if (board->ending) return;
     std::swap(board->pending, board->inHand);
     board->hasFrame = false;
     board->busy = true;
@@ -225,7 +239,7 @@ void BoardSet::WriterLoop(Board* board) {
     guard.lock();
     if (failed) board->connected = false;
     board->busy = false;
-    idle_.notify_all();
+    board->wake.notify_all();
   }
 }
 
@@ -259,8 +273,8 @@ std::function<std::vector<BoardPlace>()> BoardLister(BoardSet* boards, BoardsSet
 
 std::unique_ptr<BoardSet> OpenBoardSet(const BoardsSettings& settings) {
   if (settings.mode == BoardMode::Single) return nullptr;
-  auto boards = std::make_unique<BoardSet>(CreateHidBackend(), settings, kBoardVendorId,
-                                           kBoardProductId);
+  auto boards =
+      std::make_unique<BoardSet>(CreateHidBackend(), settings, kBoardVendorId, kBoardProductId);
   // The places must be known before the first messages are compiled for the sign's width.
   boards->Refresh();
   boards->StartWatching();

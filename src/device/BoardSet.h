@@ -11,15 +11,16 @@
 // Frames: WriteFrame hands each place its reports and releases every board's writer thread at
 // once, so the boards receive a frame together rather than one after another. A board whose
 // writer is still busy with an earlier frame (a board that stopped reading) gets nothing of
-// this one: its frames are dropped until it catches up, and it never holds the others back. A
+// this one: its frames are dropped until it catches up, and it never holds the others back (each
+// board has its own lock and wake-up, so no writer waits for another's). A
 // write that fails closes that board; Refresh (the watch thread every kWatchInterval, or a
 // caller) opens it again once it is back.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,20 +84,20 @@ class BoardSet {
  private:
   struct Board;
 
-  void Hand(Board& board, const BoardReports& frame) REQUIRES(lock_);
+  static void Hand(Board& board, const BoardReports& frame);
+  std::vector<Board*> Snapshot() const EXCLUDES(lock_);
   void WriterLoop(Board* board);
   void WatchLoop();
 
-  const std::unique_ptr<HidBackend> backend_;  // used only under lock_ or by Refresh
+  const std::unique_ptr<HidBackend> backend_;  // used only by Refresh, one at a time
   const BoardsSettings settings_;
   const uint16_t vendorId_;
   const uint16_t productId_;
 
+  // Guards the list of places; each board's frame and state have a lock of their own, so the
+  // writers never wait for one another.
   mutable Mutex lock_;
-  std::condition_variable_any go_;    // a frame was handed out, or the set ends
-  std::condition_variable_any idle_;  // a writer finished its frame
-  std::vector<std::unique_ptr<Board>> boards_ GUARDED_BY(lock_);  // by place
-  bool ending_ GUARDED_BY(lock_) = false;
+  std::vector<std::unique_ptr<Board>> boards_ GUARDED_BY(lock_);  // by place; only grows
   Mutex refreshLock_;  // one Refresh at a time; taken before lock_
 
   Mutex watchLock_;

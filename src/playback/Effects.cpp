@@ -66,7 +66,8 @@ bool ScrollVertical(EffectContext& context, CompiledMessage& message, const Mess
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
     for (int k = firstOffset;; k += step) {
-      FillVertical(message, screen, k, message.columnCount - Screen(message) * screen, message.type);
+      FillVertical(message, screen, k, message.columnCount - Screen(message) * screen,
+                   message.type);
       if (PresentStep(context, message)) return true;
       if (k == lastOffset) break;
     }
@@ -224,8 +225,7 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
       ClearScreen(message);
       for (int x = 0; x < shown; ++x) {
         if (!HasColumn(message, first + x)) break;
-        std::memcpy(DisplayColumn(message, x),
-                    MessageColumn(message, first + x), kFrameRows);
+        std::memcpy(DisplayColumn(message, x), MessageColumn(message, first + x), kFrameRows);
       }
       if (message.type == MessageType::TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;

@@ -106,8 +106,8 @@ LedFrame SignSlice(const uint8_t* columns, int columnCount, int place) {
   return frame;
 }
 
-void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const uint8_t* columns,
-                   int columnCount, uint8_t brightnessCode) {
+void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const uint8_t* columns, int columnCount,
+                   uint8_t brightnessCode) {
   const int places = boards.Places();
   std::vector<BoardReports> frames;
   frames.reserve(static_cast<size_t>(places));

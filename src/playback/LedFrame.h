@@ -74,7 +74,7 @@ LedFrame SignSlice(const uint8_t* columns, int columnCount, int place);
 
 // Sends a sign's display columns to the boards at their places, every board at once; the
 // preview gets the first place's copy.
-void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const uint8_t* columns,
-                   int columnCount, uint8_t brightnessCode);
+void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const uint8_t* columns, int columnCount,
+                   uint8_t brightnessCode);
 
 }  // namespace vellumor

@@ -127,8 +127,7 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
       const size_t pathLength = strnlen(entry.pictureFile, kPathSize);
       source.pictureSlot = slot + 1;
       ImportPicture(std::string(entry.pictureFile, pathLength),
-                    compiled.columns.data() + firstColumn * kFrameRows, screen, kFrameRows,
-                    source);
+                    compiled.columns.data() + firstColumn * kFrameRows, screen, kFrameRows, source);
     }
   }
 }

@@ -1,14 +1,13 @@
 // BoardSet over the simulated backend: places from the order and the enumeration, a board that
 // goes and comes back at its place, frames handed to every board together, and a board that
 // stops reading never holding the others back.
-#include "device/BoardSet.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device/BoardSet.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
 #include "support/SimulatedBoard.h"
@@ -54,8 +53,8 @@ TEST_F(BoardSetTest, PlacesFollowTheOrderThenTheEnumerationAndStayWhenABoardGoes
   Plug(3);  // board.sock, b.sock, c.sock
   auto set = MakeSet(BoardMode::Span, {"c.sock", "missing.sock"});
   set->Refresh();
-  EXPECT_EQ(Keys(set->Boards()), (std::vector<std::string>{"c.sock", "missing.sock (gone)",
-                                                           "b.sock", "board.sock"}));
+  EXPECT_EQ(Keys(set->Boards()),
+            (std::vector<std::string>{"c.sock", "missing.sock (gone)", "b.sock", "board.sock"}));
   Board("b.sock").Unplug();
   set->Refresh();
   EXPECT_EQ(Keys(set->Boards()), (std::vector<std::string>{"c.sock", "missing.sock (gone)",

@@ -170,8 +170,8 @@ TEST_F(BoardsTest, TheOrderWrittenByVellumorctlPutsTheBoardsInPlaceAcrossARestar
     // status tells which board is gone once the set has noticed.
     bool seen = false;
     for (int i = 0; i < 100 && !seen; ++i) {
-      seen = ctl({"status"}).output.find(
-                 R"({"connected":false,"key":"board3.sock","place":1})") != std::string::npos;
+      seen = ctl({"status"}).output.find(R"({"connected":false,"key":"board3.sock","place":1})") !=
+             std::string::npos;
       if (!seen) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(seen) << ctl({"status"}).output;
