@@ -36,8 +36,8 @@
 
 #include "platform/Mutex.h"
 #include "platform/UserPrompt.h"
-#include "playback/PlaybackSnapshot.h"
-#include "store/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 
