@@ -34,8 +34,8 @@ constexpr int kReports = 4;
 BoardReports FrameReports(int frame) {
   BoardReports reports;
   for (int pair = 0; pair < kReports; ++pair) {
-    reports.push_back({0x00, 0x02, static_cast<uint8_t>(pair * 2), static_cast<uint8_t>(frame), 0,
-                       0, 0, 0, 0});
+    reports.push_back(
+        {0x00, 0x02, static_cast<uint8_t>(pair * 2), static_cast<uint8_t>(frame), 0, 0, 0, 0, 0});
   }
   return reports;
 }
@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(unpaced.dropped));
   const int pacedFrames = std::min(frames, 1000);
   const SetResult paced = FourBoards(pacedFrames, std::chrono::microseconds(10000));
-  std::printf("four boards, one frame each 10 ms: spread p50 %.0f us, p99 %.0f us, max %.0f us; "
-              "dropped %llu\n",
-              paced.p50Us, paced.p99Us, paced.maxUs,
-              static_cast<unsigned long long>(paced.dropped));
+  std::printf(
+      "four boards, one frame each 10 ms: spread p50 %.0f us, p99 %.0f us, max %.0f us; "
+      "dropped %llu\n",
+      paced.p50Us, paced.p99Us, paced.maxUs, static_cast<unsigned long long>(paced.dropped));
   return paced.p99Us < 1000 && unpaced.dropped == 0 ? 0 : 1;
 }
