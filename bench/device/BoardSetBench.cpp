@@ -45,7 +45,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double OneBoardAlone(int frames) {
   SimulatedBoard board;
   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-  device.Open(kBoardVendorId, kBoardProductId, 0);
+  device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
   const auto start = Clock::now();
   for (int f = 0; f < frames; ++f) {
     for (const auto& report : FrameReports(f)) device.Write(report.data(), report.size());
@@ -69,7 +69,7 @@ SetResult FourBoards(int frames, std::chrono::microseconds step) {
     others.push_back(
         std::make_unique<SimulatedBoard>(first.Folder(), "board" + std::to_string(i) + ".sock"));
   BoardSet set(std::make_unique<SimulatedHidBackend>(first.Folder()),
-               BoardsSettings{BoardMode::Span, {}}, kBoardVendorId, kBoardProductId);
+               BoardsSettings{BoardMode::Span, {}}, kStandardBoard.vendorId, kStandardBoard.productId);
   set.Refresh();
   std::vector<BoardReports> sign(4);
   const auto start = Clock::now();

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "control/Request.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "playback/Notification.h"
-#include "playback/PlaybackSnapshot.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"
+#include "store/AnimationPlacement.h"
 #include "store/MediaCheck.h"
 #include "store/MessageStore.h"
 
@@ -27,24 +27,6 @@ using control::Outcome;
 using nlohmann::json;
 
 namespace {
-
-// Collects what a picture import would have shown the user, so a request can be refused with it.
-class CollectingPrompt final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = Utf8FromCp1252(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string First() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
 
 // Files removed when the request is done with them.
 class RemovedAtEnd {
@@ -98,21 +80,6 @@ const char* ChangeName(QueueChange::Kind kind) {
   return "added";
 }
 
-json FrameRows(const LedBits& bits) {
-  json rows = json::array();
-  for (int y = kPreviewRows - 1; y >= 0; --y) {
-    std::string row(kPreviewColumns, '.');
-    for (int x = 0; x < kPreviewColumns; ++x) {
-      const int c = x + 3;
-      const bool dark =
-          ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
-      if (!dark) row[static_cast<size_t>(x)] = '#';
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
 ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
@@ -141,7 +108,8 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
     layer_.Publish({{"event", "playing"}, {"playing", playing}});
   });
   preview_.SetFrameObserver([this](const LedBits& bits) {
-    if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
+    if (layer_.WantsFrames())
+      layer_.Publish({{"event", "frame"}, {"rows", preview_.Board().TextRows(bits)}});
   });
   // Every apply run tells how its save went, before it starts the player.
   saveListener_ = store_.AddSaveListener([this](const SaveOutcome& outcome) {
@@ -314,7 +282,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   record.rollDirection = o.direction;
   record.rollSpeed = speeds[o.speed - 1];
   record.ray = o.flash ? 1 : 0;
-  CollectingPrompt prompt;
+  Problems problems;
   RemovedAtEnd compiledOnly;
   if (request.pictures.empty()) {
     record.type = MessageType::TEXT;
@@ -346,17 +314,34 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
       std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
       record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
     }
+    // An animation shows its frames in turn, one screen each, as a picture message plays them;
+    // like pictures sent as bytes, they are needed only until they are compiled.
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    for (const std::string& path : frames.framePaths) compiledOnly.Add(path);
+    if (!frames.framePaths.empty()) {
+      const std::string& first = frames.framePaths.front();
+      compiledOnly.Add(first.substr(0, first.find_last_of('/')));
+    }
+    if (!frames.problems.empty()) {
+      return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(frames.problems.front().text)));
+    }
+    record.pictureCount = 0;
+    for (PictureEntry& picture : record.pictures) {
+      picture.pictureIndex = picture.pictureFile[0] != '\0' ? ++record.pictureCount : 0;
+    }
     n->summary = std::to_string(request.pictures.size()) + " picture(s)";
     n->record = std::make_shared<MessageRecord>(record);
   }
   if (record.type == MessageType::TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength, player_.ScreenColumns());
+                       control::kMaxNotificationLength, player_.Board(),
+                       player_.ScreenColumns());
   } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt),
-                   player_.ScreenColumns());
+    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &problems),
+                   player_.Board(), player_.ScreenColumns());
   }
-  if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
+  if (!problems.empty())
+    return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(problems.front().text)));
   if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
 
   const std::string key = n->key;
@@ -469,6 +454,21 @@ Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
         return *failed;
       if (auto failed = prepare(p.voice, p.voiceData, MediaKind::Sound, slot, where))
         return *failed;
+    }
+    // An animation fills its slot and the empty ones after it with its frames, as in the editor.
+    MessageRecord record{};
+    for (size_t i = 0; i < c.pictures->size() && i < static_cast<size_t>(kMaxPictures); ++i)
+      CopyField(record.pictures[i].pictureFile, kMaxPathLength, (*c.pictures)[i].file);
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    if (!frames.problems.empty()) {
+      const Problem& problem = frames.problems.front();
+      return Outcome::Fail(ErrorCode::Refused, "picture " + std::to_string(problem.slot) + ": " +
+                                                   Utf8FromCp1252(problem.text));
+    }
+    if (!frames.filled.empty()) {
+      c.pictures->resize(std::max(c.pictures->size(), static_cast<size_t>(frames.filled.back())));
+      for (const int slot : frames.filled)
+        (*c.pictures)[static_cast<size_t>(slot - 1)].file = record.pictures[slot - 1].pictureFile;
     }
   }
   return Outcome::Ok();

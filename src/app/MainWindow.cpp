@@ -33,12 +33,12 @@
 #include "device/HidDevice.h"
 #include "net/LazyMqttService.h"
 #include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 #include "ui/SkinAccessible.h"
 

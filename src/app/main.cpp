@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   NotificationQueue notifications;
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
-  Player player(device, preview, *voice, clock, programFolder, &prompt);
+  Player player(device, preview, *voice, clock, programFolder, ReportTo(&prompt));
   std::vector<std::string> boardsErrors;
   const BoardsSettings boardsSettings =
       ReadBoardsSettingsFile(MqttConfigFile(MqttConfigFolder()), boardsErrors);
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<BoardSet> boards = OpenBoardSet(boardsSettings);
   player.UseBoards(boards.get());
-  MessageStore store(programFolder, &prompt, &player);
+  MessageStore store(programFolder, ReportTo(&prompt), &player);
 
   QApplication::setApplicationName(QStringLiteral("Vellumor"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vellumor"));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "device/HidDevice.h"
+#include "model/BoardModel.h"
 
 namespace vellumor {
 
@@ -245,7 +246,7 @@ void BoardSet::WriterLoop(Board* board) {
 
 std::vector<BoardPlace> ListBoards(HidBackend& backend, const BoardsSettings& settings) {
   std::vector<std::string> present;
-  for (const std::string& path : backend.EnumerateMatching(kBoardVendorId, kBoardProductId))
+  for (const std::string& path : backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId))
     present.push_back(backend.StableKey(path));
   std::vector<BoardPlace> places;
   const auto known = [&places](const std::string& key) {
@@ -274,7 +275,7 @@ std::function<std::vector<BoardPlace>()> BoardLister(BoardSet* boards, BoardsSet
 std::unique_ptr<BoardSet> OpenBoardSet(const BoardsSettings& settings) {
   if (settings.mode == BoardMode::Single) return nullptr;
   auto boards =
-      std::make_unique<BoardSet>(CreateHidBackend(), settings, kBoardVendorId, kBoardProductId);
+      std::make_unique<BoardSet>(CreateHidBackend(), settings, kStandardBoard.vendorId, kStandardBoard.productId);
   // The places must be known before the first messages are compiled for the sign's width.
   boards->Refresh();
   boards->StartWatching();

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 

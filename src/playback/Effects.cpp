@@ -9,31 +9,35 @@ namespace vellumor {
 
 namespace {
 
-constexpr int kDisplayRows = 7;
-constexpr int kTextBlankFrom = 21;  // frame columns 21..23 stay dark in vertical and still text
-constexpr int kStableSteps = 21;
-
 uint8_t* FrameColumn(CompiledMessage& message, int frameColumn) {
-  return message.frame.data() + static_cast<size_t>(frameColumn) * kFrameRows;
+  return message.frame.Column(frameColumn);
 }
 
 const uint8_t* MessageColumn(const CompiledMessage& message, int column) {
-  return message.columns.data() + static_cast<size_t>(column) * kFrameRows;
+  return message.columns.data() + static_cast<size_t>(column) * kColumnBytes;
 }
 
 bool HasColumn(const CompiledMessage& message, int column) {
   return column >= 0 && column < message.columnCount &&
-         static_cast<size_t>(column + 1) * kFrameRows <= message.columns.size();
+         static_cast<size_t>(column + 1) * kColumnBytes <= message.columns.size();
 }
 
 // A sign wider than one board is drawn into the message's `sign`, display column 0 first.
-bool OnSign(const CompiledMessage& message) { return message.screenColumns != kScreenColumns; }
+bool OnSign(const CompiledMessage& message) {
+  return message.screenColumns != message.board->columns;
+}
 
 int Screen(const CompiledMessage& message) { return message.screenColumns; }
 
 uint8_t* DisplayColumn(CompiledMessage& message, int x) {
-  if (OnSign(message)) return message.sign.data() + static_cast<size_t>(x) * kFrameRows;
-  return FrameColumn(message, kFirstDisplayColumn + x);
+  if (OnSign(message)) return message.sign.data() + static_cast<size_t>(x) * kColumnBytes;
+  return FrameColumn(message, message.board->firstColumn + x);
+}
+
+// The bytes of one display column where the message is drawn.
+size_t DisplayColumnBytes(const CompiledMessage& message) {
+  return OnSign(message) ? static_cast<size_t>(kColumnBytes)
+                         : static_cast<size_t>(message.frame.Rows());
 }
 
 void ClearScreen(CompiledMessage& message) {
@@ -41,10 +45,13 @@ void ClearScreen(CompiledMessage& message) {
   std::fill(message.sign.begin(), message.sign.end(), 0);
 }
 
+// Vertical and still text leaves the frame dark from the column that the board's width names
+// to the frame's end (on the standard board: frame columns 21..23, the shown area's last three).
 void BlankTextTail(CompiledMessage& message) {
   if (OnSign(message)) return;  // a sign has no hidden columns
-  std::memset(FrameColumn(message, kTextBlankFrom), 0,
-              static_cast<size_t>(kFrameColumns - kTextBlankFrom) * kFrameRows);
+  const int from = std::min(message.board->columns, message.frame.Columns());
+  std::memset(FrameColumn(message, from), 0,
+              static_cast<size_t>(message.frame.Columns() - from) * message.frame.Rows());
 }
 
 // UP, DOWN and STABLE show one screen of a text, whatever its length.
@@ -94,40 +101,94 @@ bool StepPacer::Wait(int32_t milliseconds) {
   return stop_.Requested();
 }
 
-static void Send(EffectContext& context, CompiledMessage& message) {
+void StepPacer::Hold(bool on) {
+  holding_ = on;
+  sentKnown_ = false;
+  if (!on) next_ = std::min(next_, clock_.Now());
+}
+
+bool StepPacer::MayLeaveOut(const LedFrame& frame, uint8_t brightness) const {
+  return holding_ && sentKnown_ && brightness == sentBrightness_ && frame == sentFrame_ &&
+         next_ - sentAt_ < kHeldRefresh;
+}
+
+void StepPacer::Sent(const LedFrame& frame, uint8_t brightness) {
+  if (!holding_) return;
+  sentKnown_ = true;
+  sentFrame_ = frame;
+  sentBrightness_ = brightness;
+  sentAt_ = next_;
+}
+
+bool StepPacer::Defer(int32_t milliseconds) {
+  next_ += std::chrono::milliseconds(milliseconds);
+  return stop_.Requested();
+}
+
+bool StepPacer::Settle() {
+  const Clock::TimePoint now = clock_.Now();
+  if (now < next_) return clock_.WaitUntil(next_, stop_);
+  if (now - next_ >= kCatchUpLimit) {
+    next_ = now;
+    ++newGrids_;
+  }
+  return stop_.Requested();
+}
+
+Clock::TimePoint StepPacer::ScheduleNow() { return std::max(clock_.Now(), next_); }
+
+// Sends the message's screen: one board's frame to the device or to every board of a set, or
+// a sign's columns sliced into each place's frame.
+static void Send(EffectContext& context, CompiledMessage& message, uint8_t brightness) {
+  const BoardModel& board = *message.board;
   if (OnSign(message)) {
     if (context.boards != nullptr) {
-      SendSignFrame(*context.boards, context.preview, message.sign.data(), Screen(message),
-                    Brightness(message));
+      SendSignFrame(*context.boards, context.preview, board, message.sign.data(),
+                    Screen(message), brightness);
     } else {
-      SendFrame(context.device, context.preview, SignSlice(message.sign.data(), Screen(message), 0),
-                Brightness(message));
+      SendFrame(context.device, context.preview, board,
+                SignSlice(board, message.sign.data(), Screen(message), 0), brightness);
     }
   } else if (context.boards != nullptr) {
-    SendFrame(*context.boards, context.preview, message.frame, Brightness(message));
+    SendFrame(*context.boards, context.preview, board, message.frame, brightness);
   } else {
-    SendFrame(context.device, context.preview, message.frame, Brightness(message));
+    SendFrame(context.device, context.preview, board, message.frame, brightness);
   }
 }
 
 bool PresentStep(EffectContext& context, CompiledMessage& message) {
-  Send(context, message);
-  if (message.ray == 0) return context.pacer.Wait(message.stepDelay);
+  StepPacer& pacer = context.pacer;
+  const uint8_t brightness = Brightness(message);
+  // A sign's columns are not in the frame the pacer compares, so every held step of it is sent.
+  if (message.ray == 0 && pacer.Holding()) {
+    if (OnSign(message) || !pacer.MayLeaveOut(message.frame, brightness)) {
+      if (pacer.Settle()) return true;
+      Send(context, message, brightness);
+      pacer.Sent(message.frame, brightness);
+    }
+    return pacer.Defer(message.stepDelay);
+  }
+  if (pacer.Holding() && pacer.Settle()) return true;
+  Send(context, message, brightness);
+  pacer.Sent(message.frame, brightness);
+  if (message.ray == 0) return pacer.Wait(message.stepDelay);
   const int32_t half = message.stepDelay / 2;
-  if (context.pacer.Wait(half)) return true;
+  if (pacer.Wait(half)) return true;
   ClearScreen(message);
-  Send(context, message);
-  return context.pacer.Wait(half);
+  Send(context, message, brightness);
+  pacer.Sent(message.frame, brightness);
+  return pacer.Wait(half);
 }
 
 void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type) {
+  const BoardModel& board = *message.board;
   for (int x = 0; x < Screen(message); ++x) {
     uint8_t* target = DisplayColumn(message, x);
     const int column = Screen(message) * screen + x;
     const bool present = x < remaining && HasColumn(message, column);
-    for (int r = 0; r < kDisplayRows; ++r) {
+    for (int r = 0; r < board.rows; ++r) {
       const int source = r + offset;
-      target[r] = present && source >= 0 && source < kDisplayRows
+      target[r] = present && source >= 0 && source < board.rows
                       ? MessageColumn(message, column)[source]
                       : 0;
     }
@@ -136,12 +197,13 @@ void FillVertical(CompiledMessage& message, int screen, int offset, int remainin
 }
 
 void FillHorizontal(CompiledMessage& message, int start) {
+  const size_t rows = DisplayColumnBytes(message);
   for (int x = 0; x < Screen(message); ++x) {
     uint8_t* target = DisplayColumn(message, x);
     if (HasColumn(message, start + x)) {
-      std::memcpy(target, MessageColumn(message, start + x), kFrameRows);
+      std::memcpy(target, MessageColumn(message, start + x), rows);
     } else {
-      std::memset(target, 0, kFrameRows);
+      std::memset(target, 0, rows);
     }
   }
 }
@@ -175,21 +237,22 @@ void BackwardPictureSearch(EffectContext& context, const MessageRecord& record, 
 
 bool ScrollDown(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
-  return ScrollVertical(context, message, record, row, -7, message.rowCount - 1);
+  return ScrollVertical(context, message, record, row, -message.board->rows, message.rowCount - 1);
 }
 
 bool ScrollUp(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
               int row) {
-  return ScrollVertical(context, message, record, row, message.rowCount, -7);
+  return ScrollVertical(context, message, record, row, message.rowCount, -message.board->rows);
 }
 
 bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
+  const int screen = Screen(message);
   int position = 0;
   for (int j = 0; j < message.columnCount; ++j) {
     if (message.type == MessageType::TEXT && j == 0) context.voices.PlayVoice(row, 0);
-    if (message.type == MessageType::BITMAP && j % Screen(message) == 0) {
-      ForwardPictureSearch(context, record, row, j / Screen(message) + 1, position);
+    if (message.type == MessageType::BITMAP && j % screen == 0) {
+      ForwardPictureSearch(context, record, row, j / screen + 1, position);
     }
     FillHorizontal(message, j);
     if (PresentStep(context, message)) return true;
@@ -199,12 +262,13 @@ bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageR
 
 bool ScrollRight(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                  int row) {
+  const int screen = Screen(message);
   int position = kMaxPictures - 1;
   for (int j = message.columnCount - 1; j >= 0; --j) {
     if (message.type == MessageType::TEXT && j == message.columnCount - 1)
       context.voices.PlayVoice(row, 0);
-    if (message.type == MessageType::BITMAP && (j + 1) % Screen(message) == 0) {
-      BackwardPictureSearch(context, record, row, (j + 1) / Screen(message) - 1, position);
+    if (message.type == MessageType::BITMAP && (j + 1) % screen == 0) {
+      BackwardPictureSearch(context, record, row, (j + 1) / screen - 1, position);
     }
     FillHorizontal(message, j);
     if (PresentStep(context, message)) return true;
@@ -215,17 +279,19 @@ bool ScrollRight(EffectContext& context, CompiledMessage& message, const Message
 bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
   if (message.type == MessageType::TEXT) context.voices.PlayVoice(row, 0);
+  const BoardModel& board = *message.board;
+  const size_t rows = DisplayColumnBytes(message);
   int position = 0;
   for (int screen = 0; screen < ScreenCount(message); ++screen) {
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
     const int first = Screen(message) * screen;
     const int shown = std::min(message.columnCount - first, Screen(message));
-    for (int step = 0; step < kStableSteps; ++step) {
+    for (int step = 0; step < StableSteps(board); ++step) {
       ClearScreen(message);
       for (int x = 0; x < shown; ++x) {
         if (!HasColumn(message, first + x)) break;
-        std::memcpy(DisplayColumn(message, x), MessageColumn(message, first + x), kFrameRows);
+        std::memcpy(DisplayColumn(message, x), MessageColumn(message, first + x), rows);
       }
       if (message.type == MessageType::TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;

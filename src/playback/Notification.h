@@ -31,7 +31,7 @@
 
 #include "platform/Mutex.h"
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 

@@ -26,14 +26,14 @@
 #include <string>
 #include <thread>
 
+#include "model/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Mutex.h"
-#include "platform/UserPrompt.h"
+#include "platform/Problem.h"
 #include "playback/Effects.h"
-#include "playback/PlaybackSnapshot.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
@@ -41,16 +41,17 @@ class BoardSet;
 class HidDevice;
 class NotificationQueue;
 class PreviewPanel;
-class UserPrompt;
 class VoiceOutput;
 
 class Player : public VoiceCues {
  public:
-  // `programFolder` (native) is where relative media paths start; `prompt` (may be null)
-  // receives the picture import's messages during compilation. Every reference must outlive
-  // the player.
+  // `programFolder` (native) is where relative media paths start; `report` (may be empty) hears
+  // what went wrong while a Start compiled (pictures that can not be read): once it has compiled
+  // every message, and only what was not handed over before for the same messages (a replug
+  // compiles them anew), on the starting thread. The messages are compiled for `board`. Every
+  // reference must outlive the player.
   Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-         std::string programFolder, UserPrompt* prompt);
+         std::string programFolder, ProblemReport report, const BoardModel& board = kStandardBoard);
   ~Player() override;  // Stop
 
   Player(const Player&) = delete;
@@ -70,8 +71,8 @@ class Player : public VoiceCues {
   // the player.
   void UseBoards(BoardSet* boards) { boards_ = boards; }
 
-  // The width of the screen messages are compiled for: 21 columns, or, for boards that span
-  // one sign, 21 for each of its places (as many as are known at this moment).
+  // The width of the screen messages are compiled for: the board's columns, or, for boards that
+  // span one sign, the board's for each of its places (as many as are known at this moment).
   int32_t ScreenColumns() const;
 
   // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice
@@ -92,6 +93,8 @@ class Player : public VoiceCues {
 
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
+  // The board the messages are compiled for; notifications are compiled for it too.
+  const BoardModel& Board() const { return board_; }
 
   // Notifications (see playback/Notification.h): set once, before the first Start, and
   // outliving the player. Every player thread then shows the waiting notifications first, and
@@ -138,13 +141,14 @@ class Player : public VoiceCues {
   void SetShowing(const Showing& showing) EXCLUDES(showingLock_);
   void SetPlaying(bool playing) EXCLUDES(listenerLock_);
 
+  const BoardModel& board_;
   HidDevice& device_;
   PreviewPanel& preview_;
   VoiceOutput& voice_;
   Clock& clock_;
   const std::string programFolder_;
-  UserPrompt* const prompt_;
-  ShownWarnings shownWarnings_;  // the compilation warnings shown, per state of the messages
+  const ProblemReport report_;
+  ShownWarnings shownWarnings_;  // the compilation problems reported, per state of the messages
   LedFont font_;
   std::atomic<int32_t> muteSound_{0};
 

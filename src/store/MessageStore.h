@@ -19,10 +19,9 @@
 // a file or calling the player.
 //
 // Apply run: StopApply never waits for the user; a stopped run completes the save it is in (one
-// stopped while it waited for another save to end saves nothing) and starts no player. The destructor stops a running run and then waits until every run, stopped ones
-// included, has ended, so that none touches a destroyed store. A run held by a message box
-// therefore holds the exit until the box is answered; the GUI answers pending prompts with their
-// default button when it shuts down, so this always ends.
+// stopped while it waited for another save to end saves nothing) and starts no player. The
+// destructor stops a running run and then waits until every run, stopped ones included, has
+// ended, so that none touches a destroyed store. Nothing a run does waits for the user.
 #pragma once
 
 #include <atomic>
@@ -33,15 +32,14 @@
 #include <string_view>
 #include <vector>
 
+#include "model/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/Mutex.h"
-#include "platform/UserPrompt.h"
-#include "playback/PlaybackSnapshot.h"
-#include "store/MessageRecord.h"
+#include "platform/Problem.h"
 
 namespace vellumor {
 
 class Player;
-class UserPrompt;
 
 // What one save came to, for those who report it (the control events, the headless log).
 struct SaveOutcome {
@@ -61,6 +59,9 @@ struct SaveOutcome {
   std::string file;  // Refused, NotWritten: the file or folder that could not be written
   std::string reason;
   std::vector<Problem> notCopied;  // Saved: media files the save could not open or copy
+  // What the user is told of this save, in order (those told already for the same messages left
+  // out): the texts of the window's "Warning" box, each with its row and file.
+  Problems problems;
 };
 
 // Which character field of a record a text accessor means.
@@ -73,10 +74,11 @@ enum class RecordText {
 
 class MessageStore {
  public:
-  // Sets the defaults and then reads `programFolder`/LED.ini (Load). `prompt` receives the
-  // save's messages with the caption "Warning"; `player` is started by each apply run. Either
-  // may be null (nothing is shown, nothing is started).
-  MessageStore(std::string programFolder, UserPrompt* prompt, Player* player);
+  // Sets the defaults and then reads `programFolder`/LED.ini (Load). `report` hears the problems
+  // of every save (those SaveOutcome::problems holds) and of RecoverStaging, for the shell to
+  // tell the user; `player` is started by each apply run. Either may be empty (nothing is told,
+  // nothing is started).
+  MessageStore(std::string programFolder, ProblemReport report, Player* player);
   virtual ~MessageStore();  // StopApply
 
   MessageStore(const MessageStore&) = delete;
@@ -154,14 +156,14 @@ class MessageStore {
   // staging folder is discarded, Resource stays exactly as it was, the records keep their paths
   // and the user is told which file could not be written and why.
   //
-  // Save may run on any thread; its messages are gathered and go to the prompt as one box with
-  // the caption "Warning" when the save ends (a message already shown for the same messages is
-  // left out), with no lock held. It writes what the store held when it began (copied under the
-  // store lock) and, once LED.ini holds it, writes back a new "Resource\..." path only into a
-  // field the editor has not changed meanwhile; pictureCount and pictureIndex are written back
-  // while the row still holds a BITMAP message. Media files are read only when they are regular
-  // files (a folder, a device or a pipe "Can not open"); one above 100 MB is copied after a
-  // warning. A line break inside a text is written as a space.
+  // Save may run on any thread; its problems are gathered and handed over together when the
+  // save ends (SaveOutcome::problems, and the report given to the constructor; one already handed
+  // over for the same messages is left out), with no lock held. It writes what the store held when
+  // it began (copied under the store lock) and, once LED.ini holds it, writes back a new
+  // "Resource\..." path only into a field the editor has not changed meanwhile; pictureCount and
+  // pictureIndex are written back while the row still holds a BITMAP message. Media files are read
+  // only when they are regular files (a folder, a device or a pipe "Can not open"); one above 100
+  // MB is copied after a warning. A line break inside a text is written as a space.
   //
   // Load reads what the rules allow. When the file held rows it could not read (a total out of
   // range, a type in another letter case) or was in another form (UTF-16, CR line ends), the
@@ -189,8 +191,9 @@ class MessageStore {
   // run that ended in the middle of a save is committed when LED.ini names its files, discarded
   // otherwise, and removed, without following links; the temporary of a settings write that
   // never reached its rename (LED.ini.new, a regular file) is removed. Returns 1 when nothing
-  // is left behind; 0 when the folder remains, after telling the user which folder and why.
-  int RecoverStaging();
+  // is left behind; 0 when the folder remains, with the problem (which folder and why) in
+  // `problems` when given and handed to the report.
+  int RecoverStaging(Problems* problems = nullptr);
 
   // Text of a record field, read or written whole under the store lock. Writes are cut to the
   // field's limit (255 for Content, 259 for paths); an invalid row or slot reads as empty and
@@ -260,7 +263,7 @@ class MessageStore {
   bool IsValidRow(int row) const REQUIRES(storeLock_);
   int32_t BrightnessCodeOf(int level) const;
   void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) EXCLUDES(storeLock_, applyLock_);
-  void Warn(const std::string& text);
+  void Report(const Problems& problems) const;
   void LoadTuning(const class IniFile& ini);
   // Appends the rows the file holds; returns why rows were left unread, or "" when none were.
   std::string LoadMessages(const class IniFile& ini);
@@ -281,7 +284,7 @@ class MessageStore {
   bool RecoverStagingFolder(const std::string& staging, std::string& why);
 
   std::string programFolder_;
-  std::atomic<UserPrompt*> prompt_{nullptr};
+  const ProblemReport report_;
 
   // Guards count, bitmapCount, records and brightnessLevel (above) and unreadSettings_, so that
   // a save and a player start can copy them out whole and the save's write-back never meets an
@@ -291,10 +294,10 @@ class MessageStore {
   // What LED.ini holds as the last save wrote it (or the load read it).
   int32_t savedCount_ GUARDED_BY(storeLock_) = 0;
   MessageRecord savedRecords_[kMaxMessages] GUARDED_BY(storeLock_) = {};
-  // Held by a save for its work on the files, never while it shows its messages, so that two
-  // saves never meet in the staging folder.
+  // Held by a save for its work on the files, never while its problems are handed over, so that
+  // two saves never meet in the staging folder.
   Mutex saveLock_;
-  ShownWarnings shownWarnings_;  // the save warnings already shown, per state of the messages
+  ShownWarnings shownWarnings_;  // the save problems already reported, per state of the messages
 
   // The apply run: the current run (null when none) and what it calls to start the player. The
   // state every run shares, which outlives the store for a run still ending, is in applyShared_.

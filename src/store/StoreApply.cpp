@@ -4,7 +4,7 @@
 // and forgets it; the run still finishes the save it is in, so LED.ini and TempResource stay
 // consistent, and then ends without starting the player. A run reads the mark under the gate
 // lock just before it starts the player, and StopApply takes that lock only to set the mark, so
-// StopApply never waits for the player start (which may ask the user about a picture): a run
+// StopApply never waits for the player start (which compiles, and may take a while): a run
 // that reads the mark after StopApply has set it starts nothing, and one that read it before
 // completes its start. The starts of the runs follow one another under the start lock, so a
 // start still in progress from a stopped run ends before the next run's start: the newest run's
@@ -12,8 +12,8 @@
 //
 // Every run, stopped or not, is counted in the shared state until its last access to the store.
 // The destructor waits for that count to reach zero: at program exit a run still saving must not
-// touch a destroyed store. A run that waits in a message box does not hang the exit, since the
-// GUI answers pending prompts with their default button when it shuts down.
+// touch a destroyed store. Nothing a run does waits for the user: what went wrong goes to the
+// shell's report, which only hands it on.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -65,11 +65,11 @@ class MessageStore::StoreVoices final : public VoiceSource {
   const MessageStore& store_;
 };
 
-MessageStore::MessageStore(std::string programFolder, UserPrompt* prompt, Player* player)
+MessageStore::MessageStore(std::string programFolder, ProblemReport report, Player* player)
     : voices_(std::make_unique<StoreVoices>(*this)),
       programFolder_(std::move(programFolder)),
+      report_(std::move(report)),
       applyShared_(std::make_shared<ApplyShared>()) {
-  prompt_.store(prompt);
   SetPlayer(player);
   Load();
 }

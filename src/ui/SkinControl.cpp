@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "platform/Paths.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 #include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"

@@ -84,8 +84,9 @@ class MainWindowTest : public ::testing::Test {
     skinLog.clear();
 
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
-    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(), &prompt_);
-    store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_, player_.get());
+    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(),
+                                       ReportTo(&prompt_));
+    store_ = std::make_unique<MessageStore>(folder_.Str(), ReportTo(&prompt_), player_.get());
     autostart_ = CreateAutostart();
   }
 
@@ -454,9 +455,9 @@ class HeldPrompt : public UserPrompt {
 TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   // A player whose start is held by a picture's message, the player lock taken meanwhile.
   HeldPrompt held;
-  Player player(*device_, preview_, voice_, clock_, folder_.Str(), &held);
+  Player player(*device_, preview_, voice_, clock_, folder_.Str(), ReportTo(&held));
   player_->Stop();
-  store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_, nullptr);
+  store_ = std::make_unique<MessageStore>(folder_.Str(), ReportTo(&prompt_), nullptr);
   auto records = std::make_unique<MessageRecord[]>(kMaxMessages);
   records[0].type = MessageType::BITMAP;
   records[0].rollSpeed = 100;

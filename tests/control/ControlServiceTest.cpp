@@ -127,9 +127,10 @@ TEST(ControlService, ANotificationReachesTheBoardWithoutTheMainThread) {
       [&](std::string r) { reply = std::move(r); });
   ASSERT_FALSE(reply.empty()) << "answered at once";
   EXPECT_EQ(json::parse(reply)["key"], "k");
-  // 21 steps of 5 ms; the player shows it alone (no messages were started).
-  for (int i = 0; i < 400 && rig.log.Count() < 21 * 4; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_GE(rig.log.Count(), 21u * 4);
+  // 21 steps of 5 ms; the player shows it alone (no messages were started). The picture stays,
+  // so it goes out at the first step and again 100 ms later.
+  for (int i = 0; i < 400 && rig.log.Count() < 2 * 4; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(rig.log.Count(), 2u * 4);
   for (int i = 0; i < 400 && rig.queue.Current().has_value(); ++i) std::this_thread::sleep_for(5ms);
   const json status = rig.Run({{"command", "status"}});
   EXPECT_EQ(status["queue"], 0);

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 #include "store/MessageStore.h"
 
 namespace {

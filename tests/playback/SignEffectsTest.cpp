@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using testing::SimulatedBoard;
 
 constexpr int kPlaces = 2;
+constexpr int kScreenColumns = 21;  // one board's
 constexpr int kWidth = kScreenColumns * kPlaces;
 
 struct NoVoices : VoiceCues {
@@ -49,7 +50,7 @@ CompiledMessage Message(int32_t type, int direction, int columns) {
 // The frame of the board at `place` when the sign shows message columns first .. first + 41
 // (columns past `shown` of them, or past the message, dark).
 LedFrame Expected(const CompiledMessage& m, int first, int place, int shown = kWidth) {
-  LedFrame frame{};
+  LedFrame frame(kStandardBoard);
   for (int x = 0; x < kScreenColumns; ++x) {
     const int onSign = kScreenColumns * place + x;
     const int column = first + onSign;
@@ -64,8 +65,8 @@ class SignEffectsTest : public ::testing::Test {
   void SetUp() override {
     second_ = std::make_unique<SimulatedBoard>(first_.Folder(), "c.sock");
     boards_ = std::make_unique<BoardSet>(std::make_unique<SimulatedHidBackend>(first_.Folder()),
-                                         BoardsSettings{BoardMode::Span, {}}, kBoardVendorId,
-                                         kBoardProductId);
+                                         BoardsSettings{BoardMode::Span, {}}, kStandardBoard.vendorId,
+                                         kStandardBoard.productId);
     boards_->Refresh();
     ASSERT_EQ(boards_->Places(), kPlaces);
   }
@@ -105,11 +106,8 @@ class SignEffectsTest : public ::testing::Test {
     std::vector<std::vector<LedReport>> received;
     for (SimulatedBoard* board : {&first_, second_.get()}) {
       std::vector<LedReport> reports;
-      for (const auto& report : board->Reports()) {
-        LedReport bytes{};
-        for (size_t i = 0; i < bytes.size() && i < report.bytes.size(); ++i) bytes[i] = report.bytes[i];
-        reports.push_back(bytes);
-      }
+      for (const auto& report : board->Reports())
+        reports.push_back(MakeReport(report.bytes.data(), report.bytes.size()));
       received.push_back(reports);
     }
     return received;
@@ -118,8 +116,8 @@ class SignEffectsTest : public ::testing::Test {
   static std::vector<LedReport> Reports(const std::vector<LedFrame>& frames) {
     std::vector<LedReport> reports;
     for (const LedFrame& frame : frames)
-      for (int pair = 0; pair < kReportsPerFrame; ++pair)
-        reports.push_back(EncodeDeviceReport(frame, 2, pair));
+      for (int index = 0; index < kStandardBoard.ReportsPerFrame(); ++index)
+        reports.push_back(kStandardBoard.EncodeDeviceReport(frame, 2, index));
     return reports;
   }
 

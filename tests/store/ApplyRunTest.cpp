@@ -11,11 +11,11 @@
 
 #include "StoreTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
 
 namespace vellumor {
 namespace {
@@ -230,7 +230,7 @@ TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt), nullptr);
   store->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
@@ -261,7 +261,7 @@ TEST(ApplyRun, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePlaye
   HoldingPrompt prompt;
   RecordingStarter starter;
   {
-    MessageStore store(folder.Str(), &prompt, nullptr);
+    MessageStore store(folder.Str(), ReportTo(&prompt), nullptr);
     store.SetPlayerStarter(starter.Starter());
     store.StopApply();
     EXPECT_FALSE(store.IsApplying());
@@ -284,7 +284,7 @@ TEST(ApplyRun, DestructorWaitsForARunInsideItsSave) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt), nullptr);
   store->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");

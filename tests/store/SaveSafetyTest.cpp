@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 namespace {

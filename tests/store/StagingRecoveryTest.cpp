@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
-#include "store/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "store/StagingMarker.h"
 
 namespace vellumor {

@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   SteadyClock clock;
   HidDevice device(std::make_unique<SimulatedHidBackend>((folder / "sockets").string()));
   PreviewPanel preview;
-  Player player(device, preview, voice, clock, folder.Str(), &prompt);
-  MessageStore store(folder.Str(), &prompt, &player);
+  Player player(device, preview, voice, clock, folder.Str(), ReportTo(&prompt));
+  MessageStore store(folder.Str(), ReportTo(&prompt), &player);
   std::unique_ptr<Autostart> autostart = CreateAutostart();
 
   MainWindow window(ShellContext{folder.Str(), (folder / "Vellumor").string(), device, preview,

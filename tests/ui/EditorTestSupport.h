@@ -65,7 +65,7 @@ class EditorFixture : public ::testing::Test {
     TestApplication();
     CopyGeneratedSkin(folder);
     SetSkinProgramFolder(folder.Str());
-    store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+    store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt), nullptr);
     host = std::make_unique<TestEditorHost>(*store, &prompt);
     editor.SetInvalidationObserver([this](const QRect& r) { invalidated.push_back(r); });
     editor.Install(*host);

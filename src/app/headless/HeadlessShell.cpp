@@ -24,6 +24,7 @@
 #include "net/LazyMqttService.h"
 #include "net/MqttConfig.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
@@ -35,7 +36,6 @@
 #include "playback/Notification.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {
@@ -471,7 +471,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
 
   HidDevice device(CreateHidBackend());
   PreviewPanel preview;
-  Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
+  Player player(device, preview, *voice, clock, layout.programFolder, ReportTo(&prompt));
   std::vector<std::string> boardsErrors;
   const BoardsSettings boardsSettings =
       ReadBoardsSettingsFile(MqttConfigFile(MqttConfigFolder()), boardsErrors);
@@ -480,7 +480,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   }
   const std::unique_ptr<BoardSet> boards = OpenBoardSet(boardsSettings);
   player.UseBoards(boards.get());
-  MessageStore store(layout.programFolder, &prompt, &player);
+  MessageStore store(layout.programFolder, ReportTo(&prompt), &player);
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
   QCoreApplication app(argc, argv);
