@@ -69,7 +69,8 @@ SetResult FourBoards(int frames, std::chrono::microseconds step) {
     others.push_back(
         std::make_unique<SimulatedBoard>(first.Folder(), "board" + std::to_string(i) + ".sock"));
   BoardSet set(std::make_unique<SimulatedHidBackend>(first.Folder()),
-               BoardsSettings{BoardMode::Span, {}}, kStandardBoard.vendorId, kStandardBoard.productId);
+               BoardsSettings{BoardMode::Span, {}}, kStandardBoard.vendorId,
+               kStandardBoard.productId);
   set.Refresh();
   std::vector<BoardReports> sign(4);
   const auto start = Clock::now();

@@ -334,8 +334,7 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   }
   if (record.type == MessageType::TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength, player_.Board(),
-                       player_.ScreenColumns());
+                       control::kMaxNotificationLength, player_.Board(), player_.ScreenColumns());
   } else {
     CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &problems),
                    player_.Board(), player_.ScreenColumns());

@@ -246,7 +246,8 @@ void BoardSet::WriterLoop(Board* board) {
 
 std::vector<BoardPlace> ListBoards(HidBackend& backend, const BoardsSettings& settings) {
   std::vector<std::string> present;
-  for (const std::string& path : backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId))
+  for (const std::string& path :
+       backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId))
     present.push_back(backend.StableKey(path));
   std::vector<BoardPlace> places;
   const auto known = [&places](const std::string& key) {
@@ -274,8 +275,8 @@ std::function<std::vector<BoardPlace>()> BoardLister(BoardSet* boards, BoardsSet
 
 std::unique_ptr<BoardSet> OpenBoardSet(const BoardsSettings& settings) {
   if (settings.mode == BoardMode::Single) return nullptr;
-  auto boards =
-      std::make_unique<BoardSet>(CreateHidBackend(), settings, kStandardBoard.vendorId, kStandardBoard.productId);
+  auto boards = std::make_unique<BoardSet>(CreateHidBackend(), settings, kStandardBoard.vendorId,
+                                           kStandardBoard.productId);
   // The places must be known before the first messages are compiled for the sign's width.
   boards->Refresh();
   boards->StartWatching();

@@ -143,8 +143,8 @@ static void Send(EffectContext& context, CompiledMessage& message, uint8_t brigh
   const BoardModel& board = *message.board;
   if (OnSign(message)) {
     if (context.boards != nullptr) {
-      SendSignFrame(*context.boards, context.preview, board, message.sign.data(),
-                    Screen(message), brightness);
+      SendSignFrame(*context.boards, context.preview, board, message.sign.data(), Screen(message),
+                    brightness);
     } else {
       SendFrame(context.device, context.preview, board,
                 SignSlice(board, message.sign.data(), Screen(message), 0), brightness);

@@ -25,8 +25,7 @@ void SendFrame(HidDevice& device, PreviewPanel& preview, const BoardModel& board
 
 namespace {
 
-BoardReports DeviceReports(const BoardModel& board, const LedFrame& frame,
-                           uint8_t brightnessCode) {
+BoardReports DeviceReports(const BoardModel& board, const LedFrame& frame, uint8_t brightnessCode) {
   BoardReports reports(static_cast<size_t>(board.ReportsPerFrame()));
   for (int index = 0; index < board.ReportsPerFrame(); ++index) {
     const LedReport report = board.EncodeDeviceReport(frame, brightnessCode, index);

@@ -34,8 +34,8 @@ class BoardSetTest : public ::testing::Test {
   }
   std::unique_ptr<BoardSet> MakeSet(BoardMode mode, std::vector<std::string> order = {}) {
     return std::make_unique<BoardSet>(std::make_unique<SimulatedHidBackend>(first_->Folder()),
-                                      BoardsSettings{mode, std::move(order)}, kStandardBoard.vendorId,
-                                      kStandardBoard.productId);
+                                      BoardsSettings{mode, std::move(order)},
+                                      kStandardBoard.vendorId, kStandardBoard.productId);
   }
   static BoardReports Frame(uint8_t tag) { return {{0x00, 0x02, 0x00, tag, 0, 0, 0, 0, 0}}; }
 

@@ -55,7 +55,8 @@ LedFrame Expected(const CompiledMessage& m, int first, int place, int shown = kW
     const int onSign = kScreenColumns * place + x;
     const int column = first + onSign;
     if (onSign >= shown || column < 0 || column >= m.columnCount) continue;
-    for (int r = 0; r < 8; ++r) frame[static_cast<size_t>(3 + x) * 8 + r] = m.columns[column * 8 + r];
+    for (int r = 0; r < 8; ++r)
+      frame[static_cast<size_t>(3 + x) * 8 + r] = m.columns[column * 8 + r];
   }
   return frame;
 }
@@ -65,8 +66,8 @@ class SignEffectsTest : public ::testing::Test {
   void SetUp() override {
     second_ = std::make_unique<SimulatedBoard>(first_.Folder(), "c.sock");
     boards_ = std::make_unique<BoardSet>(std::make_unique<SimulatedHidBackend>(first_.Folder()),
-                                         BoardsSettings{BoardMode::Span, {}}, kStandardBoard.vendorId,
-                                         kStandardBoard.productId);
+                                         BoardsSettings{BoardMode::Span, {}},
+                                         kStandardBoard.vendorId, kStandardBoard.productId);
     boards_->Refresh();
     ASSERT_EQ(boards_->Places(), kPlaces);
   }
@@ -134,9 +135,10 @@ TEST_F(SignEffectsTest, EachBoardShowsItsPlaceOfTheWholeWidth) {
     int direction;
     int columns;
   };
-  for (const Case& c : {Case{"still text", MessageType::TEXT, RollDirection::STABLE, 72},
-                        Case{"still pictures", MessageType::BITMAP, RollDirection::STABLE, 84},
-                        Case{"text to the left", MessageType::TEXT, RollDirection::LEFT, 42 + 30}}) {
+  for (const Case& c :
+       {Case{"still text", MessageType::TEXT, RollDirection::STABLE, 72},
+        Case{"still pictures", MessageType::BITMAP, RollDirection::STABLE, 84},
+        Case{"text to the left", MessageType::TEXT, RollDirection::LEFT, 42 + 30}}) {
     SCOPED_TRACE(c.name);
     first_.ClearReports();
     second_->ClearReports();
