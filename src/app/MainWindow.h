@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/ConnectionMonitor.h"
+#include "device/BoardSet.h"
 #include "ui/Editor.h"
 #include "ui/EditorHost.h"
 #include "ui/SkinWindow.h"

@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
 
   // The global objects.
   ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
+  for (const std::string& error : core.BoardsErrors())
+    std::fprintf(stderr, "Vellumor: %s\n", error.c_str());
   MessageStore& store = core.Store();
 
   QApplication::setApplicationName(QStringLiteral("Vellumor"));

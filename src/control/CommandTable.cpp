@@ -562,6 +562,12 @@ std::vector<Command> Declare() {
                {},
                nullptr,
                [](ControlTarget& t, Request&, Done done) { t.Show(std::move(done)); }});
+  c.push_back({"boards",
+               "the boards present with their keys and places, and the mode",
+               "[order KEY...]",
+               {},
+               nullptr,
+               [](ControlTarget& t, Request&, Done done) { t.Boards(std::move(done)); }});
   c.push_back({"version",
                "the program's version and the protocol's",
                "",

@@ -134,6 +134,10 @@ class ControlTarget {
   virtual void Play(Done done) = 0;
   virtual void Status(Done done) = 0;
   virtual void Show(Done done) = 0;
+  // The boards present, each with its stable key and its place in the sign, and the mode.
+  virtual void Boards(Done done) {
+    done(Outcome::Fail(ErrorCode::Refused, "this program does not list its boards"));
+  }
 };
 
 }  // namespace vellumor::control

@@ -320,8 +320,9 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     }
   }
   // The speeds are copied out under the store's lock.
-  const std::string refused = BuildNotification(
-      *n, content, player_.Font(), store_.Snapshot().rollSpeeds, folder, player_.Board());
+  const std::string refused =
+      BuildNotification(*n, content, player_.Font(), store_.Snapshot().rollSpeeds, folder,
+                        player_.Board(), player_.ScreenColumns());
   if (!refused.empty()) return done(Outcome::Fail(ErrorCode::Refused, refused));
   // The queue lists the pictures as they were sent: an animation counts as one.
   if (!request.pictures.empty())
@@ -593,6 +594,19 @@ void ControlService::Play(Done done) {
   });
 }
 
+namespace {
+
+json BoardsJson(const std::vector<BoardPlace>& boards) {
+  json list = json::array();
+  for (const BoardPlace& board : boards) {
+    list.push_back(
+        {{"key", board.key}, {"place", board.place + 1}, {"connected", board.connected}});
+  }
+  return list;
+}
+
+}  // namespace
+
 void ControlService::Status(Done done) {
   const int level = brightnessLevel_;
   json save = nullptr;
@@ -616,7 +630,13 @@ void ControlService::Status(Done done) {
                     {"showing", ShowingJson(player_.NowShowing())},
                     {"queue", queue_.Waiting()},
                     {"brightness", control::BrightnessName(level)},
-                    {"save", save}}));
+                    {"save", save},
+                    {"boards", BoardsJson(boards_ ? boards_() : std::vector<BoardPlace>{})}}));
+}
+
+void ControlService::Boards(Done done) {
+  done(Outcome::Ok({{"mode", BoardModeName(boardMode_)},
+                    {"boards", BoardsJson(boards_ ? boards_() : std::vector<BoardPlace>{})}}));
 }
 
 void ControlService::Show(Done done) {

@@ -24,6 +24,7 @@
 
 #include "control/CommandLayer.h"
 #include "control/ControlTarget.h"
+#include "device/BoardSet.h"
 #include "platform/Mutex.h"
 
 namespace vellumor {
@@ -92,6 +93,13 @@ class ControlService final : public control::ControlTarget {
   void Stop(control::Done done) override;
   void Play(control::Done done) override;
   void Status(control::Done done) override;
+  void Boards(control::Done done) override;
+  // What `boards` and `status` list: every board with its key, its place and whether it is
+  // connected, and the mode. Set before the server starts.
+  void UseBoards(std::function<std::vector<BoardPlace>()> boards, BoardMode mode) {
+    boards_ = std::move(boards);
+    boardMode_ = mode;
+  }
   void Show(control::Done done) override;
 
  private:
@@ -106,6 +114,8 @@ class ControlService final : public control::ControlTarget {
   MessageStore& store_;
   ApplyWorker& worker_;
   Player& player_;
+  std::function<std::vector<BoardPlace>()> boards_;
+  BoardMode boardMode_ = BoardMode::Single;
   NotificationQueue& queue_;
   PreviewPanel& preview_;
   ControlShell shell_;

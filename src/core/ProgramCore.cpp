@@ -2,6 +2,7 @@
 
 #include "device/HidBackend.h"
 #include "net/LazyMqttService.h"
+#include "net/MqttConfig.h"
 #include "platform/Paths.h"
 
 namespace vellumor {
@@ -12,7 +13,14 @@ ProgramCore::ProgramCore(const ProgramLayout& layout, const ProblemReport& repor
       device_(CreateHidBackend()),
       player_(device_, preview_, voice, clock, layout_.programFolder, report),
       store_(layout_.programFolder, report),
-      worker_(store_, &player_) {}
+      worker_(store_, &player_) {
+  // Several boards, when vellumor.conf's [boards] asks for them; single mode keeps the one
+  // device above.
+  boardsSettings_ = ReadBoardsSettingsFile(MqttConfigFile(MqttConfigFolder()), boardsErrors_);
+  for (std::string& error : boardsErrors_) error = "vellumor.conf [boards] " + error;
+  boards_ = OpenBoardSet(boardsSettings_);
+  player_.UseBoards(boards_.get());
+}
 
 ProgramCore::~ProgramCore() { ReleaseControl(); }
 
@@ -31,6 +39,7 @@ ControlService& ProgramCore::AttachControl(ControlShell shell,
   control_ = std::make_unique<ControlService>(store_, worker_, player_, notifications_, preview_,
                                               std::move(shell));
   ControlService& control = *control_;
+  control.UseBoards(BoardLister(boards_.get(), boardsSettings_), boardsSettings_.mode);
   Attach({"control socket",
           [&control](std::string& error) { return control.StartServer({}, error); },
           [&control] { control.StopServer(); }});

@@ -29,7 +29,9 @@
 
 #include "core/ApplyWorker.h"
 #include "core/ControlService.h"
+#include "device/BoardSet.h"
 #include "device/HidDevice.h"
+#include "net/BoardsConfig.h"
 #include "platform/Problem.h"
 #include "platform/ProgramLayout.h"
 #include "playback/Notification.h"
@@ -68,6 +70,9 @@ class ProgramCore {
   MessageStore& Store() { return store_; }
   ApplyWorker& Worker() { return worker_; }
 
+  // What was wrong with vellumor.conf's [boards] (the shell logs it); single mode then.
+  const std::vector<std::string>& BoardsErrors() const { return boardsErrors_; }
+
   // The LED font and the Unicode font (loaded when a text needs it), from where the layout says.
   void LoadFonts();
 
@@ -96,6 +101,10 @@ class ProgramCore {
   NotificationQueue notifications_;
   HidDevice device_;
   PreviewPanel preview_;
+  // Mirror and span only (null in single mode); it outlives the player, which writes to it.
+  BoardsSettings boardsSettings_;
+  std::vector<std::string> boardsErrors_;
+  std::unique_ptr<BoardSet> boards_;
   Player player_;
   MessageStore store_;
   ApplyWorker worker_;

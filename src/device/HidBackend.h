@@ -55,6 +55,11 @@ class HidBackend {
   // Opens an interface for writing; null when it cannot be opened.
   virtual std::unique_ptr<HidHandle> OpenPath(const std::string& path) = 0;
 
+  // A name for the board behind `path` that stays the same when it is plugged in again on the
+  // same port (or, where the board has one, its serial number), without opening it. The path
+  // itself when the backend knows nothing steadier.
+  virtual std::string StableKey(const std::string& path) { return path; }
+
   // After an OpenPath that returned null: true when the interface exists but this user may not
   // open it (a permission error), with its vendor and product IDs when they can be read without
   // opening it (false otherwise). Backends that cannot tell answer false.

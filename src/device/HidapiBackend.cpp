@@ -107,6 +107,11 @@ std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
   return std::make_unique<HidapiHandle>(device, path);
 }
 
+std::string HidapiBackend::StableKey(const std::string& path) {
+  std::string port = hidapi_system::UsbPortPath(path);
+  return port.empty() ? path : port;
+}
+
 bool HidapiBackend::LastOpenDenied(uint16_t& vendorId, uint16_t& productId) {
   vendorId = deniedVendor_;
   productId = deniedProduct_;

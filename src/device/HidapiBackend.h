@@ -62,6 +62,9 @@ class HidapiBackend : public HidBackend {
   // On Linux: the node refused this user (EACCES or EPERM), with the IDs from sysfs.
   bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
 
+  // The USB port path ("1-2") where the system tells it, else the node's path.
+  std::string StableKey(const std::string& path) override;
+
   // hid_enumerate calls this backend has made so far.
   size_t EnumerationCount() const { return enumerations_; }
   // True while the node watch works, so unchanged lists are kept.

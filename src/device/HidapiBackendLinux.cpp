@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/HidapiBackend.h"
@@ -56,6 +57,43 @@ bool NodeDenied(const std::string& path, uint16_t& vendorId, uint16_t& productId
   vendorId = static_cast<uint16_t>(vendor);
   productId = static_cast<uint16_t>(product);
   return true;
+}
+
+namespace {
+
+// "1-2" or "1-2.3.1": a bus number, a dash, then port numbers joined by dots.
+bool IsPortPath(const std::string& name) {
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i == dash) continue;
+    if (!((c >= '0' && c <= '9') || (c == '.' && i > dash + 1 && name[i - 1] != '.'))) return false;
+  }
+  return name.back() != '.';
+}
+
+}  // namespace
+
+// sysfs links /sys/class/hidraw/NAME to .../usbB/B-P[.P...]/B-P:C.I/BUS:VID:PID.N/hidraw/NAME;
+// the last component shaped as a port path is the board's own.
+std::string UsbPortPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string link = "/sys/class/hidraw/" + path.substr(slash + 1);
+  char resolved[4096];
+  if (::realpath(link.c_str(), resolved) == nullptr) return {};
+  std::string port;
+  std::string component;
+  for (const char* c = resolved;; ++c) {
+    if (*c == '/' || *c == '\0') {
+      if (IsPortPath(component)) port = component;
+      component.clear();
+      if (*c == '\0') break;
+    } else {
+      component += *c;
+    }
+  }
+  return port;
 }
 
 }  // namespace hidapi_system

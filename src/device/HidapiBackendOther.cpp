@@ -11,6 +11,8 @@ bool ReadDescriptorLengths(const std::string&, uint16_t&, uint16_t&) { return fa
 
 bool NodeDenied(const std::string&, uint16_t&, uint16_t&) { return false; }
 
+std::string UsbPortPath(const std::string&) { return {}; }
+
 }  // namespace hidapi_system
 
 void HidapiBackend::StartWatch() {}

@@ -17,4 +17,8 @@ bool ReadDescriptorLengths(const std::string& path, uint16_t& inputLength, uint1
 // for it without opening it. Always false where the system cannot tell.
 bool NodeDenied(const std::string& path, uint16_t& vendorId, uint16_t& productId);
 
+// The USB port path of the node at `path` ("1-2", "3-1.4": bus, then the hub ports), which stays
+// the same when the board is plugged into the same socket again; empty where it cannot be told.
+std::string UsbPortPath(const std::string& path);
+
 }  // namespace vellumor::hidapi_system

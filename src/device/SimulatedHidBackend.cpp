@@ -231,6 +231,11 @@ std::vector<std::string> SimulatedHidBackend::Enumerate() {
   return paths;
 }
 
+std::string SimulatedHidBackend::StableKey(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool SimulatedHidBackend::LastOpenDenied(uint16_t& vendorId, uint16_t& productId) {
   vendorId = deniedVendor_;
   productId = deniedProduct_;

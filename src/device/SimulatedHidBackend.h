@@ -48,6 +48,9 @@ class SimulatedHidBackend : public HidBackend {
 
   bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
 
+  // The socket's file name: a board plugged in again on the same socket keeps it.
+  std::string StableKey(const std::string& path) override;
+
   // Parses "HID vvvv pppp rrrr\n" exactly (19 bytes, lower-case hex); false otherwise. `tag`
   // names another three-letter start than "HID".
   static bool ParseHello(const std::string& line, uint16_t& vendorId, uint16_t& productId,

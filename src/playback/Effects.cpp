@@ -22,9 +22,33 @@ bool HasColumn(const CompiledMessage& message, int column) {
          static_cast<size_t>(column + 1) * kColumnBytes <= message.columns.size();
 }
 
+// A sign wider than one board is drawn into the message's `sign`, display column 0 first.
+bool OnSign(const CompiledMessage& message) {
+  return message.screenColumns != message.board->columns;
+}
+
+int Screen(const CompiledMessage& message) { return message.screenColumns; }
+
+uint8_t* DisplayColumn(CompiledMessage& message, int x) {
+  if (OnSign(message)) return message.sign.data() + static_cast<size_t>(x) * kColumnBytes;
+  return FrameColumn(message, message.board->firstColumn + x);
+}
+
+// The bytes of one display column where the message is drawn.
+size_t DisplayColumnBytes(const CompiledMessage& message) {
+  return OnSign(message) ? static_cast<size_t>(kColumnBytes)
+                         : static_cast<size_t>(message.frame.Rows());
+}
+
+void ClearScreen(CompiledMessage& message) {
+  message.frame.fill(0);
+  std::fill(message.sign.begin(), message.sign.end(), 0);
+}
+
 // Vertical and still text leaves the frame dark from the column that the board's width names
 // to the frame's end (on the standard board: frame columns 21..23, the shown area's last three).
 void BlankTextTail(CompiledMessage& message) {
+  if (OnSign(message)) return;  // a sign has no hidden columns
   const int from = std::min(message.board->columns, message.frame.Columns());
   std::memset(FrameColumn(message, from), 0,
               static_cast<size_t>(message.frame.Columns() - from) * message.frame.Rows());
@@ -33,7 +57,7 @@ void BlankTextTail(CompiledMessage& message) {
 // UP, DOWN and STABLE show one screen of a text, whatever its length.
 int ScreenCount(const CompiledMessage& message) {
   if (message.type == MessageType::TEXT) return 1;
-  return message.columnCount / message.board->columns;
+  return message.columnCount / Screen(message);
 }
 
 uint8_t Brightness(const CompiledMessage& message) {
@@ -49,7 +73,7 @@ bool ScrollVertical(EffectContext& context, CompiledMessage& message, const Mess
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
     for (int k = firstOffset;; k += step) {
-      FillVertical(message, screen, k, message.columnCount - message.board->columns * screen,
+      FillVertical(message, screen, k, message.columnCount - Screen(message) * screen,
                    message.type);
       if (PresentStep(context, message)) return true;
       if (k == lastOffset) break;
@@ -113,34 +137,54 @@ bool StepPacer::Settle() {
 
 Clock::TimePoint StepPacer::ScheduleNow() { return std::max(clock_.Now(), next_); }
 
+// Sends the message's screen: one board's frame to the device or to every board of a set, or
+// a sign's columns sliced into each place's frame.
+static void Send(EffectContext& context, CompiledMessage& message, uint8_t brightness) {
+  const BoardModel& board = *message.board;
+  if (OnSign(message)) {
+    if (context.boards != nullptr) {
+      SendSignFrame(*context.boards, context.preview, board, message.sign.data(), Screen(message),
+                    brightness);
+    } else {
+      SendFrame(context.device, context.preview, board,
+                SignSlice(board, message.sign.data(), Screen(message), 0), brightness);
+    }
+  } else if (context.boards != nullptr) {
+    SendFrame(*context.boards, context.preview, board, message.frame, brightness);
+  } else {
+    SendFrame(context.device, context.preview, board, message.frame, brightness);
+  }
+}
+
 bool PresentStep(EffectContext& context, CompiledMessage& message) {
   StepPacer& pacer = context.pacer;
   const uint8_t brightness = Brightness(message);
+  // A sign's columns are not in the frame the pacer compares, so every held step of it is sent.
   if (message.ray == 0 && pacer.Holding()) {
-    if (!pacer.MayLeaveOut(message.frame, brightness)) {
+    if (OnSign(message) || !pacer.MayLeaveOut(message.frame, brightness)) {
       if (pacer.Settle()) return true;
-      SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+      Send(context, message, brightness);
       pacer.Sent(message.frame, brightness);
     }
     return pacer.Defer(message.stepDelay);
   }
   if (pacer.Holding() && pacer.Settle()) return true;
-  SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+  Send(context, message, brightness);
   pacer.Sent(message.frame, brightness);
   if (message.ray == 0) return pacer.Wait(message.stepDelay);
   const int32_t half = message.stepDelay / 2;
   if (pacer.Wait(half)) return true;
-  message.frame.fill(0);
-  SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+  ClearScreen(message);
+  Send(context, message, brightness);
   pacer.Sent(message.frame, brightness);
   return pacer.Wait(half);
 }
 
 void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type) {
   const BoardModel& board = *message.board;
-  for (int x = 0; x < board.columns; ++x) {
-    uint8_t* target = FrameColumn(message, board.firstColumn + x);
-    const int column = board.columns * screen + x;
+  for (int x = 0; x < Screen(message); ++x) {
+    uint8_t* target = DisplayColumn(message, x);
+    const int column = Screen(message) * screen + x;
     const bool present = x < remaining && HasColumn(message, column);
     for (int r = 0; r < board.rows; ++r) {
       const int source = r + offset;
@@ -153,10 +197,9 @@ void FillVertical(CompiledMessage& message, int screen, int offset, int remainin
 }
 
 void FillHorizontal(CompiledMessage& message, int start) {
-  const BoardModel& board = *message.board;
-  const size_t rows = static_cast<size_t>(message.frame.Rows());
-  for (int x = 0; x < board.columns; ++x) {
-    uint8_t* target = FrameColumn(message, board.firstColumn + x);
+  const size_t rows = DisplayColumnBytes(message);
+  for (int x = 0; x < Screen(message); ++x) {
+    uint8_t* target = DisplayColumn(message, x);
     if (HasColumn(message, start + x)) {
       std::memcpy(target, MessageColumn(message, start + x), rows);
     } else {
@@ -204,7 +247,7 @@ bool ScrollUp(EffectContext& context, CompiledMessage& message, const MessageRec
 
 bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
-  const int screen = message.board->columns;
+  const int screen = Screen(message);
   int position = 0;
   for (int j = 0; j < message.columnCount; ++j) {
     if (message.type == MessageType::TEXT && j == 0) context.voices.PlayVoice(row, 0);
@@ -219,7 +262,7 @@ bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageR
 
 bool ScrollRight(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                  int row) {
-  const int screen = message.board->columns;
+  const int screen = Screen(message);
   int position = kMaxPictures - 1;
   for (int j = message.columnCount - 1; j >= 0; --j) {
     if (message.type == MessageType::TEXT && j == message.columnCount - 1)
@@ -237,19 +280,18 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
                 int row) {
   if (message.type == MessageType::TEXT) context.voices.PlayVoice(row, 0);
   const BoardModel& board = *message.board;
-  const size_t rows = static_cast<size_t>(message.frame.Rows());
+  const size_t rows = DisplayColumnBytes(message);
   int position = 0;
   for (int screen = 0; screen < ScreenCount(message); ++screen) {
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
-    const int first = board.columns * screen;
-    const int shown = std::min(message.columnCount - first, board.columns);
+    const int first = Screen(message) * screen;
+    const int shown = std::min(message.columnCount - first, Screen(message));
     for (int step = 0; step < StableSteps(board); ++step) {
-      message.frame.fill(0);
+      ClearScreen(message);
       for (int x = 0; x < shown; ++x) {
         if (!HasColumn(message, first + x)) break;
-        std::memcpy(FrameColumn(message, board.firstColumn + x), MessageColumn(message, first + x),
-                    rows);
+        std::memcpy(DisplayColumn(message, x), MessageColumn(message, first + x), rows);
       }
       if (message.type == MessageType::TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;

@@ -28,6 +28,7 @@
 
 namespace vellumor {
 
+class BoardSet;
 class HidDevice;
 class PreviewPanel;
 
@@ -96,6 +97,8 @@ struct EffectContext {
   PreviewPanel& preview;
   StepPacer& pacer;
   VoiceCues& voices;
+  // Several boards mirroring the frames: they go to every board of the set instead of `device`.
+  BoardSet* boards = nullptr;
 };
 
 // Plays compiled message `row` once with the effect of its direction. `records` are the

@@ -1,5 +1,9 @@
 #include "playback/LedFrame.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "device/BoardSet.h"
 #include "device/HidDevice.h"
 #include "preview/PreviewPanel.h"
 
@@ -17,6 +21,58 @@ void SendFrame(HidDevice& device, PreviewPanel& preview, const BoardModel& board
     device.Write(deviceReport.data(), deviceReport.size());
     preview.UpdatePreview(previewReport.data(), previewReport.length);
   }
+}
+
+namespace {
+
+BoardReports DeviceReports(const BoardModel& board, const LedFrame& frame, uint8_t brightnessCode) {
+  BoardReports reports(static_cast<size_t>(board.ReportsPerFrame()));
+  for (int index = 0; index < board.ReportsPerFrame(); ++index) {
+    const LedReport report = board.EncodeDeviceReport(frame, brightnessCode, index);
+    reports[static_cast<size_t>(index)].assign(report.begin(), report.end());
+  }
+  return reports;
+}
+
+void SendPreview(PreviewPanel& preview, const BoardModel& board, const LedFrame& frame,
+                 uint8_t brightnessCode) {
+  for (int index = 0; index < board.ReportsPerFrame(); ++index) {
+    const LedReport previewReport = board.EncodePreviewReport(frame, brightnessCode, index);
+    preview.UpdatePreview(previewReport.data(), previewReport.length);
+  }
+}
+
+}  // namespace
+
+void SendFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
+               const LedFrame& frame, uint8_t brightnessCode) {
+  boards.WriteToAll(DeviceReports(board, frame, brightnessCode));
+  SendPreview(preview, board, frame, brightnessCode);
+}
+
+LedFrame SignSlice(const BoardModel& board, const uint8_t* columns, int columnCount, int place) {
+  LedFrame frame(board);
+  const size_t bytes = static_cast<size_t>(std::min(kColumnBytes, frame.Rows()));
+  for (int x = 0; x < board.columns; ++x) {
+    const int column = board.columns * place + x;
+    if (column < 0 || column >= columnCount) continue;
+    const uint8_t* source = columns + static_cast<size_t>(column) * kColumnBytes;
+    std::copy(source, source + bytes, frame.Column(board.firstColumn + x));
+  }
+  return frame;
+}
+
+void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
+                   const uint8_t* columns, int columnCount, uint8_t brightnessCode) {
+  const int places = boards.Places();
+  std::vector<BoardReports> frames;
+  frames.reserve(static_cast<size_t>(places));
+  for (int place = 0; place < places; ++place) {
+    frames.push_back(
+        DeviceReports(board, SignSlice(board, columns, columnCount, place), brightnessCode));
+  }
+  boards.WriteFrame(frames);
+  SendPreview(preview, board, SignSlice(board, columns, columnCount, 0), brightnessCode);
 }
 
 }  // namespace vellumor

@@ -12,6 +12,7 @@
 
 namespace vellumor {
 
+class BoardSet;
 class HidDevice;
 class PreviewPanel;
 
@@ -24,5 +25,21 @@ bool SendProbe(HidDevice& device, const BoardModel& board = kStandardBoard);
 // did.
 void SendFrame(HidDevice& device, PreviewPanel& preview, const BoardModel& board,
                const LedFrame& frame, uint8_t brightnessCode);
+
+// Sends one frame of `board` to every board of `boards` at once (its device reports handed to
+// each board's writer together), the preview copies as above.
+void SendFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
+               const LedFrame& frame, uint8_t brightnessCode);
+
+// A sign of boards side by side: `columns` holds `columnCount` display columns of kColumnBytes
+// each (row 0 at the bottom), the sign's leftmost first. Place p shows display columns
+// board.columns * p onwards, one board's width of them (columns beyond the strip are dark), in
+// its own frame of `board`, whose hidden columns stay dark.
+LedFrame SignSlice(const BoardModel& board, const uint8_t* columns, int columnCount, int place);
+
+// Sends a sign's display columns to the boards at their places, every board at once; the
+// preview gets the first place's copy.
+void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
+                   const uint8_t* columns, int columnCount, uint8_t brightnessCode);
 
 }  // namespace vellumor

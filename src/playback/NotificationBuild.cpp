@@ -12,7 +12,8 @@ namespace vellumor {
 std::string BuildNotification(Notification& n, const NotificationContent& content,
                               const LedFont& font,
                               const std::array<int32_t, kRollSpeedSteps>& rollSpeeds,
-                              const std::string& programFolder, const BoardModel& board) {
+                              const std::string& programFolder, const BoardModel& board,
+                              int32_t screenColumns) {
   int32_t speeds[kRollSpeedSteps];
   std::copy(rollSpeeds.begin(), rollSpeeds.end(), speeds);
   MessageRecord record{};
@@ -23,8 +24,8 @@ std::string BuildNotification(Notification& n, const NotificationContent& conten
   if (content.pictures.empty()) {
     record.type = MessageType::TEXT;
     n.summary = content.text;
-    CompileUtf8Message(n.compiled, record, content.text, font, speeds, content.maxTextLength,
-                       board);
+    CompileUtf8Message(n.compiled, record, content.text, font, speeds, content.maxTextLength, board,
+                       screenColumns);
   } else {
     record.type = MessageType::BITMAP;
     const size_t count = std::min(content.pictures.size(), static_cast<size_t>(kMaxPictures));
@@ -36,8 +37,8 @@ std::string BuildNotification(Notification& n, const NotificationContent& conten
     n.summary = std::to_string(count) + " picture(s)";
     n.record = std::make_shared<MessageRecord>(record);
     Problems problems;
-    CompileMessage(n.compiled, record, font, speeds, PictureSource(programFolder, &problems),
-                   board);
+    CompileMessage(n.compiled, record, font, speeds, PictureSource(programFolder, &problems), board,
+                   screenColumns);
     if (!problems.empty()) return Utf8FromCp1252(problems.front().text);
   }
   if (n.compiled.type == 0) return "nothing to show";

@@ -38,6 +38,6 @@ std::string BuildNotification(Notification& n, const NotificationContent& conten
                               const LedFont& font,
                               const std::array<int32_t, kRollSpeedSteps>& rollSpeeds,
                               const std::string& programFolder,
-                              const BoardModel& board = kStandardBoard);
+                              const BoardModel& board = kStandardBoard, int32_t screenColumns = 0);
 
 }  // namespace vellumor

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "device/BoardSet.h"
 #include "platform/Paths.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Notification.h"
@@ -54,6 +55,11 @@ Player::~Player() {
   if (notifications_ != nullptr) notifications_->SetInterrupt(nullptr);
 }
 
+int32_t Player::ScreenColumns() const {
+  if (boards_ == nullptr || boards_->Mode() != BoardMode::Span) return board_.columns;
+  return board_.columns * std::max(1, boards_->Places());
+}
+
 bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {
   // Compile before taking the player lock: a picture import may take a while, and the GUI
   // thread may itself be waiting in Stop for this lock meanwhile.
@@ -64,6 +70,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
   auto records = std::make_unique<std::array<MessageRecord, kMaxMessages>>();
   std::copy_n(snapshot.records.begin(), count, records->begin());
   const int32_t* speeds = snapshot.rollSpeeds.data();
+  const int32_t screen = ScreenColumns();
 
   std::array<CompiledMessage, kMaxMessages> compiled;
   {
@@ -76,7 +83,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
     for (int i = 0; i < count; ++i) {
       pictures.messageRow = i + 1;
       if (ShouldCompile((*records)[i])) {
-        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_);
+        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_, screen);
       }
     }
     problems = shownWarnings_.Unreported(RecordsFingerprint(records->data(), count), problems);
@@ -170,7 +177,7 @@ void Player::ClearInterruption() {
 Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
   if (notifications_ == nullptr) return Overlay::None;
   NoVoices noVoices;
-  EffectContext context{device_, preview_, pacer, noVoices};
+  EffectContext context{device_, preview_, pacer, noVoices, boards_};
   Overlay result = Overlay::None;
   for (;;) {
     std::shared_ptr<Notification> n = notifications_->BeginNext([this] { ClearInterruption(); });
@@ -229,7 +236,7 @@ bool Player::StopLocked() {
 
 void Player::Run() {
   StepPacer pacer(clock_, stop_);
-  EffectContext context{device_, preview_, pacer, *this};
+  EffectContext context{device_, preview_, pacer, *this, boards_};
   const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
                                           [](const CompiledMessage& c) { return c.type != 0; });
   if (nothingToPlay) {

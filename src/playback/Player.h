@@ -37,6 +37,7 @@
 
 namespace vellumor {
 
+class BoardSet;
 class HidDevice;
 class NotificationQueue;
 class PreviewPanel;
@@ -64,6 +65,15 @@ class Player : public VoiceCues {
   // until the next Start or Stop ends it, without waking meanwhile. False also when a Stop was
   // called while this Start was compiling.
   bool Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) EXCLUDES(playerLock_);
+
+  // The boards the frames go to instead of the device (null: the device), for a sign of
+  // several boards mirroring one picture. Called before the first Start; `boards` must outlive
+  // the player.
+  void UseBoards(BoardSet* boards) { boards_ = boards; }
+
+  // The width of the screen messages are compiled for: the board's columns, or, for boards that
+  // span one sign, the board's for each of its places (as many as are known at this moment).
+  int32_t ScreenColumns() const;
 
   // Ends the player thread, if any: cuts its wait short and joins it, then silences the voice
   // and pauses 100 ms. Does nothing at all when no thread runs.
@@ -155,6 +165,7 @@ class Player : public VoiceCues {
 
   // Set before the first Start, read by the player thread.
   NotificationQueue* notifications_ = nullptr;
+  BoardSet* boards_ = nullptr;
   // True from a Stop's request until the next thread starts: a request of stop_ without it is
   // an interruption for a notification, not a stop.
   std::atomic<bool> stopping_{false};

@@ -15,10 +15,17 @@ namespace {
 constexpr size_t kMaxCompiledText = 256;
 
 // A scrolling message begins with one dark screen.
-int32_t LeadInColumns(int32_t rollDirection, const BoardModel& board) {
+int32_t LeadInColumns(int32_t rollDirection, int32_t screenColumns) {
   return (rollDirection < 0 || (rollDirection > 1 && rollDirection != RollDirection::STABLE))
-             ? board.columns
+             ? screenColumns
              : 0;
+}
+
+// A screen is at least one board wide, and no wider than a sign anyone builds; 0 is the board.
+int32_t ScreenWidth(const BoardModel& board, int32_t screenColumns) {
+  constexpr int32_t kWidestSign = 64;
+  if (screenColumns == 0) return board.columns;
+  return std::clamp(screenColumns, board.columns, board.columns * kWidestSign);
 }
 
 // STABLE holds each screen for StableSteps steps, so the delay per step is chosen to show a
@@ -45,6 +52,12 @@ void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
   compiled.brightnessCode = record.brightness;
   compiled.ray = record.ray;
   compiled.type = record.type;
+}
+
+void SetScreen(CompiledMessage& compiled, int32_t screenColumns) {
+  compiled.screenColumns = screenColumns;
+  if (screenColumns != compiled.board->columns)
+    compiled.sign.assign(static_cast<size_t>(screenColumns) * kColumnBytes, 0);
 }
 
 }  // namespace
@@ -74,12 +87,14 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
                         std::string_view utf8, const LedFont& font,
                         const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters,
-                        const BoardModel& board) {
+                        const BoardModel& board, int32_t screenColumns) {
   compiled = CompiledMessage{};
-  const int32_t leadIn = LeadInColumns(record.rollDirection, board);
+  const int32_t screen = ScreenWidth(board, screenColumns);
+  const int32_t leadIn = LeadInColumns(record.rollDirection, screen);
   const std::vector<uint8_t> text = CompileUtf8Text(utf8, font, maxCharacters);
   SetCommonFields(compiled, record, rollSpeeds,
                   leadIn + static_cast<int32_t>(text.size() / kColumnBytes), board);
+  SetScreen(compiled, screen);
   compiled.type = MessageType::TEXT;
   std::copy(text.begin(), text.end(),
             compiled.columns.begin() + static_cast<ptrdiff_t>(leadIn) * kColumnBytes);
@@ -87,15 +102,16 @@ void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
 
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
                     const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures,
-                    const BoardModel& board) {
+                    const BoardModel& board, int32_t screenColumns) {
   compiled = CompiledMessage{};
-  const int32_t leadIn = LeadInColumns(record.rollDirection, board);
-  const int screen = board.columns;
+  const int32_t screen = ScreenWidth(board, screenColumns);
+  const int32_t leadIn = LeadInColumns(record.rollDirection, screen);
 
   if (record.type == MessageType::TEXT) {
     const size_t length = strnlen(record.content, kMaxCompiledText);
     SetCommonFields(compiled, record, rollSpeeds,
                     leadIn + static_cast<int32_t>(LedFont::kGlyphColumns * length), board);
+    SetScreen(compiled, screen);
     for (size_t k = 0; k < length; ++k) {
       const uint8_t* glyph = font.Glyph(static_cast<unsigned char>(record.content[k]));
       std::memcpy(compiled.columns.data() +
@@ -106,6 +122,7 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
     // A picture count outside 1..12 cannot size a strip of screens; such a record is refused.
     if (record.pictureCount < 1 || record.pictureCount > kMaxPictures) return;
     SetCommonFields(compiled, record, rollSpeeds, leadIn + screen * record.pictureCount, board);
+    SetScreen(compiled, screen);
     PictureSource source = pictures;
     for (int slot = 0; slot < kMaxPictures; ++slot) {
       const PictureEntry& entry = record.pictures[slot];

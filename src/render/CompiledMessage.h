@@ -33,6 +33,11 @@ struct CompiledMessage {
   int32_t stepDelay = 0;       // milliseconds per effect step
   int32_t brightnessCode = 0;  // its low byte goes into every report
   int32_t ray = 0;             // non-zero: every step flashes
+  // The width of one screen: the board's columns, or a sign of boards side by side. A wider
+  // screen is drawn into `sign` (screenColumns display columns of kColumnBytes, row 0 at the
+  // bottom) instead of `frame`.
+  int32_t screenColumns = kStandardBoard.columns;
+  std::vector<uint8_t> sign;
 };
 
 // What picture import needs besides the path: the folder relative media paths start from, the
@@ -56,10 +61,12 @@ struct PictureSource {
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it
 // cleared. The caller decides which rows to compile (an empty text or a BITMAP without usable
 // pictures is not compiled). `rollSpeeds` is the store's eight-entry table. `board` must outlive
-// the compiled message.
+// the compiled message. `screenColumns` is the width of the screen it plays on: 0 or the
+// board's columns for one board, or a multiple of them for a sign of boards side by side, which
+// the lead-in and every picture take.
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
                     const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures,
-                    const BoardModel& board = kStandardBoard);
+                    const BoardModel& board = kStandardBoard, int32_t screenColumns = 0);
 
 // Text in UTF-8, for the ways in that speak it (the control socket, MQTT, vellumorctl), as LED
 // columns: 6 columns of 8 bytes a character (row 0 at the bottom), each glyph from
@@ -75,9 +82,9 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
                         std::string_view utf8, const LedFont& font,
                         const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters = 1024,
-                        const BoardModel& board = kStandardBoard);
+                        const BoardModel& board = kStandardBoard, int32_t screenColumns = 0);
 
-// The steps a still screen is held: as many as it takes to scroll one screen past.
+// The steps a still screen is held: as many as it takes to scroll one board's screen past.
 inline int StableSteps(const BoardModel& board) { return board.columns; }
 
 // The code points of UTF-8 text; each malformed sequence (a stray continuation byte, a sequence

@@ -1,4 +1,5 @@
-// Fuzzes what the MQTT bridge reads from outside: the [mqtt] configuration, command messages
+// Fuzzes what the MQTT bridge reads from outside: the [mqtt] configuration (and the same file's
+// [boards]), command messages
 // (topic and payload), and the command layer's replies and events it turns into state topics.
 // The first byte picks the reader; every answer must be well-formed.
 #include <cstddef>
@@ -6,8 +7,10 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "net/BoardState.h"
+#include "net/BoardsConfig.h"
 #include "net/FramePng.h"
 #include "net/MqttConfig.h"
 #include "net/MqttPayload.h"
@@ -35,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vellumor::IniFile ini;
       ini.Parse(input);
       const auto result = vellumor::ReadMqttConfig(ini, "0123456789abcdef", "/etc/vellumor");
+      // The same file's [boards]: a mode is one of the three, every key is a word.
+      std::vector<std::string> boardErrors;
+      const auto boards = vellumor::ReadBoardsSettings(ini, boardErrors);
+      Check(boardErrors.size() <= 1);
+      for (const std::string& key : boards.order) {
+        Check(!key.empty() && key.find_first_of(" \t,") == std::string::npos);
+      }
       Check(!result.enabled || result.errors.empty());
       if (result.enabled) {
         Check(vellumor::IsValidTopicPrefix(result.config.topicPrefix));

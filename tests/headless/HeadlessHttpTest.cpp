@@ -205,6 +205,7 @@ TEST_F(HeadlessHttpTest, EveryCommandAnswersAtItsAddressWithTheSocketsReplyAndSt
   const std::vector<Case> cases = {
       {"status", "", 200, "version"},
       {"version", "", 200, "protocol"},
+      {"boards", "", 200, "mode"},
       {"messages", "", 200, "messages"},
       {"message", R"({"row": 1})", 200, "message"},
       {"message", R"({"row": 7})", 404, "not_found"},

@@ -27,6 +27,8 @@
 #ifndef VELLUMOR_VERSION
 #define VELLUMOR_VERSION "0"
 #endif
+#include "net/BoardsConfig.h"
+#include "net/MqttConfig.h"
 #include "platform/ControlSocket.h"
 
 namespace {
@@ -142,6 +144,11 @@ const std::map<std::string, std::string>& Help() {
        "play, "
        "what shows\nand how many notifications wait.\n"},
       {"show", "Usage: vellumorctl show\n\nBrings Vellumor's window to the front.\n"},
+      {"boards",
+       "Usage: vellumorctl boards\n       vellumorctl boards order KEY...\n\nLists the boards "
+       "present with their keys and places in the sign. With order, writes the boards' order\n"
+       "(leftmost first) into vellumor.conf's [boards] section; boards not listed follow in port\n"
+       "order. Vellumor takes the new order at its next start.\n"},
       {"watch",
        "Usage: vellumorctl watch [--frames]\n\nPrints every change as it happens until "
        "interrupted: the "
@@ -530,6 +537,21 @@ void PrintReply(const std::string& command, const json& reply) {
     std::printf("Showing:       %s\n", ShowingText(reply.value("showing", json())).c_str());
     std::printf("Waiting:       %d notification(s)\n", reply.value("queue", 0));
     std::printf("Brightness:    %s\n", Str(reply, "brightness").c_str());
+    const json boards = reply.value("boards", json::array());
+    if (boards.size() > 1) {
+      for (const auto& board : boards) {
+        std::printf("Board %d:       %s, %s\n", board.value("place", 0), Str(board, "key").c_str(),
+                    board.value("connected", false) ? "connected" : "not connected");
+      }
+    }
+  } else if (command == "boards") {
+    std::printf("Mode: %s\n", Str(reply, "mode").c_str());
+    const json boards = reply.value("boards", json::array());
+    if (boards.empty()) std::printf("No board.\n");
+    for (const auto& board : boards) {
+      std::printf("%d  %s  %s\n", board.value("place", 0), Str(board, "key").c_str(),
+                  board.value("connected", false) ? "connected" : "not connected");
+    }
   } else if (command == "messages") {
     if (reply.value("count", 0) == 0) std::printf("No messages.\n");
     for (const auto& m : reply.value("messages", json::array())) PrintMessage(m);
@@ -674,6 +696,18 @@ int main(int argc, char** argv) {
       }
     }
     if (args.empty()) throw Usage{"no command given"};
+    // The boards' order is a setting of vellumor.conf, written here without the program.
+    if (args[0] == "boards" && args.size() >= 2 && args[1] == "order") {
+      if (args.size() == 2) throw Usage{"boards order needs the boards' keys, leftmost first"};
+      std::string error;
+      const std::string file = vellumor::MqttConfigFile(vellumor::MqttConfigFolder());
+      if (!vellumor::WriteBoardsOrder(file, {args.begin() + 2, args.end()}, error)) {
+        std::fprintf(stderr, "vellumorctl: %s\n", error.c_str());
+        return kRefused;
+      }
+      std::printf("Order written to %s; Vellumor takes it at its next start.\n", file.c_str());
+      return kDone;
+    }
     // The MQTT settings live in a file of their own, which the running program follows.
     if (args[0] == "mqtt") {
       return vellumor::RunMqttCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);

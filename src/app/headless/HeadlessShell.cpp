@@ -466,6 +466,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   // Declared before the core, whose end stops every way in still running.
   std::unique_ptr<LazyHttpService> http;
   ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
+  for (const std::string& error : core.BoardsErrors()) Log(*log, LogLevel::Error, error);
   MessageStore& store = core.Store();
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
