@@ -20,13 +20,19 @@ packages=(
   libpng-dev libgif-dev libwebp-dev
   xfonts-base
   libmosquitto-dev mosquitto openssl libssl-dev
-  libcpp-httplib-dev chromium npm
+  libcpp-httplib-dev chromium
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   clang-format clang-tidy
   dpkg-dev lintian appstream desktop-file-utils file
   bash-completion zsh fish
   g++-mingw-w64-x86-64-posix googletest wine wine64
 )
+
+# The browser test needs node and npm. A node that ships its own npm (as some images do) conflicts
+# with Debian's npm package, so Debian's is taken only when there is no npm at all.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
