@@ -49,9 +49,10 @@ bool DigitFont::Parse(std::string_view text, std::string& error) {
     Glyph glyph;
     for (int row = 0; row < kRows; ++row) {
       const size_t at = i + 1 + static_cast<size_t>(row);
-      if (at >= lines.size()) return fail(at, "the glyph has fewer than 7 rows");
-      const std::string_view bits = Trimmed(lines[at]);
-      if (bits.empty() || bits.size() > kMaxWidth)
+      const std::string_view bits = at < lines.size() ? Trimmed(lines[at]) : std::string_view{};
+      if (bits.empty() || bits.substr(0, 5) == "glyph")
+        return fail(at, "the glyph has fewer than 7 rows");
+      if (bits.size() > kMaxWidth)
         return fail(at, "a row must be 1 to 5 of '#' and '.'");
       if (row == 0) {
         glyph.width = static_cast<int>(bits.size());

@@ -146,7 +146,9 @@ void Player::SetPlayingListener(std::function<void(bool)> listener) {
 void Player::SetShowing(const Showing& showing) {
   {
     MutexLock lock(showingLock_);
-    if (showing_ == showing && showing.kind != Showing::Message) return;
+    // A message or an app that plays again is news; anything else only once.
+    if (showing_ == showing && showing.kind != Showing::Message && showing.kind != Showing::App)
+      return;
     showing_ = showing;
   }
   MutexLock lock(listenerLock_);
