@@ -24,6 +24,10 @@
 
 #include "control/CommandLayer.h"
 #include "control/ControlTarget.h"
+#include "live/AppRegistry.h"
+#include "live/DigitFont.h"
+#include "live/LiveRotation.h"
+#include "live/WallClock.h"
 #include "platform/Mutex.h"
 
 namespace vellumor {
@@ -92,6 +96,16 @@ class ControlService final : public control::ControlTarget {
   void Play(control::Done done) override;
   void Status(control::Done done) override;
   void Show(control::Done done) override;
+  void AppSet(live::App app, control::Done done) override;
+  void AppRemove(std::string name, control::Done done) override;
+  void Apps(control::Done done) override;
+
+  // Live apps: reads the digit font beside the LED font `fontFile`, the apps from the state folder and the
+  // built-ins to turn on from `configFile` ([apps] clock=yes, date=yes), and puts them in the
+  // player's rotation. Call it once, before the player's first Start; `log` (may be empty)
+  // takes the problems in words.
+  void StartApps(const std::string& fontFile, const std::string& configFile,
+                 std::function<void(const std::string&)> log);
 
  private:
   void OnMain(std::function<void()> work);
@@ -120,6 +134,11 @@ class ControlService final : public control::ControlTarget {
   // the store: its level (status) and code (notifications).
   std::atomic<int> brightnessLevel_{1};
   std::atomic<int> brightnessCode_{1};
+  // Live apps (StartApps); null until then.
+  std::unique_ptr<live::SystemWallClock> wallClock_;
+  std::unique_ptr<live::DigitFont> digits_;
+  std::unique_ptr<live::AppRegistry> apps_;
+  std::unique_ptr<live::LiveRotation> rotation_;
 
   std::unique_ptr<ControlServer> server_;
   Mutex sessionsLock_;

@@ -107,6 +107,12 @@ void CommandLayer::Dispatch(Request& r, ReplyHandler reply) {
       target_.Status(std::move(done));
     } else if (c == "show") {
       target_.Show(std::move(done));
+    } else if (c == "app_set") {
+      target_.AppSet(std::move(r.app), std::move(done));
+    } else if (c == "app_remove") {
+      target_.AppRemove(r.app.name, std::move(done));
+    } else if (c == "apps") {
+      target_.Apps(std::move(done));
     }
   } catch (const std::exception& e) {
     // A target that cannot even take the request (no memory, no thread) answers here; a `done`

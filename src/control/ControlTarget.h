@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "live/AppRegistry.h"
 #include "playback/Notification.h"
 
 namespace vellumor::control {
@@ -134,6 +135,18 @@ class ControlTarget {
   virtual void Play(Done done) = 0;
   virtual void Status(Done done) = 0;
   virtual void Show(Done done) = 0;
+
+  // Live apps (live/AppRegistry.h): the app is well formed (CheckApp) but its media not yet
+  // checked. A target without apps refuses them.
+  virtual void AppSet(live::App app, Done done) {
+    (void)app;
+    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  }
+  virtual void AppRemove(std::string name, Done done) {
+    (void)name;
+    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  }
+  virtual void Apps(Done done) { done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps")); }
 };
 
 }  // namespace vellumor::control

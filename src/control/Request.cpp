@@ -354,6 +354,67 @@ void ReadChanges(Arguments& args, MessageChanges& changes, const ParseOptions& o
   if (args.Has("flash")) changes.flash = args.Bool("flash", false);
 }
 
+// app_set: the app's kind follows from what is given (text, pictures, bars, progress) or its
+// name (the built-ins clock and date).
+void ReadApp(Arguments& args, live::App& app, const ParseOptions& options) {
+  const auto name = args.String("name");
+  if (!name) throw Bad("app_set needs \"name\"");
+  app.name = *name;
+  int kinds = 0;
+  if (const auto text = args.String("text")) {
+    app.kind = live::AppKind::Text;
+    app.text = LineBreaksAsSpaces(*text);
+    CheckNoControls(app.text, "text");
+    ++kinds;
+  }
+  if (const json* files = args.Array("pictures")) {
+    app.kind = live::AppKind::Pictures;
+    for (const json& f : *files) {
+      if (!f.is_string() || f.get<std::string>().empty())
+        throw Bad("each of \"pictures\" must be a path");
+      CheckNoControls(f.get<std::string>(), "pictures");
+      const std::string stored = StoredFromNativePath(f.get<std::string>());
+      CheckHostPath(options, stored, "pictures");
+      app.pictures.push_back(stored);
+    }
+    ++kinds;
+  }
+  if (const json* values = args.Array("bars")) {
+    app.kind = live::AppKind::Bars;
+    for (const json& v : *values) {
+      if (!v.is_number()) throw Bad("each of \"bars\" must be a number");
+      app.values.push_back(v.get<double>());
+    }
+    ++kinds;
+  }
+  if (const json* max = args.Get("max")) {
+    if (!max->is_number()) throw Bad("\"max\" must be a number");
+    app.max = max->get<double>();
+  }
+  if (const json* percent = args.Get("progress")) {
+    if (!percent->is_number()) throw Bad("\"progress\" must be a number from 0 to 100");
+    app.kind = live::AppKind::Progress;
+    app.percent = percent->get<double>();
+    ++kinds;
+  }
+  if (const auto label = args.String("label")) app.label = *label;
+  app.blink = args.Bool("blink", false);
+  if (app.name == "clock" || app.name == "date") {
+    if (kinds != 0) throw Bad("the built-in app \"" + app.name + "\" takes no content");
+    app.kind = app.name == "clock" ? live::AppKind::Clock : live::AppKind::Date;
+  } else if (kinds != 1) {
+    throw Bad("app_set needs one of \"text\", \"pictures\", \"bars\" or \"progress\"");
+  }
+  app.direction = Direction(args, "effect", RollDirection::LEFT);
+  app.speed = args.Int("speed", 1, 8, app.speed);
+  app.flash = args.Bool("flash", false);
+  app.lifetime = args.Int("lifetime", 0, static_cast<int>(live::kMaxLifetimeSeconds), 0);
+  app.position = args.Int("position", 1, kMaxMessages, 0);
+  app.every = args.Int("every", 1, live::kMaxEvery, 1);
+  const std::string why = live::CheckApp(app);
+  if (!why.empty()) throw Bad(why);
+}
+
 void ReadArguments(const json& object, Request& r, const ParseOptions& options) {
   Arguments args(object, r.command);
   const std::string& c = r.command;
@@ -397,7 +458,13 @@ void ReadArguments(const json& object, Request& r, const ParseOptions& options) 
     r.level = *level;
   } else if (c == "watch") {
     r.frames = args.Bool("frames", false);
-  } else if (c == "messages" || c == "send" || c == "stop" || c == "play" || c == "status" ||
+  } else if (c == "app_set") {
+    ReadApp(args, r.app, options);
+  } else if (c == "app_remove") {
+    const auto name = args.String("name");
+    if (!name || name->empty()) throw Bad("app_remove needs \"name\"");
+    r.app.name = *name;
+  } else if (c == "apps" || c == "messages" || c == "send" || c == "stop" || c == "play" || c == "status" ||
              c == "show") {
   } else {
     throw Invalid{ErrorCode::UnknownCommand, "unknown command \"" + c + "\""};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "live/Charts.h"
@@ -131,6 +132,28 @@ App AppFromJson(const json& j) {
 }
 
 }  // namespace
+
+nlohmann::json AppToJson(const App& app) { return AppJson(app); }
+
+std::string AppsStatePath() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+    return std::string(state) + "/vellumor/apps.json";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return std::string(home) + "/.local/state/vellumor/apps.json";
+  return {};
+}
+
+std::string ConfigFilePath() {
+  if (const char* dirs = std::getenv("CONFIGURATION_DIRECTORY"); dirs && *dirs) {
+    const std::string first = std::string(dirs).substr(0, std::string(dirs).find(':'));
+    if (!first.empty()) return first + "/vellumor.conf";
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
+    return std::string(config) + "/vellumor/vellumor.conf";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return std::string(home) + "/.config/vellumor/vellumor.conf";
+  return {};
+}
 
 const char* AppKindName(AppKind kind) {
   const auto i = static_cast<size_t>(kind);

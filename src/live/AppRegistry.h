@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,15 @@ std::string CheckApp(const App& app);
 // `error` (the apps list then empty).
 bool ParseAppsFile(const std::string& text, std::vector<App>& apps, std::string& error);
 std::string AppsFileText(const std::vector<App>& apps);
+// One app as the file and the replies show it.
+nlohmann::json AppToJson(const App& app);
+
+// Where the apps are kept: $XDG_STATE_HOME/vellumor/apps.json, else
+// $HOME/.local/state/vellumor/apps.json; empty when neither is known.
+std::string AppsStatePath();
+// vellumor.conf, where the built-ins are turned on: the configuration folder's rule of the MQTT
+// settings ($CONFIGURATION_DIRECTORY, $XDG_CONFIG_HOME/vellumor, $HOME/.config/vellumor).
+std::string ConfigFilePath();
 
 class AppRegistry {
  public:

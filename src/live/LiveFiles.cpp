@@ -33,8 +33,9 @@ ReadResult ReadSmallFile(const std::string& path, size_t maxBytes, std::string& 
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
+  // Every missing folder on the way ($HOME/.local/state may not exist yet).
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
     if (!MakeFolder(folder, 0700) && errno != EEXIST) {
       error = "cannot create the folder " + folder + ": " + std::strerror(errno);

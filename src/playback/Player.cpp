@@ -237,7 +237,8 @@ void Player::Run() {
       if (overlay == Overlay::Stopped || stopping_) return;
       if (overlay == Overlay::Played) SetShowing(Showing{});
       idle_ = true;  // before asking: a wake that comes after the answer ends the wait below
-      if (interludes_ == nullptr || !interludes_->Any()) {
+      InterludeSource* source = interludes_;
+      if (source == nullptr || !source->Any()) {
         clock_.WaitForStop(stop_);
         idle_ = false;
         if (stopping_) return;
@@ -267,9 +268,10 @@ void Player::Run() {
 }
 
 bool Player::PlayInterludes(StepPacer& pacer, int row, uint64_t pass) {
-  if (interludes_ == nullptr) return false;
+  InterludeSource* source = interludes_;
+  if (source == nullptr) return false;
   due_.clear();
-  interludes_->DueAfter(row, messageCount_, pass, due_);
+  source->DueAfter(row, messageCount_, pass, due_);
   NoVoices noVoices;
   EffectContext context{device_, preview_, pacer, noVoices};
   for (Interlude& item : due_) {

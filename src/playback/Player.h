@@ -102,7 +102,7 @@ class Player : public VoiceCues {
   // due there; a player with no message to play still asks once a pass while the source has
   // anything. WakeForInterludes tells a player that sleeps for lack of anything to play that the
   // source may have something now (it never interrupts a message). Any thread.
-  void SetInterludes(InterludeSource* source) { interludes_ = source; }
+  void SetInterludes(InterludeSource* source) { interludes_ = source; }  // atomic: see above
   void WakeForInterludes();
 
   // What the board shows now: nothing (no thread, or the pause between passes), a message row
@@ -163,7 +163,7 @@ class Player : public VoiceCues {
 
   // Set before the first Start, read by the player thread.
   NotificationQueue* notifications_ = nullptr;
-  InterludeSource* interludes_ = nullptr;
+  std::atomic<InterludeSource*> interludes_{nullptr};
   std::vector<Interlude> due_;  // the player thread's, reused between boundaries
   std::atomic<bool> idle_{false};  // the thread sleeps for lack of anything to play
   // True from a Stop's request until the next thread starts: a request of stop_ without it is

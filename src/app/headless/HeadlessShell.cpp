@@ -15,6 +15,7 @@
 
 #include "app/ConnectionMonitor.h"
 #include "app/ControlService.h"
+#include "live/AppRegistry.h"
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
 #include "device/HidBackend.h"
@@ -501,6 +502,8 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     controlShell.stop = [&shell] { shell.StopPlayback(); };
     controlShell.saveRetry = [&shell] { return shell.SecondsToSaveRetry(); };
     ControlService control(store, player, notifications, preview, std::move(controlShell));
+    control.StartApps(layout.fontFile, live::ConfigFilePath(),
+                      [&log](const std::string& line) { Log(*log, LogLevel::Warning, line); });
     // Without its socket the program still plays: a board never goes dark for want of one.
     shell.Attach(ShellAttachment{[&control, &log](std::string&) {
                                    std::string error;
