@@ -16,8 +16,8 @@
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "render/CompiledMessage.h"
-#include "store/MediaCheck.h"
 #include "store/IniFile.h"
+#include "store/MediaCheck.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {

@@ -100,9 +100,9 @@ class ControlService final : public control::ControlTarget {
   void AppRemove(std::string name, control::Done done) override;
   void Apps(control::Done done) override;
 
-  // Live apps: reads the digit font beside the LED font `fontFile`, the apps from the state folder and the
-  // built-ins to turn on from `configFile` ([apps] clock=yes, date=yes), and puts them in the
-  // player's rotation. Call it once, before the player's first Start; `log` (may be empty)
+  // Live apps: reads the digit font beside the LED font `fontFile`, the apps from the state folder
+  // and the built-ins to turn on from `configFile` ([apps] clock=yes, date=yes), and puts them in
+  // the player's rotation. Call it once, before the player's first Start; `log` (may be empty)
   // takes the problems in words.
   void StartApps(const std::string& fontFile, const std::string& configFile,
                  std::function<void(const std::string&)> log);

@@ -27,11 +27,11 @@
 
 #include "app/AboutDialog.h"
 #include "app/ControlService.h"
-#include "live/AppRegistry.h"
 #include "app/SettingDialog.h"
 #include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
 #include "device/HidDevice.h"
+#include "live/AppRegistry.h"
 #include "net/LazyMqttService.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -323,12 +323,11 @@ void MainWindow::StartControl() {
   };
   control_ = std::make_unique<ControlService>(
       context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
-  control_->StartApps(context_.fontFile.empty()
-                          ? JoinPath(context_.programFolder, "VellumorFont.txt")
-                          : context_.fontFile,
-                      live::ConfigFilePath(), [](const std::string& line) {
-                        std::fprintf(stderr, "Vellumor: %s\n", line.c_str());
-                      });
+  control_->StartApps(
+      context_.fontFile.empty() ? JoinPath(context_.programFolder, "VellumorFont.txt")
+                                : context_.fontFile,
+      live::ConfigFilePath(),
+      [](const std::string& line) { std::fprintf(stderr, "Vellumor: %s\n", line.c_str()); });
   std::string error;
   if (!control_->StartServer({}, error))
     std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());

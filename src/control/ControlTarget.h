@@ -146,7 +146,9 @@ class ControlTarget {
     (void)name;
     done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
   }
-  virtual void Apps(Done done) { done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps")); }
+  virtual void Apps(Done done) {
+    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  }
 };
 
 }  // namespace vellumor::control

@@ -464,8 +464,8 @@ void ReadArguments(const json& object, Request& r, const ParseOptions& options) 
     const auto name = args.String("name");
     if (!name || name->empty()) throw Bad("app_remove needs \"name\"");
     r.app.name = *name;
-  } else if (c == "apps" || c == "messages" || c == "send" || c == "stop" || c == "play" || c == "status" ||
-             c == "show") {
+  } else if (c == "apps" || c == "messages" || c == "send" || c == "stop" || c == "play" ||
+             c == "status" || c == "show") {
   } else {
     throw Invalid{ErrorCode::UnknownCommand, "unknown command \"" + c + "\""};
   }

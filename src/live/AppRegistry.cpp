@@ -31,8 +31,9 @@ bool HasControls(const std::string& text) {
 }
 
 json AppJson(const App& a) {
-  json j = {{"name", a.name},         {"kind", AppKindName(a.kind)}, {"lifetime", a.lifetime},
-            {"position", a.position}, {"every", a.every},            {"expires_at", a.expiresAt}};
+  json j = {{"name", a.name},         {"kind", AppKindName(a.kind)},
+            {"lifetime", a.lifetime}, {"position", a.position},
+            {"every", a.every},       {"expires_at", a.expiresAt}};
   switch (a.kind) {
     case AppKind::Text:
       j["text"] = a.text;
@@ -171,7 +172,8 @@ std::string CheckApp(const App& a) {
   if ((a.name == "clock") != (a.kind == AppKind::Clock) ||
       (a.name == "date") != (a.kind == AppKind::Date))
     return "\"clock\" and \"date\" are the built-in apps' names, and only theirs";
-  if (a.direction < 0 || a.direction > 4) return "the effect must be up, down, left, right or stable";
+  if (a.direction < 0 || a.direction > 4)
+    return "the effect must be up, down, left, right or stable";
   if (a.speed < 1 || a.speed > 8) return "\"speed\" must be from 1 to 8";
   if (a.lifetime < 0 || a.lifetime > kMaxLifetimeSeconds)
     return "\"lifetime\" must be from 0 to " + std::to_string(kMaxLifetimeSeconds) + " seconds";
@@ -186,7 +188,8 @@ std::string CheckApp(const App& a) {
       if (HasControls(a.text)) return "the text holds control characters";
       break;
     case AppKind::Pictures:
-      if (a.pictures.empty() || a.pictures.size() > 12) return "a pictures app needs 1 to 12 pictures";
+      if (a.pictures.empty() || a.pictures.size() > 12)
+        return "a pictures app needs 1 to 12 pictures";
       for (const std::string& p : a.pictures)
         if (p.empty() || p.size() > 259 || HasControls(p)) return "a picture's path is not usable";
       break;
@@ -250,7 +253,8 @@ bool ParseAppsFile(const std::string& text, std::vector<App>& apps, std::string&
       apps.clear();
       return false;
     }
-    if (std::any_of(apps.begin(), apps.end(), [&app](const App& o) { return o.name == app.name; })) {
+    if (std::any_of(apps.begin(), apps.end(),
+                    [&app](const App& o) { return o.name == app.name; })) {
       error = "the app \"" + app.name + "\" is given twice";
       apps.clear();
       return false;
@@ -301,7 +305,8 @@ void AppRegistry::Load() {
       break;
   }
   if (!error.empty()) {
-    if (log_) log_("The apps file " + path_ + " is damaged (" + error + "); starting with no apps.");
+    if (log_)
+      log_("The apps file " + path_ + " is damaged (" + error + "); starting with no apps.");
     apps.clear();
   }
   bool dropped;
@@ -387,8 +392,9 @@ std::vector<App> AppRegistry::DueAfter(int row, int lastRow, uint64_t pass) {
 
 bool AppRegistry::DropExpiredLocked() {
   const int64_t now = clock_.EpochSeconds();
-  const auto end = std::remove_if(apps_.begin(), apps_.end(),
-                                  [now](const App& a) { return a.expiresAt != 0 && a.expiresAt <= now; });
+  const auto end = std::remove_if(apps_.begin(), apps_.end(), [now](const App& a) {
+    return a.expiresAt != 0 && a.expiresAt <= now;
+  });
   if (end == apps_.end()) return false;
   apps_.erase(end, apps_.end());
   ChangedLocked();

@@ -54,9 +54,9 @@ struct App {
   int direction = 2;                  // RollDirection of a text (LEFT)
   int speed = 7;                      // speed step 1..8
   bool flash = false;
-  int64_t lifetime = 0;  // seconds; 0: for ever
-  int position = 0;      // 1..8, 0: after the last message
-  int every = 1;         // plays on every every-th pass
+  int64_t lifetime = 0;   // seconds; 0: for ever
+  int position = 0;       // 1..8, 0: after the last message
+  int every = 1;          // plays on every every-th pass
   int64_t expiresAt = 0;  // epoch seconds, 0: never (set by the registry)
   uint64_t version = 0;   // changes with every set (set by the registry)
 };

@@ -52,8 +52,7 @@ bool DigitFont::Parse(std::string_view text, std::string& error) {
       const std::string_view bits = at < lines.size() ? Trimmed(lines[at]) : std::string_view{};
       if (bits.empty() || bits.substr(0, 5) == "glyph")
         return fail(at, "the glyph has fewer than 7 rows");
-      if (bits.size() > kMaxWidth)
-        return fail(at, "a row must be 1 to 5 of '#' and '.'");
+      if (bits.size() > kMaxWidth) return fail(at, "a row must be 1 to 5 of '#' and '.'");
       if (row == 0) {
         glyph.width = static_cast<int>(bits.size());
         glyph.columns.assign(static_cast<size_t>(glyph.width) * 8, 0);

@@ -28,24 +28,43 @@ std::optional<std::string> Format(std::string_view format, const CivilTime& t) {
     if (++i == format.size()) return std::nullopt;
     char buffer[16];
     switch (format[i]) {
-      case 'H': out += Two(t.hour); break;
-      case 'M': out += Two(t.minute); break;
-      case 'S': out += Two(t.second); break;
-      case 'd': out += Two(t.day); break;
-      case 'm': out += Two(t.month); break;
-      case 'y': out += Two(t.year); break;
+      case 'H':
+        out += Two(t.hour);
+        break;
+      case 'M':
+        out += Two(t.minute);
+        break;
+      case 'S':
+        out += Two(t.second);
+        break;
+      case 'd':
+        out += Two(t.day);
+        break;
+      case 'm':
+        out += Two(t.month);
+        break;
+      case 'y':
+        out += Two(t.year);
+        break;
       case 'Y':
         std::snprintf(buffer, sizeof buffer, "%d", t.year);
         out += buffer;
         break;
-      case 'a': out += kWeekdays[t.weekday % 7]; break;
-      case 'b': out += kMonths[(t.month + 11) % 12]; break;
+      case 'a':
+        out += kWeekdays[t.weekday % 7];
+        break;
+      case 'b':
+        out += kMonths[(t.month + 11) % 12];
+        break;
       case 'j':
         std::snprintf(buffer, sizeof buffer, "%03d", t.yearDay + 1);
         out += buffer;
         break;
-      case '%': out += '%'; break;
-      default: return std::nullopt;
+      case '%':
+        out += '%';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return out;

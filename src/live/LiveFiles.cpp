@@ -51,8 +51,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
     }
     size_t written = 0;
     while (written < text.size()) {
-      const auto n = ::write(fd.Get(), text.data() + written,
-                             static_cast<unsigned>(text.size() - written));
+      const auto n =
+          ::write(fd.Get(), text.data() + written, static_cast<unsigned>(text.size() - written));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         error = "cannot write " + temporary + ": " + std::strerror(errno);

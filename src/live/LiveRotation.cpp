@@ -62,7 +62,8 @@ void LiveRotation::AddStanding(const App& app, const std::vector<std::vector<uin
   c.stepDelay = kStandingStepMs;
   c.brightnessCode = brightness_;
   c.ray = 0;
-  for (const auto& screen : screens) c.columns.insert(c.columns.end(), screen.begin(), screen.end());
+  for (const auto& screen : screens)
+    c.columns.insert(c.columns.end(), screen.begin(), screen.end());
   c.columnCount = static_cast<int32_t>(c.columns.size() / kFrameRows);
   if (c.columnCount > 0) out.push_back(std::move(item));
 }
@@ -112,7 +113,8 @@ void LiveRotation::Compose(const App& app, std::vector<Interlude>& out) {
       }
       int32_t speeds[kRollSpeedSteps];
       for (int i = 0; i < kRollSpeedSteps; ++i) speeds[i] = speeds_[i];
-      CompileMessage(item.compiled, item.record, font_, speeds, PictureSource(programFolder_, nullptr));
+      CompileMessage(item.compiled, item.record, font_, speeds,
+                     PictureSource(programFolder_, nullptr));
       if (item.compiled.type != 0) out.push_back(std::move(item));
       break;
     }

@@ -164,7 +164,7 @@ class Player : public VoiceCues {
   // Set before the first Start, read by the player thread.
   NotificationQueue* notifications_ = nullptr;
   std::atomic<InterludeSource*> interludes_{nullptr};
-  std::vector<Interlude> due_;  // the player thread's, reused between boundaries
+  std::vector<Interlude> due_;     // the player thread's, reused between boundaries
   std::atomic<bool> idle_{false};  // the thread sleeps for lack of anything to play
   // True from a Stop's request until the next thread starts: a request of stop_ without it is
   // an interruption for a notification, not a stop.

@@ -123,12 +123,14 @@ TEST(Charts, BarsAndProgressForATableOfValues) {
     std::vector<std::string> rows;
   };
   const Case bars[] = {
-      {{1, 2, 3, 4, 5, 6, 7}, 0,
+      {{1, 2, 3, 4, 5, 6, 7},
+       0,
        {"......#..............", ".....##..............", "....###..............",
         "...####..............", "..#####..............", ".######..............",
         "#######.............."}},
       // Scaled to the given maximum: 5 of 10 is 3.5, drawn 4 high; above it stays 7; below 0 is 0.
-      {{5, 10, 20, -3, 0.8}, 10,
+      {{5, 10, 20, -3, 0.8},
+       10,
        {".##..................", ".##..................", ".##..................",
         "###..................", "###..................", "###..................",
         "###.#................"}},
@@ -280,8 +282,8 @@ TEST(LiveRotation, ClockAndChartsCompileToTheScreensDrawnByHand) {
   ASSERT_EQ(c.columnCount, 21 * kClockSeconds);
   std::vector<std::string> dark = kClock1234;
   for (auto& row : dark) row[10] = '.';
-  EXPECT_EQ(Rows(c.columns, 0), kClock1234);  // :58
-  EXPECT_EQ(Rows(c.columns, 21), dark);       // :59
+  EXPECT_EQ(Rows(c.columns, 0), kClock1234);   // :58
+  EXPECT_EQ(Rows(c.columns, 21), dark);        // :59
   std::vector<std::string> next = kClock1234;  // 12:35 at :00
   const std::vector<std::string> five = {"###", "#..", "#..", "###", "..#", "..#", "###"};
   for (int r = 0; r < 7; ++r) next[r].replace(16, 3, five[r]);

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "live/DigitFont.h"
 #include "platform/CodePage.h"
 #include "render/CompiledMessage.h"
-#include "live/DigitFont.h"
 #include "render/LedFont.h"
 
 namespace {
@@ -133,8 +133,8 @@ QImage Texts(const LedFont& font, const std::vector<std::string>& texts) {
 QImage DigitSheet(const vellumor::live::DigitFont& digits) {
   const int pitch = 14;
   const char glyphs[] = "0123456789:-.% ";
-  const std::vector<std::string> samples = {"12:34", "00:00", "23:59", "08:47", "19:05", "-3.5",
-                                            "100%", "7.25"};
+  const std::vector<std::string> samples = {"12:34", "00:00", "23:59", "08:47",
+                                            "19:05", "-3.5",  "100%",  "7.25"};
   const int cellW = 6 * pitch, perRow = 8, glyphRows = 2;
   const int screenW = 21 * pitch + 16, screenH = 7 * pitch + 36;
   QImage image(std::max(perRow * cellW, 2 * screenW) + 16,
@@ -154,17 +154,18 @@ QImage DigitSheet(const vellumor::live::DigitFont& digits) {
   }
   const int top = 8 + glyphRows * (7 * pitch + 28) + 8;
   for (size_t i = 0; i < samples.size(); ++i) {
-    const int x = 8 + static_cast<int>(i % 2) * screenW, y = top + static_cast<int>(i / 2) * screenH;
+    const int x = 8 + static_cast<int>(i % 2) * screenW,
+              y = top + static_cast<int>(i / 2) * screenH;
     const std::vector<uint8_t> screen = digits.RenderScreen(samples[i]);
     DrawColumns(p, screen.data(), 21, x + 4, y, pitch);
     p.setPen(QPen(QColor(90, 140, 255), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(x + 1, y - 3, 21 * pitch + 5, 7 * pitch + 5);
     p.setPen(QColor(200, 200, 200));
-    p.drawText(x + 4, y + 7 * pitch + 20,
-               QString::fromStdString(samples[i] + "  (" +
-                                      std::to_string(digits.RenderedWidth(samples[i])) +
-                                      " columns)"));
+    p.drawText(
+        x + 4, y + 7 * pitch + 20,
+        QString::fromStdString(samples[i] + "  (" +
+                               std::to_string(digits.RenderedWidth(samples[i])) + " columns)"));
   }
   return image;
 }

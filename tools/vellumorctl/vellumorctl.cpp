@@ -5,10 +5,12 @@
 // request, 2 bad usage, 3 Vellumor is not running, 4 no answer (the connection failed or broke).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -57,6 +59,8 @@ const char* const kOverview =
     "  status            board connected, what shows, notifications waiting\n"
     "  show              bring Vellumor's window to the front\n"
     "  watch [--frames]  print what happens as it happens (--frames: draw the board)\n"
+    "  app set NAME ...  put a live app in the rotation (app list, app remove NAME,\n"
+    "                    app clock on|off, app date on|off)\n"
     "  mqtt [show|set KEY=VALUE...|unset KEY...|remove]  the MQTT broker, in vellumor.conf\n"
     "\n"
     "`vellumorctl COMMAND --help` describes a command.\n"
@@ -126,6 +130,25 @@ const std::map<std::string, std::string>& Help() {
        "play, "
        "what shows\nand how many notifications wait.\n"},
       {"show", "Usage: vellumorctl show\n\nBrings Vellumor's window to the front.\n"},
+      {"app",
+       "Usage: vellumorctl app set NAME (--text TEXT | --bars V,V,... | --progress P |\n"
+       "                                 --picture FILE...) [OPTIONS]\n"
+       "       vellumorctl app list\n"
+       "       vellumorctl app remove NAME\n"
+       "       vellumorctl app clock on|off [--blink]\n"
+       "       vellumorctl app date on|off\n\n"
+       "An app plays in the rotation beside the messages until its lifetime ends. A text\n"
+       "may hold fields drawn as it shows: {time}, {time:%H:%M}, {date},\n"
+       "{countdown:2027-12-31T23:59}, {uptime}.\n\n"
+       "  --lifetime S      leave the rotation S seconds after the last set (default: never)\n"
+       "  --position N      play after message N (default: after the last)\n"
+       "  --every N         play on every N-th pass (default 1)\n"
+       "  --max M           bars: the top of the scale (default: the largest value)\n"
+       "  --label TEXT      bars, progress: a label that scrolls in first\n"
+       "  --effect EFFECT   a text: left (default), right, up, down or stable\n"
+       "  --speed STEP      1 (slowest) to 8 (fastest); default 7\n"
+       "  --flash           flash while it shows\n"
+       "  --blink           the clock's colon blinks with the seconds\n"},
       {"watch",
        "Usage: vellumorctl watch [--frames]\n\nPrints every change as it happens until "
        "interrupted: the "
@@ -300,6 +323,72 @@ json BuildRequest(const std::vector<std::string>& args) {
     collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
     if (words.size() != 1) throw Usage{"brightness needs low, middle or high"};
     request["level"] = words[0];
+  } else if (command == "app") {
+    json pictures = json::array();
+    collect([&](const std::string& w) {
+      if (w == "--text") {
+        request["text"] = o.Value(w);
+      } else if (w == "--bars") {
+        json values = json::array();
+        std::string list = o.Value(w);
+        for (size_t at = 0; at <= list.size();) {
+          const size_t comma = std::min(list.find(',', at), list.size());
+          const std::string item = list.substr(at, comma - at);
+          char* end = nullptr;
+          const double v = std::strtod(item.c_str(), &end);
+          if (item.empty() || end == nullptr || *end != '\0')
+            throw Usage{"--bars takes numbers with commas between: " + list};
+          values.push_back(v);
+          at = comma + 1;
+        }
+        request["bars"] = values;
+      } else if (w == "--progress" || w == "--max") {
+        const std::string text = o.Value(w);
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0') throw Usage{w + " takes a number"};
+        request[w.substr(2)] = v;
+      } else if (w == "--picture") {
+        pictures.push_back(Absolute(o.Value(w)));
+      } else if (w == "--label") {
+        request["label"] = o.Value(w);
+      } else if (w == "--lifetime" || w == "--position" || w == "--every" || w == "--speed") {
+        request[w.substr(2)] = Number(o.Value(w), w.c_str());
+      } else if (w == "--effect") {
+        request["effect"] = o.Value(w);
+      } else if (w == "--flash" || w == "--blink") {
+        request[w.substr(2)] = true;
+      } else {
+        throw Usage{"unknown option " + w};
+      }
+    });
+    if (!pictures.empty()) request["pictures"] = pictures;
+    const std::string what = words.empty() ? "" : words[0];
+    if (what == "list") {
+      noWords(1);
+      request = {{"command", "apps"}};
+    } else if (what == "remove") {
+      noWords(2);
+      if (words.size() != 2) throw Usage{"app remove needs the app's NAME"};
+      request = {{"command", "app_remove"}, {"name", words[1]}};
+    } else if (what == "set") {
+      noWords(2);
+      if (words.size() != 2) throw Usage{"app set needs the app's NAME"};
+      request["command"] = "app_set";
+      request["name"] = words[1];
+    } else if (what == "clock" || what == "date") {
+      noWords(2);
+      if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+        throw Usage{"app " + what + " takes on or off"};
+      if (words[1] == "off") {
+        request = {{"command", "app_remove"}, {"name", what}};
+      } else {
+        request["command"] = "app_set";
+        request["name"] = what;
+      }
+    } else {
+      throw Usage{"app takes set, list, remove, clock or date (see vellumorctl app --help)"};
+    }
   } else if (command == "watch") {
     collect([&](const std::string& w) {
       if (w != "--frames") throw Usage{"unknown option " + w};
@@ -367,6 +456,25 @@ void PrintReply(const std::string& command, const json& reply) {
     std::printf("Message %d added.\n", reply.value("row", 0));
   } else if (command == "brightness") {
     std::printf("Brightness %s (sent with the next send).\n", Str(reply, "brightness").c_str());
+  } else if (command == "apps" || command == "app_set" || command == "app_remove") {
+    if (reply.contains("apps")) {
+      if (reply["apps"].empty()) std::printf("No apps.\n");
+      for (const auto& a : reply["apps"]) {
+        const long long expires = a.value("expires_at", 0ll);
+        std::printf("%-16s %-9s%s\n", Str(a, "name").c_str(), Str(a, "kind").c_str(),
+                    expires == 0
+                        ? ""
+                        : ("  expires in " +
+                           std::to_string(std::max(
+                               0ll, expires - static_cast<long long>(std::time(nullptr)))) +
+                           " s")
+                              .c_str());
+      }
+    } else if (reply.contains("app")) {
+      std::printf("App %s set.\n", Str(reply.value("app", json::object()), "name").c_str());
+    } else {
+      std::printf("App %s removed.\n", Str(reply, "name").c_str());
+    }
   }
 }
 

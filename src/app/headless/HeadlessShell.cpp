@@ -15,11 +15,11 @@
 
 #include "app/ConnectionMonitor.h"
 #include "app/ControlService.h"
-#include "live/AppRegistry.h"
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
+#include "live/AppRegistry.h"
 #include "net/LazyMqttService.h"
 #include "platform/Clock.h"
 #include "platform/LazyVoiceOutput.h"
