@@ -19,11 +19,10 @@
 // a file or calling the player.
 //
 // Apply run: StopApply never waits for the user; a stopped run completes the save it is in (one
-// stopped while it waited for another save to end saves nothing) and starts no player. The
-// destructor stops a running run and then waits until every run, stopped ones included, has ended,
-// so that none touches a destroyed store. A run held by a message box therefore holds the exit
-// until the box is answered; the GUI answers pending prompts with their default button when it
-// shuts down, so this always ends.
+// stopped while it waited for another save to end saves nothing) and starts no player. The destructor stops a running run and then waits until every run, stopped ones
+// included, has ended, so that none touches a destroyed store. A run held by a message box
+// therefore holds the exit until the box is answered; the GUI answers pending prompts with their
+// default button when it shuts down, so this always ends.
 #pragma once
 
 #include <atomic>
