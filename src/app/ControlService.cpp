@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/Request.h"
+#include "live/Fields.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
@@ -429,6 +430,17 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   if (record.type == MessageType::TEXT) {
     CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
                        control::kMaxNotificationLength);
+    if (wallClock_ && live::HasFields(request.text)) {
+      // Its fields are drawn as it shows, which may be a while after it was queued.
+      std::array<int32_t, kRollSpeedSteps> table{};
+      std::copy(speeds, speeds + kRollSpeedSteps, table.begin());
+      n->beforeShow = [text = request.text, record, table, &font = player_.Font(),
+                       &clock = *wallClock_](Notification& shown) {
+        const live::FieldValues values{clock.LocalNow(), clock.UptimeSeconds()};
+        CompileUtf8Message(shown.compiled, record, live::ExpandFields(text, values), font,
+                           table.data(), live::kMaxExpandedBytes);
+      };
+    }
   } else {
     CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
   }

@@ -177,6 +177,7 @@ Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
     std::shared_ptr<Notification> n = notifications_->BeginNext([this] { ClearInterruption(); });
     if (!n) return result;
     result = Overlay::Played;
+    if (n->beforeShow) n->beforeShow(*n);
     SetShowing(Showing{Showing::Notification, 0, n->id, n->key});
     if (!n->soundPath.empty() && muteSound_.load() == 0) voice_.Play(n->soundPath);
     pacer.Restart();
