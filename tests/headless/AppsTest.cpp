@@ -3,17 +3,23 @@
 #include <ctime>
 
 #include "HeadlessFixture.h"
+#include "support/MqttTestSupport.h"
 
 namespace vellumor::headless {
 namespace {
 
 // The compact digits drawn by hand, top row first.
 const char* const kDigits[10][7] = {
-    {"###", "#.#", "#.#", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", ".#.", ".#.", "###"},
-    {"###", "..#", "..#", "###", "#..", "#..", "###"}, {"###", "..#", "..#", ".##", "..#", "..#", "###"},
-    {"#.#", "#.#", "#.#", "###", "..#", "..#", "..#"}, {"###", "#..", "#..", "###", "..#", "..#", "###"},
-    {"###", "#..", "#..", "###", "#.#", "#.#", "###"}, {"###", "..#", "..#", ".#.", ".#.", ".#.", ".#."},
-    {"###", "#.#", "#.#", "###", "#.#", "#.#", "###"}, {"###", "#.#", "#.#", "###", "..#", "..#", "###"},
+    {"###", "#.#", "#.#", "#.#", "#.#", "#.#", "###"},
+    {".#.", "##.", ".#.", ".#.", ".#.", ".#.", "###"},
+    {"###", "..#", "..#", "###", "#..", "#..", "###"},
+    {"###", "..#", "..#", ".##", "..#", "..#", "###"},
+    {"#.#", "#.#", "#.#", "###", "..#", "..#", "..#"},
+    {"###", "#..", "#..", "###", "..#", "..#", "###"},
+    {"###", "#..", "#..", "###", "#.#", "#.#", "###"},
+    {"###", "..#", "..#", ".#.", ".#.", ".#.", ".#."},
+    {"###", "#.#", "#.#", "###", "#.#", "#.#", "###"},
+    {"###", "#.#", "#.#", "###", "..#", "..#", "###"},
 };
 
 // The board's frame of a clock showing hh:mm: 17 columns centred, colon in column 10.
@@ -72,8 +78,8 @@ TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
   Start();
   ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
   const auto set = Clock::now();
-  auto reply = Ctl({"app", "set", "short", "--text", "Hi {weather}", "--position", "1",
-                    "--lifetime", "8"});
+  auto reply =
+      Ctl({"app", "set", "short", "--text", "Hi {weather}", "--position", "1", "--lifetime", "8"});
   ASSERT_EQ(reply.exitCode, 0) << reply.output << Log();
   ASSERT_EQ(Ctl({"app", "set", "stays", "--text", "{time}"}).exitCode, 0);
   // After the first message; an unknown field is shown as written.
@@ -85,8 +91,8 @@ TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
   const size_t framesBefore = FramesSoFar();
   EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 30), 30s, framesBefore)) << Log();
   EXPECT_TRUE(WaitForRun(Scroll("Send me your messages", 30), 30s, framesBefore)) << Log();
-  EXPECT_FALSE(ContainsRun(DecodeFrames(board_->Reports()), Scroll("Hi {weather}", 30),
-                           framesBefore));
+  EXPECT_FALSE(
+      ContainsRun(DecodeFrames(board_->Reports()), Scroll("Hi {weather}", 30), framesBefore));
   // Refused in words.
   auto bad = Ctl({"app", "set", "Bad Name", "--text", "x"});
   EXPECT_EQ(bad.exitCode, 2) << bad.output;
@@ -98,7 +104,8 @@ TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
   EXPECT_NE(ReadFile(AppsFile()).find("\"restart\""), std::string::npos);
   EXPECT_EQ(ReadFile(program_ / "LED.ini").find("restart"), std::string::npos)
       << "apps are never kept in LED.ini";
-  std::this_thread::sleep_until(restartSet + 4s);  // "restart" expires while the program is not running
+  std::this_thread::sleep_until(restartSet +
+                                4s);  // "restart" expires while the program is not running
   Start();
   ASSERT_TRUE(notify_->WaitFor("READY=1", 2, 30s)) << Log(1);
   list = Ctl({"app", "list"});
@@ -114,6 +121,40 @@ TEST_F(AppsTest, ADamagedAppsFileIsLoggedAndTheProgramStartsWithNone) {
   EXPECT_TRUE(WaitForLog("is damaged", 10s)) << Log();
   EXPECT_NE(Ctl({"app", "list"}).output.find("\"apps\":[]"), std::string::npos);
   EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
+}
+
+TEST_F(AppsTest, AnAppSetOverMqttIsRetainedAndTheClockIsASwitch) {
+  testing::MosquittoBroker broker;
+  ASSERT_TRUE(broker.Start()) << broker.StartError();
+  WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
+            "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(broker.Port()) +
+                "\ntopic_prefix=hl/board\n");
+  testing::TestClient client(broker.Port());
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Subscribe("#"));
+  WriteFile(program_ / "LED.ini", FastSettings());
+  Start();
+  ASSERT_EQ(client.WaitFor("hl/board/availability", "online").payload, "online") << Log();
+  EXPECT_EQ(client.WaitFor("hl/board/state/switch/clock", "OFF").payload, "OFF") << Log();
+  client.Publish("hl/board/cmd/app_set",
+                 R"({"name":"outside","text":"Out: 4.5 C","lifetime":900,"position":1})");
+  const auto state = client.WaitFor("hl/board/state/app/outside");
+  EXPECT_NE(state.payload.find("\"lifetime\":900"), std::string::npos) << state.payload << Log();
+  {
+    // Kept by the broker: a client that comes later still gets it.
+    testing::TestClient later(broker.Port());
+    ASSERT_TRUE(later.Connect());
+    ASSERT_TRUE(later.Subscribe("hl/board/state/app/#"));
+    const auto kept = later.WaitFor("hl/board/state/app/outside");
+    EXPECT_TRUE(kept.retained);
+    EXPECT_EQ(kept.payload, state.payload);
+  }
+  EXPECT_TRUE(WaitForRun(Scroll("Out: 4.5 C", 20), 30s)) << Log();
+  // The switch Home Assistant offers: its payload as discovery announces it.
+  client.Publish("hl/board/cmd", R"({"command":"app_set","name":"clock"})");
+  EXPECT_EQ(client.WaitFor("hl/board/state/switch/clock", "ON").payload, "ON") << Log();
+  client.Publish("hl/board/cmd/app_remove", R"({"name":"outside"})");
+  EXPECT_EQ(client.WaitFor("hl/board/state/app/outside", "").payload, "") << Log();
 }
 
 }  // namespace
