@@ -186,8 +186,8 @@ std::vector<StateUpdate> BoardState::ApplyApps(const std::string& text) {
     if (name == app.end() || !name->is_string()) continue;
     const std::string n = name->get<std::string>();
     // A name becomes a topic level: only the names the program gives apps.
-    if (n.empty() || n.size() > 32 || n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") !=
-                                          std::string::npos)
+    if (n.empty() || n.size() > 32 ||
+        n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
       continue;
     names.insert(n);
     candidates.push_back({"app/" + n, Dump(app)});

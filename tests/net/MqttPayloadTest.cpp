@@ -1,9 +1,9 @@
 // Command messages into requests, replies and events into state topics, frames into PNGs.
-#include <map>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "net/BoardState.h"
@@ -213,11 +213,11 @@ TEST(BoardStateTest, AppsBecomeRetainedTopicsAndAGoneAppIsCleared) {
       R"({"name":"../evil","kind":"text"},{"kind":"text"},7]})");
   std::map<std::string, std::string> got;
   for (const auto& u : updates) got[u.suffix] = u.payload;
-  EXPECT_EQ(got, (std::map<std::string, std::string>{
-                     {"app/temp", R"({"kind":"text","name":"temp"})"},
-                     {"app/clock", R"({"kind":"clock","name":"clock"})"},
-                     {"switch/clock", "ON"},
-                     {"switch/date", "OFF"}}));
+  EXPECT_EQ(got,
+            (std::map<std::string, std::string>{{"app/temp", R"({"kind":"text","name":"temp"})"},
+                                                {"app/clock", R"({"kind":"clock","name":"clock"})"},
+                                                {"switch/clock", "ON"},
+                                                {"switch/date", "OFF"}}));
   // "temp" expired: its retained topic is cleared, once; the rest is unchanged and not sent.
   updates = state.ApplyApps(R"({"ok":true,"apps":[{"name":"clock","kind":"clock"}]})");
   ASSERT_EQ(updates.size(), 1u);
