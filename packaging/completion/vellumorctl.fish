@@ -1,6 +1,6 @@
 # fish completion for vellumorctl: every command, option and value it takes, and file names only
 # where a file goes (tests/cli/completion_test.py checks the lists against vellumorctl --help).
-set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch mqtt help
+set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch app mqtt help
 set -l directions left right up down stable
 set -l rows 1 2 3 4 5 6 7 8
 set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths
@@ -28,11 +28,12 @@ complete -c vellumorctl -n $none -a play -d 'play the messages'
 complete -c vellumorctl -n $none -a status -d 'board, playing, showing'
 complete -c vellumorctl -n $none -a show -d 'bring the window to the front'
 complete -c vellumorctl -n $none -a watch -d 'print what happens'
+complete -c vellumorctl -n $none -a app -d 'live apps'
 complete -c vellumorctl -n $none -a mqtt -d 'the MQTT settings'
 complete -c vellumorctl -n $none -a help -d 'describe a command'
 
 # After any command but mqtt and help.
-set -l any "__fish_seen_subcommand_from notify picture dismiss messages message add remove swap brightness send stop play status show watch"
+set -l any "__fish_seen_subcommand_from notify picture dismiss messages message add remove swap brightness send stop play status show watch app"
 complete -c vellumorctl -n $any -l help -d 'describe the command'
 complete -c vellumorctl -n $any -l json -d 'print the reply as JSON'
 
@@ -64,6 +65,22 @@ complete -c vellumorctl -n "__fish_seen_subcommand_from swap; and __vellumorctl_
 complete -c vellumorctl -n "__fish_seen_subcommand_from brightness; and __vellumorctl_after 1" -a "low middle high"
 complete -c vellumorctl -n "__fish_seen_subcommand_from dismiss" -l all
 complete -c vellumorctl -n "__fish_seen_subcommand_from watch" -l frames
+set -l app "__fish_seen_subcommand_from app"
+complete -c vellumorctl -n "$app; and __vellumorctl_after 1" -a "set list remove clock date"
+complete -c vellumorctl -n "$app; and __fish_seen_subcommand_from clock date; and __vellumorctl_after 2" -a "on off"
+complete -c vellumorctl -n $app -l text -x
+complete -c vellumorctl -n $app -l bars -x
+complete -c vellumorctl -n $app -l progress -x
+complete -c vellumorctl -n $app -l picture -r -F
+complete -c vellumorctl -n $app -l lifetime -x
+complete -c vellumorctl -n $app -l position -x -a "$rows"
+complete -c vellumorctl -n $app -l every -x
+complete -c vellumorctl -n $app -l max -x
+complete -c vellumorctl -n $app -l label -x
+complete -c vellumorctl -n $app -l effect -x -a "$directions"
+complete -c vellumorctl -n $app -l speed -x -a "$rows"
+complete -c vellumorctl -n $app -l flash
+complete -c vellumorctl -n $app -l blink
 complete -c vellumorctl -n "__fish_seen_subcommand_from help; and __vellumorctl_after 1" -a "$commands"
 
 set -l mqtt "__fish_seen_subcommand_from mqtt"
