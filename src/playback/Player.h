@@ -134,8 +134,9 @@ class Player : public VoiceCues {
   enum class Overlay { None, Played, Stopped };
   Overlay PlayNotifications(StepPacer& pacer);
   void ClearInterruption();
-  // Plays what the interlude source has due after `row`; true when the player was stopped.
-  bool PlayInterludes(StepPacer& pacer, int row, uint64_t pass);
+  // Plays what the interlude source has due after `row`; true when the player was stopped. On
+  // the player thread, reading the playback fields as Run does.
+  bool PlayInterludes(StepPacer& pacer, int row, uint64_t pass) NO_THREAD_SAFETY_ANALYSIS;
   void StartNotificationThreadLocked() REQUIRES(playerLock_);
   void SetShowing(const Showing& showing) EXCLUDES(showingLock_);
   void SetPlaying(bool playing) EXCLUDES(listenerLock_);
