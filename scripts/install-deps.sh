@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
-  xvfb xdotool x11-utils trayer openbox
+  xvfb xdotool x11-utils x11-xserver-utils trayer openbox
   pulseaudio pulseaudio-utils
   python3 python3-jsonschema
   nlohmann-json3-dev

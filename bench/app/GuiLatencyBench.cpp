@@ -27,6 +27,7 @@
 #include "app/ConnectionMonitor.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "playback/LedFrame.h"
 #include "support/SimulatedBoard.h"
 
@@ -69,7 +70,7 @@ Result Run(Board kind, Probing probing, int seconds) {
     board.Plug();
   }
   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-  device.Open(kBoardVendorId, kBoardProductId, 0);
+  device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
   std::atomic<bool> running{true};
   std::thread player;
   if (kind == Board::NeverReads) {

@@ -2,7 +2,7 @@
 """Wakeups of the program, against a program idling on a 100 ms timer.
 
   idle_wakeups.py <program folder> --floor IDLE_TIMER [--seconds S] [--repeats N] [--headless]
-                  [--cases absent,idle,100ms,0ms]
+                  [--cases absent,idle,100ms,0ms,held] [--before FOLDER]
 
 The program runs offscreen from a fresh copy of its folder with a simulated board (the listener
 of scripts/board-cpu.py), or with `--headless` as `Vellumor --headless`. The cases:
@@ -14,7 +14,14 @@ of scripts/board-cpu.py), or with `--headless` as `Vellumor --headless`. The cas
               and the probe;
   0ms         the shipped messages with every speed 0 and the preview hidden: the player thread
               never waits, and the GUI thread (the main thread) should still wake only for its
-              own timer, as the floor's does.
+              own timer, as the floor's does;
+  held        no messages, board present, and a STABLE notification at the fastest speed held
+              for an hour (`vellumorctl notify --effect stable --speed 8 --duration 3600`, sent
+              1 s after the start): what holding a still picture costs beside `idle`.
+
+For every case the process CPU (utime + stime) and the reports per second the board took are
+given too. With --before, a second program folder (the build before a change) is measured in the
+same turns.
 
 A wakeup is a context switch (voluntary and involuntary, /proc/PID/task/*/status), counted over
 S seconds after a 3 s settling time, per thread (the main thread apart, the others by name); the
@@ -56,17 +63,36 @@ def switches(pid):
     return counts
 
 
-def measure(command, env, cwd, seconds):
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def measure(command, env, cwd, seconds, after_start=None, board=None):
+    """Wakeups per second by thread, plus "cpu%" and "reports/s" (at the board) entries."""
     process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
-        time.sleep(3.0)
+        time.sleep(1.0)
+        if after_start is not None:
+            after_start()
+        time.sleep(2.0)
         if process.poll() is not None:
             raise RuntimeError("%s ended with status %d" % (command[0], process.returncode))
         before, t0 = switches(process.pid), time.monotonic()
+        cpu0 = cpu_seconds(process.pid)
+        reports0 = board.reports if board is not None else 0
         time.sleep(seconds)
         after, t1 = switches(process.pid), time.monotonic()
-        return {name: (after[name] - before.get(name, 0)) / (t1 - t0) for name in after}
+        cpu1 = cpu_seconds(process.pid)
+        reports1 = board.reports if board is not None else 0
+        result = {name: (after[name] - before.get(name, 0)) / (t1 - t0) for name in after}
+        return result, {"cpu%": 100.0 * (cpu1 - cpu0) / (t1 - t0),
+                        "reports/s": (reports1 - reports0) / (t1 - t0)}
     finally:
         process.send_signal(signal.SIGKILL)
         process.wait()
@@ -90,7 +116,7 @@ def run_pair(program_folder, floor, seconds, case, headless):
     with tempfile.TemporaryDirectory(prefix="vellumor-wakeups-", dir="/tmp") as workdir:
         folder = os.path.join(workdir, "Vellumor")
         shutil.copytree(program_folder, folder, symlinks=True)
-        if case in ("idle", "absent"):
+        if case in ("idle", "absent", "held"):
             board_cpu.without_messages(os.path.join(folder, "LED.ini"))
         else:
             at_speed(os.path.join(folder, "LED.ini"), 100 if case == "100ms" else 0)
@@ -110,16 +136,22 @@ def run_pair(program_folder, floor, seconds, case, headless):
             "PULSE_SERVER": "unix:" + os.path.join(workdir, "no-sound-server"),
             "VELLUMOR_HID_SOCKETS": sockets,
         })
+        hold = None
+        if case == "held":
+            def hold():
+                subprocess.run([os.path.join(folder, "vellumorctl"), "notify", "@@@", "--effect",
+                                "stable", "--speed", "8", "--duration", "3600"], env=env,
+                               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             command = [os.path.join(folder, "Vellumor")] + (["--headless"] if headless else [])
-            program = measure(command, env, workdir, seconds)
+            program, extra = measure(command, env, workdir, seconds, hold, board)
             if board is not None and board.connections == 0:
                 raise RuntimeError("the program never connected to the simulated board")
-            base = measure([floor], env, workdir, seconds)
+            base, _ = measure([floor], env, workdir, seconds)
         finally:
             if board is not None:
                 board.close()
-        return program, base
+        return program, base, extra
 
 
 def main():
@@ -130,25 +162,42 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--headless", action="store_true")
     parser.add_argument("--cases", default="absent,idle,100ms,0ms")
+    parser.add_argument("--before", help="the program folder of the build before a change")
     args = parser.parse_args()
+    folders = [("before", args.before), ("after", args.program_folder)] if args.before else [
+        ("", args.program_folder)]
     for case in args.cases.split(","):
-        pairs = [run_pair(args.program_folder, args.floor, args.seconds, case, args.headless)
-                 for _ in range(args.repeats)]
-        program = [sum(p.values()) for p, _ in pairs]
-        main_thread = [p.get("main", 0.0) for p, _ in pairs]
-        floor = [sum(b.values()) for _, b in pairs]
-        floor_main = [b.get("main", 0.0) for _, b in pairs]
-        names = sorted(set().union(*(p.keys() for p, _ in pairs)))
-        print("%s: %.1f wakeups/s in all (runs: %s)"
-              % (case, statistics.median(program), ", ".join("%.1f" % v for v in program)))
-        for name in names:
-            print("  thread %-16s %.1f/s"
-                  % (name, statistics.median(p.get(name, 0.0) for p, _ in pairs)))
-        print("  floor, a Qt program on a 100 ms timer: %.1f wakeups/s in all, main thread %.1f/s"
-              % (statistics.median(floor), statistics.median(floor_main)))
-        print("  against the floor: whole process %.2f, main thread %.2f"
-              % (statistics.median(program) / statistics.median(floor),
-                 statistics.median(main_thread) / statistics.median(floor_main)))
+        runs = {label: [] for label, _ in folders}
+        for _ in range(args.repeats):
+            for label, folder in folders:
+                runs[label].append(run_pair(folder, args.floor, args.seconds, case,
+                                            args.headless))
+        for label, _ in folders:
+            report(label + (": " if label else "") + case, runs[label])
+
+
+def report(case, triples):
+    pairs = [(p, b) for p, b, _ in triples]
+    cpu = [e["cpu%"] for _, _, e in triples]
+    reports = [e["reports/s"] for _, _, e in triples]
+    program = [sum(p.values()) for p, _ in pairs]
+    main_thread = [p.get("main", 0.0) for p, _ in pairs]
+    floor = [sum(b.values()) for _, b in pairs]
+    floor_main = [b.get("main", 0.0) for _, b in pairs]
+    names = sorted(set().union(*(p.keys() for p, _ in pairs)))
+    print("%s: %.1f wakeups/s in all (runs: %s)"
+          % (case, statistics.median(program), ", ".join("%.1f" % v for v in program)))
+    for name in names:
+        print("  thread %-16s %.1f/s"
+              % (name, statistics.median(p.get(name, 0.0) for p, _ in pairs)))
+    print("  floor, a Qt program on a 100 ms timer: %.1f wakeups/s in all, main thread %.1f/s"
+          % (statistics.median(floor), statistics.median(floor_main)))
+    print("  against the floor: whole process %.2f, main thread %.2f"
+          % (statistics.median(program) / statistics.median(floor),
+             statistics.median(main_thread) / statistics.median(floor_main)))
+    print("  process CPU %.3f %% of a core (runs: %s); reports at the board %.1f/s"
+          % (statistics.median(cpu), ", ".join("%.3f" % v for v in cpu),
+             statistics.median(reports)))
 
 
 if __name__ == "__main__":

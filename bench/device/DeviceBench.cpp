@@ -13,6 +13,7 @@
 #include "device/HidDevice.h"
 #include "device/HidapiBackend.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "support/SimulatedBoard.h"
 
 namespace {
@@ -47,7 +48,8 @@ HidapiBackend::Options Watching(bool watch) {
 void BM_HidapiBackendBoardSearch(benchmark::State& state) {
   HidapiBackend backend(Watching(state.range(0) != 0));
   for (auto _ : state)
-    benchmark::DoNotOptimize(backend.EnumerateMatching(kBoardVendorId, kBoardProductId));
+    benchmark::DoNotOptimize(
+        backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId));
 }
 BENCHMARK(BM_HidapiBackendBoardSearch)->Arg(0)->Arg(1);
 
@@ -87,7 +89,7 @@ BENCHMARK(BM_AbsentBoardTickSimulated)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
 void BM_PresentBoardWriteSimulated(benchmark::State& state) {
   vellumor::testing::SimulatedBoard board;
   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-  if (!device.Open(kBoardVendorId, kBoardProductId, 0)) {
+  if (!device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0)) {
     state.SkipWithError("simulated board not found");
     return;
   }

@@ -40,6 +40,7 @@
 
 #include "device/HidDevice.h"
 #include "device/HidapiBackend.h"
+#include "model/BoardModel.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ int RunInNamespace(int batches) {
       std::vector<double> runs;
       for (int r = 0; r < 51; ++r) {
         const double start = ProcessCpuSeconds();
-        unwatched.EnumerateMatching(kBoardVendorId, kBoardProductId);
+        unwatched.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
         runs.push_back((ProcessCpuSeconds() - start) * 1e6);
       }
       std::sort(runs.begin(), runs.end());
@@ -259,12 +260,12 @@ int RunInNamespace(int batches) {
     }
     {
       HidDevice device(std::make_unique<HidapiBackend>());
-      device.Open(kBoardVendorId, kBoardProductId, 0);
+      device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
       watch[i] = MeasureTicks(device, batches);
     }
     {
       HidDevice device(std::make_unique<EveryInterfaceEveryTick>());
-      device.Open(kBoardVendorId, kBoardProductId, 0);
+      device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
       every[i] = MeasureTicks(device, batches);
     }
   }
@@ -288,10 +289,10 @@ int RunInNamespace(int batches) {
   // Plugging the board in among 16 foreign devices.
   BuildTree(16);
   HidDevice device(std::make_unique<HidapiBackend>());
-  device.Open(kBoardVendorId, kBoardProductId, 0);
+  device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
   for (int i = 0; i < 50; ++i) Tick(device);
   const int beforePlug = hidrawOpens();
-  AddDevice(16, kBoardVendorId, kBoardProductId);
+  AddDevice(16, kStandardBoard.vendorId, kStandardBoard.productId);
   int ticksUntilOpened = 0;
   while (hidrawOpens() == beforePlug && ticksUntilOpened < 100) {
     Tick(device);

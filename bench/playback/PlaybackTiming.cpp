@@ -33,6 +33,7 @@
 
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "platform/Clock.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Effects.h"
@@ -89,7 +90,7 @@ struct Rig {
   std::vector<Steady::time_point> sentAt;  // when each frame's last report had been written
 
   Rig() {
-    device.Open(kBoardVendorId, kBoardProductId, 0);
+    device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
     cpuAtFrame.reserve(1 << 16);
     sentAt.reserve(1 << 16);
     preview.TogglePreview();  // repaints are requested only while the preview is shown
@@ -245,15 +246,16 @@ class NoCues : public VoiceCues {
 CompiledMessage LeftText(int characters, int stepDelay) {
   CompiledMessage m;
   m.type = MessageType::TEXT;
-  m.columnCount = kLeadInColumns + 6 * characters;
-  m.columns.assign(static_cast<size_t>(m.columnCount) * kFrameRows, 0);
+  const int leadIn = kStandardBoard.columns;
+  m.columnCount = leadIn + 6 * characters;
+  m.columns.assign(static_cast<size_t>(m.columnCount) * kColumnBytes, 0);
   for (int k = 0; k < characters; ++k) {
     for (int c = 0; c < 5; ++c) {
       for (int r = 0; r < 7; ++r)
-        m.columns[static_cast<size_t>(kLeadInColumns + 6 * k + c) * kFrameRows + r] = 1;
+        m.columns[static_cast<size_t>(leadIn + 6 * k + c) * kColumnBytes + r] = 1;
     }
   }
-  m.rowCount = kFrameRows;
+  m.rowCount = kColumnBytes;
   m.rollDirection = RollDirection::LEFT;
   m.stepDelay = stepDelay;
   m.brightnessCode = 1;
@@ -354,7 +356,7 @@ void GridUnderLoad(int busyThreads, int rounds) {
     for (int j = 0; j < m.columnCount; ++j) {
       rig.clock.WaitUntil(start + j * step, never);
       FillHorizontal(m, j);
-      SendFrame(rig.device, rig.preview, m.frame, 1);
+      SendFrame(rig.device, rig.preview, *m.board, m.frame, 1);
     }
     return -1;
   };
@@ -377,7 +379,7 @@ void GridUnderLoad(int busyThreads, int rounds) {
     int grids = 0;
     for (int j = 0; j < m.columnCount; ++j) {
       FillHorizontal(m, j);
-      SendFrame(rig.device, rig.preview, m.frame, 1);
+      SendFrame(rig.device, rig.preview, *m.board, m.frame, 1);
       next += step;
       const auto now = Steady::now();
       if (now < next) {
@@ -396,7 +398,7 @@ void GridUnderLoad(int busyThreads, int rounds) {
     int grids = 0;
     for (int j = 0; j < m.columnCount; ++j) {
       FillHorizontal(m, j);
-      SendFrame(rig.device, rig.preview, m.frame, 1);
+      SendFrame(rig.device, rig.preview, *m.board, m.frame, 1);
       next += step;
       const auto now = Steady::now();
       if (now >= next) {

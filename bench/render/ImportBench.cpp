@@ -108,7 +108,7 @@ void Import(const std::string& name) {
 void WholeDecode(const std::string& name) {
   PixelImage image;
   const std::string path = (g_folder / name).string();
-  ReadPictureFile(path, image, ImportPrompt{});
+  ReadPictureFile(path, image, ImportReport{});
   benchmark::DoNotOptimize(image.pixels.get());
 }
 

@@ -54,6 +54,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "platform/Clock.h"
 #include "platform/VoiceOutput.h"
 #include "playback/LedFrame.h"
@@ -296,7 +297,7 @@ int main(int argc, char** argv) {
     ++starts;
   };
 
-  device.Open(kBoardVendorId, kBoardProductId, 0);
+  device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
   start();
 
   // The connection monitor, every 100 ms: the probe, the presence check, and stop or start.

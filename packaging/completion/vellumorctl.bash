@@ -1,9 +1,12 @@
 # bash completion for vellumorctl: every command, option and value it takes, and file names only
 # where a file goes. tests/cli/completion_test.py checks these lists against vellumorctl's own
-# --help, so a new option shows up there first.
+# --help, so a new option shows up there first. The commands, and the options of those without
+# a syntax of their own, are vellumorctl's (--list-commands, --list-options), which has them from
+# the command table.
 _vellumorctl() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="notify picture dismiss messages message add remove swap brightness send stop play status show watch app mqtt help"
+  local commands="" name _
+  while IFS=$'\t' read -r name _; do commands+="$name "; done < <("${COMP_WORDS[0]}" --list-commands 2>/dev/null)
   local app_opts="--text --bars --progress --picture --lifetime --position --every --max --label --effect --speed --flash --blink --help"
   local notify_opts="--effect --speed --flash --repeat --duration --sound --priority --stack --replace --key --help"
   local set_opts="--text --voice --picture --direction --speed --flash --help"
@@ -152,7 +155,7 @@ _vellumorctl() {
       fi
       ;;
     help) [[ $n -eq 1 ]] && _vellumorctl_words "$commands" ;;
-    *) _vellumorctl_words "--help --json" ;;
+    *) _vellumorctl_words "$("${COMP_WORDS[0]}" --list-options "$command" 2>/dev/null) --help --json" ;;
   esac
 }
 complete -F _vellumorctl vellumorctl

@@ -1,6 +1,9 @@
 # fish completion for vellumorctl: every command, option and value it takes, and file names only
 # where a file goes (tests/cli/completion_test.py checks the lists against vellumorctl --help).
-set -l commands notify picture dismiss messages message add remove swap brightness send stop play status show watch app mqtt help
+# The commands, and the options of those without a syntax of their own, are vellumorctl's
+# (--list-commands, --list-options), which has them from the command table.
+set -l commands (vellumorctl --list-commands 2>/dev/null | string split -f1 \t)
+set -l control (string match -v -r '^(mqtt|help)$' -- $commands)
 set -l directions left right up down stable
 set -l rows 1 2 3 4 5 6 7 8
 set -l mqtt_keys host port tls ca_file cert_file key_file username password_file client_id topic_prefix discovery discovery_prefix name keepalive frame_interval allow_host_paths
@@ -13,29 +16,13 @@ complete -c vellumorctl -n $none -l socket -r -F -d 'the control socket'
 complete -c vellumorctl -n $none -l timeout -x -d 'seconds to wait for an answer'
 complete -c vellumorctl -n $none -l help -d 'describe the commands'
 complete -c vellumorctl -n $none -l version -d 'print the version'
-complete -c vellumorctl -n $none -a notify -d 'show a text now'
-complete -c vellumorctl -n $none -a picture -d 'show pictures now'
-complete -c vellumorctl -n $none -a dismiss -d 'end the notification showing'
-complete -c vellumorctl -n $none -a messages -d 'list the messages'
-complete -c vellumorctl -n $none -a message -d 'show or change message N'
-complete -c vellumorctl -n $none -a add -d 'add a message'
-complete -c vellumorctl -n $none -a remove -d 'remove message N'
-complete -c vellumorctl -n $none -a swap -d 'swap messages N and M'
-complete -c vellumorctl -n $none -a brightness -d 'low, middle or high'
-complete -c vellumorctl -n $none -a send -d 'save and play the messages'
-complete -c vellumorctl -n $none -a stop -d 'stop playing the messages'
-complete -c vellumorctl -n $none -a play -d 'play the messages'
-complete -c vellumorctl -n $none -a status -d 'board, playing, showing'
-complete -c vellumorctl -n $none -a show -d 'bring the window to the front'
-complete -c vellumorctl -n $none -a watch -d 'print what happens'
-complete -c vellumorctl -n $none -a app -d 'live apps'
-complete -c vellumorctl -n $none -a mqtt -d 'the MQTT settings'
-complete -c vellumorctl -n $none -a help -d 'describe a command'
+complete -c vellumorctl -n $none -a "(vellumorctl --list-commands 2>/dev/null)"
 
 # After any command but mqtt and help.
-set -l any "__fish_seen_subcommand_from notify picture dismiss messages message add remove swap brightness send stop play status show watch app"
+set -l any "__fish_seen_subcommand_from $control"
 complete -c vellumorctl -n $any -l help -d 'describe the command'
 complete -c vellumorctl -n $any -l json -d 'print the reply as JSON'
+complete -c vellumorctl -n $any -a "(__vellumorctl_options)"
 
 set -l notify "__fish_seen_subcommand_from notify picture"
 complete -c vellumorctl -n $notify -l effect -x -a "$directions"
@@ -115,6 +102,17 @@ function __vellumorctl_after
         end
     end
     contains -- (math $count + 1) $argv
+end
+
+# The options of a command without a syntax of its own, when an option is being typed.
+function __vellumorctl_options
+    string match -q -- '-*' (commandline -ct); or return
+    for word in (commandline -opc)[2..-1]
+        if contains -- $word (vellumorctl --list-commands 2>/dev/null | string split -f1 \t)
+            vellumorctl --list-options $word 2>/dev/null
+            return
+        end
+    end
 end
 
 function __vellumorctl_mqtt_set

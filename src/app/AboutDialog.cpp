@@ -10,9 +10,9 @@
 
 #include "app/DialogUnits.h"
 #include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
-#include "store/IniFile.h"
 #include "ui/Skin.h"
 
 namespace vellumor {

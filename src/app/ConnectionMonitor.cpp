@@ -1,6 +1,7 @@
 #include "app/ConnectionMonitor.h"
 
 #include "device/HidDevice.h"
+#include "model/BoardModel.h"
 #include "playback/LedFrame.h"
 
 namespace vellumor {
@@ -155,7 +156,7 @@ void ConnectionMonitor::Work() {
     guard.unlock();
     bool present = false;
     if (job == Job::Open) {
-      present = device_.Open(kBoardVendorId, kBoardProductId, 0);
+      present = device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
     } else {
       SendProbe(device_);
       present = device_.IsPresent();

@@ -26,20 +26,20 @@
 #include <cstdlib>
 
 #include "app/AboutDialog.h"
-#include "app/ControlService.h"
 #include "app/SettingDialog.h"
 #include "app/ShellAccessible.h"
 #include "app/SkinImages.h"
+#include "core/ApplyWorker.h"
+#include "core/ControlService.h"
+#include "core/ProgramCore.h"
 #include "device/HidDevice.h"
-#include "live/AppRegistry.h"
-#include "net/LazyMqttService.h"
 #include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/WebAddress.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
 #include "preview/PreviewWindow.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 #include "ui/SkinAccessible.h"
 
@@ -83,12 +83,13 @@ void NoteFirstPaint(bool withControls = false) {
 MainWindow::MainWindow(ShellContext context)
     : SkinWindow(editor_),
       context_(std::move(context)),
-      monitor_(context_.device,
-               ConnectionMonitor::Actions{
-                   [this](bool present) { ShowTrayState(present); }, [this] { ApplyMessages(); },
-                   [this] { StopPlayback(); }, [this](bool denied) { ShowAccessDenied(denied); },
-                   [this](bool present) { return control_ && control_->WantsTick(present); }},
-               context_.monitorProbeWait),
+      monitor_(
+          context_.device,
+          ConnectionMonitor::Actions{
+              [this](bool present) { ShowTrayState(present); }, [this] { ApplyMessages(); },
+              [this] { StopPlayback(); }, [this](bool denied) { ShowAccessDenied(denied); },
+              [this](bool present) { return context_.core && context_.core->WantsTick(present); }},
+          context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
@@ -97,8 +98,8 @@ MainWindow::MainWindow(ShellContext context)
 
 MainWindow::~MainWindow() {
   if (created_ && !destroyed_) Destroy();
-  mqtt_.reset();
-  control_.reset();
+  // The ways in call back into this window: they go with it.
+  if (context_.core) context_.core->ReleaseControl();
   // By now the prompts are answered (the GUI has shut them down), so the stop can finish.
   if (stopper_.joinable()) stopper_.join();
 }
@@ -145,13 +146,14 @@ bool MainWindow::Create(bool showOnStart) {
   ShowTrayState(opened);
   tray_->show();
 
-  context_.player.Font().Load(context_.fontFile.empty()
-                                  ? JoinPath(context_.programFolder, "VellumorFont.txt")
-                                  : context_.fontFile);
-  context_.player.Font().LoadUnicodeWhenNeeded(
-      context_.unicodeFontFile.empty() ? JoinPath(context_.programFolder, "VellumorUnicodeFont.txt")
-                                       : context_.unicodeFontFile);
-  if (context_.notifications != nullptr) StartControl();
+  if (context_.core) {
+    context_.core->LoadFonts();
+    StartControl();
+  } else {
+    context_.player.Font().Load(JoinPath(context_.programFolder, "VellumorFont.txt"));
+    context_.player.Font().LoadUnicodeWhenNeeded(
+        JoinPath(context_.programFolder, "VellumorUnicodeFont.txt"));
+  }
   // The worker keeps the tick's time and hands this thread only the ticks it has work in.
   monitor_.StartTicking(std::chrono::milliseconds(kMonitorInterval),
                         [this](std::function<void()> tick) {
@@ -203,8 +205,7 @@ bool MainWindow::Create(bool showOnStart) {
 void MainWindow::Destroy() {
   if (!created_ || destroyed_) return;
   destroyed_ = true;
-  if (mqtt_) mqtt_->Stop();
-  if (control_) control_->StopServer();
+  if (context_.core) context_.core->StopWaysIn();
   previewWindow_.reset();
   monitor_.StopTicking();
   dragTimer_.stop();
@@ -274,7 +275,12 @@ void MainWindow::ApplyMessages() {
     applyAfterStop_ = true;
     return;
   }
-  context_.store.Apply();
+  context_.worker.Apply();
+}
+
+void MainWindow::Send() {
+  sendClicked_ = true;
+  context_.worker.Apply();
 }
 
 void MainWindow::StopFinished() {
@@ -282,7 +288,7 @@ void MainWindow::StopFinished() {
   stopping_ = false;
   if (applyAfterStop_ && !destroyed_) {
     applyAfterStop_ = false;
-    context_.store.Apply();
+    context_.worker.Apply();
   }
 }
 
@@ -321,27 +327,18 @@ void MainWindow::StartControl() {
         *this, messages == 1 ? QStringLiteral("Saved: the board shows 1 message")
                              : QStringLiteral("Saved: the board shows %1 messages").arg(messages));
   };
-  control_ = std::make_unique<ControlService>(
-      context_.store, context_.player, *context_.notifications, context_.preview, std::move(shell));
-  control_->StartApps(
-      context_.fontFile.empty() ? JoinPath(context_.programFolder, "VellumorFont.txt")
-                                : context_.fontFile,
-      live::ConfigFilePath(),
-      [](const std::string& line) { std::fprintf(stderr, "Vellumor: %s\n", line.c_str()); });
-  std::string error;
-  if (!control_->StartServer({}, error))
-    std::fprintf(stderr, "Vellumor: no control socket: %s\n", error.c_str());
-  // MQTT, when vellumor.conf names a broker: one more way in to the same commands.
-  mqtt_ = std::make_unique<LazyMqttService>(control_->Port(), nullptr,
-                                            MqttModuleCandidates(ProgramFolder()));
-  mqtt_->Start();
+  context_.core->AttachControl(std::move(shell), nullptr);
+  context_.core->StartWaysIn([](const std::string& name, const std::string& error) {
+    std::fprintf(stderr, "Vellumor: no %s: %s\n", name.c_str(), error.c_str());
+  });
+}
+
+ControlService* MainWindow::Control() const {
+  return context_.core ? context_.core->Control() : nullptr;
 }
 
 void MainWindow::ShowTrayState(bool present) {
-  if (control_) {
-    control_->BoardState(present);
-    control_->BoardStalled(monitor_.BoardStalled());
-  }
+  if (context_.core) context_.core->BoardState(present, monitor_.BoardStalled());
   // The tray is told on every tick; the icon and tip are only handed on when they change, which
   // shows the same and keeps the idle tick cheap.
   const int state = present ? 1 : 0;

@@ -38,14 +38,14 @@ class QMenu;
 
 namespace vellumor {
 
+class ApplyWorker;
 class Autostart;
 class ControlService;
-class LazyMqttService;
 class HidDevice;
-class NotificationQueue;
 class MessageStore;
 class Player;
 class PreviewPanel;
+class ProgramCore;
 class PreviewWindow;
 class UserPrompt;
 class VoiceOutput;
@@ -65,6 +65,7 @@ struct ShellContext {
   PreviewPanel& preview;
   Player& player;
   MessageStore& store;
+  ApplyWorker& worker;  // "save, then play"
   VoiceOutput& voice;
   Autostart& autostart;
   UserPrompt* prompt;  // the save question at closing; may be null
@@ -73,12 +74,10 @@ struct ShellContext {
   bool installEditorControls = true;
   // How long a monitor tick waits for the board's answer (tests stepping ticks give more).
   std::chrono::milliseconds monitorProbeWait = ConnectionMonitor::kProbeWait;
-  // With a queue, Create starts the control socket (ControlService) over these objects.
-  NotificationQueue* notifications = nullptr;
-  // VellumorFont.txt and VellumorUnicodeFont.txt when they are not in the program folder (an
-  // installed program); empty: there.
-  std::string fontFile = {};
-  std::string unicodeFontFile = {};
+  // With the program's core, Create loads its fonts and starts its ways in (the control socket
+  // and MQTT) with this window as their shell; without one, the fonts come from the program
+  // folder and there are no ways in.
+  ProgramCore* core = nullptr;
 };
 
 class MainWindow final : public SkinWindow, public EditorHost {
@@ -127,8 +126,8 @@ class MainWindow final : public SkinWindow, public EditorHost {
     controlsAfterFirstPaint_ = afterFirstPaint;
   }
 
-  // The control service, once Create has started it (null without a notification queue).
-  ControlService* Control() const { return control_.get(); }
+  // The control service, once Create has started it (null without the program's core).
+  ControlService* Control() const;
 
   QSystemTrayIcon* Tray() const { return tray_.get(); }
   QMenu* TrayMenu() const { return menu_.get(); }
@@ -156,7 +155,7 @@ class MainWindow final : public SkinWindow, public EditorHost {
   // every millisecond by the cursor's movement since dragOrigin.
   void StartWindowDrag(QPoint screenPos) override;
   void StopWindowDrag() override;
-  void SendClicked() override { sendClicked_ = true; }
+  void Send() override;
   bool WindowDragging() const { return windowDragging_ == 1; }
   // What asks the window system to move the window; true when it took over (startSystemMove
   // unless replaced: tests).
@@ -198,8 +197,6 @@ class MainWindow final : public SkinWindow, public EditorHost {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PreviewWindow> previewWindow_;
-  std::unique_ptr<ControlService> control_;
-  std::unique_ptr<LazyMqttService> mqtt_;  // after control_: it uses control_'s port
   QIcon presentIcon_;
   QIcon absentIcon_;
   int trayPresent_ = -1;

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/AboutDialog.h"
+#include "model/BoardModel.h"
 
 namespace vellumor {
 namespace {
@@ -141,7 +142,9 @@ void InstallShellAccessibility(QSystemTrayIcon& tray, QMenu& menu, QWidget& prev
   Installed().menu = &menu;
   menu.setAccessibleName(QStringLiteral("Vellumor"));
   preview.setAccessibleDescription(
-      QStringLiteral("What the board would show now: 21 by 7 red LEDs"));
+      QStringLiteral("What the board would show now: %1 by %2 red LEDs")
+          .arg(kStandardBoard.columns)
+          .arg(kStandardBoard.rows));
 }
 
 void UninstallShellAccessibility() { Installed() = Shell{}; }

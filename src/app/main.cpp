@@ -1,7 +1,7 @@
-// The entry point. The program's long-lived objects are built here before Qt starts and taken
-// down after it has ended, in the reverse order: the board link, the preview model, the player
-// (with its LED font) and the message store, which reads LED.ini as it is built. None of them
-// holds a Qt object, so none outlives or precedes the QApplication in a way that matters.
+// The entry point. The program's long-lived objects (ProgramCore: the board link, the preview
+// model, the player, the message store, which reads LED.ini as it is built, and the apply worker)
+// are built before Qt starts and taken down after it has ended. None of them holds a Qt object,
+// so none outlives or precedes the QApplication in a way that matters.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,7 @@
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
 #include "app/headless/HeadlessShell.h"
-#include "device/HidBackend.h"
-#include "device/HidDevice.h"
+#include "core/ProgramCore.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/ControlSocket.h"
@@ -23,10 +22,6 @@
 #include "platform/QtUserPrompt.h"
 #include "platform/SingleInstance.h"
 #include "platform/VoiceLog.h"
-#include "playback/Notification.h"
-#include "playback/Player.h"
-#include "preview/PreviewPanel.h"
-#include "store/MessageStore.h"
 #include "ui/Skin.h"
 
 namespace {
@@ -90,12 +85,9 @@ int main(int argc, char** argv) {
   SingleInstance instance;
   std::unique_ptr<Autostart> autostart = CreateAutostart();
 
-  // The global objects, in their order of construction.
-  NotificationQueue notifications;
-  HidDevice device(CreateHidBackend());
-  PreviewPanel preview;
-  Player player(device, preview, *voice, clock, programFolder, &prompt);
-  MessageStore store(programFolder, &prompt, &player);
+  // The global objects.
+  ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
+  MessageStore& store = core.Store();
 
   QApplication::setApplicationName(QStringLiteral("Vellumor"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vellumor"));
@@ -132,18 +124,17 @@ int main(int argc, char** argv) {
   {
     ShellContext context{programFolder,
                          QCoreApplication::applicationFilePath().toStdString(),
-                         device,
-                         preview,
-                         player,
+                         core.Device(),
+                         core.Preview(),
+                         core.GetPlayer(),
                          store,
+                         core.Worker(),
                          *voice,
                          *autostart,
                          &prompt,
                          true,
                          ConnectionMonitor::kProbeWait,
-                         &notifications};
-    context.fontFile = layout.fontFile;
-    context.unicodeFontFile = layout.unicodeFontFile;
+                         &core};
     MainWindow window(std::move(context));
     mainWindow = &window;
     window.SetControlsAfterFirstPaint(true);  // the first paint does not wait for the fonts

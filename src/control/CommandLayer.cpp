@@ -1,5 +1,6 @@
 #include "control/CommandLayer.h"
 
+#include "control/CommandTable.h"
 #include "control/Request.h"
 
 namespace vellumor::control {
@@ -77,43 +78,12 @@ void CommandLayer::Dispatch(Request& r, ReplyHandler reply) {
   Done done = [reply = std::move(reply), id = r.requestId](const Outcome& outcome) {
     reply(ReplyText(id, outcome));
   };
-  const std::string& c = r.command;
+  if (r.spec->run == nullptr) {
+    done(Outcome::Fail(ErrorCode::Refused, r.command + " needs a connection that takes events"));
+    return;
+  }
   try {
-    if (c == "notify" || c == "picture") {
-      target_.Notify(std::move(r.notify), std::move(done));
-    } else if (c == "dismiss") {
-      target_.Dismiss(r.all, r.key, std::move(done));
-    } else if (c == "messages") {
-      target_.Messages(std::move(done));
-    } else if (c == "message") {
-      target_.Message(r.row, std::move(done));
-    } else if (c == "message_set") {
-      target_.SetMessage(r.row, std::move(r.changes), std::move(done));
-    } else if (c == "add") {
-      target_.Add(r.type, std::move(r.changes), std::move(done));
-    } else if (c == "remove") {
-      target_.Remove(r.row, std::move(done));
-    } else if (c == "swap") {
-      target_.Swap(r.row, r.other, std::move(done));
-    } else if (c == "brightness") {
-      target_.Brightness(r.level, std::move(done));
-    } else if (c == "send") {
-      target_.Send(std::move(done));
-    } else if (c == "stop") {
-      target_.Stop(std::move(done));
-    } else if (c == "play") {
-      target_.Play(std::move(done));
-    } else if (c == "status") {
-      target_.Status(std::move(done));
-    } else if (c == "show") {
-      target_.Show(std::move(done));
-    } else if (c == "app_set") {
-      target_.AppSet(std::move(r.app), std::move(done));
-    } else if (c == "app_remove") {
-      target_.AppRemove(r.app.name, std::move(done));
-    } else if (c == "apps") {
-      target_.Apps(std::move(done));
-    }
+    r.spec->run(target_, r, std::move(done));
   } catch (const std::exception& e) {
     // A target that cannot even take the request (no memory, no thread) answers here; a `done`
     // already moved into it is then its own to call.

@@ -5,7 +5,8 @@
 // to the LED font's code page (Windows-1252; a character it cannot hold is refused, named); a
 // notification's text stays UTF-8 (it is drawn with the Unicode font as well). Whatever the input,
 // it returns a Request or an error with a code and a message naming the argument at fault; it never
-// throws. docs/control.md lists every command and argument.
+// throws. The commands and their arguments are declared in CommandTable.h; docs/control.md lists
+// them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ constexpr size_t kMaxKeyBytes = 64;
 struct Request {  // NOLINT(bugprone-exception-escape): the json member's destructor, see above
   nlohmann::json requestId;  // echoed in the reply; null when the request has none
   std::string command;
+  const struct Command* spec = nullptr;  // the table's entry for `command`, once it is known
+  nlohmann::json args;                   // the arguments, checked as the table declares them
 
   NotifyRequest notify;    // notify, picture
   bool all = false;        // dismiss

@@ -18,9 +18,6 @@
 
 namespace vellumor {
 
-constexpr uint16_t kBoardVendorId = 0x1D34;
-constexpr uint16_t kBoardProductId = 0x0013;
-
 class HidDevice {
  public:
   explicit HidDevice(std::unique_ptr<HidBackend> backend);

@@ -133,8 +133,13 @@ bool ReadHello(int fd, std::chrono::steady_clock::time_point deadline, std::stri
 
 class SimulatedHandle : public HidHandle {
  public:
-  SimulatedHandle(UniqueFd fd, uint16_t vendorId, uint16_t productId, uint16_t version)
-      : fd_(std::move(fd)), vendorId_(vendorId), productId_(productId), version_(version) {}
+  SimulatedHandle(UniqueFd fd, uint16_t vendorId, uint16_t productId, uint16_t version,
+                  uint16_t reportLength)
+      : fd_(std::move(fd)),
+        vendorId_(vendorId),
+        productId_(productId),
+        version_(version),
+        reportLength_(reportLength) {}
 
   bool GetAttributes(uint16_t& vendorId, uint16_t& productId, uint16_t& version) override {
     vendorId = vendorId_;
@@ -144,8 +149,8 @@ class SimulatedHandle : public HidHandle {
   }
 
   bool GetReportLengths(uint16_t& inputLength, uint16_t& outputLength) override {
-    inputLength = SimulatedHidBackend::kReportLength;
-    outputLength = SimulatedHidBackend::kReportLength;
+    inputLength = reportLength_;
+    outputLength = reportLength_;
     return true;
   }
 
@@ -196,13 +201,15 @@ class SimulatedHandle : public HidHandle {
   uint16_t vendorId_;
   uint16_t productId_;
   uint16_t version_;
+  uint16_t reportLength_;
   bool broken_ = false;
   std::vector<uint8_t> frame_;
 };
 
 }  // namespace
 
-SimulatedHidBackend::SimulatedHidBackend(std::string folder) : folder_(std::move(folder)) {}
+SimulatedHidBackend::SimulatedHidBackend(std::string folder, uint16_t reportLength)
+    : folder_(std::move(folder)), reportLength_(reportLength) {}
 
 std::vector<std::string> SimulatedHidBackend::Enumerate() {
   std::vector<std::string> names;
@@ -254,7 +261,8 @@ std::unique_ptr<HidHandle> SimulatedHidBackend::OpenPath(const std::string& path
   if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
     return nullptr;
   }
-  return std::make_unique<SimulatedHandle>(std::move(fd), vendorId, productId, version);
+  return std::make_unique<SimulatedHandle>(std::move(fd), vendorId, productId, version,
+                                           reportLength_);
 }
 
 bool SimulatedHidBackend::ParseHello(const std::string& line, uint16_t& vendorId,

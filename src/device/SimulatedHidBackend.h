@@ -15,7 +15,8 @@
 //   bytes (report ID first). Nothing else is ever sent to the board.
 // - The board is unplugged by closing the connection: writes then fail at once (no SIGPIPE is
 //   raised) and IsAlive reports false.
-// Report lengths are those of the real board: 9 bytes input, 9 bytes output.
+// Report lengths are the board model's (the standard board's unless told): input and output
+// alike.
 #pragma once
 
 #include <chrono>
@@ -25,18 +26,19 @@
 #include <vector>
 
 #include "device/HidBackend.h"
+#include "model/BoardModel.h"
 
 namespace vellumor {
 
 class SimulatedHidBackend : public HidBackend {
  public:
   static constexpr std::chrono::milliseconds kHelloTimeout{200};
-  static constexpr uint16_t kReportLength = 9;
+  static constexpr uint16_t kReportLength = kStandardBoard.ReportBytes();
   // A board that stops reading without closing holds a write at most this long; the write then
   // fails and the handle counts as gone, since the stream lost its framing.
   static constexpr std::chrono::milliseconds kWriteTimeout{1000};
 
-  explicit SimulatedHidBackend(std::string folder);
+  explicit SimulatedHidBackend(std::string folder, uint16_t reportLength = kReportLength);
 
   // The sockets of the folder, sorted by file name; empty when the folder cannot be read.
   std::vector<std::string> Enumerate() override;
@@ -53,6 +55,7 @@ class SimulatedHidBackend : public HidBackend {
 
  private:
   std::string folder_;
+  uint16_t reportLength_;
   bool lastDenied_ = false;
   uint16_t deniedVendor_ = 0;
   uint16_t deniedProduct_ = 0;

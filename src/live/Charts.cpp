@@ -5,9 +5,10 @@
 
 namespace vellumor::live {
 
-std::vector<uint8_t> DrawBars(const std::vector<double>& values, double max) {
-  std::vector<uint8_t> out(kChartColumns * 8, 0);
-  const size_t count = std::min(values.size(), kMaxBars);
+std::vector<uint8_t> DrawBars(const std::vector<double>& values, double max, int columns) {
+  columns = std::max(columns, 0);
+  std::vector<uint8_t> out(static_cast<size_t>(columns) * 8, 0);
+  const size_t count = std::min({values.size(), kMaxBars, static_cast<size_t>(columns)});
   double top = max;
   if (!(top > 0)) {
     top = 0;
@@ -23,11 +24,12 @@ std::vector<uint8_t> DrawBars(const std::vector<double>& values, double max) {
   return out;
 }
 
-std::vector<uint8_t> DrawProgress(double percent) {
-  std::vector<uint8_t> out(kChartColumns * 8, 0);
+std::vector<uint8_t> DrawProgress(double percent, int columns) {
+  columns = std::max(columns, 0);
+  std::vector<uint8_t> out(static_cast<size_t>(columns) * 8, 0);
   const double p = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
-  const int filled = static_cast<int>(std::floor(p * kChartColumns / 100 + 0.5));
-  for (int x = 0; x < kChartColumns; ++x) {
+  const int filled = static_cast<int>(std::floor(p * columns / 100 + 0.5));
+  for (int x = 0; x < columns; ++x) {
     if (x < filled) {
       for (int r = 1; r <= 5; ++r) out[static_cast<size_t>(x) * 8 + r] = 1;
     } else {

@@ -8,7 +8,6 @@ namespace vellumor::live {
 
 namespace {
 
-constexpr int kScreen = 21;
 const char kAllowed[] = "0123456789:-.% ";
 
 std::string_view Trimmed(std::string_view line) {
@@ -130,18 +129,20 @@ int DigitFont::RenderedWidth(std::string_view text) const {
   return static_cast<int>(Render(text).size() / 8);
 }
 
-std::vector<uint8_t> DigitFont::RenderScreen(std::string_view text) const {
-  return RenderScreen(text, '\0');
+std::vector<uint8_t> DigitFont::RenderScreen(std::string_view text, int columns) const {
+  return RenderScreen(text, '\0', columns);
 }
 
-std::vector<uint8_t> DigitFont::RenderScreen(std::string_view text, char blank) const {
+std::vector<uint8_t> DigitFont::RenderScreen(std::string_view text, char blank,
+                                             int columns) const {
+  const int screenColumns = std::max(columns, 0);
   const std::vector<uint8_t> strip = RenderWith(text, blank);
   const int width = static_cast<int>(strip.size() / 8);
-  std::vector<uint8_t> screen(kScreen * 8, 0);
-  const int left = (kScreen - width) / 2;  // may be negative: cut at both sides
+  std::vector<uint8_t> screen(static_cast<size_t>(screenColumns) * 8, 0);
+  const int left = (screenColumns - width) / 2;  // may be negative: cut at both sides
   for (int x = 0; x < width; ++x) {
     const int to = left + x;
-    if (to < 0 || to >= kScreen) continue;
+    if (to < 0 || to >= screenColumns) continue;
     std::copy_n(strip.begin() + x * 8, 8, screen.begin() + to * 8);
   }
   return screen;

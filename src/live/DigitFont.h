@@ -23,6 +23,7 @@ class DigitFont {
  public:
   static constexpr int kRows = 7;
   static constexpr int kMaxWidth = 5;
+  static constexpr int kScreenColumns = 21;  // the standard board's
   static constexpr size_t kMaxFileBytes = 64 * 1024;
 
   // Reads the font from text; false with `error` (in words, with the line) when it is damaged,
@@ -39,10 +40,11 @@ class DigitFont {
   std::vector<uint8_t> Render(std::string_view text) const;
   // Render's width in columns.
   int RenderedWidth(std::string_view text) const;
-  // The text centred on one screen of 21 columns (cut at both sides when wider).
-  std::vector<uint8_t> RenderScreen(std::string_view text) const;
+  // The text centred on one screen of `columns` columns (cut at both sides when wider).
+  std::vector<uint8_t> RenderScreen(std::string_view text, int columns = kScreenColumns) const;
   // Like Render, but `blank` (e.g. ':') is drawn dark, keeping its width: a blinking colon.
-  std::vector<uint8_t> RenderScreen(std::string_view text, char blank) const;
+  std::vector<uint8_t> RenderScreen(std::string_view text, char blank,
+                                    int columns = kScreenColumns) const;
 
  private:
   struct Glyph {

@@ -8,12 +8,14 @@
 namespace vellumor::live {
 
 LiveRotation::LiveRotation(AppRegistry& apps, WallClock& clock, const LedFont& font,
-                           const DigitFont& digits, std::string programFolder)
+                           const DigitFont& digits, std::string programFolder,
+                           const BoardModel& board)
     : apps_(apps),
       clock_(clock),
       font_(font),
       digits_(digits),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)),
+      board_(board) {
   // The settings' default table until the store's is set.
   const int32_t defaults[kRollSpeedSteps] = {100, 80, 60, 50, 40, 30, 20, 10};
   for (int i = 0; i < kRollSpeedSteps; ++i) speeds_[i] = defaults[i];
@@ -45,7 +47,7 @@ void LiveRotation::AddText(const App& app, const std::string& utf8, int directio
   item.record = RecordFor(app, MessageType::TEXT, direction);
   int32_t speeds[kRollSpeedSteps];
   for (int i = 0; i < kRollSpeedSteps; ++i) speeds[i] = speeds_[i];
-  CompileUtf8Message(item.compiled, item.record, utf8, font_, speeds, kMaxExpandedBytes);
+  CompileUtf8Message(item.compiled, item.record, utf8, font_, speeds, kMaxExpandedBytes, board_);
   if (item.compiled.type != 0) out.push_back(std::move(item));
 }
 
@@ -57,14 +59,16 @@ void LiveRotation::AddStanding(const App& app, const std::vector<std::vector<uin
   item.record = RecordFor(app, MessageType::BITMAP, RollDirection::STABLE);
   CompiledMessage& c = item.compiled;
   c.type = MessageType::BITMAP;
-  c.rowCount = kFrameRows;
+  c.board = &board_;
+  c.frame = LedFrame(board_);
+  c.rowCount = kColumnBytes;
   c.rollDirection = RollDirection::STABLE;
   c.stepDelay = kStandingStepMs;
   c.brightnessCode = brightness_;
   c.ray = 0;
   for (const auto& screen : screens)
     c.columns.insert(c.columns.end(), screen.begin(), screen.end());
-  c.columnCount = static_cast<int32_t>(c.columns.size() / kFrameRows);
+  c.columnCount = static_cast<int32_t>(c.columns.size() / kColumnBytes);
   if (c.columnCount > 0) out.push_back(std::move(item));
 }
 
@@ -87,7 +91,7 @@ void LiveRotation::Compose(const App& app, std::vector<Interlude>& out) {
         char text[8];
         std::snprintf(text, sizeof text, "%02d:%02d", t.hour, t.minute);
         const bool dark = app.blink && t.second % 2 == 1;
-        screens.push_back(digits_.RenderScreen(text, dark ? ':' : '\0'));
+        screens.push_back(digits_.RenderScreen(text, dark ? ':' : '\0', board_.columns));
       }
       AddStanding(app, screens, out);
       break;
@@ -96,7 +100,8 @@ void LiveRotation::Compose(const App& app, std::vector<Interlude>& out) {
     case AppKind::Progress: {
       if (!app.label.empty()) AddText(app, app.label, RollDirection::LEFT, out);
       const std::vector<uint8_t> chart =
-          app.kind == AppKind::Bars ? DrawBars(app.values, app.max) : DrawProgress(app.percent);
+          app.kind == AppKind::Bars ? DrawBars(app.values, app.max, board_.columns)
+                                     : DrawProgress(app.percent, board_.columns);
       AddStanding(app, std::vector<std::vector<uint8_t>>(kChartSeconds, chart), out);
       break;
     }
@@ -114,7 +119,7 @@ void LiveRotation::Compose(const App& app, std::vector<Interlude>& out) {
       int32_t speeds[kRollSpeedSteps];
       for (int i = 0; i < kRollSpeedSteps; ++i) speeds[i] = speeds_[i];
       CompileMessage(item.compiled, item.record, font_, speeds,
-                     PictureSource(programFolder_, nullptr));
+                     PictureSource(programFolder_, nullptr), board_);
       if (item.compiled.type != 0) out.push_back(std::move(item));
       break;
     }

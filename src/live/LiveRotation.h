@@ -16,6 +16,7 @@
 #include "live/AppRegistry.h"
 #include "live/DigitFont.h"
 #include "live/WallClock.h"
+#include "model/BoardModel.h"
 #include "playback/Interlude.h"
 #include "render/LedFont.h"
 
@@ -29,9 +30,10 @@ constexpr int32_t kStandingStepMs = 48;
 class LiveRotation final : public InterludeSource {
  public:
   // Every reference outlives the rotation; `font` and `digits` are loaded before it is used.
-  // `programFolder` is where relative picture paths start.
+  // `programFolder` is where relative picture paths start; the screens are drawn for `board`
+  // (the player's).
   LiveRotation(AppRegistry& apps, WallClock& clock, const LedFont& font, const DigitFont& digits,
-               std::string programFolder);
+               std::string programFolder, const BoardModel& board = kStandardBoard);
 
   // The store's speed table and the reports' brightness code, updated as they change.
   void SetRollSpeeds(const std::array<int32_t, kRollSpeedSteps>& speeds);
@@ -54,6 +56,7 @@ class LiveRotation final : public InterludeSource {
   const LedFont& font_;
   const DigitFont& digits_;
   const std::string programFolder_;
+  const BoardModel& board_;
   std::array<std::atomic<int32_t>, kRollSpeedSteps> speeds_{};
   std::atomic<int32_t> brightness_{0};
 };

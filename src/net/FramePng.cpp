@@ -26,9 +26,10 @@ void PutChunk(std::string& out, const char type[4], const std::string& data) {
 
 }  // namespace
 
-bool IsValidFrame(const FrameRows& rows) {
+bool IsValidFrame(const FrameRows& rows, const BoardModel& board) {
+  if (rows.size() != static_cast<size_t>(board.rows)) return false;
   for (const std::string& row : rows) {
-    if (row.size() != kFrameWidth) return false;
+    if (row.size() != static_cast<size_t>(board.columns)) return false;
     for (char c : row) {
       if (c != '#' && c != '.') return false;
     }
@@ -36,12 +37,12 @@ bool IsValidFrame(const FrameRows& rows) {
   return true;
 }
 
-std::string EncodeFramePng(const FrameRows& rows) {
-  if (!IsValidFrame(rows)) return "";
+std::string EncodeFramePng(const FrameRows& rows, const BoardModel& board) {
+  if (!IsValidFrame(rows, board)) return "";
 
   // Each scan line: filter type 0 (none), then one palette index per pixel.
   std::string raw;
-  raw.reserve(kFrameHeight * (kFrameWidth + 1));
+  raw.reserve(static_cast<size_t>(board.rows) * static_cast<size_t>(board.columns + 1));
   for (const std::string& row : rows) {
     raw += '\0';
     for (char c : row) raw += c == '#' ? '\1' : '\0';
@@ -56,8 +57,8 @@ std::string EncodeFramePng(const FrameRows& rows) {
   packed.resize(packedSize);
 
   std::string header;
-  PutBigEndian(header, kFrameWidth);
-  PutBigEndian(header, kFrameHeight);
+  PutBigEndian(header, static_cast<uint32_t>(board.columns));
+  PutBigEndian(header, static_cast<uint32_t>(board.rows));
   header += '\x08';  // bit depth
   header += '\x03';  // colour type: palette
   header += '\0';    // compression

@@ -1,23 +1,25 @@
 // FramePng: the board's current frame as a small PNG, for the retained frame topic.
 //
-// A frame is seven rows of 21 characters, '#' for a lit LED and '.' for a dark one, top row first
-// (the command layer's frame event). The PNG is 21 x 7 pixels, one per LED, 8-bit palette:
-// dark LEDs deep red-black, lit LEDs red, as the board shows them.
+// A frame is one row of characters for each row the board shows, one character for each of its
+// columns, '#' for a lit LED and '.' for a dark one, top row first (the command layer's frame
+// event, BoardModel::TextRows). The PNG has one pixel per LED (21 x 7 on the standard board),
+// 8-bit palette: dark LEDs deep red-black, lit LEDs red, as the board shows them.
 #pragma once
 
-#include <array>
 #include <string>
+#include <vector>
+
+#include "model/BoardModel.h"
 
 namespace vellumor {
 
-constexpr int kFrameWidth = 21;
-constexpr int kFrameHeight = 7;
-using FrameRows = std::array<std::string, kFrameHeight>;
+using FrameRows = std::vector<std::string>;
 
-// True when every row has 21 characters, each '#' or '.'.
-bool IsValidFrame(const FrameRows& rows);
+// True when there is one row for each row of `board`, each with one character for each of its
+// columns, '#' or '.'.
+bool IsValidFrame(const FrameRows& rows, const BoardModel& board = kStandardBoard);
 
 // The PNG file's bytes; "" for a frame that is not valid.
-std::string EncodeFramePng(const FrameRows& rows);
+std::string EncodeFramePng(const FrameRows& rows, const BoardModel& board = kStandardBoard);
 
 }  // namespace vellumor

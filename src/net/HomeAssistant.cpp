@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/BoardModel.h"
 #include "net/BoardState.h"
 #include "net/MqttPayload.h"
 
@@ -22,7 +23,8 @@ json DeviceInfo(const DiscoveryDevice& device) {
   return {{"identifiers", json::array({DiscoveryNodeId(device.deviceId)})},
           {"name", device.name},
           {"manufacturer", "Vellumor"},
-          {"model", "USB LED Message Board (21 x 7)"},
+          {"model", "USB LED Message Board (" + std::to_string(kStandardBoard.columns) + " x " +
+                        std::to_string(kStandardBoard.rows) + ")"},
           {"sw_version", device.version}};
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "net/MqttConfig.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 

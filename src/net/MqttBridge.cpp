@@ -67,7 +67,8 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   std::set<int> acknowledgedEarly GUARDED_BY(waitMutex);
   std::string refusal;  // network thread only: the broker's reason for refusing this attempt
 
-  // The state thread's inbox. queueMutex guards queue, frameText, frameWaiting, stateStop.
+  // The state thread's inbox. queueMutex guards queue, frameText, lastFrameEvent, frameWaiting,
+  // stateStop.
   enum class WorkKind { Connected, Event, Status, Messages, Apps };
   struct Work {
     WorkKind kind;
@@ -79,6 +80,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   std::deque<Work> queue GUARDED_BY(queueMutex);
   bool queueOverflowed GUARDED_BY(queueMutex) = false;
   std::string frameText GUARDED_BY(queueMutex);
+  std::string lastFrameEvent GUARDED_BY(queueMutex);  // the last frame event taken
   bool frameWaiting GUARDED_BY(queueMutex) = false;
   bool stateStop GUARDED_BY(queueMutex) = false;
   int subscription = 0;
@@ -170,6 +172,9 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
       {
         MutexLock lock(queueMutex);
         if (stateStop) return;
+        // A frame like the last one changes nothing the bridge publishes: it does not wake it.
+        if (text == lastFrameEvent) return;
+        lastFrameEvent = text;
         frameText = text;
         // A frame already waiting has its deadline set: the newer one just takes its place,
         // so a playing board wakes the state thread at most once per frame interval.
@@ -230,8 +235,10 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     const nlohmann::json event = nlohmann::json::parse(text, nullptr, false);
     if (!event.is_object()) return;
     auto rows = event.find("rows");
-    if (rows == event.end() || !rows->is_array() || rows->size() != kFrameHeight) return;
-    FrameRows frame;
+    if (rows == event.end() || !rows->is_array() ||
+        rows->size() != static_cast<size_t>(kStandardBoard.rows))
+      return;
+    FrameRows frame(rows->size());
     for (size_t i = 0; i < frame.size(); ++i) {
       if (!(*rows)[i].is_string()) return;
       frame[i] = (*rows)[i].get<std::string>();

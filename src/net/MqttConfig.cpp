@@ -11,8 +11,8 @@
 #include <random>
 
 #include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/UniqueFd.h"
-#include "store/IniFile.h"
 
 namespace vellumor {
 namespace {

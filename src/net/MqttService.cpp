@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 

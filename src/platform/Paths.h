@@ -19,6 +19,12 @@ std::string ExecutablePath();
 // when it cannot be determined.
 std::string ProgramFolder();
 
+// Where the frames of an animated picture are written when a message takes them (each import a
+// folder of its own inside it): the user's cache folder for the program ("$XDG_CACHE_HOME" or
+// "~/.cache", then "Vellumor/frames" on Linux; one ProgramFolder<System>.cpp each). Empty when
+// the system gives no home.
+std::string AnimationFramesFolder();
+
 // folder + separator + name (name in native form).
 std::string JoinPath(std::string_view folder, std::string_view name);
 

@@ -17,4 +17,10 @@ std::string ExecutablePath() {
   return resolved;
 }
 
+std::string AnimationFramesFolder() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return {};
+  return std::string(home) + "/Library/Caches/Vellumor/frames";
+}
+
 }  // namespace vellumor

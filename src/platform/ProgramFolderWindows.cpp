@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/Paths.h"
 
@@ -16,6 +17,13 @@ std::string ExecutablePath() {
   WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), exe.data(), bytes, nullptr, nullptr);
   std::replace(exe.begin(), exe.end(), '\\', '/');
   return exe;
+}
+
+std::string AnimationFramesFolder() {
+  // The local application data folder, as Windows programs keep their caches.
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local == nullptr || local[0] == '\0') return {};
+  return std::string(local) + "/Vellumor/cache/frames";
 }
 
 }  // namespace vellumor

@@ -42,6 +42,48 @@ bool ShownWarnings::FirstShowing(uint64_t messagesFingerprint, const std::string
   return shown_.insert(text).second;
 }
 
+Problems ShownWarnings::Unreported(uint64_t messagesFingerprint, const Problems& problems) {
+  Problems fresh;
+  for (const Problem& problem : problems) {
+    bool repeated = false;
+    for (const Problem& earlier : fresh) repeated = repeated || earlier.text == problem.text;
+    if (!repeated && FirstShowing(messagesFingerprint, problem.text)) fresh.push_back(problem);
+  }
+  return fresh;
+}
+
+PromptRequest ProblemRequest(const Problem& problem) {
+  PromptRequest request;
+  request.text = problem.text;
+  request.caption = problem.caption;
+  request.buttons = PromptButtons::Ok;
+  switch (problem.look) {
+    case ProblemLook::Plain:
+      break;
+    case ProblemLook::Picture:
+      request.icon = PromptIcon::Warning;
+      request.owner = PromptOwner::MainWindow;
+      break;
+    case ProblemLook::PictureFatal:
+      request.icon = PromptIcon::Stop;
+      request.owner = PromptOwner::ActiveWindow;
+      break;
+    case ProblemLook::PictureMemory:
+      request.icon = PromptIcon::Stop;
+      request.owner = PromptOwner::MainWindow;
+      break;
+  }
+  request.row = problem.row;
+  request.file = problem.file;
+  return request;
+}
+
+void ShowProblems(UserPrompt* prompt, const Problems& problems) {
+  if (prompt == nullptr || problems.empty()) return;
+  WarningBatch batch(prompt, nullptr, 0);
+  for (const Problem& problem : problems) batch.Ask(ProblemRequest(problem));
+}
+
 WarningBatch::WarningBatch(UserPrompt* target, ShownWarnings* shown, uint64_t messagesFingerprint)
     : target_(target), shown_(shown), fingerprint_(messagesFingerprint) {}
 
@@ -74,6 +116,11 @@ void WarningBatch::Flush() {
     }
   }
   if (!box.text.empty() && target_ != nullptr) target_->Ask(box);
+}
+
+ProblemReport ReportTo(UserPrompt* prompt) {
+  if (prompt == nullptr) return {};
+  return [prompt](const Problems& problems) { ShowProblems(prompt, problems); };
 }
 
 }  // namespace vellumor

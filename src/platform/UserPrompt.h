@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Mutex.h"
+#include "platform/Problem.h"
 
 namespace vellumor {
 
@@ -79,19 +79,6 @@ class UserPrompt {
 void ShowMessage(UserPrompt* prompt, const std::string& text, const std::string& caption,
                  PromptIcon icon = PromptIcon::None, PromptOwner owner = PromptOwner::None);
 
-// The warnings already shown for one state of the messages. When the messages change (a new
-// fingerprint), everything is forgotten and may be shown again. Thread-safe.
-class ShownWarnings {
- public:
-  // True the first time `text` is offered for this fingerprint; false for a repeat.
-  bool FirstShowing(uint64_t messagesFingerprint, const std::string& text) EXCLUDES(lock_);
-
- private:
-  Mutex lock_;
-  uint64_t fingerprint_ GUARDED_BY(lock_) = 0;
-  std::set<std::string> shown_ GUARDED_BY(lock_);
-};
-
 // Gathers the OK-only messages of one operation (a save, the compilation of the messages) and
 // shows them as one box when Flush is called or the batch ends, every message on its own line
 // (one message alone keeps its text); a target that takes messages one by one gets each as it
@@ -115,5 +102,17 @@ class WarningBatch final : public UserPrompt {
   uint64_t fingerprint_;
   std::vector<PromptRequest> gathered_;
 };
+
+// The box a window shows for `problem`: its text, caption, icon and owner, with its row and file.
+PromptRequest ProblemRequest(const Problem& problem);
+
+// Shows `problems` (what a reader, a compilation or a save handed back) the way the shells show
+// gathered messages: one box, every message on its own line, or one by one for a target that
+// takes them so (a log). Does nothing when `prompt` is null or there is no problem.
+void ShowProblems(UserPrompt* prompt, const Problems& problems);
+
+// A report that shows every batch of problems through `prompt` as ShowProblems does (nothing
+// when it is null); the prompt must outlive it.
+ProblemReport ReportTo(UserPrompt* prompt);
 
 }  // namespace vellumor

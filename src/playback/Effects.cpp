@@ -9,32 +9,31 @@ namespace vellumor {
 
 namespace {
 
-constexpr int kDisplayRows = 7;
-constexpr int kTextBlankFrom = 21;  // frame columns 21..23 stay dark in vertical and still text
-constexpr int kStableSteps = 21;
-
 uint8_t* FrameColumn(CompiledMessage& message, int frameColumn) {
-  return message.frame.data() + static_cast<size_t>(frameColumn) * kFrameRows;
+  return message.frame.Column(frameColumn);
 }
 
 const uint8_t* MessageColumn(const CompiledMessage& message, int column) {
-  return message.columns.data() + static_cast<size_t>(column) * kFrameRows;
+  return message.columns.data() + static_cast<size_t>(column) * kColumnBytes;
 }
 
 bool HasColumn(const CompiledMessage& message, int column) {
   return column >= 0 && column < message.columnCount &&
-         static_cast<size_t>(column + 1) * kFrameRows <= message.columns.size();
+         static_cast<size_t>(column + 1) * kColumnBytes <= message.columns.size();
 }
 
+// Vertical and still text leaves the frame dark from the column that the board's width names
+// to the frame's end (on the standard board: frame columns 21..23, the shown area's last three).
 void BlankTextTail(CompiledMessage& message) {
-  std::memset(FrameColumn(message, kTextBlankFrom), 0,
-              static_cast<size_t>(kFrameColumns - kTextBlankFrom) * kFrameRows);
+  const int from = std::min(message.board->columns, message.frame.Columns());
+  std::memset(FrameColumn(message, from), 0,
+              static_cast<size_t>(message.frame.Columns() - from) * message.frame.Rows());
 }
 
 // UP, DOWN and STABLE show one screen of a text, whatever its length.
 int ScreenCount(const CompiledMessage& message) {
   if (message.type == MessageType::TEXT) return 1;
-  return message.columnCount / kScreenColumns;
+  return message.columnCount / message.board->columns;
 }
 
 uint8_t Brightness(const CompiledMessage& message) {
@@ -50,7 +49,8 @@ bool ScrollVertical(EffectContext& context, CompiledMessage& message, const Mess
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
     for (int k = firstOffset;; k += step) {
-      FillVertical(message, screen, k, message.columnCount - kScreenColumns * screen, message.type);
+      FillVertical(message, screen, k, message.columnCount - message.board->columns * screen,
+                   message.type);
       if (PresentStep(context, message)) return true;
       if (k == lastOffset) break;
     }
@@ -77,24 +77,74 @@ bool StepPacer::Wait(int32_t milliseconds) {
   return stop_.Requested();
 }
 
+void StepPacer::Hold(bool on) {
+  holding_ = on;
+  sentKnown_ = false;
+  if (!on) next_ = std::min(next_, clock_.Now());
+}
+
+bool StepPacer::MayLeaveOut(const LedFrame& frame, uint8_t brightness) const {
+  return holding_ && sentKnown_ && brightness == sentBrightness_ && frame == sentFrame_ &&
+         next_ - sentAt_ < kHeldRefresh;
+}
+
+void StepPacer::Sent(const LedFrame& frame, uint8_t brightness) {
+  if (!holding_) return;
+  sentKnown_ = true;
+  sentFrame_ = frame;
+  sentBrightness_ = brightness;
+  sentAt_ = next_;
+}
+
+bool StepPacer::Defer(int32_t milliseconds) {
+  next_ += std::chrono::milliseconds(milliseconds);
+  return stop_.Requested();
+}
+
+bool StepPacer::Settle() {
+  const Clock::TimePoint now = clock_.Now();
+  if (now < next_) return clock_.WaitUntil(next_, stop_);
+  if (now - next_ >= kCatchUpLimit) {
+    next_ = now;
+    ++newGrids_;
+  }
+  return stop_.Requested();
+}
+
+Clock::TimePoint StepPacer::ScheduleNow() { return std::max(clock_.Now(), next_); }
+
 bool PresentStep(EffectContext& context, CompiledMessage& message) {
-  SendFrame(context.device, context.preview, message.frame, Brightness(message));
-  if (message.ray == 0) return context.pacer.Wait(message.stepDelay);
+  StepPacer& pacer = context.pacer;
+  const uint8_t brightness = Brightness(message);
+  if (message.ray == 0 && pacer.Holding()) {
+    if (!pacer.MayLeaveOut(message.frame, brightness)) {
+      if (pacer.Settle()) return true;
+      SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+      pacer.Sent(message.frame, brightness);
+    }
+    return pacer.Defer(message.stepDelay);
+  }
+  if (pacer.Holding() && pacer.Settle()) return true;
+  SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+  pacer.Sent(message.frame, brightness);
+  if (message.ray == 0) return pacer.Wait(message.stepDelay);
   const int32_t half = message.stepDelay / 2;
-  if (context.pacer.Wait(half)) return true;
+  if (pacer.Wait(half)) return true;
   message.frame.fill(0);
-  SendFrame(context.device, context.preview, message.frame, Brightness(message));
-  return context.pacer.Wait(half);
+  SendFrame(context.device, context.preview, *message.board, message.frame, brightness);
+  pacer.Sent(message.frame, brightness);
+  return pacer.Wait(half);
 }
 
 void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type) {
-  for (int x = 0; x < kScreenColumns; ++x) {
-    uint8_t* target = FrameColumn(message, kFirstDisplayColumn + x);
-    const int column = kScreenColumns * screen + x;
+  const BoardModel& board = *message.board;
+  for (int x = 0; x < board.columns; ++x) {
+    uint8_t* target = FrameColumn(message, board.firstColumn + x);
+    const int column = board.columns * screen + x;
     const bool present = x < remaining && HasColumn(message, column);
-    for (int r = 0; r < kDisplayRows; ++r) {
+    for (int r = 0; r < board.rows; ++r) {
       const int source = r + offset;
-      target[r] = present && source >= 0 && source < kDisplayRows
+      target[r] = present && source >= 0 && source < board.rows
                       ? MessageColumn(message, column)[source]
                       : 0;
     }
@@ -103,12 +153,14 @@ void FillVertical(CompiledMessage& message, int screen, int offset, int remainin
 }
 
 void FillHorizontal(CompiledMessage& message, int start) {
-  for (int x = 0; x < kScreenColumns; ++x) {
-    uint8_t* target = FrameColumn(message, kFirstDisplayColumn + x);
+  const BoardModel& board = *message.board;
+  const size_t rows = static_cast<size_t>(message.frame.Rows());
+  for (int x = 0; x < board.columns; ++x) {
+    uint8_t* target = FrameColumn(message, board.firstColumn + x);
     if (HasColumn(message, start + x)) {
-      std::memcpy(target, MessageColumn(message, start + x), kFrameRows);
+      std::memcpy(target, MessageColumn(message, start + x), rows);
     } else {
-      std::memset(target, 0, kFrameRows);
+      std::memset(target, 0, rows);
     }
   }
 }
@@ -142,21 +194,22 @@ void BackwardPictureSearch(EffectContext& context, const MessageRecord& record, 
 
 bool ScrollDown(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
-  return ScrollVertical(context, message, record, row, -7, message.rowCount - 1);
+  return ScrollVertical(context, message, record, row, -message.board->rows, message.rowCount - 1);
 }
 
 bool ScrollUp(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
               int row) {
-  return ScrollVertical(context, message, record, row, message.rowCount, -7);
+  return ScrollVertical(context, message, record, row, message.rowCount, -message.board->rows);
 }
 
 bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
+  const int screen = message.board->columns;
   int position = 0;
   for (int j = 0; j < message.columnCount; ++j) {
     if (message.type == MessageType::TEXT && j == 0) context.voices.PlayVoice(row, 0);
-    if (message.type == MessageType::BITMAP && j % kScreenColumns == 0) {
-      ForwardPictureSearch(context, record, row, j / kScreenColumns + 1, position);
+    if (message.type == MessageType::BITMAP && j % screen == 0) {
+      ForwardPictureSearch(context, record, row, j / screen + 1, position);
     }
     FillHorizontal(message, j);
     if (PresentStep(context, message)) return true;
@@ -166,12 +219,13 @@ bool ScrollLeft(EffectContext& context, CompiledMessage& message, const MessageR
 
 bool ScrollRight(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                  int row) {
+  const int screen = message.board->columns;
   int position = kMaxPictures - 1;
   for (int j = message.columnCount - 1; j >= 0; --j) {
     if (message.type == MessageType::TEXT && j == message.columnCount - 1)
       context.voices.PlayVoice(row, 0);
-    if (message.type == MessageType::BITMAP && (j + 1) % kScreenColumns == 0) {
-      BackwardPictureSearch(context, record, row, (j + 1) / kScreenColumns - 1, position);
+    if (message.type == MessageType::BITMAP && (j + 1) % screen == 0) {
+      BackwardPictureSearch(context, record, row, (j + 1) / screen - 1, position);
     }
     FillHorizontal(message, j);
     if (PresentStep(context, message)) return true;
@@ -182,18 +236,20 @@ bool ScrollRight(EffectContext& context, CompiledMessage& message, const Message
 bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageRecord& record,
                 int row) {
   if (message.type == MessageType::TEXT) context.voices.PlayVoice(row, 0);
+  const BoardModel& board = *message.board;
+  const size_t rows = static_cast<size_t>(message.frame.Rows());
   int position = 0;
   for (int screen = 0; screen < ScreenCount(message); ++screen) {
     if (message.type == MessageType::BITMAP)
       ForwardPictureSearch(context, record, row, screen + 1, position);
-    const int first = kScreenColumns * screen;
-    const int shown = std::min(message.columnCount - first, kScreenColumns);
-    for (int step = 0; step < kStableSteps; ++step) {
+    const int first = board.columns * screen;
+    const int shown = std::min(message.columnCount - first, board.columns);
+    for (int step = 0; step < StableSteps(board); ++step) {
       message.frame.fill(0);
       for (int x = 0; x < shown; ++x) {
         if (!HasColumn(message, first + x)) break;
-        std::memcpy(FrameColumn(message, kFirstDisplayColumn + x),
-                    MessageColumn(message, first + x), kFrameRows);
+        std::memcpy(FrameColumn(message, board.firstColumn + x), MessageColumn(message, first + x),
+                    rows);
       }
       if (message.type == MessageType::TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;

@@ -2,9 +2,9 @@
 //
 // PlayEffect picks the effect of the message's roll direction (UP, DOWN, LEFT, RIGHT, and
 // STABLE for STABLE and any other code) and runs it to its end: each step is drawn into the
-// message's own frame and presented with PresentStep, which sends it and waits the step delay
-// (with flash: half the delay lit, then an all-dark frame for the other half). The effects
-// start the voice cues when a text or a picture comes up.
+// message's own frame (its board's) and presented with PresentStep, which sends it and waits the
+// step delay (with flash: half the delay lit, then an all-dark frame for the other half). The
+// effects start the voice cues when a text or a picture comes up.
 //
 // Timing: every wait goes through a StepPacer, which keeps one schedule of deadlines, so the
 // time the device writes take does not stretch a message: step k of a message that starts at t
@@ -18,11 +18,13 @@
 // sends nothing more.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 
+#include "model/MessageRecord.h"
 #include "platform/Clock.h"
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
@@ -56,6 +58,25 @@ class StepPacer {
   // Grids started by an overrun since this pacer was made (a Restart does not count).
   int NewGrids() const { return newGrids_; }
 
+  // While a notification holds the board, a frame equal to the one last sent goes out again
+  // only once kHeldRefresh has passed since, and the waits of the steps in between are taken as
+  // one, before the next frame that goes out: the thread wakes once per frame sent, not once
+  // per step. Off again, the schedule continues from now at the latest (what was left out
+  // of a cut-short notification is not waited for).
+  static constexpr std::chrono::milliseconds kHeldRefresh{100};
+  void Hold(bool on);
+  bool Holding() const { return holding_; }
+  // Whether a held step may leave out `frame`: the same frame and brightness as the last sent,
+  // due less than kHeldRefresh after it.
+  bool MayLeaveOut(const LedFrame& frame, uint8_t brightness) const;
+  void Sent(const LedFrame& frame, uint8_t brightness);
+  // A held step: the deadline moves on by `milliseconds` without a wait. True when stopped.
+  bool Defer(int32_t milliseconds);
+  // Waits for the steps deferred so far (until the current deadline). True when stopped.
+  bool Settle();
+  // The time the schedule has reached: now, or the deadline of the deferred steps.
+  Clock::TimePoint ScheduleNow();
+
   Clock& clock() { return clock_; }
 
  private:
@@ -63,6 +84,11 @@ class StepPacer {
   StopSignal& stop_;
   Clock::TimePoint next_;
   int newGrids_ = 0;
+  bool holding_ = false;
+  bool sentKnown_ = false;
+  LedFrame sentFrame_;
+  uint8_t sentBrightness_ = 0;
+  Clock::TimePoint sentAt_{};  // the deadline the last held frame went out at
 };
 
 struct EffectContext {
@@ -81,13 +107,15 @@ bool PlayEffect(EffectContext& context, CompiledMessage* compiled, const Message
 // all-dark frame (clearing the message's frame) and waits the other half. True when stopped.
 bool PresentStep(EffectContext& context, CompiledMessage& message);
 
-// Rows 0..6 of display columns 0..20 from screen `screen` moved down by `offset` rows
-// (message row r + offset lands on display row r); columns at or beyond `remaining` (counted from
-// the screen's first column) are dark. Row 7 stays. A TEXT then has frame columns 21..23 dark.
+// The shown rows of every display column (the message's board) from screen `screen` moved down
+// by `offset` rows (message row r + offset lands on display row r); columns at or beyond
+// `remaining` (counted from the screen's first column) are dark. The rows above the shown ones
+// stay. A TEXT then has the frame dark from the frame column the board's width names (on the
+// standard board 21..23).
 void FillVertical(CompiledMessage& message, int screen, int offset, int remaining, int32_t type);
 
-// Display columns 0..20 (all 8 rows) from message columns start..start + 20; columns outside
-// the message are dark.
+// Every display column (all the frame's rows) from message columns start onwards, one screen;
+// columns outside the message are dark.
 void FillHorizontal(CompiledMessage& message, int start);
 
 bool ScrollUp(EffectContext& context, CompiledMessage& message, const MessageRecord& record,

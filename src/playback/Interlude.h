@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 

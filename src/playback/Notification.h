@@ -29,9 +29,9 @@
 #include <optional>
 #include <string>
 
+#include "model/MessageRecord.h"
 #include "platform/Mutex.h"
 #include "render/CompiledMessage.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Notification.h"
 
@@ -41,13 +40,14 @@ size_t CharacterCount(const std::string& utf8) {
 }  // namespace
 
 Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-               std::string programFolder, UserPrompt* prompt)
-    : device_(device),
+               std::string programFolder, ProblemReport report, const BoardModel& board)
+    : board_(board),
+      device_(device),
       preview_(preview),
       voice_(voice),
       clock_(clock),
       programFolder_(std::move(programFolder)),
-      prompt_(prompt) {}
+      report_(std::move(report)) {}
 
 Player::~Player() {
   Stop();
@@ -55,8 +55,8 @@ Player::~Player() {
 }
 
 bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {
-  // Compile before taking the player lock: a picture import may wait for the user, and the GUI
-  // thread that shows the question may itself be waiting in Stop for this lock meanwhile.
+  // Compile before taking the player lock: a picture import may take a while, and the GUI
+  // thread may itself be waiting in Stop for this lock meanwhile.
   const uint64_t stopsBefore = stops_.load();
   const int count = std::clamp(snapshot.count, 0, kMaxMessages);
   // Only the messages played are kept: the records after them read as empty, whatever the
@@ -67,19 +67,20 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
 
   std::array<CompiledMessage, kMaxMessages> compiled;
   {
-    // The pictures' warnings come as one box once everything is compiled, and not again for the
-    // same messages (a replug compiles them anew): the board must not wait for anyone.
-    WarningBatch warnings(prompt_, &shownWarnings_, RecordsFingerprint(records->data(), count));
+    // The pictures' problems are handed over together once everything is compiled, and not again
+    // for the same messages (a replug compiles them anew): the board must not wait for anyone.
+    Problems problems;
     PictureSource pictures;
     pictures.programFolder = programFolder_;
-    pictures.prompt = &warnings;
+    pictures.problems = &problems;
     for (int i = 0; i < count; ++i) {
-      const PromptSubject subject(i + 1);
       pictures.messageRow = i + 1;
       if (ShouldCompile((*records)[i])) {
-        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures);
+        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_);
       }
     }
+    problems = shownWarnings_.Unreported(RecordsFingerprint(records->data(), count), problems);
+    if (report_ && !problems.empty()) report_(problems);
   }
 
   MutexLock lock(playerLock_);
@@ -181,11 +182,13 @@ Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
     SetShowing(Showing{Showing::Notification, 0, n->id, n->key});
     if (!n->soundPath.empty() && muteSound_.load() == 0) voice_.Play(n->soundPath);
     pacer.Restart();
+    // A still notification's frame is not sent again at every step while it holds.
+    pacer.Hold(n->compiled.rollDirection == RollDirection::STABLE);
     const Clock::TimePoint until = clock_.Now() + std::chrono::milliseconds(n->durationMs);
     const MessageRecord* record = n->record ? n->record.get() : &kNoRecord;
     bool stopped = false;
     for (int pass = 0;; ++pass) {
-      if (n->durationMs > 0 ? pass > 0 && clock_.Now() >= until : pass >= n->repeat) break;
+      if (n->durationMs > 0 ? pass > 0 && pacer.ScheduleNow() >= until : pass >= n->repeat) break;
       if (!PlayEffect(context, &n->compiled, record, 0)) continue;
       if (stopping_) {
         stopped = true;
@@ -195,6 +198,9 @@ Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
       ClearInterruption();  // woken for nothing that concerns this one: play the pass again
       --pass;
     }
+    // A notification that ran its course ends when its last step does.
+    if (!stopped && !notifications_->Cancelled(n->id) && pacer.Settle()) stopped = stopping_;
+    pacer.Hold(false);
     if (!n->soundPath.empty()) voice_.Silence();
     notifications_->Finish(n, stopped);
     if (stopped) return Overlay::Stopped;

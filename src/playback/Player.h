@@ -27,31 +27,32 @@
 #include <thread>
 #include <vector>
 
+#include "model/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Mutex.h"
-#include "platform/UserPrompt.h"
+#include "platform/Problem.h"
 #include "playback/Effects.h"
 #include "playback/Interlude.h"
-#include "playback/PlaybackSnapshot.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
 class HidDevice;
 class NotificationQueue;
 class PreviewPanel;
-class UserPrompt;
 class VoiceOutput;
 
 class Player : public VoiceCues {
  public:
-  // `programFolder` (native) is where relative media paths start; `prompt` (may be null)
-  // receives the picture import's messages during compilation. Every reference must outlive
-  // the player.
+  // `programFolder` (native) is where relative media paths start; `report` (may be empty) hears
+  // what went wrong while a Start compiled (pictures that can not be read): once it has compiled
+  // every message, and only what was not handed over before for the same messages (a replug
+  // compiles them anew), on the starting thread. The messages are compiled for `board`. Every
+  // reference must outlive the player.
   Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
-         std::string programFolder, UserPrompt* prompt);
+         std::string programFolder, ProblemReport report, const BoardModel& board = kStandardBoard);
   ~Player() override;  // Stop
 
   Player(const Player&) = delete;
@@ -84,6 +85,8 @@ class Player : public VoiceCues {
 
   // The LED font, loaded by the shell before the first Start and not written afterwards.
   LedFont& Font() { return font_; }
+  // The board the messages are compiled for; notifications are compiled for it too.
+  const BoardModel& Board() const { return board_; }
 
   // Notifications (see playback/Notification.h): set once, before the first Start, and
   // outliving the player. Every player thread then shows the waiting notifications first, and
@@ -141,13 +144,14 @@ class Player : public VoiceCues {
   void SetShowing(const Showing& showing) EXCLUDES(showingLock_);
   void SetPlaying(bool playing) EXCLUDES(listenerLock_);
 
+  const BoardModel& board_;
   HidDevice& device_;
   PreviewPanel& preview_;
   VoiceOutput& voice_;
   Clock& clock_;
   const std::string programFolder_;
-  UserPrompt* const prompt_;
-  ShownWarnings shownWarnings_;  // the compilation warnings shown, per state of the messages
+  const ProblemReport report_;
+  ShownWarnings shownWarnings_;  // the compilation problems reported, per state of the messages
   LedFont font_;
   std::atomic<int32_t> muteSound_{0};
 

@@ -1,30 +1,22 @@
 #include "preview/PreviewPanel.h"
 
-#include <cstring>
 #include <utility>
 
 namespace vellumor {
 
 namespace {
 
-constexpr int kReportBytes = 9;
-constexpr int kRowByte = 2;
-constexpr int kFirstDataByte = 3;
-constexpr int kDataBytes = 6;
-constexpr int kLastRowPair = 6;
-constexpr int kFirstDisplayColumn = 3;  // frame column of display column 0
-constexpr int kLeft = 40;               // left edge of display column 0
-constexpr int kBottomRowTop = 80;       // top edge of display row 0
+constexpr int kLeft = 40;          // left edge of display column 0
+constexpr int kBottomRowTop = 80;  // top edge of display row 0
 
 }  // namespace
 
-PreviewCircles PaintPreview(const LedBits& ledBits) {
-  PreviewCircles circles{};
-  int n = 0;
-  for (int y = 0; y < kPreviewRows; ++y) {
-    for (int x = 0; x < kPreviewColumns; ++x) {
-      const int c = x + kFirstDisplayColumn;
-      const bool dark = ((ledBits[y * 3 + c / 8] >> (7 - c % 8)) & 1) != 0;
+PreviewCircles PaintPreview(const LedBits& ledBits, const BoardModel& board) {
+  PreviewCircles circles(static_cast<size_t>(board.columns) * static_cast<size_t>(board.rows));
+  size_t n = 0;
+  for (int y = 0; y < board.rows; ++y) {
+    for (int x = 0; x < board.columns; ++x) {
+      const bool dark = !board.DisplayLit(ledBits, x, y);
       PreviewCircle& circle = circles[n++];
       circle.column = x;
       circle.row = y;
@@ -38,18 +30,16 @@ PreviewCircles PaintPreview(const LedBits& ledBits) {
   return circles;
 }
 
-PreviewPanel::PreviewPanel() = default;
+PreviewPanel::PreviewPanel(const BoardModel& board) : board_(board), ledBits_(board) {}
 PreviewPanel::~PreviewPanel() = default;
 
 int PreviewPanel::UpdatePreview(const uint8_t* report, int length) {
-  if (report == nullptr || length != kReportBytes) return 0;
-  const int row = report[kRowByte];
-  if (row >= 7) return 0;
+  bool lastOfFrame = false;
   {
     MutexLock lock(lock_);
-    std::memcpy(&ledBits_[static_cast<size_t>(row) * 3], report + kFirstDataByte, kDataBytes);
+    if (!board_.TakePreviewReport(report, length, ledBits_, lastOfFrame)) return 0;
   }
-  if (row == kLastRowPair) {
+  if (lastOfFrame) {
     if (shown_.load(std::memory_order_relaxed)) {
       MutexLock lock(repaintLock_);
       if (repaintRequest_) repaintRequest_();
@@ -86,7 +76,7 @@ LedBits PreviewPanel::LedBitsNow() const {
 
 PreviewCircles PreviewPanel::PaintPreview() const {
   const LedBits bits = LedBitsNow();
-  return vellumor::PaintPreview(bits);
+  return vellumor::PaintPreview(bits, board_);
 }
 
 bool PreviewPanel::TogglePreview() {

@@ -1,8 +1,9 @@
-// PreviewPanel: the on-screen simulation of the board's 21 x 7 LEDs, without its window.
+// PreviewPanel: the on-screen simulation of the board's LEDs (its board model's), without its
+// window.
 //
 // The player hands it every preview report (the unrotated copy of each device report) and it
 // keeps their data bytes in `ledBits`, exactly as sent: a cleared bit is a lit LED. After the
-// report that carries rows 6 and 7 (the last of a frame) it asks for a repaint through a
+// report that carries the frame's last rows it asks for a repaint through a
 // callback that the widget sets, but only while the preview is shown: a hidden preview costs
 // the GUI thread nothing, and showing it paints the latest bits anyway. The callback must only
 // schedule the repaint and return, so the preview never slows the player down. PaintPreview
@@ -14,27 +15,23 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "model/BoardModel.h"
 #include "platform/Mutex.h"
 
 namespace vellumor {
 
-constexpr int kLedBitsBytes = 24;  // rows 0..7, 3 bytes each
-constexpr int kPreviewColumns = 21;
-constexpr int kPreviewRows = 7;
-constexpr int kPreviewCircleCount = kPreviewColumns * kPreviewRows;
 constexpr int kPreviewWindowWidth = 300;  // the window, caption bar and border included
 constexpr int kPreviewWindowHeight = 150;
 constexpr int kPreviewCircleSize = 10;
-
-using LedBits = std::array<uint8_t, kLedBitsBytes>;
 
 // One LED circle of the preview, in the window's client coordinates: the ellipse fills the
 // rectangle from (left, top) to (right, bottom), right and bottom exclusive. Lit circles are
 // red (255, 0, 0), dark ones white (255, 255, 255), both drawn with the default pen.
 struct PreviewCircle {
-  int column;  // display column 0..20, 0 at the left
-  int row;     // display row 0..6, 0 at the bottom
+  int column;  // display column, 0 at the left
+  int row;     // display row, 0 at the bottom
   int left;
   int top;
   int right;
@@ -42,22 +39,25 @@ struct PreviewCircle {
   bool lit;
 };
 
-using PreviewCircles = std::array<PreviewCircle, kPreviewCircleCount>;
+using PreviewCircles = std::vector<PreviewCircle>;
 
-// The 147 circles drawn from `ledBits`, row 0 first, columns left to right within a row.
-PreviewCircles PaintPreview(const LedBits& ledBits);
+// The circles drawn from `ledBits`, one a shown LED of `board` (147 on the standard board), row 0
+// first, columns left to right within a row.
+PreviewCircles PaintPreview(const LedBits& ledBits, const BoardModel& board = kStandardBoard);
 
 class PreviewPanel {
  public:
-  PreviewPanel();
+  explicit PreviewPanel(const BoardModel& board = kStandardBoard);  // `board` outlives the panel
   virtual ~PreviewPanel();
 
   PreviewPanel(const PreviewPanel&) = delete;
   PreviewPanel& operator=(const PreviewPanel&) = delete;
 
-  // Takes one preview report: ignored unless `length` is 9 and `report` is not null; a row byte
-  // r below 7 copies bytes 3..8 into rows r and r + 1 (row 6 carries rows 6 and 7); row byte 6
-  // then requests a repaint if the preview is shown. Result 0. Called on the player thread.
+  // Takes one preview report of the board: ignored unless `report` is not null, `length` is the
+  // board's report length and its first row is one a report can carry; its data bytes go into
+  // the rows it carries (standard board: a row byte r below 7 copies bytes 3..8 into rows r and
+  // r + 1). The report that ends a frame (row byte 6) then requests a repaint if the preview is
+  // shown. Result 0. Called on the player thread.
   int UpdatePreview(const uint8_t* report, int length)
       EXCLUDES(lock_, repaintLock_, frameSentLock_, observerLock_);
 
@@ -85,11 +85,13 @@ class PreviewPanel {
   // Returns the new `shown` and tells the visibility handler, if one is set. GUI thread only.
   bool TogglePreview();
   bool Shown() const { return shown_.load(); }
+  const BoardModel& Board() const { return board_; }
   void SetVisibilityHandler(std::function<void(bool shown)> handler);
 
  private:
+  const BoardModel& board_;
   mutable Mutex lock_;
-  LedBits ledBits_ GUARDED_BY(lock_){};
+  LedBits ledBits_ GUARDED_BY(lock_);
 
   Mutex repaintLock_;  // held while the request runs, so clearing it waits for one in progress
   std::function<void()> repaintRequest_ GUARDED_BY(repaintLock_);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/UserPrompt.h"
 #include "render/PictureImport.h"
 #include "render/ReaderSupport.h"
 
@@ -143,7 +142,7 @@ void DecodeRow(const uint8_t* row, size_t available, const PixelFormat& format, 
 // it refuses a file and returns false.
 class BmpFile {
  public:
-  BmpFile(std::FILE* file, const ImportPrompt& prompt) : file_(file), prompt_(prompt) {}
+  BmpFile(std::FILE* file, const ImportReport& report) : file_(file), report_(report) {}
 
   // The signature and the header fields. After "Read Error!" the file is given up: the fields
   // not read have no value to go on with.
@@ -195,7 +194,7 @@ class BmpFile {
   const PixelFormat& Format() const { return format_; }
 
   bool Refuse(const std::string& text) {
-    TellPictureError(prompt_, text);
+    TellPictureError(report_, text);
     return false;
   }
 
@@ -247,7 +246,7 @@ class BmpFile {
   }
 
   std::FILE* file_;
-  const ImportPrompt& prompt_;
+  const ImportReport& report_;
   BmpHeader header_{};
   PixelFormat format_{};
   uint64_t position_ = 0;
@@ -279,15 +278,15 @@ void ReadKeptRows(std::FILE* file, const BmpHeader& h, const PixelFormat& format
 
 }  // namespace
 
-bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+bool ReadBmpFile(const std::string& nativePath, PixelImage& image, const ImportReport& report,
                  PictureRegion keep) {
   image = PixelImage{};
   FileHandle file(std::fopen(nativePath.c_str(), "rb"));
   if (!file) {
-    TellPictureError(prompt, "Can't open file for reading :\n" + nativePath);
+    TellPictureError(report, "Can't open file for reading :\n" + nativePath);
     return false;
   }
-  BmpFile bmp(file.get(), prompt);
+  BmpFile bmp(file.get(), report);
   if (!bmp.ReadHeader() || !bmp.ReadColours() || !bmp.CheckSize()) return false;
   const BmpHeader& h = bmp.Header();
 

@@ -14,29 +14,34 @@ namespace {
 // The longest text compiled: the content field never yields more, terminator or not.
 constexpr size_t kMaxCompiledText = 256;
 
-int32_t LeadInColumns(int32_t rollDirection) {
+// A scrolling message begins with one dark screen.
+int32_t LeadInColumns(int32_t rollDirection, const BoardModel& board) {
   return (rollDirection < 0 || (rollDirection > 1 && rollDirection != RollDirection::STABLE))
-             ? kLeadInColumns
+             ? board.columns
              : 0;
 }
 
-// STABLE holds each screen for 21 steps, so the delay per step is chosen to show a screen for
-// about 1000 / (position + 1) ms whatever the speeds in the table are.
-int32_t StepDelay(const MessageRecord& record, const int32_t rollSpeeds[kRollSpeedSteps]) {
+// STABLE holds each screen for StableSteps steps, so the delay per step is chosen to show a
+// screen for about 1000 / (position + 1) ms whatever the speeds in the table are.
+int32_t StepDelay(const MessageRecord& record, const int32_t rollSpeeds[kRollSpeedSteps],
+                  const BoardModel& board) {
   if (record.rollDirection != RollDirection::STABLE) return record.rollSpeed;
   for (int i = 0; i < kRollSpeedSteps; ++i) {
-    if (rollSpeeds[i] == record.rollSpeed) return (1000 / (i + 1)) / 21;
+    if (rollSpeeds[i] == record.rollSpeed) return (1000 / (i + 1)) / StableSteps(board);
   }
   return 0;
 }
 
 void SetCommonFields(CompiledMessage& compiled, const MessageRecord& record,
-                     const int32_t rollSpeeds[kRollSpeedSteps], int32_t columnCount) {
-  compiled.columns.assign(static_cast<size_t>(columnCount) * kFrameRows, 0);
+                     const int32_t rollSpeeds[kRollSpeedSteps], int32_t columnCount,
+                     const BoardModel& board) {
+  compiled.board = &board;
+  compiled.frame = LedFrame(board);
+  compiled.columns.assign(static_cast<size_t>(columnCount) * kColumnBytes, 0);
   compiled.columnCount = columnCount;
-  compiled.rowCount = kFrameRows;
+  compiled.rowCount = kColumnBytes;
   compiled.rollDirection = record.rollDirection;
-  compiled.stepDelay = StepDelay(record, rollSpeeds);
+  compiled.stepDelay = StepDelay(record, rollSpeeds, board);
   compiled.brightnessCode = record.brightness;
   compiled.ray = record.ray;
   compiled.type = record.type;
@@ -68,47 +73,50 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
                         std::string_view utf8, const LedFont& font,
-                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters) {
+                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters,
+                        const BoardModel& board) {
   compiled = CompiledMessage{};
-  const int32_t leadIn = LeadInColumns(record.rollDirection);
+  const int32_t leadIn = LeadInColumns(record.rollDirection, board);
   const std::vector<uint8_t> text = CompileUtf8Text(utf8, font, maxCharacters);
   SetCommonFields(compiled, record, rollSpeeds,
-                  leadIn + static_cast<int32_t>(text.size() / kFrameRows));
+                  leadIn + static_cast<int32_t>(text.size() / kColumnBytes), board);
   compiled.type = MessageType::TEXT;
   std::copy(text.begin(), text.end(),
-            compiled.columns.begin() + static_cast<ptrdiff_t>(leadIn) * kFrameRows);
+            compiled.columns.begin() + static_cast<ptrdiff_t>(leadIn) * kColumnBytes);
 }
 
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
-                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures) {
+                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures,
+                    const BoardModel& board) {
   compiled = CompiledMessage{};
-  const int32_t leadIn = LeadInColumns(record.rollDirection);
+  const int32_t leadIn = LeadInColumns(record.rollDirection, board);
+  const int screen = board.columns;
 
   if (record.type == MessageType::TEXT) {
     const size_t length = strnlen(record.content, kMaxCompiledText);
     SetCommonFields(compiled, record, rollSpeeds,
-                    leadIn + static_cast<int32_t>(LedFont::kGlyphColumns * length));
+                    leadIn + static_cast<int32_t>(LedFont::kGlyphColumns * length), board);
     for (size_t k = 0; k < length; ++k) {
       const uint8_t* glyph = font.Glyph(static_cast<unsigned char>(record.content[k]));
       std::memcpy(compiled.columns.data() +
-                      (static_cast<size_t>(leadIn) + LedFont::kGlyphColumns * k) * kFrameRows,
+                      (static_cast<size_t>(leadIn) + LedFont::kGlyphColumns * k) * kColumnBytes,
                   glyph, LedFont::kGlyphBytes);
     }
   } else if (record.type == MessageType::BITMAP) {
     // A picture count outside 1..12 cannot size a strip of screens; such a record is refused.
     if (record.pictureCount < 1 || record.pictureCount > kMaxPictures) return;
-    SetCommonFields(compiled, record, rollSpeeds, leadIn + kScreenColumns * record.pictureCount);
+    SetCommonFields(compiled, record, rollSpeeds, leadIn + screen * record.pictureCount, board);
     PictureSource source = pictures;
     for (int slot = 0; slot < kMaxPictures; ++slot) {
       const PictureEntry& entry = record.pictures[slot];
       const int32_t s = entry.pictureIndex;
       if (s < 1 || s > record.pictureCount) continue;
       const size_t firstColumn =
-          static_cast<size_t>(leadIn) + static_cast<size_t>(kScreenColumns) * (s - 1);
+          static_cast<size_t>(leadIn) + static_cast<size_t>(screen) * (s - 1);
       const size_t pathLength = strnlen(entry.pictureFile, kPathSize);
       source.pictureSlot = slot + 1;
       ImportPicture(std::string(entry.pictureFile, pathLength),
-                    compiled.columns.data() + firstColumn * kFrameRows, kScreenColumns, kFrameRows,
+                    compiled.columns.data() + firstColumn * kColumnBytes, screen, kColumnBytes,
                     source);
     }
   }

@@ -1,8 +1,10 @@
 // CompiledMessage and CompileMessage: a stored message turned into a strip of LED columns.
 //
-// Text is drawn with the LedFont at 6 columns a character, pictures through ImportPicture at
-// 21 columns each; LEFT and RIGHT messages (and any direction code outside 0..4) begin with one
-// dark screen of 21 columns. Compilation happens once per player start, never during playback.
+// Text is drawn with the LedFont at 6 columns a character, pictures through ImportPicture at one
+// screen (the board model's columns) each; LEFT and RIGHT messages (and any direction code
+// outside 0..4) begin with one dark screen. Compilation happens once per player start, never
+// during playback. A compiled message keeps the board it was compiled for, and its frame is
+// that board's.
 #pragma once
 
 #include <array>
@@ -12,42 +14,38 @@
 #include <utility>
 #include <vector>
 
-#include "store/MessageRecord.h"
+#include "model/BoardModel.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 
 class LedFont;
-class UserPrompt;
-
-constexpr int kFrameColumns = 24;  // LedFrame: 24 columns x 8 rows, column-major
-constexpr int kFrameRows = 8;
-constexpr int kFrameBytes = kFrameColumns * kFrameRows;
-constexpr int kScreenColumns = 21;  // one board screen
-constexpr int kLeadInColumns = 21;
+struct Problem;
 
 struct CompiledMessage {
   int32_t type = 0;              // TEXT or BITMAP; 0: nothing to play
-  std::vector<uint8_t> columns;  // columnCount columns of 8 bytes, row 0 at the bottom
+  std::vector<uint8_t> columns;  // columnCount columns of kColumnBytes, row 0 at the bottom
   int32_t columnCount = 0;
-  int32_t rowCount = 0;                      // 8 once compiled
-  std::array<uint8_t, kFrameBytes> frame{};  // the message's own frame, rewritten every step
+  int32_t rowCount = 0;                       // kColumnBytes once compiled
+  const BoardModel* board = &kStandardBoard;  // the board it plays on; never null
+  LedFrame frame;  // the message's own frame (the board's), rewritten every step
   int32_t rollDirection = 0;
   int32_t stepDelay = 0;       // milliseconds per effect step
   int32_t brightnessCode = 0;  // its low byte goes into every report
   int32_t ray = 0;             // non-zero: every step flashes
 };
 
-// What picture import needs besides the path: the folder relative media paths start from, and
-// where its messages go (may be null), and the caption of the import's message boxes (the
-// program's full path); when the caption is empty, the program folder joined with "Vellumor"
-// stands for it.
+// What picture import needs besides the path: the folder relative media paths start from, the
+// list its problems are handed back in (may be null), and the caption of the box a window shows
+// for them (the program's full path); when the caption is empty, the program folder joined with
+// "Vellumor" stands for it.
 struct PictureSource {
   PictureSource() = default;
-  PictureSource(std::string folder, UserPrompt* userPrompt, std::string boxCaption = {})
-      : programFolder(std::move(folder)), prompt(userPrompt), caption(std::move(boxCaption)) {}
+  PictureSource(std::string folder, std::vector<Problem>* list, std::string boxCaption = {})
+      : programFolder(std::move(folder)), problems(list), caption(std::move(boxCaption)) {}
 
   std::string programFolder;
-  UserPrompt* prompt = nullptr;
+  std::vector<Problem>* problems = nullptr;
   std::string caption;
   // Which message row (1..8) and picture slot (1..12) the picture belongs to, named in the
   // import's messages; 0 when not known. CompileMessage sets the slot.
@@ -57,9 +55,11 @@ struct PictureSource {
 
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it
 // cleared. The caller decides which rows to compile (an empty text or a BITMAP without usable
-// pictures is not compiled). `rollSpeeds` is the store's eight-entry table.
+// pictures is not compiled). `rollSpeeds` is the store's eight-entry table. `board` must outlive
+// the compiled message.
 void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, const LedFont& font,
-                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures);
+                    const int32_t rollSpeeds[kRollSpeedSteps], const PictureSource& pictures,
+                    const BoardModel& board = kStandardBoard);
 
 // Text in UTF-8, for the ways in that speak it (the control socket, MQTT, vellumorctl), as LED
 // columns: 6 columns of 8 bytes a character (row 0 at the bottom), each glyph from
@@ -74,7 +74,11 @@ std::vector<uint8_t> CompileUtf8Text(std::string_view utf8, const LedFont& font,
 // direction, speed, brightness and flash as CompileMessage takes them.
 void CompileUtf8Message(CompiledMessage& compiled, const MessageRecord& record,
                         std::string_view utf8, const LedFont& font,
-                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters = 1024);
+                        const int32_t rollSpeeds[kRollSpeedSteps], size_t maxCharacters = 1024,
+                        const BoardModel& board = kStandardBoard);
+
+// The steps a still screen is held: as many as it takes to scroll one screen past.
+inline int StableSteps(const BoardModel& board) { return board.columns; }
 
 // The code points of UTF-8 text; each malformed sequence (a stray continuation byte, a sequence
 // cut short, an overlong form, a surrogate, a value beyond U+10FFFF) gives one U+FFFD.

@@ -75,11 +75,11 @@ std::vector<int64_t> RowOrder(int64_t height, bool interlaced) {
 
 class GifFrameReader {
  public:
-  GifFrameReader(GifFileType* gif, const ImportPrompt& prompt, AnimationFrames& out)
-      : gif_(gif), prompt_(prompt), out_(out) {}
+  GifFrameReader(GifFileType* gif, const ImportReport& report, AnimationFrames& out)
+      : gif_(gif), report_(report), out_(out) {}
 
   bool Refuse(const std::string& text) {
-    TellPictureError(prompt_, "Not a valid GIF file: " + text);
+    TellPictureError(report_, "Not a valid GIF file: " + text);
     return false;
   }
   bool RefuseWithLibraryError() { return Refuse(GifErrorText(gif_->Error)); }
@@ -87,7 +87,7 @@ class GifFrameReader {
   // Reads records up to the end of the file, the frame limit or a fault after the first frame.
   bool Run(PictureRegion keep, int maxFrames, bool countFrames) {
     int64_t screenWidth = gif_->SWidth, screenHeight = gif_->SHeight;
-    if (!CheckPictureSize(screenWidth, screenHeight, prompt_)) return false;
+    if (!CheckPictureSize(screenWidth, screenHeight, report_)) return false;
     canvas_.width = KeptColumns(screenWidth, keep);
     canvas_.height = KeptRows(screenHeight, keep);
     canvas_.rgba.assign(static_cast<size_t>(canvas_.width * canvas_.height * 4), 0);
@@ -159,7 +159,7 @@ class GifFrameReader {
       return false;
     }
     const int64_t width = desc.Width, height = desc.Height;
-    if (!CheckPictureSize(width, height, prompt_)) return false;
+    if (!CheckPictureSize(width, height, report_)) return false;
     decoded_ += width * height;
     if (decoded_ > kMaxDecodedPixels && !out_.frames.empty()) return false;
     std::vector<uint8_t> saved;
@@ -196,7 +196,7 @@ class GifFrameReader {
   }
 
   GifFileType* gif_;
-  const ImportPrompt& prompt_;
+  const ImportReport& report_;
   AnimationFrames& out_;
   Canvas canvas_;
   int64_t decoded_ = 0;
@@ -205,20 +205,20 @@ class GifFrameReader {
 }  // namespace
 
 bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation,
-                   const ImportPrompt& prompt, PictureRegion keep, int maxFrames,
+                   const ImportReport& report, PictureRegion keep, int maxFrames,
                    bool countFrames) {
   animation = AnimationFrames{};
   int error = 0;
   GifHandle gif(DGifOpenFileName(nativePath.c_str(), &error));
   if (!gif) {
     if (error == D_GIF_ERR_OPEN_FAILED) {
-      TellPictureError(prompt, "Can't open file for reading :\n" + nativePath);
+      TellPictureError(report, "Can't open file for reading :\n" + nativePath);
     } else {
-      TellPictureError(prompt, "Not a valid GIF file: " + GifErrorText(error));
+      TellPictureError(report, "Not a valid GIF file: " + GifErrorText(error));
     }
     return false;
   }
-  GifFrameReader reader(gif.get(), prompt, animation);
+  GifFrameReader reader(gif.get(), report, animation);
   if (!reader.Run(keep, std::max(maxFrames, 1), countFrames)) {
     animation = AnimationFrames{};
     return false;
@@ -226,11 +226,11 @@ bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation,
   return true;
 }
 
-bool ReadGifFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+bool ReadGifFile(const std::string& nativePath, PixelImage& image, const ImportReport& report,
                  PictureRegion keep) {
   image = PixelImage{};
   AnimationFrames animation;
-  if (!ReadGifFrames(nativePath, animation, prompt, keep, 1, false)) return false;
+  if (!ReadGifFrames(nativePath, animation, report, keep, 1, false)) return false;
   image = std::move(animation.frames.front());
   return true;
 }

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/UserPrompt.h"
-
 namespace vellumor {
 
 namespace {
@@ -24,24 +22,24 @@ const char* const kAddonMessages[] = {"Too many scans in this picture (more than
 struct JpegErrorManager {
   jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it is a pointer to the whole
   std::jmp_buf recovery;
-  const ImportPrompt* prompt;
+  const ImportReport* report;
 };
 
-void ShowFatalError(const ImportPrompt* prompt, const char* text) {
-  if (prompt == nullptr) return;
-  ShowMessage(prompt->prompt, PictureMessageText(*prompt, text), "JPEG Fatal Error",
-              PromptIcon::Stop, PromptOwner::ActiveWindow);
+void ShowFatalError(const ImportReport* report, const char* text) {
+  if (report == nullptr) return;
+  ImportReport fatal = *report;
+  fatal.caption = "JPEG Fatal Error";
+  TellPictureError(fatal, text, ProblemLook::PictureFatal);
 }
 
-void TellCantOpen(const ImportPrompt* prompt, const char* nativePath) {
-  if (prompt == nullptr) return;
-  TellPictureError(*prompt, std::string("JPEG :\nCan't open ") + nativePath + "\n");
+void TellCantOpen(const ImportReport* report, const char* nativePath) {
+  if (report == nullptr) return;
+  TellPictureError(*report, std::string("JPEG :\nCan't open ") + nativePath + "\n");
 }
 
-void TellOutOfMemory(const ImportPrompt* prompt) {
-  if (prompt == nullptr) return;
-  ShowMessage(prompt->prompt, PictureMessageText(*prompt, "JpegFile :\nOut of memory"),
-              prompt->caption, PromptIcon::Stop, PromptOwner::MainWindow);
+void TellOutOfMemory(const ImportReport* report) {
+  if (report == nullptr) return;
+  TellPictureError(*report, "JpegFile :\nOut of memory", ProblemLook::PictureMemory);
 }
 
 void MonitorScans(j_common_ptr cinfo) {
@@ -73,20 +71,20 @@ void JpegErrorExit(j_common_ptr cinfo) {
   auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
-  ShowFatalError(manager->prompt, text);
+  ShowFatalError(manager->report, text);
   std::longjmp(manager->recovery, 1);
 }
 
 // Everything alive between setjmp and a jump back to it is plain data: JpegErrorExit leaves
 // libjpeg's frames by longjmp, which runs no destructors.
 int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, int32_t* height,
-               const ImportPrompt* prompt, PictureRegion keep) {
+               const ImportReport* report, PictureRegion keep) {
   *pixels = nullptr;
   *width = 0;
   *height = 0;
   std::FILE* file = std::fopen(nativePath, "rb");
   if (file == nullptr) {
-    TellCantOpen(prompt, nativePath);
+    TellCantOpen(report, nativePath);
     return 0;
   }
 
@@ -101,7 +99,7 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   jerr.pub.addon_message_table = kAddonMessages;
   jerr.pub.first_addon_message = kTooManyScans;
   jerr.pub.last_addon_message = kTooManyScans;
-  jerr.prompt = prompt;
+  jerr.report = report;
   if (setjmp(jerr.recovery)) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
@@ -139,7 +137,7 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   if (bytes > static_cast<unsigned long long>(INT32_MAX) ||
       (buffer = new (std::nothrow) unsigned char[bytes == 0 ? 1 : static_cast<size_t>(bytes)]) ==
           nullptr) {
-    TellOutOfMemory(prompt);
+    TellOutOfMemory(report);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
     return 0;
@@ -176,13 +174,13 @@ int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, i
   return 1;
 }
 
-bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+bool ReadJpegFile(const std::string& nativePath, PixelImage& image, const ImportReport& report,
                   PictureRegion keep) {
   image = PixelImage{};
   unsigned char* decoded = nullptr;
   int32_t width = 0;
   int32_t height = 0;
-  if (!DecodeJpeg(nativePath.c_str(), &decoded, &width, &height, &prompt, keep)) return false;
+  if (!DecodeJpeg(nativePath.c_str(), &decoded, &width, &height, &report, keep)) return false;
   image.pixels.reset(decoded);
   image.width = width;
   image.height = height;

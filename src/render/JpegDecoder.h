@@ -24,7 +24,7 @@ namespace vellumor {
 // returns 1 and sets `*pixels` (free it with delete[]), `*width` and `*height` to the kept
 // size; on failure returns 0 with all three outputs 0, after showing the user why.
 int DecodeJpeg(const char* nativePath, unsigned char** pixels, int32_t* width, int32_t* height,
-               const ImportPrompt* prompt, PictureRegion keep);
+               const ImportReport* report, PictureRegion keep);
 
 // The error exit installed into libjpeg's error manager: shows the library's message with the
 // caption "JPEG Fatal Error" and jumps back to the recovery point of the DecodeJpeg call that

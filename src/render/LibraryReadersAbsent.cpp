@@ -10,45 +10,45 @@ namespace vellumor {
 
 namespace {
 
-bool Refuse(const std::string& format, const ImportPrompt& prompt) {
-  TellPictureError(prompt, "This build of Vellumor cannot read " + format + " pictures");
+bool Refuse(const std::string& format, const ImportReport& report) {
+  TellPictureError(report, "This build of Vellumor cannot read " + format + " pictures");
   return false;
 }
 
 }  // namespace
 
-bool ReadJpegFile(const std::string&, PixelImage& image, const ImportPrompt& prompt,
+bool ReadJpegFile(const std::string&, PixelImage& image, const ImportReport& report,
                   PictureRegion) {
   image = PixelImage{};
-  return Refuse("JPEG", prompt);
+  return Refuse("JPEG", report);
 }
 
-bool ReadPngFile(const std::string&, PixelImage& image, const ImportPrompt& prompt, PictureRegion) {
+bool ReadPngFile(const std::string&, PixelImage& image, const ImportReport& report, PictureRegion) {
   image = PixelImage{};
-  return Refuse("PNG", prompt);
+  return Refuse("PNG", report);
 }
 
-bool ReadGifFile(const std::string&, PixelImage& image, const ImportPrompt& prompt, PictureRegion) {
+bool ReadGifFile(const std::string&, PixelImage& image, const ImportReport& report, PictureRegion) {
   image = PixelImage{};
-  return Refuse("GIF", prompt);
+  return Refuse("GIF", report);
 }
 
-bool ReadWebpFile(const std::string&, PixelImage& image, const ImportPrompt& prompt,
+bool ReadWebpFile(const std::string&, PixelImage& image, const ImportReport& report,
                   PictureRegion) {
   image = PixelImage{};
-  return Refuse("WebP", prompt);
+  return Refuse("WebP", report);
 }
 
-bool ReadGifFrames(const std::string&, AnimationFrames& animation, const ImportPrompt& prompt,
+bool ReadGifFrames(const std::string&, AnimationFrames& animation, const ImportReport& report,
                    PictureRegion, int, bool) {
   animation = AnimationFrames{};
-  return Refuse("GIF", prompt);
+  return Refuse("GIF", report);
 }
 
-bool ReadWebpFrames(const std::string&, AnimationFrames& animation, const ImportPrompt& prompt,
+bool ReadWebpFrames(const std::string&, AnimationFrames& animation, const ImportReport& report,
                     PictureRegion, int) {
   animation = AnimationFrames{};
-  return Refuse("WebP", prompt);
+  return Refuse("WebP", report);
 }
 
 }  // namespace vellumor

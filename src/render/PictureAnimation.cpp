@@ -46,13 +46,13 @@ void RemoveOldFrameFolders(const std::string& framesFolder) {
 }  // namespace
 
 bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation,
-                       const ImportPrompt& prompt, PictureRegion keep, int maxFrames) {
+                       const ImportReport& report, PictureRegion keep, int maxFrames) {
   animation = AnimationFrames{};
   const std::string extension = MediaExtension(nativePath, ".bmp");
-  if (extension == ".gif") return ReadGifFrames(nativePath, animation, prompt, keep, maxFrames);
-  if (extension == ".webp") return ReadWebpFrames(nativePath, animation, prompt, keep, maxFrames);
+  if (extension == ".gif") return ReadGifFrames(nativePath, animation, report, keep, maxFrames);
+  if (extension == ".webp") return ReadWebpFrames(nativePath, animation, report, keep, maxFrames);
   PixelImage image;
-  if (!ReadPictureFile(nativePath, image, prompt, keep)) return false;
+  if (!ReadPictureFile(nativePath, image, report, keep)) return false;
   animation.frames.push_back(std::move(image));
   animation.delays.push_back(0);
   animation.frameCount = 1;
@@ -91,11 +91,11 @@ bool WriteBmpFile(const PixelImage& image, const std::string& nativePath) {
 }
 
 bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder,
-                     AnimationImport& result, const ImportPrompt& prompt, int maxFrames) {
+                     AnimationImport& result, const ImportReport& report, int maxFrames) {
   result = AnimationImport{};
   if (!IsAnimationExtension(MediaExtension(nativePath, ".bmp"))) return true;
   AnimationFrames animation;
-  if (!ReadPictureFrames(nativePath, animation, prompt, kLedRegion,
+  if (!ReadPictureFrames(nativePath, animation, report, kLedRegion,
                          std::clamp(maxFrames, 1, kMaxPictures))) {
     return false;
   }
@@ -107,13 +107,13 @@ bool ImportAnimation(const std::string& nativePath, const std::string& framesFol
   RemoveOldFrameFolders(framesFolder);
   std::string pattern = JoinPath(framesFolder, "animation-XXXXXX");
   if (!MakeUniqueFolder(pattern)) {
-    TellPictureError(prompt, "Can't write the animation's frames into\n" + framesFolder);
+    TellPictureError(report, "Can't write the animation's frames into\n" + framesFolder);
     return false;
   }
   for (size_t i = 0; i < animation.frames.size(); ++i) {
     const std::string path = JoinPath(pattern, FrameName(i));
     if (!WriteBmpFile(animation.frames[i], path)) {
-      TellPictureError(prompt, "Can't write the animation's frame\n" + path);
+      TellPictureError(report, "Can't write the animation's frame\n" + path);
       result = AnimationImport{};
       return false;
     }

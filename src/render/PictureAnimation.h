@@ -8,7 +8,7 @@
 // layer's `picture` command. Both do the same three steps:
 //
 //   AnimationImport result;
-//   if (ImportAnimation(nativePath, framesFolder, result, prompt)) {       // 1. frames to files
+//   if (ImportAnimation(nativePath, framesFolder, result, report)) {       // 1. frames to files
 //     const auto filled = AnimationSlots(record, chosenSlot, result.framePaths.size());  // 2.
 //     for (size_t i = 0; i < filled.size(); ++i)                           // 3. through the store
 //       store.WriteText(row, RecordText::PictureFile, filled[i],
@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "model/MessageRecord.h"
 #include "render/PictureImport.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
@@ -39,21 +39,21 @@ constexpr int32_t kMaxCountedFrames = 100000;
 
 // Reads the first `maxFrames` frames of a GIF, each composed over the ones before it with its
 // disposal method (keep, restore to background, restore to previous) and transparency. Returns
-// false, after telling the user, when the file is refused; a GIF cut short after its first frame
-// keeps the frames it holds. `countFrames` false: frameCount counts only the frames read, and
+// false, with a problem handed back, when the file is refused; a GIF cut short after its first
+// frame keeps the frames it holds. `countFrames` false: frameCount counts only the frames read, and
 // nothing after the last one wanted is read.
 bool ReadGifFrames(const std::string& nativePath, AnimationFrames& animation,
-                   const ImportPrompt& prompt, PictureRegion keep, int maxFrames,
+                   const ImportReport& report, PictureRegion keep, int maxFrames,
                    bool countFrames = true);
 
 // The same for a WebP file, still or animated (libwebp composes the frames).
 bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation,
-                    const ImportPrompt& prompt, PictureRegion keep, int maxFrames);
+                    const ImportReport& report, PictureRegion keep, int maxFrames);
 
 // Any picture file the import reads, chosen by the extension of `nativePath` (as ImportPicture
 // chooses): up to `maxFrames` frames of a GIF or WebP, one frame of any other format.
 bool ReadPictureFrames(const std::string& nativePath, AnimationFrames& animation,
-                       const ImportPrompt& prompt, PictureRegion keep, int maxFrames);
+                       const ImportReport& report, PictureRegion keep, int maxFrames);
 
 // The result of ImportAnimation.
 struct AnimationImport {
@@ -64,12 +64,12 @@ struct AnimationImport {
 
 // Reads up to `maxFrames` frames of the picture at `nativePath` and, when it has more than one,
 // writes each as a 24-bit BMP of the screen's 21 x 8 pixels into a new folder inside
-// `framesFolder` (made when missing): frame01.bmp, frame02.bmp, ... Returns false after telling
-// the user when the picture cannot be read or the frames cannot be written; true with no frame
+// `framesFolder` (made when missing): frame01.bmp, frame02.bmp, ... Returns false with a problem
+// handed back when the picture cannot be read or the frames cannot be written; true with no frame
 // paths for a still picture. Frame folders there older than a week are removed first: a save
 // copies the frames into Resource/, so such a folder belongs to no message any more.
 bool ImportAnimation(const std::string& nativePath, const std::string& framesFolder,
-                     AnimationImport& result, const ImportPrompt& prompt,
+                     AnimationImport& result, const ImportReport& report,
                      int maxFrames = kMaxPictures);
 
 // The slots (1..12) an animation of `frames` frames fills when chosen for `chosenSlot` of

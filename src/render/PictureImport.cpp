@@ -5,26 +5,31 @@
 #include <new>
 
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "render/ReaderSupport.h"
 
 namespace vellumor {
 
-std::string PictureMessageText(const ImportPrompt& prompt, const std::string& text) {
-  return prompt.place.empty() ? text : text + "\n" + prompt.place;
+std::string PictureMessageText(const ImportReport& report, const std::string& text) {
+  return report.place.empty() ? text : text + "\n" + report.place;
 }
 
-void TellPictureError(const ImportPrompt& prompt, const std::string& text) {
-  ShowMessage(prompt.prompt, PictureMessageText(prompt, text), prompt.caption, PromptIcon::Warning,
-              PromptOwner::MainWindow);
+void TellPictureError(const ImportReport& report, const std::string& text, ProblemLook look) {
+  if (report.problems == nullptr) return;
+  Problem problem;
+  problem.text = PictureMessageText(report, text);
+  problem.row = report.row;
+  problem.slot = report.slot;
+  problem.caption = report.caption;
+  problem.look = look;
+  report.problems->push_back(std::move(problem));
 }
 
-bool CheckPictureSize(int64_t width, int64_t height, const ImportPrompt& prompt) {
+bool CheckPictureSize(int64_t width, int64_t height, const ImportReport& report) {
   if (width >= 0 && height >= 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
       width * height <= kMaxPicturePixels) {
     return true;
   }
-  TellPictureError(prompt, "Picture too large: " + std::to_string(width) + " x " +
+  TellPictureError(report, "Picture too large: " + std::to_string(width) + " x " +
                                std::to_string(height) + " pixels (at most " +
                                std::to_string(kMaxPictureSide) + " a side and " +
                                std::to_string(kMaxPicturePixels / 1000000) + " million in all)");
@@ -45,17 +50,17 @@ std::string PlaceOf(const PictureSource& source, const std::string& path) {
 
 const char* const kPictureExtensions[6] = {".bmp", ".jpg", ".jpeg", ".png", ".gif", ".webp"};
 
-bool ReadPictureFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+bool ReadPictureFile(const std::string& nativePath, PixelImage& image, const ImportReport& report,
                      PictureRegion keep) {
   image = PixelImage{};
   const std::string extension = MediaExtension(nativePath, ".bmp");
-  if (extension == ".bmp") return ReadBmpFile(nativePath, image, prompt, keep);
+  if (extension == ".bmp") return ReadBmpFile(nativePath, image, report, keep);
   if (extension == ".jpg" || extension == ".jpeg")
-    return ReadJpegFile(nativePath, image, prompt, keep);
-  if (extension == ".png") return ReadPngFile(nativePath, image, prompt, keep);
-  if (extension == ".gif") return ReadGifFile(nativePath, image, prompt, keep);
-  if (extension == ".webp") return ReadWebpFile(nativePath, image, prompt, keep);
-  TellPictureError(prompt, "Unsupported picture format");
+    return ReadJpegFile(nativePath, image, report, keep);
+  if (extension == ".png") return ReadPngFile(nativePath, image, report, keep);
+  if (extension == ".gif") return ReadGifFile(nativePath, image, report, keep);
+  if (extension == ".webp") return ReadWebpFile(nativePath, image, report, keep);
+  TellPictureError(report, "Unsupported picture format");
   return false;
 }
 
@@ -64,14 +69,16 @@ void ImportPicture(const std::string& storedPath, uint8_t* destination, int colu
   if (destination == nullptr || columns <= 0 || rowBytes <= 0) return;
   const std::string folder = source.programFolder.empty() ? ProgramFolder() : source.programFolder;
   const std::string path = ResolveMediaPath(folder, storedPath);
-  ImportPrompt prompt;
-  prompt.prompt = source.prompt;
-  prompt.caption = source.caption.empty() ? JoinPath(folder, "Vellumor") : source.caption;
-  prompt.place = PlaceOf(source, path);
+  ImportReport report;
+  report.problems = source.problems;
+  report.row = source.messageRow;
+  report.slot = source.pictureSlot;
+  report.caption = source.caption.empty() ? JoinPath(folder, "Vellumor") : source.caption;
+  report.place = PlaceOf(source, path);
   const PictureRegion keep{columns, std::min(rowBytes, 8)};
 
   PixelImage image;
-  if (!ReadPictureFile(path, image, prompt, keep)) return;
+  if (!ReadPictureFile(path, image, report, keep)) return;
 
   const int columnsUsed = std::min(columns, image.width);
   const int rowsUsed = std::min({rowBytes, 8, image.height});

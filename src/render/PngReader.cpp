@@ -46,26 +46,26 @@ const png_byte kIgnoredChunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0";
 
 }  // namespace
 
-bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportReport& report,
                  PictureRegion keep) {
   image = PixelImage{};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(nativePath.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) {
-    TellPictureError(prompt, "Can't open file for reading :\n" + nativePath);
+    TellPictureError(report, "Can't open file for reading :\n" + nativePath);
     return false;
   }
   const auto state = std::make_unique<PngReadState>();
   state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), PngError, PngWarning);
   if (state->png != nullptr) state->info = png_create_info_struct(state->png);
   if (state->png == nullptr || state->info == nullptr) {
-    TellPictureError(prompt, "Memory alloc Failed");
+    TellPictureError(report, "Memory alloc Failed");
     return false;
   }
   png_structp png = state->png;
   png_infop info = state->info;
   if (setjmp(png_jmpbuf(png))) {
-    TellPictureError(prompt, "Not a valid PNG file: " + state->error);
+    TellPictureError(report, "Not a valid PNG file: " + state->error);
     return false;
   }
   png_init_io(png, file.get());
@@ -73,7 +73,7 @@ bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportP
   png_read_info(png, info);
   const int64_t width = png_get_image_width(png, info);
   const int64_t height = png_get_image_height(png, info);
-  if (!CheckPictureSize(width, height, prompt)) return false;
+  if (!CheckPictureSize(width, height, report)) return false;
 
   png_set_expand(png);  // palette and low bit depths to 8 bits, tRNS to alpha
   png_set_strip_16(png);
@@ -90,7 +90,7 @@ bool ReadPngFile(const std::string& nativePath, PixelImage& image, const ImportP
   state->scratch.reset(new (std::nothrow) uint8_t[rowBytes + 1]);
   state->pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns * rows * 3) + 1]);
   if (!state->keptRows || !state->scratch || !state->pixels) {
-    TellPictureError(prompt, "Memory alloc Failed");
+    TellPictureError(report, "Memory alloc Failed");
     return false;
   }
   // Transparent until a pass writes a pixel: an interlaced pass leaves the others' pixels alone.

@@ -17,7 +17,7 @@ constexpr int64_t kMaxPictureSide = 32768;
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 27;
 
 // True when a picture of this size may be decoded; otherwise tells the user and returns false.
-bool CheckPictureSize(int64_t width, int64_t height, const ImportPrompt& prompt);
+bool CheckPictureSize(int64_t width, int64_t height, const ImportReport& report);
 
 // Lays a colour over white by its alpha: a transparent pixel reads as white, which is unlit.
 inline uint8_t OverWhite(uint8_t value, uint8_t alpha) {

@@ -22,29 +22,29 @@ constexpr long kMaxWebpFileSize = 256L << 20;
 constexpr int64_t kMaxAnimationPixels = int64_t{1} << 25;
 
 bool ReadWholeFile(const std::string& nativePath, std::vector<uint8_t>& bytes,
-                   const ImportPrompt& prompt) {
+                   const ImportReport& report) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(nativePath.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) {
-    TellPictureError(prompt, "Can't open file for reading :\n" + nativePath);
+    TellPictureError(report, "Can't open file for reading :\n" + nativePath);
     return false;
   }
   if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-    TellPictureError(prompt, "Read Error!");
+    TellPictureError(report, "Read Error!");
     return false;
   }
   const long size = std::ftell(file.get());
   if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    TellPictureError(prompt, "Read Error!");
+    TellPictureError(report, "Read Error!");
     return false;
   }
   if (size > kMaxWebpFileSize) {
-    TellPictureError(prompt, "Picture file too large: " + std::to_string(size) + " bytes");
+    TellPictureError(report, "Picture file too large: " + std::to_string(size) + " bytes");
     return false;
   }
   bytes.resize(static_cast<size_t>(size));
   if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    TellPictureError(prompt, "Read Error!");
+    TellPictureError(report, "Read Error!");
     return false;
   }
   return true;
@@ -63,7 +63,7 @@ PixelImage KeptRegion(const uint8_t* rgba, int64_t stride, int64_t columns, int6
 }
 
 bool DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features,
-                 AnimationFrames& out, const ImportPrompt& prompt, PictureRegion keep) {
+                 AnimationFrames& out, const ImportReport& report, PictureRegion keep) {
   const int64_t columns = KeptColumns(features.width, keep);
   const int64_t rows = KeptRows(features.height, keep);
   out.frameCount = 1;
@@ -88,7 +88,7 @@ bool DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures&
   const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
   if (status != VP8_STATUS_OK) {
     WebPFreeDecBuffer(&config.output);
-    TellPictureError(prompt,
+    TellPictureError(report,
                      "Not a valid WebP file (decoder status " + std::to_string(status) + ")");
     return false;
   }
@@ -103,7 +103,7 @@ struct AnimDecoderDeleter {
 };
 
 bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out,
-                     const ImportPrompt& prompt, PictureRegion keep, int maxFrames) {
+                     const ImportReport& report, PictureRegion keep, int maxFrames) {
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return false;
   options.color_mode = MODE_RGBA;
@@ -112,7 +112,7 @@ bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out,
   std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
   WebPAnimInfo info;
   if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
-    TellPictureError(prompt, "Not a valid WebP file: its animation cannot be read");
+    TellPictureError(report, "Not a valid WebP file: its animation cannot be read");
     return false;
   }
   out.frameCount = static_cast<int32_t>(std::min<uint32_t>(info.frame_count, kMaxCountedFrames));
@@ -129,7 +129,7 @@ bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out,
     previous = timestamp;
   }
   if (out.frames.empty()) {
-    TellPictureError(prompt, "Not a valid WebP file: its first frame cannot be decoded");
+    TellPictureError(report, "Not a valid WebP file: its first frame cannot be decoded");
     return false;
   }
   return true;
@@ -138,35 +138,35 @@ bool DecodeAnimation(const std::vector<uint8_t>& bytes, AnimationFrames& out,
 }  // namespace
 
 bool ReadWebpFrames(const std::string& nativePath, AnimationFrames& animation,
-                    const ImportPrompt& prompt, PictureRegion keep, int maxFrames) {
+                    const ImportReport& report, PictureRegion keep, int maxFrames) {
   animation = AnimationFrames{};
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(nativePath, bytes, prompt)) return false;
+  if (!ReadWholeFile(nativePath, bytes, report)) return false;
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
-    TellPictureError(prompt, "Not a valid WebP file");
+    TellPictureError(report, "Not a valid WebP file");
     return false;
   }
-  if (!CheckPictureSize(features.width, features.height, prompt)) return false;
+  if (!CheckPictureSize(features.width, features.height, report)) return false;
   // The animation decoder holds two whole canvases, four bytes a pixel.
   if (features.has_animation && int64_t{features.width} * features.height > kMaxAnimationPixels) {
-    TellPictureError(prompt, "Animation too large: " + std::to_string(features.width) + " x " +
+    TellPictureError(report, "Animation too large: " + std::to_string(features.width) + " x " +
                                  std::to_string(features.height) + " pixels (at most " +
                                  std::to_string(kMaxAnimationPixels / 1000000) + " million)");
     return false;
   }
   const bool read = features.has_animation
-                        ? DecodeAnimation(bytes, animation, prompt, keep, std::max(maxFrames, 1))
-                        : DecodeStill(bytes, features, animation, prompt, keep);
+                        ? DecodeAnimation(bytes, animation, report, keep, std::max(maxFrames, 1))
+                        : DecodeStill(bytes, features, animation, report, keep);
   if (!read) animation = AnimationFrames{};
   return read;
 }
 
-bool ReadWebpFile(const std::string& nativePath, PixelImage& image, const ImportPrompt& prompt,
+bool ReadWebpFile(const std::string& nativePath, PixelImage& image, const ImportReport& report,
                   PictureRegion keep) {
   image = PixelImage{};
   AnimationFrames animation;
-  if (!ReadWebpFrames(nativePath, animation, prompt, keep, 1)) return false;
+  if (!ReadWebpFrames(nativePath, animation, report, keep, 1)) return false;
   image = std::move(animation.frames.front());
   return true;
 }

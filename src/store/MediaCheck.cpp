@@ -1,42 +1,24 @@
 #include "store/MediaCheck.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "platform/Mutex.h"
+#include "model/BoardModel.h"
+#include "model/MessageRecord.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
-#include "platform/UserPrompt.h"
 #include "render/CompiledMessage.h"
 #include "render/PictureImport.h"
-#include "store/FileSystem.h"
-#include "store/MessageRecord.h"
 
 namespace vellumor {
 
 namespace {
-
-// Keeps the first message the picture import would have shown.
-class FirstMessage final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = DisplayFromStored(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string Text() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
 
 MediaCheck Fail(MediaCheck::Result result, std::string message) {
   MediaCheck check;
@@ -72,11 +54,13 @@ MediaCheck CheckMediaFile(const std::string& programFolder, std::string_view sto
                                          "pipe can not be a " + what + ")");
   }
   // Opened without waiting: the file may have been replaced by a pipe since the stat.
-  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.Valid())
-    return Fail(MediaCheck::Refused, shown + " can not be read: " + std::strerror(errno));
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return Fail(MediaCheck::Refused, shown + " is not a regular file");
+  errno = 0;
+  UniqueFd fd = OpenRegularFileForReading(native);
+  if (!fd.Valid()) {
+    return Fail(MediaCheck::Refused, errno != 0
+                                         ? shown + " can not be read: " + std::strerror(errno)
+                                         : shown + " is not a regular file");
+  }
 
   if (kind == MediaKind::Sound) {
     char head[12];
@@ -92,12 +76,12 @@ MediaCheck CheckMediaFile(const std::string& programFolder, std::string_view sto
     return {};
   }
 
-  FirstMessage prompt;
-  uint8_t columns[kScreenColumns * 8] = {};
-  ImportPicture(std::string(stored), columns, kScreenColumns, 8,
-                PictureSource(programFolder, &prompt, "Vellumor"));
-  const std::string text = prompt.Text();
-  if (!text.empty()) return Fail(MediaCheck::Refused, text);
+  Problems problems;
+  // The check reads what a screen of the board would show; the picture's size does not matter.
+  std::vector<uint8_t> columns(static_cast<size_t>(kStandardBoard.columns) * 8);
+  ImportPicture(std::string(stored), columns.data(), kStandardBoard.columns, 8,
+                PictureSource(programFolder, &problems, "Vellumor"));
+  if (!problems.empty()) return Fail(MediaCheck::Refused, DisplayFromStored(problems[0].text));
   return {};
 }
 
@@ -153,7 +137,7 @@ MediaCheck KeepMediaBytes(const std::string& programFolder, MediaKind kind,
                                          : "the sound's bytes are not a WAV file");
   }
   const std::string folder = JoinPath(programFolder, kMediaFolderName);
-  if (::mkdir(folder.c_str(), 0700) != 0 && !(errno == EEXIST && IsRealFolder(folder)))
+  if (!MakeFolder(folder, 0700) && !(errno == EEXIST && IsRealFolder(folder)))
     return Fail(MediaCheck::Refused,
                 "can not create the media folder " + folder + ": " + std::strerror(errno));
   const std::string name = itemName + "-" + Digest(bytes) + extension;

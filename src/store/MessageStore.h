@@ -9,20 +9,16 @@
 // never show a message, and answer out-of-range arguments with the documented result (-1 or 0)
 // or by doing nothing.
 //
-// Threads: every operation except Save, ApplyRun, Snapshot and the text accessors is called on
-// the GUI thread only. The apply run (its own thread) saves, which rewrites record paths and
-// picture counts, and the player thread reads voice paths (through Voices()). The store lock
-// guards the records, count, bitmapCount and brightnessLevel (the fields say so, and clang's
-// thread-safety analysis checks it): every operation takes it to read or change them, on the
-// GUI thread too, so a save or a player start (Snapshot) copies them out whole and a save's
-// write-back never meets an edit halfway. It is never held while waiting for the user, copying
-// a file or calling the player.
+// Threads: every operation except Save, Snapshot, SavedSnapshot and the text accessors is
+// called on the GUI thread only. A save may run on another thread (the apply worker's), which
+// rewrites record paths and picture counts, and the player thread reads voice paths (through
+// Voices()). The store lock guards the records, count, bitmapCount and brightnessLevel (the
+// fields say so, and clang's thread-safety analysis checks it): every operation takes it to read
+// or change them, on the GUI thread too, so a save or a player start (Snapshot) copies them out
+// whole and a save's write-back never meets an edit halfway. It is never held while waiting for
+// the user or copying a file.
 //
-// Apply run: StopApply never waits for the user; a stopped run completes the save it is in (one
-// stopped while it waited for another save to end saves nothing) and starts no player. The destructor stops a running run and then waits until every run, stopped ones
-// included, has ended, so that none touches a destroyed store. A run held by a message box
-// therefore holds the exit until the box is answered; the GUI answers pending prompts with their
-// default button when it shuts down, so this always ends.
+// The store never starts the player: "save, then play" is the apply worker's (core/ApplyWorker.h).
 #pragma once
 
 #include <atomic>
@@ -33,15 +29,12 @@
 #include <string_view>
 #include <vector>
 
+#include "model/MessageRecord.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/Mutex.h"
-#include "platform/UserPrompt.h"
-#include "playback/PlaybackSnapshot.h"
-#include "store/MessageRecord.h"
+#include "platform/Problem.h"
 
 namespace vellumor {
-
-class Player;
-class UserPrompt;
 
 // What one save came to, for those who report it (the control events, the headless log).
 struct SaveOutcome {
@@ -49,7 +42,7 @@ struct SaveOutcome {
     Saved,       // LED.ini and Resource hold the messages (notCopied names the files left out)
     Refused,     // the staging folder TempResource is in the way: nothing was written
     NotWritten,  // a file or folder could not be written (a read-only folder, a full disk)
-    Skipped,     // a later Send ended this run before its save began; that run saves instead
+    Skipped,     // the save was called off before it began (a later Send saves instead)
   };
   struct Problem {
     std::string file;    // the path as the message holds it
@@ -61,6 +54,9 @@ struct SaveOutcome {
   std::string file;  // Refused, NotWritten: the file or folder that could not be written
   std::string reason;
   std::vector<Problem> notCopied;  // Saved: media files the save could not open or copy
+  // What the user is told of this save, in order (those told already for the same messages left
+  // out): the texts of the window's "Warning" box, each with its row and file.
+  Problems problems;
 };
 
 // Which character field of a record a text accessor means.
@@ -73,35 +69,15 @@ enum class RecordText {
 
 class MessageStore {
  public:
-  // Sets the defaults and then reads `programFolder`/LED.ini (Load). `prompt` receives the
-  // save's messages with the caption "Warning"; `player` is started by each apply run. Either
-  // may be null (nothing is shown, nothing is started).
-  MessageStore(std::string programFolder, UserPrompt* prompt, Player* player);
-  virtual ~MessageStore();  // StopApply
+  // Sets the defaults and then reads `programFolder`/LED.ini (Load). `report` hears the problems
+  // of every save (those SaveOutcome::problems holds) and of RecoverStaging, for the shell to
+  // tell the user; it may be empty (nothing is told).
+  MessageStore(std::string programFolder, ProblemReport report);
+  virtual ~MessageStore();
 
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
 
-  void SetPlayer(Player* player);
-
-  // What an apply run calls to start playback: a snapshot of the messages (Snapshot) and the
-  // store's voice paths (Voices). SetPlayer installs one that calls Player::Start; tests install
-  // their own. An empty starter starts nothing.
-  using PlayerStarter =
-      std::function<void(const PlaybackSnapshot& snapshot, const VoiceSource& voices)>;
-  void SetPlayerStarter(PlayerStarter starter) EXCLUDES(applyLock_);
-  // Whether the player plays now, asked when a run's save failed: a board that plays goes on
-  // with what it plays; one that does not is started on what can be played (see Apply).
-  // SetPlayer installs Player::Playing; without one the player counts as not playing.
-  void SetPlayingProbe(std::function<bool()> playing) EXCLUDES(applyLock_);
-
-  // Hears the outcome of every apply run's save (Skipped included), on the run's thread with no
-  // store lock held; it must return at once. Removing a listener waits for a call in progress.
-  using SaveListener = std::function<void(const SaveOutcome& outcome)>;
-  int AddSaveListener(SaveListener listener) EXCLUDES(listenersLock_);
-  void RemoveSaveListener(int id) EXCLUDES(listenersLock_);
-  // The number of the last run Apply started (0 before the first).
-  uint64_t LastRun() const { return runs_.load(); }
   const std::string& ProgramFolder() const { return programFolder_; }
 
   // Message list. The new row, or -1 when refused (store full, bad type).
@@ -129,23 +105,10 @@ class MessageStore {
   int SwapWithSelected(int row)
       EXCLUDES(storeLock_);  // the former selected row, or 0 when nothing was done
 
-  // Send: prepares the records, then saves and starts the player on a thread of its own.
-  // Saves never overlap: a run waits for the save of the run it ended (or any other save) to
-  // finish, and a run ended before its save began saves nothing (the newer one saves). When the
-  // save fails and the player is not playing, the run plays what it can rather than leave the
-  // board dark: after a refused save (the staging folder in the way) the messages as they are,
-  // whose BITMAP messages then have no usable pictures (only the TEXT messages play); after a
-  // failed write the last saved state (SavedSnapshot).
-  void Apply() EXCLUDES(storeLock_, applyLock_);
-  // Marks a running apply run stopped and returns after a pause of 100 ms without waiting for
-  // it: the run finishes the save it is in and then starts no player. It waits for nothing the
-  // run does, a player start included (which may be waiting for the user): a run that had
-  // already begun to start the player when the mark was set completes that start, and the next
-  // run's start follows it, so the newest run's playback is the one that stays. Does nothing
-  // when no run is going.
-  void StopApply() EXCLUDES(applyLock_);
-  // True while an apply run is going (started and neither finished nor stopped).
-  bool IsApplying() const EXCLUDES(applyLock_);
+  // What a Send does to the records before they are saved: every message gets the brightness
+  // code of the current level, and a BITMAP message's picture count is left for the save to
+  // number afresh.
+  void PrepareSend() EXCLUDES(storeLock_);
 
   // Settings file (LED.ini) with the media staging and commit. Save writes LED.ini once,
   // completely, through a temporary file renamed over it, after every copy into TempResource is
@@ -154,14 +117,14 @@ class MessageStore {
   // staging folder is discarded, Resource stays exactly as it was, the records keep their paths
   // and the user is told which file could not be written and why.
   //
-  // Save may run on any thread; its messages are gathered and go to the prompt as one box with
-  // the caption "Warning" when the save ends (a message already shown for the same messages is
-  // left out), with no lock held. It writes what the store held when it began (copied under the
-  // store lock) and, once LED.ini holds it, writes back a new "Resource\..." path only into a
-  // field the editor has not changed meanwhile; pictureCount and pictureIndex are written back
-  // while the row still holds a BITMAP message. Media files are read only when they are regular
-  // files (a folder, a device or a pipe "Can not open"); one above 100 MB is copied after a
-  // warning. A line break inside a text is written as a space.
+  // Save may run on any thread; its problems are gathered and handed over together when the
+  // save ends (SaveOutcome::problems, and the report given to the constructor; one already handed
+  // over for the same messages is left out), with no lock held. It writes what the store held when
+  // it began (copied under the store lock) and, once LED.ini holds it, writes back a new
+  // "Resource\..." path only into a field the editor has not changed meanwhile; pictureCount and
+  // pictureIndex are written back while the row still holds a BITMAP message. Media files are read
+  // only when they are regular files (a folder, a device or a pipe "Can not open"); one above 100
+  // MB is copied after a warning. A line break inside a text is written as a space.
   //
   // Load reads what the rules allow. When the file held rows it could not read (a total out of
   // range, a type in another letter case) or was in another form (UTF-16, CR line ends), the
@@ -171,9 +134,11 @@ class MessageStore {
   // Save returns true when LED.ini and Resource hold the messages; false when nothing was
   // saved (or the staged copies could not all be committed); `outcome`, when given, says which
   // file failed and why, and which media files were left out. One save runs at a time: a save
-  // that starts while another works on the files waits for it.
+  // that starts while another works on the files waits for it, and when `calledOff` then says
+  // true it saves nothing (the outcome says Skipped).
   void Load() EXCLUDES(storeLock_);
-  bool Save(SaveOutcome* outcome = nullptr) EXCLUDES(storeLock_, saveLock_);
+  bool Save(SaveOutcome* outcome = nullptr, const std::function<bool()>& calledOff = {})
+      EXCLUDES(storeLock_, saveLock_);
 
   // Reads LED.ini again in place of the messages held, and never writes it. When the file cannot
   // be read (missing, unreadable, not a regular file: a pipe is never waited for) or holds
@@ -189,8 +154,9 @@ class MessageStore {
   // run that ended in the middle of a save is committed when LED.ini names its files, discarded
   // otherwise, and removed, without following links; the temporary of a settings write that
   // never reached its rename (LED.ini.new, a regular file) is removed. Returns 1 when nothing
-  // is left behind; 0 when the folder remains, after telling the user which folder and why.
-  int RecoverStaging();
+  // is left behind; 0 when the folder remains, with the problem (which folder and why) in
+  // `problems` when given and handed to the report.
+  int RecoverStaging(Problems* problems = nullptr);
 
   // Text of a record field, read or written whole under the store lock. Writes are cut to the
   // field's limit (255 for Content, 259 for paths); an invalid row or slot reads as empty and
@@ -215,8 +181,8 @@ class MessageStore {
   }
   // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1. GUI thread.
   const uint8_t (&ChangedRows() const)[kMaxMessages] { return changedRows; }
-  // The records themselves, unlocked: for tests only, which look at them while no apply run
-  // goes. The program reads them through the operations above, ReadText and Snapshot.
+  // The records themselves, unlocked: for tests only, which look at them while no save goes. The
+  // program reads them through the operations above, ReadText and Snapshot.
   const MessageRecord (&Records() const)[kMaxMessages] NO_THREAD_SAFETY_ANALYSIS { return records; }
   const int32_t (&RollSpeeds() const)[kRollSpeedSteps] { return rollSpeeds; }
   // The brightness codes of the levels low, middle and high, as the settings give them.
@@ -252,15 +218,12 @@ class MessageStore {
   int32_t highBrightness = 2;
   std::unique_ptr<StoreVoices> voices_;
 
-  struct ApplyTicket;
-  struct ApplyShared;
   struct MediaItem;
   struct SaveWork;
 
   bool IsValidRow(int row) const REQUIRES(storeLock_);
   int32_t BrightnessCodeOf(int level) const;
-  void ApplyRun(const std::shared_ptr<ApplyTicket>& ticket) EXCLUDES(storeLock_, applyLock_);
-  void Warn(const std::string& text);
+  void Report(const Problems& problems) const;
   void LoadTuning(const class IniFile& ini);
   // Appends the rows the file holds; returns why rows were left unread, or "" when none were.
   std::string LoadMessages(const class IniFile& ini);
@@ -275,13 +238,12 @@ class MessageStore {
   SaveOutcome::Result SaveOnce(const std::function<bool()>& stopped, SaveOutcome& outcome)
       EXCLUDES(storeLock_, saveLock_);
   void LoadFrom(const class IniFile& ini) EXCLUDES(storeLock_);
-  void NotifySaved(const SaveOutcome& outcome) EXCLUDES(listenersLock_);
   bool CommitResources(SaveWork& work, const std::string& stagingFolder,
                        const std::string& resourceFolder);
   bool RecoverStagingFolder(const std::string& staging, std::string& why);
 
   std::string programFolder_;
-  std::atomic<UserPrompt*> prompt_{nullptr};
+  const ProblemReport report_;
 
   // Guards count, bitmapCount, records and brightnessLevel (above) and unreadSettings_, so that
   // a save and a player start can copy them out whole and the save's write-back never meets an
@@ -291,23 +253,10 @@ class MessageStore {
   // What LED.ini holds as the last save wrote it (or the load read it).
   int32_t savedCount_ GUARDED_BY(storeLock_) = 0;
   MessageRecord savedRecords_[kMaxMessages] GUARDED_BY(storeLock_) = {};
-  // Held by a save for its work on the files, never while it shows its messages, so that two
-  // saves never meet in the staging folder.
+  // Held by a save for its work on the files, never while its problems are handed over, so that
+  // two saves never meet in the staging folder.
   Mutex saveLock_;
-  ShownWarnings shownWarnings_;  // the save warnings already shown, per state of the messages
-
-  // The apply run: the current run (null when none) and what it calls to start the player. The
-  // state every run shares, which outlives the store for a run still ending, is in applyShared_.
-  mutable Mutex applyLock_;
-  std::shared_ptr<ApplyTicket> applyTicket_ GUARDED_BY(applyLock_);
-  PlayerStarter starter_ GUARDED_BY(applyLock_);
-  std::function<bool()> playing_ GUARDED_BY(applyLock_);
-  std::atomic<uint64_t> runs_{0};
-  const std::shared_ptr<ApplyShared> applyShared_;
-
-  Mutex listenersLock_;  // held while a listener runs
-  std::vector<std::pair<int, SaveListener>> saveListeners_ GUARDED_BY(listenersLock_);
-  int nextListener_ GUARDED_BY(listenersLock_) = 1;
+  ShownWarnings shownWarnings_;  // the save problems already reported, per state of the messages
 };
 
 }  // namespace vellumor

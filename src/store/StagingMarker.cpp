@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "store/FileSystem.h"
 
 namespace vellumor {
 

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
-#include "store/FileSystem.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 #include "store/StagingMarker.h"
 
@@ -81,6 +80,20 @@ int32_t BrightnessCode(int value) {
 
 }  // namespace
 
+namespace {
+
+// A problem of the store as the window shows it: a box with the caption "Warning".
+Problem StoreProblem(const std::string& text, int row = 0, const std::string& file = {}) {
+  Problem problem;
+  problem.text = text;
+  problem.row = row;
+  problem.file = file;
+  problem.caption = "Warning";
+  return problem;
+}
+
+}  // namespace
+
 // One media key of a row: which item, its settings key, its generated name and default extension.
 struct MessageStore::MediaItem {
   enum Kind { TextVoice, Picture, PictureVoice };
@@ -120,11 +133,10 @@ struct MessageStore::MediaItem {
   }
 };
 
-// What one save gathers on its way: the warnings, shown as one box at its end, and the values
-// to write back into the live records once LED.ini names them.
+// What one save gathers on its way: its problems, handed over together at its end, and the
+// values to write back into the live records once LED.ini names them.
 struct MessageStore::SaveWork {
-  SaveWork(UserPrompt* prompt, ShownWarnings* shown, uint64_t fingerprint)
-      : warnings(prompt, shown, fingerprint) {}
+  explicit SaveWork(uint64_t messagesFingerprint) : fingerprint(messagesFingerprint) {}
 
   struct WriteBack {
     MediaItem item;
@@ -137,14 +149,19 @@ struct MessageStore::SaveWork {
   };
 
   IniFile ini;
-  WarningBatch warnings;
+  uint64_t fingerprint;  // of the messages saved
+  Problems problems;
+  int row = 0;  // the row and file the media step at work is about, named in its problems
+  std::string file;
   std::vector<WriteBack> writeBacks;
   std::vector<SaveOutcome::Problem> notCopied;
 
-  void Warn(const std::string& text) { ShowMessage(&warnings, text, "Warning"); }
+  void Warn(const std::string& text) { problems.push_back(StoreProblem(text, row, file)); }
 };
 
-void MessageStore::Warn(const std::string& text) { ShowMessage(prompt_.load(), text, "Warning"); }
+void MessageStore::Report(const Problems& problems) const {
+  if (report_ && !problems.empty()) report_(problems);
+}
 
 namespace {
 
@@ -348,7 +365,18 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
                              int32_t& pictureCount) {
   const std::string key = item.Key();
   const std::string stored = item.Field(saved);
-  const PromptSubject subject(item.row, stored);
+  // Every problem of this step names its row and file.
+  struct Subject {
+    SaveWork& work;
+    Subject(SaveWork& w, int row, const std::string& file) : work(w) {
+      work.row = row;
+      work.file = file;
+    }
+    ~Subject() {
+      work.row = 0;
+      work.file.clear();
+    }
+  } subject(work, item.row, stored);
   const bool picture = item.kind == MediaItem::Picture;
 
   // The outcome for the live record, written back once LED.ini holds it: the path only when the
@@ -466,9 +494,9 @@ void MessageStore::ApplyWriteBacks(const SaveWork& work) {
   }
 }
 
-bool MessageStore::Save(SaveOutcome* outcome) {
+bool MessageStore::Save(SaveOutcome* outcome, const std::function<bool()>& calledOff) {
   SaveOutcome local;
-  return SaveOnce({}, outcome != nullptr ? *outcome : local) == SaveOutcome::Result::Saved;
+  return SaveOnce(calledOff, outcome != nullptr ? *outcome : local) == SaveOutcome::Result::Saved;
 }
 
 SaveOutcome::Result MessageStore::SaveOnce(const std::function<bool()>& stopped,
@@ -477,7 +505,7 @@ SaveOutcome::Result MessageStore::SaveOnce(const std::function<bool()>& stopped,
   SaveOutcome::Result result = SaveOutcome::Result::Skipped;
   {
     MutexLock lock(saveLock_);
-    // A run ended while it waited here saves nothing: the run that ended it saves newer messages.
+    // A save called off while it waited here saves nothing (a newer Send saves newer messages).
     if (stopped && stopped()) {
       outcome.result = result;
       return result;
@@ -485,10 +513,15 @@ SaveOutcome::Result MessageStore::SaveOnce(const std::function<bool()>& stopped,
     result = SaveLocked(work, outcome);
   }
   outcome.result = result;
-  // The messages of the save are shown once its work on the files is done, no lock held.
-  if (!work && result != SaveOutcome::Result::Saved)
-    Warn("Can not create temp resource directory!");
+  // The problems of the save are handed over once its work on the files is done, no lock held,
+  // each once for these messages.
+  if (work) {
+    outcome.problems = shownWarnings_.Unreported(work->fingerprint, work->problems);
+  } else if (result != SaveOutcome::Result::Saved) {
+    outcome.problems = {StoreProblem("Can not create temp resource directory!")};
+  }
   work.reset();
+  Report(outcome.problems);
   return result;
 }
 
@@ -524,9 +557,8 @@ SaveOutcome::Result MessageStore::SaveLocked(std::unique_ptr<SaveWork>& work,
   const int32_t code = BrightnessCodeOf(level);
   outcome.messages = savedCount;
 
-  // The warnings of this save come as one box at its end, each one once for these messages.
-  work = std::make_unique<SaveWork>(prompt_.load(), &shownWarnings_,
-                                    RecordsFingerprint(saved.data(), kMaxMessages));
+  // The problems of this save are handed over together at its end, each once for these messages.
+  work = std::make_unique<SaveWork>(RecordsFingerprint(saved.data(), kMaxMessages));
   const std::string settingsPath = JoinPath(programFolder_, "LED.ini");
   work->ini.Load(settingsPath);
   work->ini.Set(kMessageSection, "MessageTotalNumber", Number(savedCount));
@@ -616,7 +648,7 @@ bool MessageStore::CommitResources(SaveWork& work, const std::string& stagingFol
   return committed;
 }
 
-int MessageStore::RecoverStaging() {
+int MessageStore::RecoverStaging(Problems* problems) {
   // A settings file a run was writing when it ended: never renamed, so LED.ini is the old file
   // and the temporary is nobody's. (Anything else of that name is not ours to remove.)
   const std::string unfinished = JoinPath(programFolder_, "LED.ini.new");
@@ -625,8 +657,11 @@ int MessageStore::RecoverStaging() {
   if (!PathExists(staging)) return 1;
   std::string why;
   if (!RecoverStagingFolder(staging, why)) {
-    Warn("Can not recover the temp resource directory " + StoredFromNative(staging) + " (" + why +
-         ")! Nothing can be saved until it is removed.");
+    const Problems found{StoreProblem("Can not recover the temp resource directory " +
+                                      StoredFromNative(staging) + " (" + why +
+                                      ")! Nothing can be saved until it is removed.")};
+    if (problems != nullptr) *problems = found;
+    Report(found);
     return 0;
   }
   return 1;

@@ -2,7 +2,7 @@
 // share (strip rectangles, popup placements, chooser bands, cover lists).
 #include <algorithm>
 
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
 #include "ui/SkinEditWindow.h"

@@ -34,9 +34,10 @@ struct EditorHost {
   virtual void StartWindowDrag(QPoint screenPos) = 0;
   // Every left-button release that reaches the window: the drag, if any, ends.
   virtual void StopWindowDrag() = 0;
-  // Send was clicked (by the mouse, the keys or assistive technology), just before its apply:
-  // the host may tell the user how it ends.
-  virtual void SendClicked() {}
+  // Send was clicked (by the mouse, the keys or assistive technology): the host saves the
+  // messages and plays them (it hands the Send to the apply worker, which returns at once), and
+  // may tell the user how it ends.
+  virtual void Send() = 0;
 };
 
 }  // namespace vellumor

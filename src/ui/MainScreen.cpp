@@ -176,8 +176,7 @@ int BrightnessHandler(Editor& editor, const SkinEventRecord& event, SkinControl&
 
 int SendHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   return StandardButton(editor, event, control, [&] {
-    if (editor.InstalledHost() != nullptr) editor.Host().SendClicked();
-    editor.Store().Apply();
+    if (editor.InstalledHost() != nullptr) editor.Host().Send();
   });
 }
 

@@ -1,10 +1,10 @@
 #include "ui/PictureChoice.h"
 
-#include <QStandardPaths>
 #include <QToolTip>
 
 #include "platform/Paths.h"
-#include "render/PictureAnimation.h"
+#include "platform/UserPrompt.h"
+#include "store/AnimationPlacement.h"
 #include "store/MessageStore.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
@@ -13,33 +13,28 @@ namespace vellumor {
 
 QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* prompt,
                        const std::string& framesFolder) {
-  const std::string native =
-      ResolveMediaPath(SkinProgramFolder(), store.ReadText(row, RecordText::PictureFile, slot));
-  AnimationImport result;
-  if (!ImportAnimation(native, framesFolder, result,
-                       ImportPrompt{prompt, "Vellumor", "File: " + native}) ||
-      result.framePaths.empty()) {
-    return {};
-  }
   MessageRecord record{};
   for (int k = 1; k <= kMaxPictures; ++k) {
     const std::string file = store.ReadText(row, RecordText::PictureFile, k);
-    file.copy(record.pictures[k - 1].pictureFile, kMaxPathLength);
+    CopyField(record.pictures[k - 1].pictureFile, kMaxPathLength, file);
   }
-  const std::vector<int> filled = AnimationSlots(record, slot, result.framePaths.size());
-  for (size_t i = 0; i < filled.size(); ++i) {
-    store.WriteText(row, RecordText::PictureFile, filled[i],
-                    StoredFromNativePath(result.framePaths[i]));
+  const AnimationPlacement placement =
+      PlaceAnimation(SkinProgramFolder(), record, slot, framesFolder);
+  // Each of the import's problems in a box of its own, as the reader raised it.
+  if (prompt != nullptr) {
+    for (const Problem& problem : placement.problems) prompt->Ask(ProblemRequest(problem));
   }
-  return QString::fromStdString(DescribeAnimation(result, filled));
+  for (const int filled : placement.filled) {
+    store.WriteText(row, RecordText::PictureFile, filled, record.pictures[filled - 1].pictureFile);
+  }
+  return QString::fromStdString(placement.note);
 }
 
 void PlaceChosenAnimation(SkinEditWindow& edit, UserPrompt* prompt) {
   const TextBinding binding = edit.Binding();
   if (binding.store == nullptr || binding.field != RecordText::PictureFile) return;
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  const QString note = PlaceAnimation(*binding.store, binding.row, binding.slot, prompt,
-                                      (cache + QStringLiteral("/frames")).toStdString());
+  const QString note =
+      PlaceAnimation(*binding.store, binding.row, binding.slot, prompt, AnimationFramesFolder());
   if (note.isEmpty()) {
     edit.setToolTip(QString());
     return;

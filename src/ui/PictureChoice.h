@@ -1,6 +1,7 @@
 // What happens after a picture file is chosen for a slot of the picture list: an animated GIF or
 // WebP becomes its first frames, one per slot, in the chosen slot and the empty ones after it
-// (see render/PictureAnimation.h); the user is told how many and the animation's frame delay.
+// (PlaceAnimation in store/AnimationPlacement.h, the rule the control layer shares); the user is
+// told how many and the animation's frame delay.
 #pragma once
 
 #include <QString>
@@ -19,8 +20,8 @@ QString PlaceAnimation(MessageStore& store, int row, int slot, UserPrompt* promp
                        const std::string& framesFolder);
 
 // The same for the picture field `edit` that has just been given a file: frames go to the
-// user's cache folder, and the note shows as the field's tool tip, at once and on hovering.
-// Messages about a file that cannot be read go to `prompt` (may be null).
+// user's cache folder (AnimationFramesFolder), and the note shows as the field's tool tip, at once
+// and on hovering. Messages about a file that cannot be read go to `prompt` (may be null).
 void PlaceChosenAnimation(SkinEditWindow& edit, UserPrompt* prompt);
 
 }  // namespace vellumor

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "model/MessageRecord.h"
 #include "platform/Paths.h"
-#include "store/MessageRecord.h"
 #include "ui/Editor.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"

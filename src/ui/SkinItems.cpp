@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 #include "store/MessageStore.h"
 #include "ui/Editor.h"
 #include "ui/EditorControls.h"

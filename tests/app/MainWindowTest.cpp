@@ -19,6 +19,7 @@
 
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
+#include "core/ApplyWorker.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
 #include "platform/Autostart.h"
@@ -84,14 +85,17 @@ class MainWindowTest : public ::testing::Test {
     skinLog.clear();
 
     device_ = std::make_unique<HidDevice>(std::make_unique<SimulatedHidBackend>(board_.Folder()));
-    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(), &prompt_);
-    store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_, player_.get());
+    player_ = std::make_unique<Player>(*device_, preview_, voice_, clock_, folder_.Str(),
+                                       ReportTo(&prompt_));
+    store_ = std::make_unique<MessageStore>(folder_.Str(), ReportTo(&prompt_));
+    worker_ = std::make_unique<ApplyWorker>(*store_, player_.get());
     autostart_ = CreateAutostart();
   }
 
   void TearDown() override {
     window_.reset();
     windowUnderTest = nullptr;
+    worker_.reset();
     store_.reset();
     player_.reset();
     SetWebAddressOpener({});
@@ -102,7 +106,7 @@ class MainWindowTest : public ::testing::Test {
   MainWindow& Create(bool showOnStart = true, bool trayAvailable = true, bool editor = false) {
     window_ = std::make_unique<MainWindow>(
         ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor", *device_, preview_, *player_, *store_,
-                     voice_, *autostart_, &prompt_, editor, kStepWait});
+                     *worker_, voice_, *autostart_, &prompt_, editor, kStepWait});
     windowUnderTest = window_.get();
     if (!editor) window_->GetEditor().groups = {{recorder, 1}};
     trayAvailable_ = trayAvailable;
@@ -148,6 +152,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<HidDevice> device_;
   std::unique_ptr<Player> player_;
   std::unique_ptr<MessageStore> store_;
+  std::unique_ptr<ApplyWorker> worker_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> opened_;
@@ -454,9 +459,11 @@ class HeldPrompt : public UserPrompt {
 TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
   // A player whose start is held by a picture's message, the player lock taken meanwhile.
   HeldPrompt held;
-  Player player(*device_, preview_, voice_, clock_, folder_.Str(), &held);
+  Player player(*device_, preview_, voice_, clock_, folder_.Str(), ReportTo(&held));
   player_->Stop();
-  store_ = std::make_unique<MessageStore>(folder_.Str(), &prompt_, nullptr);
+  worker_.reset();
+  store_ = std::make_unique<MessageStore>(folder_.Str(), ReportTo(&prompt_));
+  worker_ = std::make_unique<ApplyWorker>(*store_, nullptr);
   auto records = std::make_unique<MessageRecord[]>(kMaxMessages);
   records[0].type = MessageType::BITMAP;
   records[0].rollSpeed = 100;
@@ -471,9 +478,9 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
       [&] { player.Start(testing::SnapshotOf(1, records.get(), speeds, storeLock), &voices); });
   held.WaitAsked();
 
-  window_ = std::make_unique<MainWindow>(ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor",
-                                                      *device_, preview_, player, *store_, voice_,
-                                                      *autostart_, &prompt_, false, kStepWait});
+  window_ = std::make_unique<MainWindow>(
+      ShellContext{folder_.Str(), "/opt/Vellumor/Vellumor", *device_, preview_, player, *store_,
+                   *worker_, voice_, *autostart_, &prompt_, false, kStepWait});
   windowUnderTest = window_.get();
   window_->SetQuitHandler([](int) {});
   ASSERT_TRUE(window_->Create(true));
@@ -498,6 +505,7 @@ TEST_F(MainWindowTest, TheMonitorNeverWaitsForAPlayerStartThatWaitsForTheUser) {
       10000));
   window_.reset();
   windowUnderTest = nullptr;
+  worker_.reset();
   store_.reset();
 }
 

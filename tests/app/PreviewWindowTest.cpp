@@ -15,9 +15,9 @@ const QColor kLit(255, 0, 0);
 const QColor kDark(255, 255, 255);
 
 void SendPreviewFrame(PreviewPanel& panel, const LedFrame& frame, uint8_t brightness) {
-  for (int pair = 0; pair < kReportsPerFrame; ++pair) {
-    const LedReport report = EncodePreviewReport(frame, brightness, pair);
-    panel.UpdatePreview(report.data(), kReportBytes);
+  for (int pair = 0; pair < kStandardBoard.ReportsPerFrame(); ++pair) {
+    const LedReport report = kStandardBoard.EncodePreviewReport(frame, brightness, pair);
+    panel.UpdatePreview(report.data(), kStandardBoard.ReportBytes());
   }
 }
 
@@ -38,8 +38,8 @@ class PreviewWindowTest : public ::testing::Test {
 
   int Count(const QImage& shot, QColor colour) {
     int n = 0;
-    for (int y = 0; y < kPreviewRows; ++y) {
-      for (int x = 0; x < kPreviewColumns; ++x)
+    for (int y = 0; y < kStandardBoard.rows; ++y) {
+      for (int x = 0; x < kStandardBoard.columns; ++x)
         n += testing::IsColour(shot.pixel(Centre(x, y)), colour);
     }
     return n;

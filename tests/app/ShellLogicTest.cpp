@@ -17,6 +17,7 @@
 #include "app/StartupChecks.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "platform/SingleInstance.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/SimulatedBoard.h"
@@ -40,7 +41,9 @@ class MonitorTest : public ::testing::Test {
   }
 
   // The window's creation opens the board once before the first tick.
-  void Create() { openedAtCreation_ = device_->Open(kBoardVendorId, kBoardProductId, 0); }
+  void Create() {
+    openedAtCreation_ = device_->Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
+  }
 
   void Tick() {
     ++tick_;
@@ -276,7 +279,7 @@ TEST_F(MonitorTest, ABoardThatStopsReadingNeverHoldsTheTickAndLosesToTheNextBoar
   board_.Unplug();
   testing::SimulatedBoard stuck(board_.Folder(), "a-stuck.sock");
   testing::SimulatedBoard working(board_.Folder(), "b-working.sock");
-  ASSERT_TRUE(device_->Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_->Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   stuck.SetReading(false);
   std::atomic<bool> writing{true};
   std::thread player([&] {

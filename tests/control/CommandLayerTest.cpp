@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "control/CommandLayer.h"
+#include "control/CommandTable.h"
 #include "control/Request.h"
 #include "support/JsonSchemaCheck.h"
 
@@ -272,6 +273,10 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
   rig.Run(R"({"command":"dismiss","key":"build"})");
   EXPECT_EQ(rig.target.key, "build");
   for (const char* c : {"messages", "send", "stop", "play"}) rig.Run(json({{"command", c}}).dump());
+  // A command the layer answers from the table's handler alone, without the target.
+  const json version = rig.Run(R"({"command":"version"})");
+  EXPECT_EQ(version["program_version"], ProgramVersion());
+  EXPECT_EQ(version["protocol"], kSchemaVersion);
   rig.Run(R"({"command":"message","row":4})");
   rig.Run(R"({"command":"remove","row":1})");
   EXPECT_EQ(

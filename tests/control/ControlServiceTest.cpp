@@ -7,7 +7,8 @@
 #include <functional>
 #include <mutex>
 
-#include "app/ControlService.h"
+#include "core/ApplyWorker.h"
+#include "core/ControlService.h"
 #include "platform/ControlSocket.h"
 #include "playback/Notification.h"
 #include "playback/Player.h"
@@ -33,6 +34,7 @@ struct ServiceRig {
   NotificationQueue queue;
   std::unique_ptr<Player> player;
   std::unique_ptr<MessageStore> store;
+  std::unique_ptr<ApplyWorker> worker;
   std::unique_ptr<ControlService> service;
 
   std::mutex postedLock;
@@ -42,17 +44,20 @@ struct ServiceRig {
   ServiceRig() {
     std::filesystem::copy_file(std::string(VELLUMOR_SOURCE_DATA) + "/LED.ini", folder / "LED.ini");
     player = std::make_unique<Player>(*device, preview, voice, clock, folder.Str(), nullptr);
-    store = std::make_unique<MessageStore>(folder.Str(), nullptr, player.get());
+    store = std::make_unique<MessageStore>(folder.Str(), nullptr);
+    worker = std::make_unique<ApplyWorker>(*store, player.get());
     ControlShell shell;
     shell.post = [this](std::function<void()> work) {
       std::lock_guard<std::mutex> lock(postedLock);
       posted.push_back(std::move(work));
     };
     shell.storeChanged = [this] { ++repaints; };
-    service = std::make_unique<ControlService>(*store, *player, queue, preview, std::move(shell));
+    service = std::make_unique<ControlService>(*store, *worker, *player, queue, preview,
+                                               std::move(shell));
   }
   ~ServiceRig() {
     service.reset();
+    worker.reset();
     player->Stop();
   }
 
@@ -127,9 +132,10 @@ TEST(ControlService, ANotificationReachesTheBoardWithoutTheMainThread) {
       [&](std::string r) { reply = std::move(r); });
   ASSERT_FALSE(reply.empty()) << "answered at once";
   EXPECT_EQ(json::parse(reply)["key"], "k");
-  // 21 steps of 5 ms; the player shows it alone (no messages were started).
-  for (int i = 0; i < 400 && rig.log.Count() < 21 * 4; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_GE(rig.log.Count(), 21u * 4);
+  // 21 steps of 5 ms; the player shows it alone (no messages were started). The picture stays,
+  // so it goes out at the first step and again 100 ms later.
+  for (int i = 0; i < 400 && rig.log.Count() < 2 * 4; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(rig.log.Count(), 2u * 4);
   for (int i = 0; i < 400 && rig.queue.Current().has_value(); ++i) std::this_thread::sleep_for(5ms);
   const json status = rig.Run({{"command", "status"}});
   EXPECT_EQ(status["queue"], 0);

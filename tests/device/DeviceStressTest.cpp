@@ -8,6 +8,7 @@
 
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "support/SimulatedBoard.h"
 
 namespace vellumor {
@@ -32,7 +33,7 @@ TEST(DeviceStressTest, UnplugAndReplugWhileWritingLeaksNoDescriptor) {
   {
     testing::SimulatedBoard board;
     HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-    device.Open(kBoardVendorId, kBoardProductId, 0);
+    device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
 
     std::atomic<bool> stop{false};
     std::atomic<int> writes{0};

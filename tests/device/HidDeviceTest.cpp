@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/HidDevice.h"
+#include "model/BoardModel.h"
 
 namespace vellumor {
 namespace {
@@ -28,7 +29,7 @@ struct FakeInterface {
 };
 
 FakeInterface Board(const std::string& path, uint16_t version = 0x0100) {
-  return {path, kBoardVendorId, kBoardProductId, version};
+  return {path, kStandardBoard.vendorId, kStandardBoard.productId, version};
 }
 FakeInterface Other(const std::string& path, uint16_t vendor = 0x046D, uint16_t product = 0xC077) {
   return {path, vendor, product, 0x0001};
@@ -207,50 +208,50 @@ TEST_F(HidDeviceTest, OpenFollowsTheMatchRuleAndIndex) {
       {"any device past the end finds nothing", {Other("a"), Board("b")}, 0, 0, 2, std::nullopt, 0},
       {"two boards: index 0 is the first in enumeration order",
        {Other("a"), Board("b", 0x0200), Board("c", 0x0300)},
-       kBoardVendorId,
-       kBoardProductId,
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
        0,
        "b",
        0x0200},
       {"two boards: index 1 is the second",
        {Board("a", 0x0200), Other("b"), Board("c", 0x0300)},
-       kBoardVendorId,
-       kBoardProductId,
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
        1,
        "c",
        0x0300},
       {"an unopenable board does not count towards the index",
        {Unopenable(Board("a")), Board("b", 0x0200)},
-       kBoardVendorId,
-       kBoardProductId,
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
        0,
        "b",
        0x0200},
       {"vendor alone does not match",
-       {Other("a", kBoardVendorId, 0x0014)},
-       kBoardVendorId,
-       kBoardProductId,
+       {Other("a", kStandardBoard.vendorId, 0x0014)},
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
        0,
        std::nullopt,
        0},
       {"product alone does not match",
-       {Other("a", 0x1D35, kBoardProductId)},
-       kBoardVendorId,
-       kBoardProductId,
+       {Other("a", 0x1D35, kStandardBoard.productId)},
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
        0,
        std::nullopt,
        0},
       {"vendor 0 with a product is not the any request",
        {Board("a")},
        0,
-       kBoardProductId,
+       kStandardBoard.productId,
        0,
        std::nullopt,
        0},
       {"unreadable attributes never match given IDs",
        {noAttributes, Board("b")},
-       kBoardVendorId,
-       kBoardProductId,
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
        0,
        "b",
        0x0100},
@@ -263,12 +264,18 @@ TEST_F(HidDeviceTest, OpenFollowsTheMatchRuleAndIndex) {
        0},
       {"a negative index finds nothing",
        {Board("a")},
-       kBoardVendorId,
-       kBoardProductId,
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
        -1,
        std::nullopt,
        0},
-      {"no interfaces at all", {}, kBoardVendorId, kBoardProductId, 0, std::nullopt, 0},
+      {"no interfaces at all",
+       {},
+       kStandardBoard.vendorId,
+       kStandardBoard.productId,
+       0,
+       std::nullopt,
+       0},
   };
   // The same board is chosen whether the backend lists every interface or, knowing the IDs
   // from its listing, only the matching ones; the latter never opens a foreign interface.
@@ -301,16 +308,16 @@ TEST_F(HidDeviceTest, OpenFollowsTheMatchRuleAndIndex) {
 
 TEST_F(HidDeviceTest, EveryOpenEnumeratesAgain) {
   Plug({Board("a")});
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   ASSERT_TRUE(device_.Reopen());
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   EXPECT_EQ(state_->enumerations, 3);
   EXPECT_EQ(state_->openHandles, 1);  // Open on an open device closed the old handle
 }
 
 TEST_F(HidDeviceTest, WriteOnAClosedDeviceEnumeratesDeliversOnTheRetryAndReturnsFalse) {
   Plug({Other("a"), Board("b")});
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   device_.Close();
   const int enumerationsBefore = state_->enumerations;
   const uint8_t report[9] = {0, 0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8};
@@ -327,7 +334,7 @@ TEST_F(HidDeviceTest, WriteOnAClosedDeviceEnumeratesDeliversOnTheRetryAndReturns
 
 TEST_F(HidDeviceTest, FailedWriteWithTheBoardGoneLeavesTheDeviceClosed) {
   Plug({Board("a")});
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   state_->Unplug("a");
   const uint8_t report[9] = {};
   EXPECT_FALSE(device_.Write(report, sizeof report));
@@ -350,7 +357,7 @@ TEST_F(HidDeviceTest, IsPresentOnAClosedDeviceDoesNotTouchTheBackend) {
   Plug({Board("a")});
   EXPECT_FALSE(device_.IsPresent());
   EXPECT_EQ(state_->backendCalls, 0);
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   device_.Close();
   const int calls = state_->backendCalls;
   EXPECT_FALSE(device_.IsPresent());
@@ -359,7 +366,7 @@ TEST_F(HidDeviceTest, IsPresentOnAClosedDeviceDoesNotTouchTheBackend) {
 
 TEST_F(HidDeviceTest, IsPresentClosesAHandleWhoseDeviceIsGone) {
   Plug({Board("a")});
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   EXPECT_TRUE(device_.IsPresent());
   state_->Unplug("a");
   state_->Replug("a");  // back already, but the old handle does not reach the new device
@@ -375,7 +382,7 @@ TEST_F(HidDeviceTest, FailedOpenKeepsTheIdentityForTheNextReopen) {
   Plug({Other("x"), Board("b1"), Board("b2")});
   state_->Unplug("b1");
   state_->Unplug("b2");
-  EXPECT_FALSE(device_.Open(kBoardVendorId, kBoardProductId, 1));
+  EXPECT_FALSE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 1));
   state_->Replug("b1");
   state_->Replug("b2");
   const uint8_t report[9] = {1};
@@ -393,11 +400,11 @@ TEST_F(HidDeviceTest, ReportLengthsComeFromTheInterfaceOrAreZero) {
   FakeInterface noCaps = Board("b");
   noCaps.lengthsReadable = false;
   Plug({board, noCaps});
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   EXPECT_EQ(device_.InputReportLength(), 0);
   EXPECT_EQ(device_.OutputReportLength(), 9);
   // Capabilities that cannot be read give 0 for both and leave the device open.
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 1));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 1));
   EXPECT_EQ(device_.InputReportLength(), 0);
   EXPECT_EQ(device_.OutputReportLength(), 0);
   EXPECT_TRUE(device_.IsPresent());
@@ -407,7 +414,7 @@ TEST_F(HidDeviceTest, DestructionClosesTheHandle) {
   Plug({Board("a")});
   {
     HidDevice device(std::make_unique<FakeBackend>(state_));
-    ASSERT_TRUE(device.Open(kBoardVendorId, kBoardProductId, 0));
+    ASSERT_TRUE(device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
     EXPECT_EQ(state_->openHandles, 1);
   }
   EXPECT_EQ(state_->openHandles, 0);
@@ -415,7 +422,7 @@ TEST_F(HidDeviceTest, DestructionClosesTheHandle) {
 
 TEST_F(HidDeviceTest, OperationsFromTwoThreadsNeverOverlapInTheBackend) {
   Plug({Board("a")});
-  ASSERT_TRUE(device_.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device_.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   const uint8_t report[9] = {};
   std::thread player([&] {
     for (int i = 0; i < 2000; ++i) device_.Write(report, sizeof report);

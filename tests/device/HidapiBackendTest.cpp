@@ -11,6 +11,7 @@
 
 #include "device/HidDevice.h"
 #include "device/HidapiBackend.h"
+#include "model/BoardModel.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
@@ -22,16 +23,18 @@ TEST(HidapiBackendTest, EnumeratesWithoutOpeningAnything) {
   for (const std::string& path : first) EXPECT_FALSE(path.empty());
   // The board search lists a subset of everything, in the same order, and keeps it while
   // nothing changed.
-  const auto boards = backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+  const auto boards = backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
   size_t at = 0;
   for (const std::string& path : boards) {
     while (at < first.size() && first[at] != path) ++at;
     EXPECT_LT(at, first.size()) << path;
   }
-  EXPECT_EQ(backend.EnumerateMatching(kBoardVendorId, kBoardProductId), boards);
+  EXPECT_EQ(backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId), boards);
   HidapiBackend::Options unwatched;
   unwatched.watchNodes = false;
-  EXPECT_EQ(HidapiBackend(unwatched).EnumerateMatching(kBoardVendorId, kBoardProductId), boards);
+  EXPECT_EQ(
+      HidapiBackend(unwatched).EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId),
+      boards);
 }
 
 TEST(HidapiBackendTest, OpeningAPathThatNamesNothingFails) {
@@ -77,7 +80,7 @@ TEST(HidapiBackendTest, BoardSearchEnumeratesAgainOnlyWhenAHidrawNodeChanges) {
     SCOPED_TRACE(step.what);
     step.change();
     const size_t before = backend.EnumerationCount();
-    backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+    backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
     EXPECT_EQ(backend.EnumerationCount(), before + (step.enumerates ? 1 : 0));
   }
 
@@ -99,7 +102,7 @@ TEST(HidapiBackendTest, WithoutAWatchEverySearchEnumerates) {
     HidapiBackend backend(options);
     EXPECT_FALSE(backend.Watching());
     for (int i = 1; i <= 3; ++i) {
-      backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+      backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
       EXPECT_EQ(backend.EnumerationCount(), static_cast<size_t>(i));
     }
   }
@@ -112,18 +115,18 @@ TEST(HidapiBackendTest, ALostWatchFallsBackToEnumeratingAndIsSetUpAgain) {
   HidapiBackend::Options options;
   options.nodeFolder = dir;
   HidapiBackend backend(options);
-  backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+  backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
   ASSERT_EQ(::rmdir(dir.c_str()), 0);  // the watched folder goes
-  backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+  backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
   EXPECT_FALSE(backend.Watching());
   EXPECT_EQ(backend.EnumerationCount(), 2u);
-  backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+  backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
   EXPECT_EQ(backend.EnumerationCount(), 3u);
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);  // back: watched again from the next search on
-  backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+  backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
   EXPECT_TRUE(backend.Watching());
   const size_t before = backend.EnumerationCount();
-  backend.EnumerateMatching(kBoardVendorId, kBoardProductId);
+  backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId);
   EXPECT_EQ(backend.EnumerationCount(), before);
 }
 

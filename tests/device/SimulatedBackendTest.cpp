@@ -13,6 +13,7 @@
 
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "support/SimulatedBoard.h"
 
 namespace vellumor {
@@ -140,7 +141,7 @@ TEST(SimulatedHidBackendTest, OpenReadsTheIdentityFromTheBoardsLine) {
   EXPECT_TRUE(handle->IsAlive());
 
   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-  ASSERT_TRUE(device.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   EXPECT_EQ(device.VersionNumber(), 0x0a0b);
   EXPECT_EQ(device.OutputReportLength(), 9);
   EXPECT_TRUE(device.IsPresent());
@@ -188,7 +189,7 @@ TEST(SimulatedHidBackendTest, RefusedOrMissingSocketsCannotBeOpened) {
 TEST(SimulatedHidBackendTest, ReportsArriveFramedWithTheirLength) {
   SimulatedBoard board;
   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-  ASSERT_TRUE(device.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   const std::vector<std::vector<uint8_t>> reports = {
       Bytes({0x00, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
       Bytes({0x00}),
@@ -211,7 +212,7 @@ TEST(SimulatedHidBackendTest, UnplugFailsWritesAndPresenceWithoutSigpipeAndReplu
   const auto previous = std::signal(SIGPIPE, SIG_DFL);
   SimulatedBoard board;
   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-  ASSERT_TRUE(device.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   const uint8_t probe[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 
   board.Unplug();

@@ -343,6 +343,9 @@ TEST_F(ControlTest, VellumorctlSpeaksInWordsWithDocumentedExitCodes) {
       {{"dismiss", "--all"}, 0, "ended"},
       {{"brightness", "low"}, 0, "Brightness low"},
       {{"show"}, 0, ""},
+      {{"version"}, 0, "program_version: "},
+      {{"version", "--help"}, 0, "Usage: vellumorctl version"},
+      {{"version", "--frames"}, 2, ""},
   };
   for (const auto& tc : cases) {
     std::string line;

@@ -58,7 +58,7 @@ bool IsProbe(const std::vector<uint8_t>& report) {
 
 std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports) {
   std::vector<DecodedFrame> frames;
-  board::BoardModel model;
+  board::BoardLeds model;
   size_t probes = 0;
   for (const auto& report : reports) {
     const auto kind = model.Apply(report.bytes.data(), report.bytes.size());

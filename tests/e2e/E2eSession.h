@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 #include "E2eBoard.h"
 #include "E2eProcess.h"
 

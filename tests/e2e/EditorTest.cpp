@@ -157,6 +157,7 @@ class EditorTest : public BoardPresentTest {
   // click; returns LED.ini then and the position of the sequence.
   // Types `text` (UTF-8): the ASCII runs as they are, every other character as a key of its own
   // (xdotool's typing of such characters through a remapped key sometimes loses them).
+  int spareKey_ = 0;
   bool TypeEachCharacter(const std::string& window, const std::string& text) {
     std::string run;
     for (size_t i = 0; i < text.size();) {
@@ -174,6 +175,12 @@ class EditorTest : public BoardPresentTest {
       i += length;
       char key[16];
       std::snprintf(key, sizeof key, "U%04X", static_cast<unsigned>(c));
+      // A keysym the keymap lacks is sent by xdotool through a key it remaps for the moment and
+      // then restores; a program slower than that (a sanitizer build) reads the restored one.
+      // Given a key of its own first, the character goes through a mapping that stays.
+      const std::string binding =
+          "keycode " + std::to_string(255 - spareKey_++ % 40) + " = " + key + " " + key;
+      if (RunCommand({"xmodmap", "-e", binding}, Environment(), 10s).exitCode != 0) return false;
       if (!Key(window, key)) return false;
       std::this_thread::sleep_for(100ms);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 
 namespace vellumor::e2e {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 
 namespace vellumor::board {
 

@@ -8,6 +8,7 @@
 #include "E2eSession.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 
 #ifndef VELLUMOR_VIRTUAL_BOARD
 #error "VELLUMOR_VIRTUAL_BOARD must name the virtual board executable"
@@ -46,7 +47,7 @@ TEST_F(VirtualBoardProgramTest, UnplugsAndPlugsInWithTheKeyAndTheButton) {
   ASSERT_FALSE(window.empty()) << ReadFile(ProgramFolder().parent_path() / "virtual-board.err");
 
   HidDevice device(std::make_unique<SimulatedHidBackend>(folder));
-  ASSERT_TRUE(device.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   EXPECT_TRUE(WaitForPresence(device, true, 5s));
 
   // A frame lighting the whole display turns the window red: lit, the LED field outweighs

@@ -16,12 +16,13 @@
 #include <future>
 #include <string>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 #include "BoardServer.h"
 #include "BoardWindow.h"
 #include "LedText.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 
 // Fontconfig keeps its configuration cache allocated until the process ends; the leak checker
 // of sanitizer builds is told about that one library only.
@@ -206,7 +207,8 @@ TEST_F(VirtualBoardTest, TheProgramsDeviceLinkDrivesIt) {
     return all;
   };
 
-  ASSERT_TRUE(onDevice([&] { return device.Open(kBoardVendorId, kBoardProductId, 0); }));
+  ASSERT_TRUE(
+      onDevice([&] { return device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0); }));
   EXPECT_EQ(device.VersionNumber(), 0x0100);
   EXPECT_TRUE(onDevice(sendFrame));
   ASSERT_TRUE(WaitForFrames(1));

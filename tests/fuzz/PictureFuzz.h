@@ -1,35 +1,25 @@
 // Feeds one fuzz input to a picture reader twice: through the import as the message compiler
 // calls it, and through the reader alone for a larger region that exercises more of every row.
-// Messages the readers show are answered at once and counted.
+// The problems the readers hand back are gathered and dropped.
 #pragma once
 
 #include <cstdint>
 
 #include "FuzzInputFile.h"
-#include "platform/UserPrompt.h"
 #include "render/PictureImport.h"
 
 namespace vellumor::fuzz {
-
-class CountingPrompt : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest&) override {
-    ++count;
-    return PromptAnswer::Ok;
-  }
-  int count = 0;
-};
 
 // `read` is ReadBmpFile or ReadJpegFile; `name` the input file's name, whose extension picks the
 // reader inside the import.
 template <typename Reader>
 int FuzzPictureInput(const uint8_t* data, size_t size, const char* name, Reader read) {
   const std::string path = WriteInputFile(data, size, name);
-  CountingPrompt prompt;
+  Problems problems;
   uint8_t screen[21 * 8];
-  ImportPicture(path, screen, 21, 8, PictureSource{"/tmp", &prompt});
+  ImportPicture(path, screen, 21, 8, PictureSource{"/tmp", &problems});
   PixelImage image;
-  read(path, image, ImportPrompt{&prompt, "caption"}, PictureRegion{300, 300});
+  read(path, image, ImportReport{&problems, "caption"}, PictureRegion{300, 300});
   return 0;
 }
 

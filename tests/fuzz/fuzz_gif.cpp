@@ -7,6 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vellumor::fuzz::FuzzPictureInput(data, size, "input.gif", vellumor::ReadGifFile);
   vellumor::AnimationFrames animation;
   vellumor::ReadGifFrames(vellumor::fuzz::WriteInputFile(data, size, "input.gif"), animation,
-                          vellumor::ImportPrompt{}, vellumor::kLedRegion, 12);
+                          vellumor::ImportReport{}, vellumor::kLedRegion, 12);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "net/FramePng.h"
 #include "net/MqttConfig.h"
 #include "net/MqttPayload.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace {
 
@@ -65,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
       state.ApplyEvent(input);
-      vellumor::FrameRows rows;
+      vellumor::FrameRows rows(vellumor::kStandardBoard.rows);
+      const size_t width = vellumor::kStandardBoard.columns;
       for (size_t i = 0; i < rows.size(); ++i) {
-        rows[i] = i * 21 < input.size() ? input.substr(i * 21, 21) : "";
+        rows[i] = i * width < input.size() ? input.substr(i * width, width) : "";
       }
       const std::string png = vellumor::EncodeFramePng(rows);
       Check(png.empty() != vellumor::IsValidFrame(rows));

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 #include "store/MessageStore.h"
 
 namespace {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(ProgramFolder() + "/LED.ini", std::ios::binary | std::ios::trunc);
     out << bytes;
   }
-  vellumor::MessageStore store(ProgramFolder(), nullptr, nullptr);
+  vellumor::MessageStore store(ProgramFolder(), nullptr);
   if (store.Count() < 0 || store.Count() > vellumor::kMaxMessages) std::abort();
   for (int row = 1; row <= store.Count(); ++row) {
     const int type = store.GetType(row);

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 #include "E2eBoard.h"
 #include "E2eProcess.h"
 #include "ExpectedFrames.h"
@@ -52,7 +52,7 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 // The frames in a list of reports, one per report with row byte 6.
 inline std::vector<board::Frame> DecodeFrames(const std::vector<e2e::ReceivedReport>& reports) {
   std::vector<board::Frame> frames;
-  board::BoardModel model;
+  board::BoardLeds model;
   for (const auto& report : reports) {
     if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
         report.bytes[2] == 6) {

@@ -1,7 +1,9 @@
 // The media a way in may name, through the real headless program: the socket's add and
 // message_set refuse what cannot be a picture or a sound (as picture does) and change nothing;
 // a path with a character Windows-1252 lacks is saved and played; over MQTT the media come as
-// bytes, and a path of this computer is refused unless vellumor.conf allows it.
+// bytes, and a path of this computer is refused unless vellumor.conf allows it. An animated GIF
+// given to add fills the slots with its frames as the editor does, and one shown as a picture
+// notification shows its frames in turn.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "HeadlessFixture.h"
 #include "platform/Base64.h"
 #include "platform/ControlSocket.h"
+#include "render/GifEncoder.h"
 #include "support/MqttTestSupport.h"
 
 namespace vellumor::headless {
@@ -180,6 +183,77 @@ TEST_F(MediaPathsTest, APathWithCharactersWindows1252LacksIsSavedAndPlayed) {
             "Resource\\" + copy);
   EXPECT_TRUE(WaitForRun({PictureFrame()}, 60s, before)) << "the picture never showed\n" << Log();
   EXPECT_EQ(Log().find("Can not open"), std::string::npos) << Log();
+}
+
+// Three frames of 21 x 7, a bar a third wide moving right, 100 ms each.
+std::string WaveGif() {
+  std::vector<testing::GifFrame> frames;
+  for (int i = 0; i < 3; ++i) {
+    frames.push_back(testing::GifFrame{0, 0, 21, 7, [i](int x, int) { return x / 7 == i ? 1 : 0; },
+                                       DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR, false});
+  }
+  return testing::MakeGif(21, 7, {{255, 255, 255}, {0, 0, 0}}, frames);
+}
+bool Wave0(int x, int) { return x / 7 == 0; }
+bool Wave1(int x, int) { return x / 7 == 1; }
+bool Wave2(int x, int) { return x / 7 == 2; }
+
+// True when the frames after `from`, each run of one frame taken once, hold `expected` in a row.
+bool ShownInTurn(const std::vector<e2e::ReceivedReport>& reports,
+                 const std::vector<board::Frame>& expected, size_t from) {
+  const auto frames = DecodeFrames(reports);
+  std::vector<board::Frame> screens;
+  for (size_t i = from; i < frames.size(); ++i) {
+    if (screens.empty() || screens.back() != frames[i]) screens.push_back(frames[i]);
+  }
+  return std::search(screens.begin(), screens.end(), expected.begin(), expected.end()) !=
+         screens.end();
+}
+
+TEST_F(MediaPathsTest, AnAnimatedGifFillsTheSlotsAddTakesAndAPictureNotificationShowsItsFrames) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  const fs::path gif = root_ / "media" / "wave.gif";
+  WriteFile(gif, WaveGif());
+  const std::vector<board::Frame> wave = {PictureFrame(Wave0), PictureFrame(Wave1),
+                                          PictureFrame(Wave2)};
+
+  // A notification of the GIF shows each frame in turn, each for a stable step's screen.
+  size_t before = FramesSoFar();
+  const json shown = Ask({{"command", "picture"}, {"files", {gif.string()}}, {"effect", "stable"}});
+  ASSERT_EQ(shown["ok"], true) << shown.dump();
+  EXPECT_TRUE(board_->WaitFor([&](const auto& r) { return ShownInTurn(r, wave, before); }, 30s))
+      << "the notification did not show the frames in turn\n"
+      << Log();
+
+  // add: the frames fill slot 1 and the empty ones after it, written to the user's cache
+  // folder; the save copies them into Resource/ and they play in turn.
+  const json added = Ask({{"command", "add"},
+                          {"type", "pictures"},
+                          {"direction", "stable"},
+                          {"speed", 7},
+                          {"pictures", {gif.string()}}});
+  ASSERT_EQ(added["ok"], true) << added.dump();
+  const json pictures = added["message"]["pictures"];
+  ASSERT_EQ(pictures.size(), 3u) << added.dump();
+  const fs::path cache = home_ / ".cache" / "Vellumor" / "frames";
+  for (size_t i = 0; i < 3; ++i) {
+    const fs::path frame = pictures[i]["file"].get<std::string>();
+    EXPECT_EQ(frame.string().rfind(cache.string(), 0), 0u) << frame;
+    EXPECT_EQ(frame.filename(), "frame0" + std::to_string(i + 1) + ".bmp");
+  }
+  const int row = added["row"];
+  before = FramesSoFar();
+  ASSERT_EQ(Ask({{"command", "send"}})["ok"], true);
+  ASSERT_TRUE(WaitForSaved()) << Log();
+  const std::string ini = ReadFile(program_ / "LED.ini");
+  for (int k = 1; k <= 3; ++k) {
+    const std::string key =
+        "BitmapMessage" + std::to_string(row) + "_PictureFile" + std::to_string(k);
+    EXPECT_NE(ini.find(key + "=Resource\\" + key + ".bmp"), std::string::npos) << ini;
+  }
+  EXPECT_TRUE(board_->WaitFor([&](const auto& r) { return ShownInTurn(r, wave, before); }, 60s))
+      << "the message did not play the frames in turn\n"
+      << Log();
 }
 
 class MediaBytesTest : public MediaPathsTest {

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   const bool shown = board.WaitFor(
       [&](const std::vector<e2e::ReceivedReport>& reports) {
         std::vector<board::Frame> frames;
-        board::BoardModel model;
+        board::BoardLeds model;
         probes = 0;
         for (const auto& report : reports) {
           const auto kind = model.Apply(report.bytes.data(), report.bytes.size());

@@ -14,11 +14,12 @@
 namespace vellumor::live {
 namespace {
 
-// A screen as 7 rows of 21 characters, top row first, '#' lit.
-std::vector<std::string> Rows(const std::vector<uint8_t>& columns, size_t first = 0) {
-  std::vector<std::string> rows(7, std::string(21, '.'));
+// A screen as 7 rows of `width` characters, top row first, '#' lit.
+std::vector<std::string> Rows(const std::vector<uint8_t>& columns, size_t first = 0,
+                              size_t width = 21) {
+  std::vector<std::string> rows(7, std::string(width, '.'));
   for (int r = 0; r < 7; ++r)
-    for (size_t x = 0; x < 21; ++x)
+    for (size_t x = 0; x < width; ++x)
       if (columns[(first + x) * 8 + (6 - r)] != 0) rows[r][x] = '#';
   return rows;
 }
@@ -306,6 +307,44 @@ TEST(LiveRotation, ClockAndChartsCompileToTheScreensDrawnByHand) {
   ASSERT_EQ(out.size(), 2u);  // the label scrolls in first
   EXPECT_EQ(out[0].compiled.rollDirection, RollDirection::LEFT);
   EXPECT_EQ(out[0].compiled.type, MessageType::TEXT);
+}
+
+// On a wider board the standing screens are that board's: the clock centred in its columns, the
+// progress row filled across all of them.
+TEST(LiveRotation, StandingScreensTakeTheBoardsWidth) {
+  constexpr BoardModel kWide{
+      32, 8, 40, 8, 4, 1, false, LedReport{{0x00, 0xFF, 0, 0, 0, 0, 0, 0}, 8}, 0x1D34, 0x0A00};
+  const DigitFont digits = ShippedDigits();
+  LedFont font;
+  FixedWallClock clock;
+  clock.Set(MakeCivil(2027, 1, 2, 12, 34, 58));
+  AppRegistry apps("", clock, nullptr);
+  LiveRotation rotation(apps, clock, font, digits, "", kWide);
+  App app;
+  app.name = "clock";
+  app.kind = AppKind::Clock;
+  std::vector<Interlude> out;
+  rotation.Compose(app, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].compiled.board, &kWide);
+  ASSERT_EQ(out[0].compiled.columnCount, 32 * kClockSeconds);
+  std::vector<std::string> wide = kClock1234;  // the 17 columns of "12:34" from column 7
+  for (auto& row : wide) row = "....." + row + "......";
+  EXPECT_EQ(Rows(out[0].compiled.columns, 0, 32), wide);
+
+  app = App{};
+  app.name = "build";
+  app.kind = AppKind::Progress;
+  app.percent = 50;
+  out.clear();
+  rotation.Compose(app, out);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].compiled.columnCount, 32 * kChartSeconds);
+  const std::string filled = std::string(16, '#') + std::string(16, '.');
+  const std::vector<std::string> progress = {
+      std::string(32, '.'), filled, filled, std::string(16, '#') + std::string(16, '#'),
+      filled, filled, std::string(32, '.')};
+  EXPECT_EQ(Rows(out[0].compiled.columns, 0, 32), progress);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct Rig {
   testing::RecordingVoiceOutput voice{&clock};
   testing::TempProgramFolder folder;
   testing::RecordingUserPrompt prompt;
-  Player player{*device, preview, voice, clock, folder.Str(), &prompt};
+  Player player{*device, preview, voice, clock, folder.Str(), ReportTo(&prompt)};
   MessageRecord records[kMaxMessages] = {};
   int32_t speeds[kMaxMessages] = {100, 80, 60, 50, 40, 30, 20, 10};
   std::mutex storeLock;

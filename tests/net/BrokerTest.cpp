@@ -12,7 +12,7 @@
 #include "net/HomeAssistant.h"
 #include "net/MqttBridge.h"
 #include "net/MqttService.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 #include "support/MqttTestSupport.h"
 
 namespace vellumor {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "control/Request.h"
 #include "net/BoardState.h"
 #include "net/HomeAssistant.h"
 
@@ -172,6 +173,41 @@ TEST(DiscoveryTest, OneDeviceWithUniqueIdsAndOnlyTopicsTheBridgePublishes) {
         topic.substr(0, topic.size() - 7).substr(topic.rfind('/', topic.size() - 8) + 1);
     EXPECT_EQ(payload["unique_id"], "vellumor_0123456789abcdef_" + object);
   }
+}
+
+// Every request an entity sends (its command template filled with a value it may send, or its
+// fixed payloads) is a command of the command table with arguments it takes.
+TEST(DiscoveryTest, EveryRequestAnEntitySendsIsACommandTheTableTakes) {
+  const std::string cmd = Device().topicPrefix + "/cmd";
+  int requests = 0;
+  for (const auto& [topic, config] : ByTopic()) {
+    if (!config.contains("command_topic")) continue;
+    SCOPED_TRACE(topic);
+    const std::string commandTopic = config["command_topic"];
+    std::vector<std::string> payloads;
+    if (config.contains("command_template")) {
+      const json value = config.contains("options") ? config["options"][0] : json("Hello");
+      std::string payload = config["command_template"];
+      const std::string slot = "{{ value | tojson }}";
+      payload.replace(payload.find(slot), slot.size(), value.dump());
+      payloads.push_back(payload);
+    }
+    for (const char* key : {"payload_press", "payload_on", "payload_off"}) {
+      if (config.contains(key)) payloads.push_back(config[key]);
+    }
+    ASSERT_FALSE(payloads.empty());
+    for (const std::string& payload : payloads) {
+      json request = json::parse(payload);
+      if (commandTopic != cmd) {
+        ASSERT_EQ(commandTopic.rfind(cmd + "/", 0), 0u);
+        request["command"] = commandTopic.substr(cmd.size() + 1);
+      }
+      const control::ParseResult parsed = control::ParseRequest(request.dump());
+      EXPECT_TRUE(parsed.ok) << request.dump() << ": " << parsed.message;
+      ++requests;
+    }
+  }
+  EXPECT_GE(requests, 5);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 #include "support/TempProgramFolder.h"
 #include "vellumorctl/MqttCommand.h"
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "net/MqttConfig.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {

@@ -178,9 +178,9 @@ std::vector<std::string> DecodePng(const std::string& bytes, int* width, int* he
 }
 
 TEST(FramePngTest, TheImageShowsEveryLedWhereTheBoardDoes) {
-  FrameRows frame;
-  for (int y = 0; y < kFrameHeight; ++y) {
-    frame[y] = std::string(kFrameWidth, '.');
+  FrameRows frame(kStandardBoard.rows);
+  for (int y = 0; y < kStandardBoard.rows; ++y) {
+    frame[y] = std::string(kStandardBoard.columns, '.');
     frame[y][y * 3] = '#';  // a diagonal: catches swapped axes and flipped rows
   }
   frame[0][20] = '#';
@@ -190,7 +190,7 @@ TEST(FramePngTest, TheImageShowsEveryLedWhereTheBoardDoes) {
   EXPECT_EQ(width, 21);
   EXPECT_EQ(height, 7);
   ASSERT_EQ(rows.size(), 7u);
-  for (int y = 0; y < kFrameHeight; ++y) EXPECT_EQ(rows[y], frame[y]) << y;
+  for (int y = 0; y < kStandardBoard.rows; ++y) EXPECT_EQ(rows[y], frame[y]) << y;
 
   FrameRows bad = frame;
   bad[6] += '#';

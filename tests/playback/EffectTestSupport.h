@@ -15,8 +15,9 @@
 namespace vellumor::testing {
 
 inline int LeadIn(int direction) {
-  return direction < 0 || (direction > 1 && direction != RollDirection::STABLE) ? kLeadInColumns
-                                                                                : 0;
+  return direction < 0 || (direction > 1 && direction != RollDirection::STABLE)
+             ? kStandardBoard.columns
+             : 0;
 }
 
 // A TEXT of `characters` characters, each a block lit in its columns 0..4, rows 0..6, with the
@@ -45,11 +46,12 @@ inline CompiledMessage MakeText(int characters, int direction, int stepDelay, in
 inline CompiledMessage MakeBitmap(int pictures, int direction, int stepDelay, int ray = 0) {
   CompiledMessage m;
   m.type = MessageType::BITMAP;
-  m.columnCount = LeadIn(direction) + kScreenColumns * pictures;
+  m.columnCount = LeadIn(direction) + kStandardBoard.columns * pictures;
   m.columns.assign(static_cast<size_t>(m.columnCount) * 8, 0);
   for (int s = 0; s < pictures; ++s) {
-    for (int x = 0; x < kScreenColumns; ++x) {
-      m.columns[static_cast<size_t>(LeadIn(direction) + kScreenColumns * s + x) * 8 + s % 7] = 1;
+    for (int x = 0; x < kStandardBoard.columns; ++x) {
+      m.columns[static_cast<size_t>(LeadIn(direction) + kStandardBoard.columns * s + x) * 8 +
+                s % 7] = 1;
     }
   }
   m.rowCount = 8;

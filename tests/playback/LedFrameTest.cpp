@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "playback/LedFrame.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
@@ -16,10 +18,9 @@ LedFrame FrameWith(std::initializer_list<std::pair<int, int>> lit) {
 }
 
 LedReport Report(std::initializer_list<int> bytes) {
-  LedReport r{};
-  size_t i = 0;
-  for (int b : bytes) r[i++] = static_cast<uint8_t>(b);
-  return r;
+  std::vector<uint8_t> r;
+  for (int b : bytes) r.push_back(static_cast<uint8_t>(b));
+  return MakeReport(r.data(), r.size());
 }
 
 TEST(LedFrame, ReportsOfTheExampleFrames) {
@@ -58,19 +59,20 @@ TEST(LedFrame, ReportsOfTheExampleFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(EncodeDeviceReport(c.frame, c.brightness, c.pair), c.device);
-    EXPECT_EQ(EncodePreviewReport(c.frame, c.brightness, c.pair), c.preview);
+    EXPECT_EQ(kStandardBoard.EncodeDeviceReport(c.frame, c.brightness, c.pair), c.device);
+    EXPECT_EQ(kStandardBoard.EncodePreviewReport(c.frame, c.brightness, c.pair), c.preview);
   }
 }
 
 TEST(LedFrame, TurningHalfATurnMapsEveryDisplayPixel) {
   // Column 16 row 1 lands at report column 10, row 5: pair 2, second row, group 1, bit 5.
   const LedFrame frame = FrameWith({{16, 1}});
-  EXPECT_EQ(EncodeDeviceReport(frame, 0, 2), Report({0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}));
+  EXPECT_EQ(kStandardBoard.EncodeDeviceReport(frame, 0, 2),
+            Report({0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}));
 }
 
 TEST(LedFrame, ProbeReportIsFixed) {
-  EXPECT_EQ(kProbeReport, Report({0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(kStandardBoard.probe, Report({0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST(LedFrame, SendFrameWritesFourReportsEachFollowedByItsPreviewCopy) {
@@ -81,7 +83,7 @@ TEST(LedFrame, SendFrameWritesFourReportsEachFollowedByItsPreviewCopy) {
   std::vector<size_t> writesAtRepaint;
   preview.SetRepaintRequest([&] { writesAtRepaint.push_back(log.Count()); });
 
-  SendFrame(*device, preview, FrameWith({{3, 0}}), 7);
+  SendFrame(*device, preview, kStandardBoard, FrameWith({{3, 0}}), 7);
   const auto reports = log.Reports();
   ASSERT_EQ(reports.size(), 4u);
   for (int p = 0; p < 4; ++p) {
@@ -104,7 +106,7 @@ TEST(LedFrame, PreviewCopyGoesOutEvenWhenTheBoardIsGone) {
   preview.TogglePreview();
   int repaints = 0;
   preview.SetRepaintRequest([&] { ++repaints; });
-  SendFrame(*device, preview, LedFrame{}, 0);
+  SendFrame(*device, preview, kStandardBoard, LedFrame{}, 0);
   EXPECT_EQ(log.Count(), 0u);
   EXPECT_EQ(repaints, 1);
   for (uint8_t b : preview.LedBitsNow()) EXPECT_EQ(b, 0xFF);

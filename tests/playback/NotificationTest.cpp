@@ -6,6 +6,7 @@
 
 #include "playback/EffectTestSupport.h"
 #include "playback/Notification.h"
+#include "playback/NotificationBuild.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
@@ -188,6 +189,9 @@ struct OverlayRig {
     }
     return frames;
   }
+  // A still notification's frame goes out at its first step and then every 100 ms, not at each
+  // step: a pass of 21 steps of 10 ms sends it at 0, 100 and 200 ms.
+  static constexpr size_t kHeldPass = 3;
   std::unique_ptr<Notification> Stable(int repeat = 1, int durationMs = 0) {
     auto n = Make({"n"}, testing::MakeBitmap(1, RollDirection::STABLE,
                                              10));  // 21 steps of 10 ms, brightness 2
@@ -213,18 +217,22 @@ TEST(NotificationOverlay, InterruptsTheMessageAtItsNextStepAndTheMessageResumesA
   ASSERT_TRUE(WaitFor([&] { return rig.log.Count() > 16; }));  // woken
   ASSERT_TRUE(rig.clock.WaitUntilParked());
   const auto frames = rig.Frames();
-  ASSERT_GE(frames.size(), 4u + 21 + 4);
+  constexpr size_t kResumed = 4 + OverlayRig::kHeldPass;
+  ASSERT_GE(frames.size(), kResumed + 4);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(frames[i].brightness, 5) << i;
-  for (size_t i = 4; i < 25; ++i)
-    EXPECT_EQ(frames[i].brightness, 2) << "notification step " << i - 4;
+  for (size_t i = 4; i < kResumed; ++i) {
+    EXPECT_EQ(frames[i].brightness, 2) << "notification frame " << i - 4;
+    EXPECT_EQ(frames[i].ms, 300 + 100 * static_cast<long long>(i - 4)) << i;
+  }
   EXPECT_EQ(frames[4].ms, 300) << "the notification takes the step that was to come";
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(frames[25 + i].bytes, frames[i].bytes) << "the message starts again: its step " << i;
+    EXPECT_EQ(frames[kResumed + i].bytes, frames[i].bytes)
+        << "the message starts again: its step " << i;
   }
-  for (size_t i = 25; i < frames.size(); ++i) EXPECT_EQ(frames[i].brightness, 5) << i;
+  for (size_t i = kResumed; i < frames.size(); ++i) EXPECT_EQ(frames[i].brightness, 5) << i;
   EXPECT_NE(frames[3].bytes, frames[0].bytes) << "the message had moved on before the interruption";
-  EXPECT_EQ(frames[25].ms, 510);
-  EXPECT_EQ(frames[26].ms, 610);
+  EXPECT_EQ(frames[kResumed].ms, 510) << "after the notification's 21 steps of 10 ms";
+  EXPECT_EQ(frames[kResumed + 1].ms, 610);
   std::lock_guard<std::mutex> lock(rig.showingsLock);
   ASSERT_GE(rig.showings.size(), 3u);
   EXPECT_EQ(rig.showings[0].kind, Player::Showing::Message);
@@ -236,9 +244,9 @@ TEST(NotificationOverlay, InterruptsTheMessageAtItsNextStepAndTheMessageResumesA
 TEST(NotificationOverlay, RepeatAndDurationDecideHowLongItStays) {
   struct Case {
     int repeat, durationMs;
-    size_t frames;  // 21 a pass
+    size_t frames;  // sent every 100 ms of its passes of 210 ms, and at the first step
   };
-  for (const Case tc : {Case{1, 0, 21}, Case{3, 0, 63}, Case{1, 500, 63}, Case{1, 100, 21}}) {
+  for (const Case tc : {Case{1, 0, 3}, Case{3, 0, 7}, Case{1, 500, 7}, Case{1, 100, 3}}) {
     SCOPED_TRACE("repeat " + std::to_string(tc.repeat) + ", duration " +
                  std::to_string(tc.durationMs));
     OverlayRig rig;
@@ -259,16 +267,16 @@ TEST(NotificationOverlay, DismissEndsItAtTheNextStepAndAStopPutsItBackAtTheHead)
   rig.queue.Push(rig.Stable(10));
   rig.player.WakeForNotifications();
   ASSERT_TRUE(rig.clock.WaitUntilParked());
-  EXPECT_EQ(rig.Frames().size(), 6u);
+  EXPECT_EQ(rig.Frames().size(), 1u) << "a still picture is sent once in its first 100 ms";
   rig.clock.SetHorizon(Clock::TimePoint{} + 2s);
   EXPECT_EQ(rig.queue.Dismiss(false, ""), 1);
   ASSERT_TRUE(WaitFor([&] { return !rig.queue.Current().has_value(); }));
-  EXPECT_EQ(rig.Frames().size(), 6u) << "nothing more of it is sent";
+  EXPECT_EQ(rig.Frames().size(), 1u) << "nothing more of it is sent";
 
   ASSERT_TRUE(rig.clock.WaitUntilParked());
   rig.clock.SetHorizon(rig.clock.Now() + 35ms);
   rig.queue.Push(rig.Stable());
-  ASSERT_TRUE(WaitFor([&] { return rig.log.Count() >= 4 * 6 + 4 * 4; }));
+  ASSERT_TRUE(WaitFor([&] { return rig.log.Count() >= 4 * 2; }));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
   const size_t before = rig.Frames().size();
   rig.player.Stop();
@@ -276,9 +284,9 @@ TEST(NotificationOverlay, DismissEndsItAtTheNextStepAndAStopPutsItBackAtTheHead)
   rig.clock.ClearHorizon();
   rig.clock.SetHorizon(rig.clock.Now() + 1s);
   rig.player.WakeForNotifications();
-  ASSERT_TRUE(WaitFor([&] { return rig.log.Count() >= 4 * (before + 21); }));
+  ASSERT_TRUE(WaitFor([&] { return rig.log.Count() >= 4 * (before + OverlayRig::kHeldPass); }));
   ASSERT_TRUE(rig.clock.WaitUntilParked());
-  EXPECT_EQ(rig.Frames().size(), before + 21) << "and plays whole the next time";
+  EXPECT_EQ(rig.Frames().size(), before + OverlayRig::kHeldPass) << "and plays whole the next time";
 }
 
 // With no messages the thread that shows the notifications then sleeps without a timer, and the
@@ -288,19 +296,50 @@ TEST(NotificationOverlay, WithoutMessagesTheThreadSleepsUntilTheNextNotification
   rig.queue.Push(rig.Stable());
   rig.player.WakeForNotifications();
   ASSERT_TRUE(rig.clock.WaitUntilParked());
-  EXPECT_EQ(rig.Frames().size(), 21u);
+  EXPECT_EQ(rig.Frames().size(), OverlayRig::kHeldPass);
   const auto waits = rig.clock.Waits();
   ASSERT_FALSE(waits.empty());
   EXPECT_EQ(waits.back().deadline, Clock::TimePoint::max());
   const auto parkedAt = rig.clock.Now();
 
   rig.queue.Push(rig.Stable());
-  ASSERT_TRUE(WaitFor([&] { return rig.Frames().size() == 42u; }));
+  ASSERT_TRUE(WaitFor([&] { return rig.Frames().size() == 2 * OverlayRig::kHeldPass; }));
   ASSERT_TRUE(
       WaitFor([&] { return rig.clock.Waits().back().deadline == Clock::TimePoint::max(); }));
   EXPECT_EQ(
-      rig.Frames()[21].ms,
+      rig.Frames()[OverlayRig::kHeldPass].ms,
       std::chrono::duration_cast<std::chrono::milliseconds>(parkedAt.time_since_epoch()).count());
+}
+
+}  // namespace
+}  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+// What a way in hands on is built as the player shows it: a text with the LED font, pictures
+// read from their files; a picture that cannot be read refuses the notification with why.
+TEST(BuildNotification, TextAndPicturesCompileAndAnUnreadablePictureSaysWhy) {
+  testing::TempProgramFolder folder;
+  LedFont font;
+  font.Load(std::string(VELLUMOR_SOURCE_DATA) + "/VellumorFont.txt");
+  const std::array<int32_t, kRollSpeedSteps> speeds{800, 700, 600, 500, 400, 300, 200, 100};
+
+  NotificationContent text;
+  text.text = "Hi";
+  text.speed = 8;
+  text.brightness = 40;
+  Notification shown;
+  EXPECT_EQ(BuildNotification(shown, text, font, speeds, folder.Str()), "");
+  EXPECT_EQ(shown.compiled.type, MessageType::TEXT);
+  EXPECT_EQ(shown.summary, "Hi");
+  EXPECT_EQ(shown.record, nullptr);
+
+  NotificationContent pictures;
+  pictures.pictures = {(folder / "missing.bmp").string()};
+  Notification refused;
+  const std::string why = BuildNotification(refused, pictures, font, speeds, folder.Str());
+  EXPECT_NE(why.find("missing.bmp"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct PlayerRig {
   RecordingVoiceOutput voice{&clock};
   testing::TempProgramFolder folder;
   testing::RecordingUserPrompt prompt;
-  Player player{*device, preview, voice, clock, folder.Str(), &prompt};
+  Player player{*device, preview, voice, clock, folder.Str(), ReportTo(&prompt)};
   MessageRecord records[kMaxMessages] = {};
   int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
   std::mutex storeLock;
@@ -228,7 +228,7 @@ TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
   testing::TempProgramFolder folder;
   folder.Write("Resource/bad.bmp", "not a picture at all, but long enough to be read");
   HeldPrompt prompt;
-  Player player{*device, preview, voice, clock, folder.Str(), &prompt};
+  Player player{*device, preview, voice, clock, folder.Str(), ReportTo(&prompt)};
 
   MessageRecord records[kMaxMessages] = {};
   records[0] = TextRecord("AB", RollDirection::LEFT, 100);

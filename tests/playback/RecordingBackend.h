@@ -11,6 +11,7 @@
 
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
+#include "model/BoardModel.h"
 #include "platform/Clock.h"
 #include "playback/LedFrame.h"
 
@@ -28,7 +29,7 @@ class ReportLog {
   // Returns the index of the report.
   size_t Add(const uint8_t* report, size_t length) {
     RecordedReport r{};
-    for (size_t i = 0; i < r.bytes.size() && i < length; ++i) r.bytes[i] = report[i];
+    r.bytes = MakeReport(report, length);
     r.time = clock_ != nullptr ? clock_->Now() : Clock::TimePoint{};
     std::lock_guard<std::mutex> lock(mutex_);
     reports_.push_back(r);
@@ -63,14 +64,14 @@ class RecordingHandle : public HidHandle {
  public:
   explicit RecordingHandle(ReportLog& log) : log_(log) {}
   bool GetAttributes(uint16_t& vendorId, uint16_t& productId, uint16_t& version) override {
-    vendorId = kBoardVendorId;
-    productId = kBoardProductId;
+    vendorId = kStandardBoard.vendorId;
+    productId = kStandardBoard.productId;
     version = 1;
     return true;
   }
   bool GetReportLengths(uint16_t& inputLength, uint16_t& outputLength) override {
-    inputLength = 9;
-    outputLength = 9;
+    inputLength = static_cast<uint16_t>(kStandardBoard.ReportBytes());
+    outputLength = static_cast<uint16_t>(kStandardBoard.ReportBytes());
     return true;
   }
   bool Write(const uint8_t* report, size_t length) override {
@@ -104,7 +105,7 @@ class RecordingBackend : public HidBackend {
 // A HidDevice over a RecordingBackend, already open.
 inline std::unique_ptr<HidDevice> MakeRecordingDevice(ReportLog& log) {
   auto device = std::make_unique<HidDevice>(std::make_unique<RecordingBackend>(log));
-  device->Open(kBoardVendorId, kBoardProductId, 0);
+  device->Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
   return device;
 }
 

@@ -4,12 +4,17 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "platform/Clock.h"
 #include "playback/LedFrame.h"
 #include "playback/Player.h"
@@ -61,7 +66,7 @@ struct BoardRig {
   int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
   std::mutex storeLock;
 
-  BoardRig() { device.Open(kBoardVendorId, kBoardProductId, 0); }
+  BoardRig() { device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0); }
   testing::RecordVoices voices{records, storeLock};
 
   bool Start(int count) {
@@ -74,7 +79,7 @@ std::vector<testing::RecordedReport> AsRecorded(
   std::vector<testing::RecordedReport> out;
   for (const auto& r : in) {
     testing::RecordedReport copy{};
-    for (size_t i = 0; i < copy.bytes.size() && i < r.bytes.size(); ++i) copy.bytes[i] = r.bytes[i];
+    copy.bytes = MakeReport(r.bytes.data(), r.bytes.size());
     out.push_back(copy);
   }
   return out;
@@ -183,6 +188,81 @@ TEST(SimulatedBoardPlayback, StartStopProbesAndPresenceChecksRunAgainstEachOther
   painter.join();
   rig.player.Stop();
   EXPECT_TRUE(rig.board.WaitForReports(1, 1s));
+}
+
+// Another board: 32 x 8 LEDs in a 40 x 8 frame (display column 0 at frame column 4), one row a
+// report (8 bytes), mounted upright, with an identity of its own. The program's layers take all
+// of it from the model: compile, effects, reports, the simulated link, the preview and the rows.
+constexpr BoardModel kWideBoard{
+    32, 8, 40, 8, 4, 1, false, LedReport{{0x00, 0xFF, 0, 0, 0, 0, 0, 0}, 8}, 0x1D34, 0x0A00};
+
+TEST(SimulatedBoardPlayback, AnotherBoardModelPlaysAMessageEndToEnd) {
+  ASSERT_TRUE(IsValidBoard(kWideBoard));
+  testing::SimulatedBoard board(kWideBoard.vendorId, kWideBoard.productId);
+  HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder(), 8));
+  ASSERT_TRUE(device.Open(kWideBoard.vendorId, kWideBoard.productId, 0));
+  EXPECT_EQ(device.OutputReportLength(), 8);
+  PreviewPanel preview(kWideBoard);
+  SteadyClock clock;
+  testing::RecordingVoiceOutput voice;
+  testing::TempProgramFolder folder;
+  Player player(device, preview, voice, clock, folder.Str(), nullptr, kWideBoard);
+  const unsigned int slash[5] = {0x02, 0x04, 0x08, 0x10, 0x20};
+  const unsigned int box[5] = {0xFE, 0x82, 0x82, 0x82, 0xFE};
+  player.Font().SetGlyph('/', slash);
+  player.Font().SetGlyph('#', box);
+  MessageRecord records[kMaxMessages] = {TextRecord("/#", RollDirection::LEFT, 10)};
+  int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
+  std::mutex storeLock;
+  testing::RecordVoices voices{records, storeLock};
+  // The strip: one dark screen of 32 columns, then each glyph's five columns and its gap.
+  constexpr int kSteps = 32 + 12;
+  ASSERT_TRUE(player.Start(testing::SnapshotOf(1, records, speeds, storeLock), &voices));
+  ASSERT_TRUE(board.WaitForReports(8 * kSteps, 10s));
+  player.Stop();
+
+  // Decoded here from the bytes alone: report ID 0, brightness, row, then five active-low bytes
+  // of that row (bit 7 the lowest column); row 7 ends a frame.
+  std::vector<std::array<std::array<int, 8>, 40>> frames;
+  std::array<std::array<int, 8>, 40> frame{};
+  for (const auto& r : board.Reports()) {
+    ASSERT_EQ(r.bytes.size(), 8u);
+    ASSERT_EQ(r.bytes[0], 0);
+    EXPECT_EQ(r.bytes[1], 2);
+    const int row = r.bytes[2];
+    ASSERT_LT(row, 8);
+    for (int c = 0; c < 40; ++c) frame[c][row] = ((r.bytes[3 + c / 8] >> (7 - c % 8)) & 1) == 0;
+    if (row == 7) frames.push_back(frame);
+  }
+  ASSERT_GE(frames.size(), static_cast<size_t>(kSteps));
+  auto stripLit = [&](int column, int row) -> int {
+    const int c = column - 32;
+    if (c < 0 || c >= 12 || c % 6 == 5 || row == 7) return 0;
+    const unsigned int* glyph = c < 6 ? slash : box;
+    return static_cast<int>((glyph[c % 6] >> (row + 1)) & 1);
+  };
+  for (int j = 0; j < kSteps; ++j) {
+    for (int c = 0; c < 40; ++c) {
+      for (int r = 0; r < 8; ++r) {
+        const int expected = c < 4 || c >= 36 ? 0 : stripLit(j + c - 4, r);
+        ASSERT_EQ(frames[static_cast<size_t>(j)][c][r], expected)
+            << "step " << j << " frame column " << c << " row " << r;
+      }
+    }
+  }
+  // The preview and the frame rows of the ways in show the last frame sent, 32 x 8.
+  const auto& last = frames.back();
+  const auto circles = preview.PaintPreview();
+  ASSERT_EQ(circles.size(), 32u * 8u);
+  for (const PreviewCircle& c : circles) EXPECT_EQ(c.lit ? 1 : 0, last[4 + c.column][c.row]);
+  const std::vector<std::string> rows = kWideBoard.TextRows(preview.LedBitsNow());
+  ASSERT_EQ(rows.size(), 8u);
+  for (int y = 0; y < 8; ++y) {
+    ASSERT_EQ(rows[static_cast<size_t>(7 - y)].size(), 32u);
+    for (int x = 0; x < 32; ++x)
+      EXPECT_EQ(rows[static_cast<size_t>(7 - y)][static_cast<size_t>(x)] == '#',
+                last[4 + x][y] != 0);
+  }
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
-#include "support/RecordingUserPrompt.h"
+#include "support/RecordedProblems.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
 namespace {
 
-using testing::RecordingUserPrompt;
+using testing::RecordedProblems;
 using testing::TempProgramFolder;
 
 const int32_t kDefaultSpeeds[8] = {800, 700, 600, 500, 400, 300, 200, 100};
@@ -195,7 +195,7 @@ TEST(CompileMessageTest, BitmapScreensFollowPictureIndex) {
   for (const Case& c : {Case{RollDirection::UP, 0}, Case{RollDirection::RIGHT, 21}}) {
     SCOPED_TRACE(c.direction);
     r.rollDirection = c.direction;
-    RecordingUserPrompt prompt;
+    RecordedProblems prompt;
     CompiledMessage m;
     CompileMessage(m, r, LedFont{}, kDefaultSpeeds, PictureSource{folder.Str(), &prompt});
     EXPECT_EQ(m.type, MessageType::BITMAP);
@@ -221,7 +221,7 @@ TEST(CompileMessageTest, BitmapWithUnreadablePictureKeepsItsScreenDark) {
   r.pictures[0].pictureIndex = 1;
   std::strcpy(r.pictures[1].pictureFile, "Resource\\P.bmp");
   r.pictures[1].pictureIndex = 2;
-  RecordingUserPrompt prompt;
+  RecordedProblems prompt;
   CompiledMessage m;
   PictureSource source{folder.Str(), &prompt, "/opt/Vellumor/Vellumor"};
   source.messageRow = 4;

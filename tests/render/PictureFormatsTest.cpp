@@ -15,7 +15,7 @@
 #include "render/LedFont.h"
 #include "render/PictureAnimation.h"
 #include "render/PictureImport.h"
-#include "support/RecordingUserPrompt.h"
+#include "support/RecordedProblems.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
@@ -28,7 +28,7 @@ using testing::MakePng;
 using testing::MakeWebp;
 using testing::Opaque;
 using testing::PngOptions;
-using testing::RecordingUserPrompt;
+using testing::RecordedProblems;
 using testing::Rgb;
 using testing::Rgba;
 using testing::RgbaFunction;
@@ -68,7 +68,7 @@ LedGrid Sentinel() {
 
 struct Import {
   LedGrid grid = Sentinel();
-  RecordingUserPrompt prompt;
+  RecordedProblems prompt;
 };
 
 void ImportFile(Import& import, const TempProgramFolder& folder, const std::string& file,
@@ -211,9 +211,9 @@ TEST(PictureFormatsTest, GifFramesAreComposedWithTransparencyAndDisposal) {
     TempProgramFolder folder;
     const std::string path =
         folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(interlaced))).string();
-    RecordingUserPrompt prompt;
+    RecordedProblems prompt;
     AnimationFrames animation;
-    ASSERT_TRUE(ReadGifFrames(path, animation, ImportPrompt{&prompt, "caption"}, kLedRegion, 12));
+    ASSERT_TRUE(ReadGifFrames(path, animation, ImportReport{&prompt, "caption"}, kLedRegion, 12));
     ASSERT_EQ(animation.frames.size(), 3u);
     EXPECT_EQ(animation.frameCount, 3);
     EXPECT_EQ(animation.delays, (std::vector<int32_t>{100, 200, 300}));
@@ -221,7 +221,7 @@ TEST(PictureFormatsTest, GifFramesAreComposedWithTransparencyAndDisposal) {
       EXPECT_EQ(GridOf(animation.frames[f]), Expected(21, 8, ShownFrame(f))) << "frame " << f;
     // After the third frame is restored to what came before, a fourth frame would see frame
     // 2's area transparent and frame 1's left third: checked by reading two frames only.
-    ASSERT_TRUE(ReadGifFrames(path, animation, ImportPrompt{&prompt, "caption"}, kLedRegion, 2));
+    ASSERT_TRUE(ReadGifFrames(path, animation, ImportReport{&prompt, "caption"}, kLedRegion, 2));
     EXPECT_EQ(animation.frames.size(), 2u);
     EXPECT_EQ(animation.frameCount, 3) << "frames beyond the ones read are still counted";
     EXPECT_TRUE(prompt.Requests().empty());
@@ -264,9 +264,9 @@ TEST(PictureFormatsTest, AnimatedWebpFramesAndDelays) {
   TempProgramFolder folder;
   const std::string path =
       folder.Write("A.webp", MakeAnimatedWebp(30, 9, frames, {100, 250, 400})).string();
-  RecordingUserPrompt prompt;
+  RecordedProblems prompt;
   AnimationFrames animation;
-  ASSERT_TRUE(ReadWebpFrames(path, animation, ImportPrompt{&prompt, "caption"}, kLedRegion, 12));
+  ASSERT_TRUE(ReadWebpFrames(path, animation, ImportReport{&prompt, "caption"}, kLedRegion, 12));
   ASSERT_EQ(animation.frames.size(), 3u);
   EXPECT_EQ(animation.frameCount, 3);
   EXPECT_EQ(animation.delays, (std::vector<int32_t>{100, 250, 400}));
@@ -300,8 +300,8 @@ TEST(PictureFormatsTest, RegionMatchesAWholeDecode) {
     TempProgramFolder folder;
     const std::string path = folder.Write(c.file, c.bytes).string();
     PixelImage region, whole;
-    ASSERT_TRUE(ReadPictureFile(path, region, ImportPrompt{}, kLedRegion));
-    ASSERT_TRUE(ReadPictureFile(path, whole, ImportPrompt{}));
+    ASSERT_TRUE(ReadPictureFile(path, region, ImportReport{}, kLedRegion));
+    ASSERT_TRUE(ReadPictureFile(path, whole, ImportReport{}));
     ASSERT_EQ(region.width, 21);
     ASSERT_EQ(region.height, 8);
     ASSERT_EQ(whole.width, 1200);
@@ -389,8 +389,8 @@ TEST(PictureFormatsTest, FilesCutShortAfterTheKeptRowsStillImport) {
   EXPECT_TRUE(import.prompt.Requests().empty());
   const std::string cut = folder.Write("A.gif", gif.substr(0, gif.size() - 20)).string();
   AnimationFrames animation;
-  RecordingUserPrompt prompt;
-  ASSERT_TRUE(ReadGifFrames(cut, animation, ImportPrompt{&prompt, "c"}, kLedRegion, 12));
+  RecordedProblems prompt;
+  ASSERT_TRUE(ReadGifFrames(cut, animation, ImportReport{&prompt, "c"}, kLedRegion, 12));
   EXPECT_GE(animation.frames.size(), 1u);
   EXPECT_EQ(GridOf(animation.frames[0]), Expected(21, 8, ShownFrame(0)));
   EXPECT_TRUE(prompt.Requests().empty());
@@ -400,10 +400,10 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
   TempProgramFolder folder;
   const std::string gif =
       folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(false))).string();
-  RecordingUserPrompt prompt;
+  RecordedProblems prompt;
   AnimationImport result;
   const std::string frames = (folder / "cache" / "frames").string();
-  ASSERT_TRUE(ImportAnimation(gif, frames, result, ImportPrompt{&prompt, "caption"}));
+  ASSERT_TRUE(ImportAnimation(gif, frames, result, ImportReport{&prompt, "caption"}));
   ASSERT_EQ(result.framePaths.size(), 3u);
   EXPECT_EQ(result.frameCount, 3);
   EXPECT_EQ(result.delays, (std::vector<int32_t>{100, 200, 300}));
@@ -446,11 +446,11 @@ TEST(PictureFormatsTest, ImportAnimationWritesFramesForTheEmptySlotsAfterTheChos
 
   // A still picture writes nothing; its caller stores the file itself.
   const std::string png = folder.Write("S.png", MakePng(21, 7, Pattern)).string();
-  ASSERT_TRUE(ImportAnimation(png, frames, result, ImportPrompt{&prompt, "caption"}));
+  ASSERT_TRUE(ImportAnimation(png, frames, result, ImportReport{&prompt, "caption"}));
   EXPECT_TRUE(result.framePaths.empty());
   const std::string still =
       folder.Write("S.gif", MakeGif(21, 8, kGifPalette, {ThreeFrames(false)[0]})).string();
-  ASSERT_TRUE(ImportAnimation(still, frames, result, ImportPrompt{&prompt, "caption"}));
+  ASSERT_TRUE(ImportAnimation(still, frames, result, ImportReport{&prompt, "caption"}));
   EXPECT_TRUE(result.framePaths.empty());
   EXPECT_EQ(result.frameCount, 1);
 }
@@ -469,7 +469,7 @@ TEST(PictureFormatsTest, FrameFoldersOlderThanAWeekAreRemovedAtTheNextAnimation)
   const std::string gif =
       folder.Write("A.gif", MakeGif(21, 8, kGifPalette, ThreeFrames(false))).string();
   AnimationImport result;
-  ASSERT_TRUE(ImportAnimation(gif, frames.string(), result, ImportPrompt{}));
+  ASSERT_TRUE(ImportAnimation(gif, frames.string(), result, ImportReport{}));
   EXPECT_FALSE(fs::exists(frames / "animation-old"));
   EXPECT_TRUE(fs::exists(frames / "animation-recent"));
   EXPECT_TRUE(fs::exists(frames / "other-old")) << "only the import's own folders are removed";
@@ -485,9 +485,9 @@ TEST(PictureFormatsTest, AnimationOfManyFramesStopsAtTwelve) {
   TempProgramFolder folder;
   const std::string gif = folder.Write("M.gif", MakeGif(21, 8, kGifPalette, many)).string();
   AnimationImport result;
-  RecordingUserPrompt prompt;
+  RecordedProblems prompt;
   ASSERT_TRUE(
-      ImportAnimation(gif, (folder / "frames").string(), result, ImportPrompt{&prompt, "caption"}));
+      ImportAnimation(gif, (folder / "frames").string(), result, ImportReport{&prompt, "caption"}));
   EXPECT_EQ(result.framePaths.size(), 12u);
   EXPECT_EQ(result.frameCount, 30);
   EXPECT_EQ(result.delays, std::vector<int32_t>(12, 50));

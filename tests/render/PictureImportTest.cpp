@@ -7,7 +7,7 @@
 
 #include "PictureFixtures.h"
 #include "render/PictureImport.h"
-#include "support/RecordingUserPrompt.h"
+#include "support/RecordedProblems.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {
@@ -19,7 +19,7 @@ using testing::MakeBmp;
 using testing::MakeJpeg;
 using testing::Noise;
 using testing::PixelFunction;
-using testing::RecordingUserPrompt;
+using testing::RecordedProblems;
 using testing::Rgb;
 using testing::TempProgramFolder;
 
@@ -53,7 +53,7 @@ LedGrid Sentinel() {
 
 struct Import {
   LedGrid grid = Sentinel();
-  RecordingUserPrompt prompt;
+  RecordedProblems prompt;
 };
 
 // The import as the player calls it for message row 3, picture slot 5.
@@ -357,7 +357,7 @@ TEST(PictureImportTest, HugeDimensionsAreClampedToTheScreen) {
 
     // Read whole, such a picture does not fit in memory and is refused.
     PixelImage whole;
-    ImportPrompt prompt{&import.prompt, "caption"};
+    ImportReport prompt{&import.prompt, "caption"};
     EXPECT_FALSE(ReadBmpFile((folder / "Resource/P.bmp").string(), whole, prompt));
     EXPECT_EQ(import.prompt.Texts(), std::vector<std::string>{"Memory alloc Failed"});
   }
@@ -558,7 +558,7 @@ TEST(PictureImportTest, LargePicturesDecodeOnlyTheScreenAndMatchAWholeDecode) {
     SCOPED_TRACE(c.name);
     TempProgramFolder folder;
     const std::string path = folder.Write("Resource/" + c.file, c.bytes).string();
-    ImportPrompt prompt;
+    ImportReport prompt;
     PixelImage region, whole;
     if (c.jpeg) {
       ASSERT_TRUE(ReadJpegFile(path, region, prompt, kLedRegion));
@@ -609,8 +609,8 @@ TEST(PictureImportTest, ReadersDeliverTopDownRgbRows) {
     TempProgramFolder folder;
     const std::string path = folder.Write("P", c.bytes).string();
     PixelImage image;
-    ASSERT_TRUE(c.jpeg ? ReadJpegFile(path, image, ImportPrompt{})
-                       : ReadBmpFile(path, image, ImportPrompt{}));
+    ASSERT_TRUE(c.jpeg ? ReadJpegFile(path, image, ImportReport{})
+                       : ReadBmpFile(path, image, ImportReport{}));
     ASSERT_EQ(image.width, 24);
     ASSERT_EQ(image.height, 16);
     const uint8_t* first = image.Row(0);

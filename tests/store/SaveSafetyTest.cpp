@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 namespace {
@@ -145,32 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    "File too large"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
-
-// While the board plays, a run whose save failed leaves it playing what it plays.
-TEST(FailedSettingsWriteRun, ApplyRunDoesNotRestartAPlayingPlayerOnAnUnsavedState) {
-  StoreFixture f;
-  std::atomic<int> starts{0};
-  f.store->SetPlayerStarter([&](const PlaybackSnapshot&, const VoiceSource&) { ++starts; });
-  f.store->SetPlayingProbe([] { return true; });
-  f.store->AddMessage(MessageType::TEXT);
-  fs::create_directory(f.folder / "LED.ini.new");
-  f.store->Apply();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (f.store->IsApplying() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_FALSE(f.store->IsApplying());
-  EXPECT_EQ(starts.load(), 0);
-  EXPECT_EQ(f.prompt.Texts().size(), 1u);
-
-  fs::remove(f.folder / "LED.ini.new");
-  f.store->Apply();
-  while (starts.load() == 0 &&
-         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(starts.load(), 1);
-}
 
 struct LossyCase {
   const char* name;

@@ -209,7 +209,7 @@ TEST(SettingsLoadFile, ShippedFileLoadsItsDemoMessages) {
   testing::TempProgramFolder folder;
   std::filesystem::copy_file(std::filesystem::path(VELLUMOR_SHIPPED_DATA) / "LED.ini",
                              folder / "LED.ini");
-  MessageStore store(folder.Str(), nullptr, nullptr);
+  MessageStore store(folder.Str(), nullptr);
   EXPECT_EQ(store.Count(), 2);
   EXPECT_EQ(store.Records()[0].type, MessageType::TEXT);
   EXPECT_EQ(store.GetBrightnessLevel(), 1);

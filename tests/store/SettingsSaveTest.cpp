@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 namespace {
@@ -330,7 +330,7 @@ TEST(SettingsSave, SettingsFileIsReplacedWholeAfterTheCopiesAndBeforeTheCommit) 
   folder.Write("LED.ini", kShippedStyle);
   folder.Write("outside/a.wav", "a");
   CallbackPrompt prompt;
-  MessageStore store(folder.Str(), &prompt, nullptr);
+  MessageStore store(folder.Str(), ReportTo(&prompt));
   store.AddMessage(MessageType::TEXT);
   store.WriteText(1, RecordText::VoiceFile, 0, (folder / "outside/missing.wav").string());
   store.AddMessage(MessageType::TEXT);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
-#include "store/FileSystem.h"
+#include "platform/FileSystem.h"
 #include "store/StagingMarker.h"
 
 namespace vellumor {
@@ -108,7 +108,7 @@ TEST(StagingRecovery, DiscardsWhatAnInterruptedSaveHadNotNamedYet) {
   ASSERT_TRUE(WriteStagingMarker((folder / "TempResource").string(), StagingState::Staging));
   ASSERT_TRUE(CopyFileReplacing((folder / "outside/a.wav").string(),
                                 (folder / "TempResource/TextMessageVoiceFile1.wav").string()));
-  MessageStore store(folder.Str(), nullptr, nullptr);
+  MessageStore store(folder.Str(), nullptr);
   EXPECT_EQ(store.RecoverStaging(), 1);
   EXPECT_EQ(folder.Read("Resource/TextMessageVoiceFile1.wav"), "old");
   EXPECT_FALSE(fs::exists(folder / "TempResource"));

@@ -18,11 +18,11 @@ struct StoreFixture {
   // Writes `ini` as LED.ini (unless empty) and constructs the store, which loads it.
   explicit StoreFixture(const std::string& ini = {}) {
     if (!ini.empty()) folder.Write("LED.ini", ini);
-    store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+    store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
   }
   void Reload() {
     store.reset();
-    store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
+    store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
   }
 };
 

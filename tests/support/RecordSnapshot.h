@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "playback/PlaybackSnapshot.h"
+#include "model/PlaybackSnapshot.h"
 
 namespace vellumor::testing {
 

@@ -12,7 +12,7 @@
 //
 //   vellumor::testing::SimulatedBoard board;                // plugged in, own temp folder
 //   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-//   device.Open(kBoardVendorId, kBoardProductId, 0);
+//   device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0);
 //   device.Write(report, 9);
 //   board.WaitForReports(1);
 //   board.Reports()[0].bytes  // the 9 bytes

@@ -7,6 +7,7 @@
 #include "EditorTestSupport.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
+#include "model/BoardModel.h"
 #include "platform/Clock.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
@@ -25,7 +26,7 @@ std::vector<testing::RecordedReport> AsRecorded(
   std::vector<testing::RecordedReport> out;
   for (const auto& r : in) {
     testing::RecordedReport copy{};
-    for (size_t i = 0; i < copy.bytes.size() && i < r.bytes.size(); ++i) copy.bytes[i] = r.bytes[i];
+    copy.bytes = MakeReport(r.bytes.data(), r.bytes.size());
     out.push_back(copy);
   }
   return out;
@@ -36,13 +37,13 @@ class EditorCompose : public EditorFixture {};
 TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   testing::SimulatedBoard board;
   HidDevice device(std::make_unique<SimulatedHidBackend>(board.Folder()));
-  ASSERT_TRUE(device.Open(kBoardVendorId, kBoardProductId, 0));
+  ASSERT_TRUE(device.Open(kStandardBoard.vendorId, kStandardBoard.productId, 0));
   PreviewPanel preview;
   SteadyClock clock;
   testing::RecordingVoiceOutput voice;
-  Player player(device, preview, voice, clock, folder.Str(), &prompt);
+  Player player(device, preview, voice, clock, folder.Str(), ReportTo(&prompt));
   player.Font().Load(std::string(VELLUMOR_SOURCE_DATA) + "/VellumorFont.txt");
-  store->SetPlayer(&player);
+  worker->SetPlayer(&player);
 
   // Add a text message.
   Click(Center(Control(kAddId)));
@@ -73,8 +74,8 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
   Click(Center(Control(kSendId)));
   ASSERT_TRUE(board.WaitForReports(4 * 4, std::chrono::seconds(20)));
   player.Stop();
-  store->StopApply();
-  store->SetPlayer(nullptr);
+  worker->StopApply();
+  worker->SetPlayer(nullptr);
 
   const auto reports = board.Reports();
   for (const auto& r : reports) {
@@ -92,12 +93,12 @@ TEST_F(EditorCompose, AMessageTypedInTheWindowShowsOnTheBoardAfterSend) {
     return g[(column % LedFont::kGlyphColumns) * LedFont::kGlyphRows + row];
   };
   int litExpected = 0;
-  for (int x = 0; x < kScreenColumns; ++x) {
+  for (int x = 0; x < kStandardBoard.columns; ++x) {
     for (int r = 0; r < 7; ++r) litExpected += expectedLit(x, r);
   }
   ASSERT_GT(litExpected, 10) << "the font file draws these letters";
   const auto& frame = frames.front();
-  for (int x = 0; x < kScreenColumns; ++x) {
+  for (int x = 0; x < kStandardBoard.columns; ++x) {
     for (int r = 0; r < 7; ++r) {
       EXPECT_EQ(frame.lit[x][r], expectedLit(x, r)) << "column " << x << " row " << r;
     }

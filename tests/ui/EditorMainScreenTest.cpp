@@ -107,7 +107,7 @@ TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
     EXPECT_EQ(store->Count(), 3);
     EXPECT_EQ(store->GetBrightnessLevel(), 0);
     EXPECT_EQ(store->GetSelectedRow(), selected);
-    EXPECT_FALSE(store->IsApplying());
+    EXPECT_FALSE(worker->IsApplying());
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "LED.ini"));
 }
@@ -248,7 +248,7 @@ TEST_F(EditorMainScreen, SendStartsTheApplyRun) {
   std::mutex mutex;
   std::condition_variable started;
   int startedWith = -1;
-  store->SetPlayerStarter([&](const PlaybackSnapshot& snapshot, const VoiceSource&) {
+  worker->SetPlayerStarter([&](const PlaybackSnapshot& snapshot, const VoiceSource&) {
     std::lock_guard<std::mutex> lock(mutex);
     startedWith = snapshot.count;
     started.notify_all();

@@ -318,7 +318,7 @@ TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
   // While the popup is open nothing else takes a click.
   Click(Center(Control(kSendId)));
   Click(8, StripY(2) + 8);
-  EXPECT_FALSE(store->IsApplying());
+  EXPECT_FALSE(worker->IsApplying());
   EXPECT_EQ(store->GetSelectedRow(), 1);
   EXPECT_EQ(editor.popup.owner, RowId(1, MessageType::BITMAP, kPictureButton));
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/MainWindow.h"
+#include "core/ApplyWorker.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
 #include "platform/Autostart.h"
@@ -68,12 +69,13 @@ int main(int argc, char** argv) {
   SteadyClock clock;
   HidDevice device(std::make_unique<SimulatedHidBackend>((folder / "sockets").string()));
   PreviewPanel preview;
-  Player player(device, preview, voice, clock, folder.Str(), &prompt);
-  MessageStore store(folder.Str(), &prompt, &player);
+  Player player(device, preview, voice, clock, folder.Str(), ReportTo(&prompt));
+  MessageStore store(folder.Str(), ReportTo(&prompt));
+  ApplyWorker worker(store, &player);
   std::unique_ptr<Autostart> autostart = CreateAutostart();
 
   MainWindow window(ShellContext{folder.Str(), (folder / "Vellumor").string(), device, preview,
-                                 player, store, voice, *autostart, &prompt});
+                                 player, store, worker, voice, *autostart, &prompt});
   window.SetQuitHandler([](int) {});
   if (!window.Create(true)) return 1;
   if (!QTest::qWaitForWindowExposed(&window)) return 1;

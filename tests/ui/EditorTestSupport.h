@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "core/ApplyWorker.h"
 #include "store/MessageStore.h"
 #include "support/RecordingUserPrompt.h"
 #include "support/TempProgramFolder.h"
@@ -32,8 +33,10 @@ namespace vellumor::testing {
 
 class TestEditorHost : public EditorHost {
  public:
-  TestEditorHost(MessageStore& store, UserPrompt* prompt) : store_(store), prompt_(prompt) {}
+  TestEditorHost(MessageStore& store, ApplyWorker& worker, UserPrompt* prompt)
+      : store_(store), worker_(worker), prompt_(prompt) {}
   MessageStore& Store() override { return store_; }
+  void Send() override { worker_.Apply(); }
   UserPrompt* Prompt() override { return prompt_; }
   void MinimizeWindow() override { ++minimizes; }
   void CloseWindow() override {
@@ -51,6 +54,7 @@ class TestEditorHost : public EditorHost {
 
  private:
   MessageStore& store_;
+  ApplyWorker& worker_;
   UserPrompt* prompt_;
 };
 
@@ -65,8 +69,9 @@ class EditorFixture : public ::testing::Test {
     TestApplication();
     CopyGeneratedSkin(folder);
     SetSkinProgramFolder(folder.Str());
-    store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
-    host = std::make_unique<TestEditorHost>(*store, &prompt);
+    store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
+    worker = std::make_unique<ApplyWorker>(*store, nullptr);
+    host = std::make_unique<TestEditorHost>(*store, *worker, &prompt);
     editor.SetInvalidationObserver([this](const QRect& r) { invalidated.push_back(r); });
     editor.Install(*host);
     window = std::make_unique<SkinWindow>(editor);
@@ -166,6 +171,7 @@ class EditorFixture : public ::testing::Test {
   TempProgramFolder folder;
   RecordingUserPrompt prompt;
   std::unique_ptr<MessageStore> store;
+  std::unique_ptr<ApplyWorker> worker;
   std::unique_ptr<TestEditorHost> host;
   Editor editor;
   std::unique_ptr<SkinWindow> window;

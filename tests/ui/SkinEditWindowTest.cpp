@@ -54,7 +54,7 @@ class SkinEditWindowTest : public testing::SkinFixture {
  protected:
   void SetUp() override {
     SkinFixture::SetUp();
-    store = std::make_unique<MessageStore>(folder.Str(), nullptr, nullptr);
+    store = std::make_unique<MessageStore>(folder.Str(), nullptr);
     ASSERT_EQ(store->AddMessage(MessageType::TEXT), 1);
     boundStore = store.get();
     boundField = RecordText::Content;

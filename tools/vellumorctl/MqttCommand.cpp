@@ -5,15 +5,27 @@
 #include <algorithm>
 
 #include "net/MqttConfig.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 namespace vellumor {
 namespace {
 
-const char* const kKeys[] = {"host",      "port",         "tls",           "ca_file",
-                             "cert_file", "key_file",     "username",      "password_file",
-                             "client_id", "topic_prefix", "discovery",     "discovery_prefix",
-                             "name",      "keepalive",    "frame_interval", "allow_host_paths"};
+const char* const kKeys[] = {"host",
+                             "port",
+                             "tls",
+                             "ca_file",
+                             "cert_file",
+                             "key_file",
+                             "username",
+                             "password_file",
+                             "client_id",
+                             "topic_prefix",
+                             "discovery",
+                             "discovery_prefix",
+                             "name",
+                             "keepalive",
+                             "frame_interval",
+                             "allow_host_paths"};
 
 bool IsKey(const std::string& key) {
   return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);

@@ -6,18 +6,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "MqttCommand.h"
+#include "control/CommandTable.h"
 
 #ifndef VELLUMOR_VERSION
 #define VELLUMOR_VERSION "0"
@@ -38,33 +43,41 @@ struct Usage {
   std::string message;
 };
 
-const char* const kOverview =
-    "Usage: vellumorctl [--json] [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
-    "       vellumorctl --help | --version\n"
-    "\n"
-    "Tells the running Vellumor what to show on the LED Message Board.\n"
-    "\n"
-    "Commands:\n"
-    "  notify TEXT       show a text now, then go back to the messages\n"
-    "  picture FILE...   show up to 12 pictures the same way\n"
-    "  dismiss [KEY]     end the notification showing (--all: and every one waiting)\n"
-    "  messages          list the messages\n"
-    "  message N [set]   show message N, or change it with `message N set ...`\n"
-    "  add text|pictures add a message at the end of the list\n"
-    "  remove N          remove message N\n"
-    "  swap N M          swap messages N and M\n"
-    "  brightness LEVEL  low, middle or high (used from the next send)\n"
-    "  send              save the messages and play them (the Send button)\n"
-    "  stop, play        stop or start playing the messages\n"
-    "  status            board connected, what shows, notifications waiting\n"
-    "  show              bring Vellumor's window to the front\n"
-    "  watch [--frames]  print what happens as it happens (--frames: draw the board)\n"
-    "  app set|list|...  live apps in the rotation: set, list, remove, clock, date\n"
-    "  mqtt [show|set KEY=VALUE...|unset KEY...|remove]  the MQTT broker, in vellumor.conf\n"
-    "\n"
-    "`vellumorctl COMMAND --help` describes a command.\n"
-    "Exit codes: 0 done, 1 refused by Vellumor, 2 bad usage, 3 Vellumor is not running,\n"
-    "4 no answer from Vellumor.\n";
+// The commands of the control protocol the command line takes, as the command table lists them.
+std::vector<const vellumor::control::Command*> CommandLineCommands() {
+  std::vector<const vellumor::control::Command*> list;
+  for (const auto& command : vellumor::control::Commands()) {
+    if (command.onCommandLine) list.push_back(&command);
+  }
+  return list;
+}
+
+std::string Overview() {
+  std::string text =
+      "Usage: vellumorctl [--json] [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+      "       vellumorctl --help | --version\n"
+      "\n"
+      "Tells the running Vellumor what to show on the LED Message Board.\n"
+      "\n"
+      "Commands:\n";
+  const auto line = [&](const std::string& head, const std::string& help) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "  %-17s %s\n", head.c_str(), help.c_str());
+    text += buffer;
+  };
+  for (const auto* command : CommandLineCommands()) {
+    line(command->usage.empty() ? command->name : command->name + " " + command->usage,
+         command->help);
+  }
+  line("app set|list|...", "live apps in the rotation: set, list, remove, clock, date");
+  line("mqtt [show|set KEY=VALUE...|unset KEY...|remove]", " the MQTT broker, in vellumor.conf");
+  text +=
+      "\n"
+      "`vellumorctl COMMAND --help` describes a command.\n"
+      "Exit codes: 0 done, 1 refused by Vellumor, 2 bad usage, 3 Vellumor is not running,\n"
+      "4 no answer from Vellumor.\n";
+  return text;
+}
 
 const char* const kNotifyOptions =
     "  --effect EFFECT   left (default), right, up, down or stable\n"
@@ -251,6 +264,175 @@ void SetOption(const std::string& option, Options& o, json& request) {
   }
 }
 
+// The commands whose command line is their own (positional words, flags that set another
+// field); every other command of the table takes `--ARGUMENT VALUE` and its required arguments
+// as words, in order.
+bool HasOwnSyntax(const std::string& command) {
+  static const std::set<std::string> own = {
+      "notify", "picture",    "dismiss", "messages", "message", "message_set", "add",  "remove",
+      "swap",   "brightness", "send",    "stop",     "play",    "status",      "show", "watch",
+      "app_set", "app_remove", "apps"};
+  return own.count(command) != 0;
+}
+
+std::string OptionName(const std::string& argument) {
+  std::string option = "--" + argument;
+  std::replace(option.begin(), option.end(), '_', '-');
+  return option;
+}
+
+std::string ValueWord(const vellumor::control::Argument& a) {
+  using vellumor::control::ArgumentType;
+  switch (a.type) {
+    case ArgumentType::Integer:
+      return "N";
+    case ArgumentType::Number:
+      return a.unit.empty() ? "NUMBER" : "SECONDS";
+    case ArgumentType::Boolean:
+      return "";
+    case ArgumentType::Text:
+      return "TEXT";
+    case ArgumentType::Choice: {
+      std::string list;
+      for (const auto& c : a.choices) list += (list.empty() ? "" : "|") + c;
+      return list;
+    }
+    case ArgumentType::Media:
+    case ArgumentType::MediaList:
+    case ArgumentType::PictureList:
+      return "FILE";
+    case ArgumentType::NumberList:
+      return "NUMBER";
+  }
+  return "VALUE";
+}
+
+bool IsList(const vellumor::control::Argument& a) {
+  return a.type == vellumor::control::ArgumentType::MediaList ||
+         a.type == vellumor::control::ArgumentType::PictureList ||
+         a.type == vellumor::control::ArgumentType::NumberList;
+}
+
+std::string GenericHelp(const vellumor::control::Command& command) {
+  std::string usage = "Usage: vellumorctl " + command.name;
+  std::string options;
+  for (const auto& a : command.arguments) {
+    if (a.required && a.type != vellumor::control::ArgumentType::Boolean) {
+      std::string word = ValueWord(a);
+      if (a.type == vellumor::control::ArgumentType::Text) {
+        word = a.name;
+        std::transform(word.begin(), word.end(), word.begin(), ::toupper);
+      }
+      usage += " " + word;
+    }
+    std::string head = OptionName(a.name);
+    if (!ValueWord(a).empty()) head += " " + ValueWord(a);
+    std::string help = a.help;
+    if (a.type == vellumor::control::ArgumentType::Integer ||
+        a.type == vellumor::control::ArgumentType::Number) {
+      help += " (" + vellumor::control::ToJsonSchema(a)["minimum"].dump() + " to " +
+              vellumor::control::ToJsonSchema(a)["maximum"].dump() + ")";
+    }
+    if (a.required) help += "; required";
+    if (IsList(a)) help += "; repeat for more";
+    if (!a.defaultText.empty()) help += "; default " + a.defaultText;
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-17s %s\n", head.c_str(), help.c_str());
+    options += line;
+  }
+  if (!options.empty()) usage += " [OPTIONS]";
+  std::string help = command.help;
+  if (!help.empty()) help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+  std::string text = usage + "\n\n" + help + ".\n";
+  if (!options.empty()) text += "\n" + options;
+  return text;
+}
+
+// The help of a command, or null for none.
+std::optional<std::string> HelpFor(const std::string& command) {
+  const auto it = Help().find(command);
+  if (it != Help().end()) return it->second;
+  const auto* spec = vellumor::control::FindCommand(command);
+  if (spec == nullptr || !spec->onCommandLine) return std::nullopt;
+  return GenericHelp(*spec);
+}
+
+// `COMMAND [REQUIRED...] [--ARGUMENT VALUE]...` for a command of the table.
+json GenericRequest(const vellumor::control::Command& command,
+                    const std::vector<std::string>& args) {
+  using vellumor::control::ArgumentType;
+  json request = {{"command", command.name}};
+  const auto set = [&](const vellumor::control::Argument& a, const std::string& value) {
+    const std::string option = OptionName(a.name);
+    switch (a.type) {
+      case ArgumentType::Integer:
+        request[a.name] = Number(value, option.c_str());
+        break;
+      case ArgumentType::Number: {
+        char* end = nullptr;
+        const double n = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0')
+          throw Usage{option + " must be a number, not \"" + value + "\""};
+        request[a.name] = n;
+        break;
+      }
+      case ArgumentType::Media:
+        request[a.name] = Absolute(value);
+        break;
+      case ArgumentType::MediaList:
+      case ArgumentType::PictureList:
+        if (!request.contains(a.name)) request[a.name] = json::array();
+        request[a.name].push_back(Absolute(value));
+        break;
+      case ArgumentType::NumberList: {
+        char* end = nullptr;
+        const double n = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0')
+          throw Usage{option + " must be a number, not \"" + value + "\""};
+        if (!request.contains(a.name)) request[a.name] = json::array();
+        request[a.name].push_back(n);
+        break;
+      }
+      default:
+        request[a.name] = value;
+    }
+  };
+  std::vector<const vellumor::control::Argument*> words;  // the required ones, given as words
+  for (const auto& a : command.arguments) {
+    if (a.required && a.type != ArgumentType::Boolean) words.push_back(&a);
+  }
+  size_t next = 0;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && word.size() > 2 && word[0] == '-' && word[1] == '-') {
+      const vellumor::control::Argument* argument = nullptr;
+      for (const auto& a : command.arguments) {
+        if (OptionName(a.name) == word) argument = &a;
+      }
+      if (argument == nullptr) throw Usage{"unknown option " + word};
+      if (argument->type == ArgumentType::Boolean) {
+        request[argument->name] = true;
+        continue;
+      }
+      if (i + 1 >= args.size()) throw Usage{word + " needs a value"};
+      set(*argument, args[++i]);
+      continue;
+    }
+    if (next >= words.size()) throw Usage{command.name + ": unexpected \"" + word + "\""};
+    set(*words[next++], word);
+  }
+  for (const auto& a : command.arguments) {
+    if (a.required && !request.contains(a.name))
+      throw Usage{command.name + " needs " + OptionName(a.name) + " " + ValueWord(a)};
+  }
+  return request;
+}
+
 // The request for a command line (after the global options).
 json BuildRequest(const std::vector<std::string>& args) {
   const std::string& command = args[0];
@@ -394,9 +576,9 @@ json BuildRequest(const std::vector<std::string>& args) {
       request["frames"] = true;
     });
     noWords(0);
-  } else if (Help().count(command) != 0) {
-    collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
-    noWords(0);
+  } else if (const auto* spec = vellumor::control::FindCommand(command);
+             spec != nullptr && spec->onCommandLine) {
+    return GenericRequest(*spec, args);
   } else {
     throw Usage{"unknown command \"" + command + "\" (see vellumorctl --help)"};
   }
@@ -473,6 +655,13 @@ void PrintReply(const std::string& command, const json& reply) {
       std::printf("App %s set.\n", Str(reply.value("app", json::object()), "name").c_str());
     } else {
       std::printf("App %s removed.\n", Str(reply, "name").c_str());
+    }
+  } else if (!HasOwnSyntax(command)) {
+    for (const auto& item : reply.items()) {
+      if (item.key() == "ok" || item.key() == "request_id") continue;
+      const std::string value =
+          item.value().is_string() ? item.value().get<std::string>() : item.value().dump();
+      std::printf("%s: %s\n", item.key().c_str(), value.c_str());
     }
   }
 }
@@ -567,7 +756,23 @@ int main(int argc, char** argv) {
         timeoutMs = static_cast<int>(Seconds(args[++i]) * 1000);
         if (timeoutMs <= 0) throw Usage{"--timeout must be more than 0 seconds"};
       } else if (a == "--help" || a == "-h") {
-        std::fputs(kOverview, stdout);
+        std::fputs(Overview().c_str(), stdout);
+        return kDone;
+      } else if (a == "--list-commands") {
+        // For the shell completions: each command and its line of help.
+        for (const auto* command : CommandLineCommands())
+          std::printf("%s\t%s\n", command->name.c_str(), command->help.c_str());
+        std::printf(
+            "app\tlive apps in the rotation\nmqtt\tthe MQTT settings\nhelp\tdescribe a "
+            "command\n");
+        return kDone;
+      } else if (a == "--list-options" && i + 1 < args.size()) {
+        // For the shell completions: the options of a command without a syntax of its own.
+        const auto* spec = vellumor::control::FindCommand(args[i + 1]);
+        if (spec != nullptr && !HasOwnSyntax(spec->name)) {
+          for (const auto& argument : spec->arguments)
+            std::printf("%s\n", OptionName(argument.name).c_str());
+        }
         return kDone;
       } else if (a == "--version") {
         std::printf("vellumorctl %s\n", VELLUMOR_VERSION);
@@ -595,16 +800,14 @@ int main(int argc, char** argv) {
       if (args.size() >= 2 && args[1] == "mqtt") {
         return vellumor::RunMqttCommand({"--help"}, std::cout, std::cerr);
       }
-      if (args.size() == 1 || Help().count(args[1]) == 0) {
-        std::fputs(kOverview, stdout);
-      } else {
-        std::fputs(Help().at(args[1]).c_str(), stdout);
-      }
+      const auto help = args.size() >= 2 ? HelpFor(args[1]) : std::nullopt;
+      std::fputs(help ? help->c_str() : Overview().c_str(), stdout);
       return kDone;
     }
     for (const auto& a : args) {
-      if ((a == "--help" || a == "-h") && Help().count(args[0]) != 0) {
-        std::fputs(Help().at(args[0]).c_str(), stdout);
+      const auto help = HelpFor(args[0]);
+      if ((a == "--help" || a == "-h") && help) {
+        std::fputs(help->c_str(), stdout);
         return kDone;
       }
     }
@@ -618,7 +821,7 @@ int main(int argc, char** argv) {
     request = BuildRequest(args);
   } catch (const Usage& usage) {
     std::fprintf(stderr, "vellumorctl: %s\nTry: vellumorctl %s --help\n", usage.message.c_str(),
-                 Help().count(args[0]) != 0 ? args[0].c_str() : "");
+                 HelpFor(args[0]) ? args[0].c_str() : "");
     return kUsage;
   }
   const std::string command = request["command"].get<std::string>();

@@ -7,7 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 
 namespace vellumor::board {
 
@@ -18,7 +18,7 @@ struct BoardServer::Client {
 
 BoardServer::BoardServer(QString folder, QString name, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), name_(std::move(name)) {
-  SetIdentity(0x1D34, 0x0013, 0x0100);
+  SetIdentity(kStandardBoard.vendorId, kStandardBoard.productId, 0x0100);
 }
 
 BoardServer::~BoardServer() { Unplug(); }

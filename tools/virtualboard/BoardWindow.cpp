@@ -36,7 +36,7 @@ QRect FieldRect() {
 
 }  // namespace
 
-BoardView::BoardView(const BoardModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+BoardView::BoardView(const BoardLeds& model, QWidget* parent) : QWidget(parent), model_(model) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   probeLampTimer_.setSingleShot(true);
   probeLampTimer_.setInterval(300);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 
 class QLabel;
 class QPushButton;
@@ -26,7 +26,7 @@ class BoardView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit BoardView(const BoardModel& model, QWidget* parent = nullptr);
+  explicit BoardView(const BoardLeds& model, QWidget* parent = nullptr);
 
   QSize sizeHint() const override;
   void SetPlugged(bool plugged, int connections);
@@ -37,7 +37,7 @@ class BoardView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const BoardModel& model_;
+  const BoardLeds& model_;
   bool plugged_ = false;
   int connections_ = 0;
   qint64 probeIntervalMs_ = -1;
@@ -51,7 +51,7 @@ class BoardWindow : public QWidget {
  public:
   explicit BoardWindow(BoardServer& server, QWidget* parent = nullptr);
 
-  const BoardModel& Model() const { return model_; }
+  const BoardLeds& Model() const { return model_; }
   BoardView* View() const { return view_; }
 
   // Applies one report as if it had arrived on the socket.
@@ -64,7 +64,7 @@ class BoardWindow : public QWidget {
   void ShowPlugState();
 
   BoardServer& server_;
-  BoardModel model_;
+  BoardLeds model_;
   BoardView* view_ = nullptr;
   QPushButton* plugButton_ = nullptr;
   QLabel* pathLabel_ = nullptr;

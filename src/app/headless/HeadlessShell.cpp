@@ -14,14 +14,13 @@
 #include <thread>
 
 #include "app/ConnectionMonitor.h"
-#include "app/ControlService.h"
 #include "app/StartupChecks.h"
 #include "app/headless/CommandLine.h"
-#include "device/HidBackend.h"
-#include "device/HidDevice.h"
-#include "live/AppRegistry.h"
-#include "net/LazyMqttService.h"
+#include "core/ApplyWorker.h"
+#include "core/ControlService.h"
+#include "core/ProgramCore.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/LazyVoiceOutput.h"
 #include "platform/Log.h"
 #include "platform/LoggingUserPrompt.h"
@@ -30,10 +29,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
 #include "platform/VoiceLog.h"
-#include "playback/Notification.h"
 #include "playback/Player.h"
-#include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
 #include "store/MessageStore.h"
 
 namespace vellumor {
@@ -105,17 +101,17 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
     if (shutDown_) return;
     retryDueMs_ = -1;
     Log(context_.log, LogLevel::Info, "trying again to save the messages");
-    context_.store.Apply();
+    context_.worker.Apply();
   });
   // The outcome comes on the run's thread; the shell takes it on its own.
-  saveListener_ = context_.store.AddSaveListener([this](const SaveOutcome& outcome) {
+  saveListener_ = context_.worker.AddSaveListener([this](const SaveOutcome& outcome) {
     QMetaObject::invokeMethod(
         &loop_->retryTimer, [this, outcome] { SaveFinished(outcome); }, Qt::QueuedConnection);
   });
 }
 
 HeadlessShell::~HeadlessShell() {
-  context_.store.RemoveSaveListener(saveListener_);
+  context_.worker.RemoveSaveListener(saveListener_);
   // No frame may reach this shell once it is gone.
   context_.preview.SetFrameSentHook({});
 }
@@ -245,7 +241,7 @@ bool HeadlessShell::WantsTick(bool present) const {
 
 void HeadlessShell::WatchdogCheck() {
   if (shutDown_ || !loop_->watchdog) return;
-  const bool expected = monitor_->PlaybackStarted() == 1 && !context_.store.IsApplying();
+  const bool expected = monitor_->PlaybackStarted() == 1 && !context_.worker.IsApplying();
   const bool wasStalled = loop_->watchdog->Stalled();
   const bool ping =
       loop_->watchdog->Check(FramesSent(), expected, std::chrono::steady_clock::now());
@@ -324,7 +320,7 @@ void HeadlessShell::ApplyMessages() {
   retryDueMs_ = -1;
   Log(context_.log, LogLevel::Info,
       "applying " + std::to_string(context_.store.Count()) + " messages");
-  context_.store.Apply();
+  context_.worker.Apply();
 }
 
 void HeadlessShell::ReportSettingsProblems() {
@@ -384,7 +380,7 @@ void HeadlessShell::ReloadCheck() {
     return;
   }
   // The run is saving what it read before; the file is read again once it has written it.
-  if (context_.store.IsApplying()) return;
+  if (context_.worker.IsApplying()) return;
   // A file that has just changed may still be being written: it is read once it has stood
   // still (an editor that renames its new file over it gives a whole file at once). A name
   // with nothing behind it may be an editor's rename under way.
@@ -412,7 +408,7 @@ void HeadlessShell::ReadSettingsAgain() {
       "reloaded LED.ini: " + std::to_string(context_.store.Count()) + " messages");
   ReportSettingsProblems();
   // Played as the file has them, without saving: the file is the user's, and stays as it is.
-  if (wasPlaying) context_.player.Start(context_.store.SavedSnapshot(), &context_.store.Voices());
+  if (wasPlaying) context_.worker.PlaySaved();
 }
 
 void HeadlessShell::Shutdown(int exitCode) {
@@ -428,8 +424,8 @@ void HeadlessShell::Shutdown(int exitCode) {
   for (auto it = attachments_.rbegin(); it != attachments_.rend(); ++it) {
     if (it->stop) it->stop();
   }
-  // A stopped apply run still finishes its save; the store waits for it when it is destroyed.
-  context_.store.StopApply();
+  // A stopped apply run still finishes its save; the worker waits for it when it is destroyed.
+  context_.worker.StopApply();
   context_.player.Stop();
   QCoreApplication::exit(exitCode);
 }
@@ -461,16 +457,13 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   if (!layoutError.empty()) Log(*log, LogLevel::Error, layoutError);
 
   ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
-  NotificationQueue notifications;
   std::unique_ptr<VoiceOutput> voice =
       WithVoiceLogFromEnvironment(CreateLazyPulseVoiceOutput(ProgramFolder()));
   SteadyClock clock;
   SingleInstance instance;
 
-  HidDevice device(CreateHidBackend());
-  PreviewPanel preview;
-  Player player(device, preview, *voice, clock, layout.programFolder, &prompt);
-  MessageStore store(layout.programFolder, &prompt, &player);
+  ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
+  MessageStore& store = core.Store();
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
   QCoreApplication app(argc, argv);
@@ -489,10 +482,12 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
 
   int exitCode = 0;
   {
-    HeadlessContext context{layout, device, preview, player, store, *log, prompt, notifier};
+    HeadlessContext context{layout,        core.Device(), core.Preview(), core.GetPlayer(), store,
+                            core.Worker(), *log,          prompt,         notifier};
     HeadlessShell shell(context);
 
-    // The control socket: the same command layer the window serves, over the same objects.
+    // The control socket and MQTT: the same command layer the window serves, over the same
+    // objects, with this shell's order of Send and stop. Their lines go to the log.
     ControlShell controlShell;
     controlShell.post = [](std::function<void()> work) {
       QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
@@ -501,33 +496,21 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     controlShell.apply = [&shell] { shell.ApplyMessages(); };
     controlShell.stop = [&shell] { shell.StopPlayback(); };
     controlShell.saveRetry = [&shell] { return shell.SecondsToSaveRetry(); };
-    ControlService control(store, player, notifications, preview, std::move(controlShell));
-    control.StartApps(layout.fontFile, live::ConfigFilePath(),
-                      [&log](const std::string& line) { Log(*log, LogLevel::Warning, line); });
-    // Without its socket the program still plays: a board never goes dark for want of one.
-    shell.Attach(ShellAttachment{[&control, &log](std::string&) {
-                                   std::string error;
-                                   if (!control.StartServer({}, error)) {
-                                     Log(*log, LogLevel::Error, "no control socket: " + error);
-                                   }
-                                   return true;
-                                 },
-                                 [&control] { control.StopServer(); },
-                                 [&control](bool present) { control.BoardState(present); },
-                                 [&control](bool stalled) { control.BoardStalled(stalled); },
-                                 [&control](bool present) { return control.WantsTick(present); }});
-    // MQTT, when vellumor.conf names a broker: one more way in to the same commands. Its lines go
-    // to the same log.
-    LazyMqttService mqtt(
-        control.Port(), [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); },
-        MqttModuleCandidates(ProgramFolder()));
-    shell.Attach(ShellAttachment{[&mqtt](std::string&) {
-                                   mqtt.Start();
-                                   return true;
-                                 },
-                                 [&mqtt] { mqtt.Stop(); },
-                                 {},
-                                 {}});
+    ControlService& control =
+        core.AttachControl(std::move(controlShell),
+                           [&log](const std::string& line) { Log(*log, LogLevel::Notice, line); });
+    // A way in that does not start is logged; the program still plays: a board never goes dark
+    // for want of one.
+    shell.Attach(ShellAttachment{
+        [&core, &log](std::string&) {
+          core.StartWaysIn([&log](const std::string& name, const std::string& error) {
+            Log(*log, LogLevel::Error, "no " + name + ": " + error);
+          });
+          return true;
+        },
+        [&core] { core.StopWaysIn(); }, [&control](bool present) { control.BoardState(present); },
+        [&control](bool stalled) { control.BoardStalled(stalled); },
+        [&core](bool present) { return core.WantsTick(present); }});
     if (attach) attach(shell, context);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
@@ -549,8 +532,10 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
       exitCode = QCoreApplication::exec();
     }
     signalNotifier.setEnabled(false);
+    // The ways in call back into this shell: they go with it.
+    core.ReleaseControl();
   }
-  // The store is taken down before the player and waits for an apply run still saving.
+  // The core takes its parts down, the worker first, which waits for an apply run still saving.
   return exitCode;
 }
 

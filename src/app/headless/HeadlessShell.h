@@ -41,6 +41,7 @@
 
 namespace vellumor {
 
+class ApplyWorker;
 class ConnectionMonitor;
 class HidDevice;
 class LogSink;
@@ -59,6 +60,7 @@ struct HeadlessContext {
   PreviewPanel& preview;
   Player& player;
   MessageStore& store;
+  ApplyWorker& worker;
   LogSink& log;
   UserPrompt& prompt;
   ServiceNotifier& notifier;

@@ -11,8 +11,9 @@
 // raising the window, a Send and a stop of playback in the shell's own order. Requests never
 // wait for the main thread: they are posted there and answered from there.
 //
-// Notifications are compiled on the thread that submits them (the socket's), with the LED font
-// and the store's speed table; they never block the player.
+// A notification's media are checked here as every way in's are; what it shows is built and
+// compiled in playback (BuildNotification), on the thread that submits it (the socket's), with
+// the LED font and the store's speed table; it never blocks the player.
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "control/CommandLayer.h"
 #include "control/ControlTarget.h"
@@ -32,6 +32,7 @@
 
 namespace vellumor {
 
+class ApplyWorker;
 class ControlServer;
 class MessageStore;
 class NotificationQueue;
@@ -59,9 +60,9 @@ struct ControlShell {
 class ControlService final : public control::ControlTarget {
  public:
   // Every reference outlives the service. It installs the player's notification queue and
-  // listeners, the preview's frame observer and a listener of the store's saves (which reports
-  // "saved" and "save_failed"); construct it before the first Start of the player.
-  ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
+  // listeners, the preview's frame observer and a listener of the apply worker's saves (which
+  // reports "saved" and "save_failed"); construct it before the first Start of the player.
+  ControlService(MessageStore& store, ApplyWorker& worker, Player& player, NotificationQueue& queue,
                  PreviewPanel& preview, ControlShell shell);
   ~ControlService() override;  // StopServer; takes its observers back
 
@@ -117,6 +118,7 @@ class ControlService final : public control::ControlTarget {
   control::Outcome PrepareMedia(int row, control::MessageChanges& changes);
 
   MessageStore& store_;
+  ApplyWorker& worker_;
   Player& player_;
   NotificationQueue& queue_;
   PreviewPanel& preview_;
@@ -145,9 +147,6 @@ class ControlService final : public control::ControlTarget {
   std::map<int, std::shared_ptr<control::CommandLayer::Session>> sessions_
       GUARDED_BY(sessionsLock_);
 
-  Mutex playLock_;  // held while `play` starts the player's start thread or joins it
-  std::thread playThread_ GUARDED_BY(playLock_);
-  std::atomic<bool> playStarting_{false};
   std::atomic<uint64_t> notificationPictures_{0};  // names the pictures notifications send as bytes
 };
 

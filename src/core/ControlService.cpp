@@ -1,23 +1,23 @@
-#include "app/ControlService.h"
+#include "core/ControlService.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "control/Request.h"
+#include "core/ApplyWorker.h"
 #include "live/Fields.h"
+#include "model/PlaybackSnapshot.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
 #include "platform/Paths.h"
-#include "platform/UserPrompt.h"
 #include "playback/Notification.h"
-#include "playback/PlaybackSnapshot.h"
+#include "playback/NotificationBuild.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
-#include "render/CompiledMessage.h"
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
+#include "store/AnimationPlacement.h"
 #include "store/MediaCheck.h"
 #include "store/MessageStore.h"
 
@@ -29,24 +29,6 @@ using control::Outcome;
 using nlohmann::json;
 
 namespace {
-
-// Collects what a picture import would have shown the user, so a request can be refused with it.
-class CollectingPrompt final : public UserPrompt {
- public:
-  PromptAnswer Ask(const PromptRequest& request) override EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (first_.empty()) first_ = Utf8FromCp1252(request.text);
-    return request.buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
-  }
-  std::string First() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::string first_ GUARDED_BY(mutex_);
-};
 
 // Files removed when the request is done with them.
 class RemovedAtEnd {
@@ -102,26 +84,12 @@ const char* ChangeName(QueueChange::Kind kind) {
   return "added";
 }
 
-json FrameRows(const LedBits& bits) {
-  json rows = json::array();
-  for (int y = kPreviewRows - 1; y >= 0; --y) {
-    std::string row(kPreviewColumns, '.');
-    for (int x = 0; x < kPreviewColumns; ++x) {
-      const int c = x + 3;
-      const bool dark =
-          ((bits[static_cast<size_t>(y) * 3 + static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1) != 0;
-      if (!dark) row[static_cast<size_t>(x)] = '#';
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
-ControlService::ControlService(MessageStore& store, Player& player, NotificationQueue& queue,
-                               PreviewPanel& preview, ControlShell shell)
+ControlService::ControlService(MessageStore& store, ApplyWorker& worker, Player& player,
+                               NotificationQueue& queue, PreviewPanel& preview, ControlShell shell)
     : store_(store),
+      worker_(worker),
       player_(player),
       queue_(queue),
       preview_(preview),
@@ -145,10 +113,11 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
     layer_.Publish({{"event", "playing"}, {"playing", playing}});
   });
   preview_.SetFrameObserver([this](const LedBits& bits) {
-    if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", FrameRows(bits)}});
+    if (layer_.WantsFrames())
+      layer_.Publish({{"event", "frame"}, {"rows", preview_.Board().TextRows(bits)}});
   });
   // Every apply run tells how its save went, before it starts the player.
-  saveListener_ = store_.AddSaveListener([this](const SaveOutcome& outcome) {
+  saveListener_ = worker_.AddSaveListener([this](const SaveOutcome& outcome) {
     if (outcome.result == SaveOutcome::Result::Skipped) return;
     json event;
     if (outcome.result == SaveOutcome::Result::Saved) {
@@ -190,15 +159,11 @@ ControlService::ControlService(MessageStore& store, Player& player, Notification
 
 ControlService::~ControlService() {
   StopServer();
-  store_.RemoveSaveListener(saveListener_);
+  worker_.RemoveSaveListener(saveListener_);
   preview_.SetFrameObserver(nullptr);
   player_.SetShowingListener(nullptr);
   player_.SetPlayingListener(nullptr);
   queue_.SetListener(nullptr);
-  {
-    MutexLock lock(playLock_);
-    if (playThread_.joinable()) playThread_.join();
-  }
   if (rotation_) {
     // The player must not ask a rotation that is gone: it plays no more once the service ends.
     player_.Stop();
@@ -282,7 +247,7 @@ void ControlService::StartApps(const std::string& fontFile, const std::string& c
     layer_.Publish({{"event", "apps"}});
   });
   rotation_ = std::make_unique<live::LiveRotation>(*apps_, *wallClock_, player_.Font(), *digits_,
-                                                   store_.ProgramFolder());
+                                                   store_.ProgramFolder(), player_.Board());
   rotation_->SetRollSpeeds(store_.Snapshot().rollSpeeds);
   NoteBrightness();
   IniFile config;
@@ -382,70 +347,77 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
     n->soundPath = ResolveMediaPath(folder, stored);
   }
 
-  MessageRecord record{};
-  int32_t speeds[kMaxMessages];
-  {
-    const PlaybackSnapshot snapshot = store_.Snapshot();  // under the store's lock
-    std::copy(snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end(), speeds);
-  }
-  record.brightness = brightnessCode_;
-  record.rollDirection = o.direction;
-  record.rollSpeed = speeds[o.speed - 1];
-  record.ray = o.flash ? 1 : 0;
-  CollectingPrompt prompt;
+  NotificationContent content;
+  content.direction = o.direction;
+  content.speed = o.speed;
+  content.flash = o.flash;
+  content.brightness = brightnessCode_;
+  content.maxTextLength = control::kMaxNotificationLength;
   RemovedAtEnd compiledOnly;
-  if (request.pictures.empty()) {
-    record.type = MessageType::TEXT;
-    n->summary = request.text;
-  } else {
-    record.type = MessageType::BITMAP;
-    record.pictureCount = static_cast<int32_t>(request.pictures.size());
-    for (size_t i = 0; i < request.pictures.size(); ++i) {
-      if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
-        // Pictures sent as bytes are needed only until they are compiled, just below.
-        std::string stored;
-        const MediaCheck check =
-            KeepMediaBytes(folder, MediaKind::Picture,
-                           kNotificationMediaName + std::to_string(++notificationPictures_),
-                           request.pictureData[i], stored);
-        if (!check.ok()) return done(CheckOutcome(check));
-        compiledOnly.Add(ResolveMediaPath(folder, stored));
-        std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
-        record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
-        continue;
-      }
-      const std::string stored = StoredFromNativePath(request.pictures[i]);
-      if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
-        return done(Outcome::Fail(ErrorCode::BadRequest,
-                                  "the picture's path is too long: " + request.pictures[i]));
-      }
-      const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+  if (request.pictures.empty()) content.text = request.text;
+  for (size_t i = 0; i < request.pictures.size(); ++i) {
+    if (i < request.pictureData.size() && !request.pictureData[i].empty()) {
+      // Pictures sent as bytes are needed only until they are compiled, just below.
+      std::string stored;
+      const MediaCheck check =
+          KeepMediaBytes(folder, MediaKind::Picture,
+                         kNotificationMediaName + std::to_string(++notificationPictures_),
+                         request.pictureData[i], stored);
       if (!check.ok()) return done(CheckOutcome(check));
-      std::memcpy(record.pictures[i].pictureFile, stored.data(), stored.size());
-      record.pictures[i].pictureIndex = static_cast<int32_t>(i + 1);
+      compiledOnly.Add(ResolveMediaPath(folder, stored));
+      content.pictures.push_back(stored);
+      continue;
     }
+    const std::string stored = StoredFromNativePath(request.pictures[i]);
+    if (stored.size() > static_cast<size_t>(kMaxPathLength)) {
+      return done(Outcome::Fail(ErrorCode::BadRequest,
+                                "the picture's path is too long: " + request.pictures[i]));
+    }
+    const MediaCheck check = CheckMediaFile(folder, stored, MediaKind::Picture);
+    if (!check.ok()) return done(CheckOutcome(check));
+    content.pictures.push_back(stored);
+  }
+  if (!content.pictures.empty()) {
+    // An animation shows its frames in turn, one screen each, as a picture message plays them;
+    // like pictures sent as bytes, they are needed only until they are compiled.
+    MessageRecord record{};
+    for (size_t i = 0; i < content.pictures.size() && i < static_cast<size_t>(kMaxPictures); ++i)
+      CopyField(record.pictures[i].pictureFile, kMaxPathLength, content.pictures[i]);
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    for (const std::string& path : frames.framePaths) compiledOnly.Add(path);
+    if (!frames.framePaths.empty()) {
+      const std::string& first = frames.framePaths.front();
+      compiledOnly.Add(first.substr(0, first.find_last_of('/')));
+    }
+    if (!frames.problems.empty()) {
+      return done(Outcome::Fail(ErrorCode::Refused, Utf8FromCp1252(frames.problems.front().text)));
+    }
+    content.pictures.clear();
+    for (const PictureEntry& picture : record.pictures) {
+      if (picture.pictureFile[0] != '\0') content.pictures.emplace_back(picture.pictureFile);
+    }
+  }
+  // The speeds are copied out under the store's lock.
+  const std::string refused = BuildNotification(
+      *n, content, player_.Font(), store_.Snapshot().rollSpeeds, folder, player_.Board());
+  if (!refused.empty()) return done(Outcome::Fail(ErrorCode::Refused, refused));
+  // The queue lists the pictures as they were sent: an animation counts as one.
+  if (!request.pictures.empty())
     n->summary = std::to_string(request.pictures.size()) + " picture(s)";
-    n->record = std::make_shared<MessageRecord>(record);
+  if (request.pictures.empty() && wallClock_ && live::HasFields(request.text)) {
+    // Its fields are drawn as it shows, which may be a while after it was queued.
+    NotificationContent expanded = content;
+    expanded.maxTextLength = live::kMaxExpandedBytes;
+    n->beforeShow = [text = request.text, expanded, rollSpeeds = store_.Snapshot().rollSpeeds,
+                     folder, board = player_.Board(), &font = player_.Font(),
+                     &clock = *wallClock_](Notification& shown) mutable {
+      const live::FieldValues values{clock.LocalNow(), clock.UptimeSeconds()};
+      expanded.text = live::ExpandFields(text, values);
+      const std::string summary = shown.summary;
+      BuildNotification(shown, expanded, font, rollSpeeds, folder, board);
+      shown.summary = summary;
+    };
   }
-  if (record.type == MessageType::TEXT) {
-    CompileUtf8Message(n->compiled, record, request.text, player_.Font(), speeds,
-                       control::kMaxNotificationLength);
-    if (wallClock_ && live::HasFields(request.text)) {
-      // Its fields are drawn as it shows, which may be a while after it was queued.
-      std::array<int32_t, kRollSpeedSteps> table{};
-      std::copy(speeds, speeds + kRollSpeedSteps, table.begin());
-      n->beforeShow = [text = request.text, record, table, &font = player_.Font(),
-                       &clock = *wallClock_](Notification& shown) {
-        const live::FieldValues values{clock.LocalNow(), clock.UptimeSeconds()};
-        CompileUtf8Message(shown.compiled, record, live::ExpandFields(text, values), font,
-                           table.data(), live::kMaxExpandedBytes);
-      };
-    }
-  } else {
-    CompileMessage(n->compiled, record, player_.Font(), speeds, PictureSource(folder, &prompt));
-  }
-  if (!prompt.First().empty()) return done(Outcome::Fail(ErrorCode::Refused, prompt.First()));
-  if (n->compiled.type == 0) return done(Outcome::Fail(ErrorCode::Refused, "nothing to show"));
 
   const std::string key = n->key;
   const uint64_t id = queue_.Push(std::move(n));
@@ -526,7 +498,7 @@ Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
     if (!data.empty()) {
       // While no save runs, the files that no message names any more can go (a save reads
       // them from the records it copied).
-      if (!pruned && !store_.IsApplying()) {
+      if (!pruned && !worker_.IsApplying()) {
         std::vector<std::string> inUse;
         for (int r = 1; r <= kMaxMessages; ++r) {
           inUse.push_back(store_.ReadText(r, RecordText::VoiceFile));
@@ -557,6 +529,21 @@ Outcome ControlService::PrepareMedia(int row, control::MessageChanges& c) {
         return *failed;
       if (auto failed = prepare(p.voice, p.voiceData, MediaKind::Sound, slot, where))
         return *failed;
+    }
+    // An animation fills its slot and the empty ones after it with its frames, as in the editor.
+    MessageRecord record{};
+    for (size_t i = 0; i < c.pictures->size() && i < static_cast<size_t>(kMaxPictures); ++i)
+      CopyField(record.pictures[i].pictureFile, kMaxPathLength, (*c.pictures)[i].file);
+    const AnimationPlacement frames = PlaceAnimations(folder, record, AnimationFramesFolder());
+    if (!frames.problems.empty()) {
+      const Problem& problem = frames.problems.front();
+      return Outcome::Fail(ErrorCode::Refused, "picture " + std::to_string(problem.slot) + ": " +
+                                                   Utf8FromCp1252(problem.text));
+    }
+    if (!frames.filled.empty()) {
+      c.pictures->resize(std::max(c.pictures->size(), static_cast<size_t>(frames.filled.back())));
+      for (const int slot : frames.filled)
+        (*c.pictures)[static_cast<size_t>(slot - 1)].file = record.pictures[slot - 1].pictureFile;
     }
   }
   return Outcome::Ok();
@@ -670,11 +657,11 @@ void ControlService::Send(Done done) {
   OnMain([this, done = std::move(done)] {
     // The run this Send starts (now, or once a stop under way is done) has a later number
     // than any run before it; a "saved" or "save_failed" of that number or later answers it.
-    const uint64_t save = store_.LastRun() + 1;
+    const uint64_t save = worker_.LastRun() + 1;
     if (shell_.apply) {
       shell_.apply();
     } else {
-      store_.Apply();
+      worker_.Apply();
     }
     done(Outcome::Ok({{"saving", true}, {"save", save}}));
   });
@@ -689,18 +676,11 @@ void ControlService::Stop(Done done) {
 
 void ControlService::Play(Done done) {
   OnMain([this, done = std::move(done)] {
-    if (store_.IsApplying())
+    if (worker_.IsApplying())
       return done(Outcome::Fail(ErrorCode::Busy, "a save is under way; it starts playback itself"));
-    MutexLock lock(playLock_);
-    // The player compiles before it starts, which may take a moment for pictures (or wait for
-    // the user's answer to a picture's message): never on this thread, and never waited for.
-    if (playStarting_) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
-    if (playThread_.joinable()) playThread_.join();
-    playStarting_ = true;
-    playThread_ = std::thread([this, snapshot = store_.Snapshot()] {
-      player_.Start(snapshot, &store_.Voices());
-      playStarting_ = false;
-    });
+    // The worker compiles and starts, which may take a moment for pictures: never on this
+    // thread, and never waited for.
+    if (!worker_.Play()) return done(Outcome::Fail(ErrorCode::Busy, "playback is starting"));
     done(Outcome::Ok());
   });
 }

@@ -1,8 +1,11 @@
-// BoardModel: what the LED Message Board shows, rebuilt from the reports it receives.
+// BoardLeds: what the LED Message Board shows, rebuilt from the reports it receives.
 //
+// The board is the program's standard board model (model/BoardModel.h), whose shape this file
+// takes; the decoding is written out here on the board's side, so that the tests that read
+// the program's reports with it check the host's encoder rather than repeat it.
 // The host sends each frame as four 9-byte output reports (report ID, brightness code, the first
 // of the two rows carried, then three active-low bytes per row, bit 7 of a byte being the
-// lowest column of its group of eight). It sends the 21 x 7 display area turned half a turn,
+// lowest column of its group of eight). It sends the shown area turned half a turn,
 // because that is how the board's LEDs are wired; the model turns it back, so Lit() answers in
 // the host's frame orientation: column 3 is the leftmost display column, row 0 the bottom row.
 // The connection monitor's probe report (brightness 0xFF, row 0, all data bytes 0x00) is
@@ -18,16 +21,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/BoardModel.h"
+
 namespace vellumor::board {
 
-constexpr int kReportLength = 9;
-constexpr int kFrameColumns = 24;  // the host's frame: 24 columns x 8 rows, column-major
-constexpr int kFrameRows = 8;
-constexpr int kFirstDisplayColumn = 3;
-constexpr int kLastDisplayColumn = 23;
-constexpr int kDisplayRows = 7;  // rows 0 (bottom) to 6 (top); row 7 is sent but not shown
+constexpr int kReportLength = kStandardBoard.ReportBytes();
+constexpr int kFrameColumns = kStandardBoard.frameColumns;  // the host's frame, column-major
+constexpr int kFrameRows = kStandardBoard.frameRows;
+constexpr int kFirstDisplayColumn = kStandardBoard.firstColumn;
+constexpr int kLastDisplayColumn = kStandardBoard.firstColumn + kStandardBoard.columns - 1;
+constexpr int kDisplayRows = kStandardBoard.rows;  // from row 0 (bottom); the rest is not shown
+static_assert(kReportLength == 3 + 2 * kFrameColumns / 8, "a report carries a row pair");
 
-// One byte per LED, 0 dark, 1 lit, at column * 8 + row.
+// One byte per LED, 0 dark, 1 lit, at column * kFrameRows + row.
 using Frame = std::array<uint8_t, kFrameColumns * kFrameRows>;
 
 enum class ReportKind {
@@ -37,22 +43,23 @@ enum class ReportKind {
 };
 
 // Where a pixel of a device report lands in the host's frame: the display area is turned half
-// a turn, columns 0..2 and row 7 are carried unchanged.
+// a turn, the hidden columns and rows are carried unchanged.
 struct FramePosition {
   int column;
   int row;
 };
 FramePosition FrameFromDevice(int reportColumn, int reportRow);
 
-// The four device reports that carry `frame` with brightness `brightness`, in the order the
-// host sends them (row pairs 0/1, 2/3, 4/5, 6/7). Used by tests to feed the model.
-std::array<std::array<uint8_t, kReportLength>, 4> EncodeDeviceReports(const Frame& frame,
-                                                                      uint8_t brightness);
+// The device reports that carry `frame` with brightness `brightness`, in the order the host
+// sends them (row pairs 0/1, 2/3, 4/5, 6/7). Used by tests to feed the board.
+constexpr int kReportsPerFrame = kFrameRows / 2;
+std::array<std::array<uint8_t, kReportLength>, kReportsPerFrame> EncodeDeviceReports(
+    const Frame& frame, uint8_t brightness);
 
-class BoardModel {
+class BoardLeds {
  public:
-  // Takes one report as it arrived. Rows reports update two LED rows; a report whose row byte
-  // is 6 completes a frame.
+  // Takes one report as it arrived. Rows reports update two LED rows; the report of the last
+  // row pair (row byte 6) completes a frame.
   ReportKind Apply(const uint8_t* report, size_t length);
 
   // LED state in frame orientation. Out-of-range positions are dark.
@@ -81,7 +88,7 @@ class BoardModel {
 class ReportStreamDecoder {
  public:
   // Appends received bytes and returns every report completed by them, in order. A length
-  // prefix of any size is honoured (the report is returned as sent, and BoardModel rejects what
+  // prefix of any size is honoured (the report is returned as sent, and BoardLeds rejects what
   // is not 9 bytes); the buffer never holds more than one pending report.
   std::vector<std::vector<uint8_t>> Feed(const uint8_t* bytes, size_t length);
 

@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "StoreTestSupport.h"
+#include "core/ApplyWorker.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/VoiceOutput.h"
 #include "playback/Player.h"
 #include "playback/RecordingBackend.h"
 #include "preview/PreviewPanel.h"
-#include "store/IniFile.h"
+#include "store/StoreTestSupport.h"
 
 namespace vellumor {
 namespace {
@@ -42,7 +43,7 @@ class RecordingStarter {
     std::vector<int32_t> pictureCounts;
   };
 
-  MessageStore::PlayerStarter Starter() {
+  ApplyWorker::PlayerStarter Starter() {
     return [this](const PlaybackSnapshot& snapshot, const VoiceSource&) {
       Call call{snapshot.count,
                 BytesOf(snapshot.records.data(), kMaxMessages),
@@ -106,10 +107,10 @@ class HoldingPrompt : public UserPrompt {
   bool released_ = false;
 };
 
-// Waits until the store reports no run; false when that takes longer than a hang would.
-bool WaitForIdle(const MessageStore& store) {
+// Waits until the worker reports no run; false when that takes longer than a hang would.
+bool WaitForIdle(const ApplyWorker& worker) {
   const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-  while (store.IsApplying()) {
+  while (worker.IsApplying()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -125,11 +126,12 @@ IniFile Settings(const testing::TempProgramFolder& folder) {
 const char* const kTuning =
     "[VellumorInformation]\nLowBrightness=-3\nMiddleBrightness=40\nHighBrightness=90\n";
 
-TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) {
+TEST(ApplyWorker, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) {
   testing::StoreFixture f(kTuning);
   MessageStore& s = *f.store;
+  ApplyWorker w(s, nullptr);
   RecordingStarter starter;
-  s.SetPlayerStarter(starter.Starter());
+  w.SetPlayerStarter(starter.Starter());
   f.folder.Write("outside/p.bmp", "p");
   s.AddMessage(MessageType::TEXT);
   s.AddMessage(MessageType::BITMAP);
@@ -139,9 +141,9 @@ TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) 
   s.SetRecord(2, left);
   s.CycleBrightness();  // middle: code 40
 
-  s.Apply();
+  w.Apply();
   ASSERT_TRUE(starter.WaitForCalls(1));
-  ASSERT_TRUE(WaitForIdle(s));
+  ASSERT_TRUE(WaitForIdle(w));
   const auto calls = starter.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].count, 2);
@@ -154,21 +156,22 @@ TEST(ApplyRun, WritesBrightnessCodesResetsPictureCountsSavesAndStartsThePlayer) 
 
   s.CycleBrightness();  // high
   s.CycleBrightness();  // low: a negative code keeps its sign
-  s.Apply();
+  w.Apply();
   ASSERT_TRUE(starter.WaitForCalls(2));
   EXPECT_EQ(starter.Calls()[1].brightness, (std::vector<int32_t>{-3, -3}));
-  ASSERT_TRUE(WaitForIdle(s));
+  ASSERT_TRUE(WaitForIdle(w));
   EXPECT_EQ(Settings(f.folder).Get("MessageInformation", "MessageBrightness"), "-3");
 }
 
-TEST(ApplyRun, NoMessagesSavesAllRowsAsNoneAndStartsWithCountZero) {
+TEST(ApplyWorker, NoMessagesSavesAllRowsAsNoneAndStartsWithCountZero) {
   testing::StoreFixture f;
+  ApplyWorker w(*f.store, nullptr);
   RecordingStarter starter;
-  f.store->SetPlayerStarter(starter.Starter());
-  f.store->Apply();
+  w.SetPlayerStarter(starter.Starter());
+  w.Apply();
   ASSERT_TRUE(starter.WaitForCalls(1));
   EXPECT_EQ(starter.Calls()[0].count, 0);
-  ASSERT_TRUE(WaitForIdle(*f.store));
+  ASSERT_TRUE(WaitForIdle(w));
   const IniFile ini = Settings(f.folder);
   EXPECT_EQ(ini.Get("MessageInformation", "MessageTotalNumber"), "0");
   for (int n = 1; n <= 8; ++n)
@@ -179,7 +182,7 @@ TEST(ApplyRun, NoMessagesSavesAllRowsAsNoneAndStartsWithCountZero) {
 // (the staging folder in the way) plays the messages as they are, the BITMAP ones without
 // usable pictures; a failed write plays what LED.ini and Resource still hold. When something
 // plays, it goes on.
-TEST(ApplyRun, AFailedSaveStartsThePlayerOnlyWhenNothingPlays) {
+TEST(ApplyWorker, AFailedSaveStartsThePlayerOnlyWhenNothingPlays) {
   struct Case {
     const char* name;
     bool refused;  // TempResource in the way, or LED.ini that cannot be written
@@ -190,9 +193,10 @@ TEST(ApplyRun, AFailedSaveStartsThePlayerOnlyWhenNothingPlays) {
         Case{"refused, playing", true, true}, Case{"not written, playing", false, true}}) {
     SCOPED_TRACE(c.name);
     testing::StoreFixture f;
+    ApplyWorker w(*f.store, nullptr);
     RecordingStarter starter;
-    f.store->SetPlayerStarter(starter.Starter());
-    f.store->SetPlayingProbe([&c] { return c.playing; });
+    w.SetPlayerStarter(starter.Starter());
+    w.SetPlayingProbe([&c] { return c.playing; });
     f.folder.Write("outside/p.bmp", "p");
     f.store->AddMessage(MessageType::TEXT);
     f.store->WriteText(1, RecordText::Content, 0, "saved");
@@ -203,8 +207,8 @@ TEST(ApplyRun, AFailedSaveStartsThePlayerOnlyWhenNothingPlays) {
     f.store->WriteText(1, RecordText::Content, 0, "edited");
     fs::create_directory(f.folder / (c.refused ? "TempResource" : "LED.ini.new"));
 
-    f.store->Apply();
-    ASSERT_TRUE(WaitForIdle(*f.store));
+    w.Apply();
+    ASSERT_TRUE(WaitForIdle(w));
     EXPECT_EQ(f.folder.Read("LED.ini"), savedIni) << "nothing may be written";
     if (c.playing) {
       EXPECT_TRUE(starter.Calls().empty());
@@ -225,52 +229,56 @@ TEST(ApplyRun, AFailedSaveStartsThePlayerOnlyWhenNothingPlays) {
 }
 
 // The first run waits in a message box; a second Send stops it without waiting for the user, and
-// only the second run starts the player. The first run still finishes its save once answered.
-TEST(ApplyRun, SecondApplyWhileTheFirstWaitsForTheUser) {
+// only the second run starts the player. The first run still finishes its save once answered,
+// and the second one saves after it (one save at a time).
+TEST(ApplyWorker, SecondApplyWhileTheFirstWaitsForTheUser) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
-  store->SetPlayerStarter(starter.Starter());
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
+  auto worker = std::make_unique<ApplyWorker>(*store, nullptr);
+  worker->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
 
-  store->Apply();
+  worker->Apply();
   ASSERT_TRUE(
       prompt.WaitForRequests(1));  // the first run now waits in "Can not open", its save done
-  EXPECT_TRUE(store->IsApplying());
+  EXPECT_TRUE(worker->IsApplying());
 
   const auto before = std::chrono::steady_clock::now();
-  store->Apply();
+  worker->Apply();
   EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
+  EXPECT_TRUE(worker->IsApplying());
+  prompt.Release();
   ASSERT_TRUE(starter.WaitForCalls(1));
-  ASSERT_TRUE(WaitForIdle(*store));
+  ASSERT_TRUE(WaitForIdle(*worker));
   // The second save's warning is the same for the same messages: not shown again.
   EXPECT_EQ(prompt.Texts(), (std::vector<std::string>{"Can not open missing.wav!"}));
 
-  prompt.Release();
-  store.reset();  // waits for the stopped run to finish its save
+  worker.reset();
   EXPECT_EQ(starter.Calls().size(), 1u);
   EXPECT_FALSE(fs::exists(folder / "TempResource"));
   EXPECT_EQ(Settings(folder).Get("MessageInformation", "MessageType1"), "TEXT");
   EXPECT_EQ(Settings(folder).Get("MessageInformation", "MessageType8"), "NONE");
 }
 
-TEST(ApplyRun, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePlayer) {
+TEST(ApplyWorker, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePlayer) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
   {
-    MessageStore store(folder.Str(), &prompt, nullptr);
-    store.SetPlayerStarter(starter.Starter());
-    store.StopApply();
-    EXPECT_FALSE(store.IsApplying());
+    MessageStore store(folder.Str(), ReportTo(&prompt));
+    ApplyWorker worker(store, nullptr);
+    worker.SetPlayerStarter(starter.Starter());
+    worker.StopApply();
+    EXPECT_FALSE(worker.IsApplying());
     store.AddMessage(MessageType::TEXT);
     store.WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
-    store.Apply();
+    worker.Apply();
     ASSERT_TRUE(prompt.WaitForRequests(1));
-    store.StopApply();
-    EXPECT_FALSE(store.IsApplying());
+    worker.StopApply();
+    EXPECT_FALSE(worker.IsApplying());
     prompt.Release();
   }
   EXPECT_TRUE(starter.Calls().empty());
@@ -278,22 +286,23 @@ TEST(ApplyRun, StopApplyWithoutARunReturnsAtOnceAndStoppedRunNeverStartsThePlaye
   EXPECT_EQ(Settings(folder).Get("MessageInformation", "MessageTotalNumber"), "1");
 }
 
-// At exit the store waits for a run that is still saving, so the run never touches a destroyed
+// At exit the worker waits for a run that is still saving, so the run never touches a destroyed
 // store; the GUI answers the prompt at shutdown, which here the test does.
-TEST(ApplyRun, DestructorWaitsForARunInsideItsSave) {
+TEST(ApplyWorker, DestructorWaitsForARunInsideItsSave) {
   testing::TempProgramFolder folder;
   HoldingPrompt prompt;
   RecordingStarter starter;
-  auto store = std::make_unique<MessageStore>(folder.Str(), &prompt, nullptr);
-  store->SetPlayerStarter(starter.Starter());
+  auto store = std::make_unique<MessageStore>(folder.Str(), ReportTo(&prompt));
+  auto worker = std::make_unique<ApplyWorker>(*store, nullptr);
+  worker->SetPlayerStarter(starter.Starter());
   store->AddMessage(MessageType::TEXT);
   store->WriteText(1, RecordText::VoiceFile, 0, "missing.wav");
-  store->Apply();
+  worker->Apply();
   ASSERT_TRUE(prompt.WaitForRequests(1));
 
   std::atomic<bool> destroyed{false};
   std::thread exiting([&] {
-    store.reset();
+    worker.reset();
     destroyed = true;
   });
   std::this_thread::sleep_for(200ms);
@@ -307,13 +316,41 @@ TEST(ApplyRun, DestructorWaitsForARunInsideItsSave) {
   EXPECT_FALSE(fs::exists(folder / "TempResource"));
 }
 
+// While the board plays, a run whose save failed leaves it playing what it plays.
+TEST(ApplyWorker, DoesNotRestartAPlayingPlayerOnAnUnsavedState) {
+  testing::StoreFixture f;
+  ApplyWorker w(*f.store, nullptr);
+  std::atomic<int> starts{0};
+  w.SetPlayerStarter([&](const PlaybackSnapshot&, const VoiceSource&) { ++starts; });
+  w.SetPlayingProbe([] { return true; });
+  f.store->AddMessage(MessageType::TEXT);
+  fs::create_directory(f.folder / "LED.ini.new");
+  w.Apply();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (w.IsApplying() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(w.IsApplying());
+  EXPECT_EQ(starts.load(), 0);
+  EXPECT_EQ(f.prompt.Texts().size(), 1u);
+
+  fs::remove(f.folder / "LED.ini.new");
+  w.Apply();
+  while (starts.load() == 0 &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(starts.load(), 1);
+}
+
 // The editor writes and reads record texts while runs save and rewrite the paths; the player
 // starter reads under the store lock. Run under ThreadSanitizer this must stay silent.
-TEST(ApplyRun, EditorTextsAgainstRunningSaves) {
+TEST(ApplyWorker, EditorTextsAgainstRunningSaves) {
   testing::StoreFixture f;
   MessageStore& s = *f.store;
+  ApplyWorker w(s, nullptr);
   RecordingStarter starter;
-  s.SetPlayerStarter(starter.Starter());
+  w.SetPlayerStarter(starter.Starter());
   f.folder.Write("outside/a.wav", "a");
   f.folder.Write("outside/p.bmp", "p");
   s.AddMessage(MessageType::TEXT);
@@ -334,8 +371,8 @@ TEST(ApplyRun, EditorTextsAgainstRunningSaves) {
     }
   });
   for (int run = 0; run < 20; ++run) {
-    s.Apply();
-    ASSERT_TRUE(WaitForIdle(s));
+    w.Apply();
+    ASSERT_TRUE(WaitForIdle(w));
   }
   done = true;
   editor.join();
@@ -351,26 +388,27 @@ namespace {
 
 // A player start that asks the user something (a picture import message) holds only its own
 // run: StopApply and a new Send go on, and the new run's start follows the old one.
-TEST(ApplyRun, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
+TEST(ApplyWorker, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
   testing::StoreFixture f;
+  ApplyWorker w(*f.store, nullptr);
   std::mutex mutex;
   std::condition_variable changed;
   bool released = false;
   std::vector<int> starts;
-  f.store->SetPlayerStarter([&](const PlaybackSnapshot& snapshot, const VoiceSource&) {
+  w.SetPlayerStarter([&](const PlaybackSnapshot& snapshot, const VoiceSource&) {
     std::unique_lock<std::mutex> lock(mutex);
     starts.push_back(snapshot.count);
     changed.notify_all();
     if (starts.size() == 1) changed.wait(lock, [&] { return released; });
   });
-  f.store->Apply();
+  w.Apply();
   {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, kGenerous, [&] { return !starts.empty(); }));
   }
   const auto before = std::chrono::steady_clock::now();
   f.store->AddMessage(MessageType::TEXT);
-  f.store->Apply();
+  w.Apply();
   EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -382,7 +420,7 @@ TEST(ApplyRun, StopApplyDoesNotWaitForAPlayerStartThatWaitsForTheUser) {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, kGenerous, [&] { return starts.size() == 2; }));
   }
-  ASSERT_TRUE(WaitForIdle(*f.store));
+  ASSERT_TRUE(WaitForIdle(w));
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(starts, (std::vector<int>{0, 1}));
 }
@@ -395,7 +433,7 @@ namespace {
 
 // Send with the real Player: the run starts it through SetPlayer, and the board receives
 // reports carrying the brightness code of the current level.
-TEST(ApplyRunWithPlayer, SendMakesTheBoardPlayWithTheCurrentBrightnessCode) {
+TEST(ApplyWorkerWithPlayer, SendMakesTheBoardPlayWithTheCurrentBrightnessCode) {
   SteadyClock clock;
   testing::ReportLog log(&clock);
   auto device = testing::MakeRecordingDevice(log);
@@ -405,14 +443,15 @@ TEST(ApplyRunWithPlayer, SendMakesTheBoardPlayWithTheCurrentBrightnessCode) {
   folder.Write("LED.ini", kTuning);
   Player player(*device, preview, voice, clock, folder.Str(), nullptr);
   {
-    MessageStore store(folder.Str(), nullptr, &player);
+    MessageStore store(folder.Str(), nullptr);
+    ApplyWorker worker(store, &player);
     store.AddMessage(MessageType::TEXT);
     store.WriteText(1, RecordText::Content, 0, "Hi");
     store.SetRollDirection(1, 5);  // STABLE
     store.SetRollSpeedStep(1, 8);
     store.CycleBrightness();
     store.CycleBrightness();  // high: code 90
-    store.Apply();
+    worker.Apply();
     const auto deadline = std::chrono::steady_clock::now() + kGenerous;
     while (log.Count() < 8 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);

@@ -1,10 +1,14 @@
-#include "BoardModel.h"
+#include "BoardLeds.h"
 
 #include <algorithm>
 
 namespace vellumor::board {
 
 namespace {
+
+constexpr int kGroups = kFrameColumns / 8;  // data bytes of one row
+constexpr int kDataBytes = 2 * kGroups;     // two rows a report
+constexpr int kLastFirstRow = kFrameRows - 2;
 
 bool IsDisplayPixel(int column, int row) {
   return column >= kFirstDisplayColumn && column <= kLastDisplayColumn && row >= 0 &&
@@ -25,18 +29,18 @@ FramePosition FrameFromDevice(int reportColumn, int reportRow) {
   return {reportColumn, reportRow};
 }
 
-std::array<std::array<uint8_t, kReportLength>, 4> EncodeDeviceReports(const Frame& frame,
-                                                                      uint8_t brightness) {
-  std::array<std::array<uint8_t, kReportLength>, 4> reports{};
-  for (int p = 0; p < 4; ++p) {
+std::array<std::array<uint8_t, kReportLength>, kReportsPerFrame> EncodeDeviceReports(
+    const Frame& frame, uint8_t brightness) {
+  std::array<std::array<uint8_t, kReportLength>, kReportsPerFrame> reports{};
+  for (int p = 0; p < kReportsPerFrame; ++p) {
     auto& report = reports[p];
     const int firstRow = 2 * p;
     report[0] = 0x00;
     report[1] = brightness;
     report[2] = static_cast<uint8_t>(firstRow);
-    for (int i = 0; i < 6; ++i) {
-      const int row = firstRow + i / 3;
-      const int group = i % 3;
+    for (int i = 0; i < kDataBytes; ++i) {
+      const int row = firstRow + i / kGroups;
+      const int group = i % kGroups;
       uint8_t lit = 0;
       for (int k = 0; k < 8; ++k) {
         // The rotation is its own inverse, so the same mapping finds the frame pixel.
@@ -50,7 +54,7 @@ std::array<std::array<uint8_t, kReportLength>, 4> EncodeDeviceReports(const Fram
   return reports;
 }
 
-ReportKind BoardModel::Apply(const uint8_t* report, size_t length) {
+ReportKind BoardLeds::Apply(const uint8_t* report, size_t length) {
   if (report == nullptr || length != kReportLength || report[0] != 0x00) {
     ++malformedCount_;
     return ReportKind::Malformed;
@@ -60,13 +64,13 @@ ReportKind BoardModel::Apply(const uint8_t* report, size_t length) {
     return ReportKind::Probe;
   }
   const int firstRow = report[2];
-  if (firstRow > 6 || firstRow % 2 != 0) {
+  if (firstRow > kLastFirstRow || firstRow % 2 != 0) {
     ++malformedCount_;
     return ReportKind::Malformed;
   }
-  for (int i = 0; i < 6; ++i) {
-    const int row = firstRow + i / 3;
-    const int group = i % 3;
+  for (int i = 0; i < kDataBytes; ++i) {
+    const int row = firstRow + i / kGroups;
+    const int group = i % kGroups;
     const uint8_t data = report[3 + i];
     for (int k = 0; k < 8; ++k) {
       const bool lit = ((data >> (7 - k)) & 1) == 0;  // active-low
@@ -76,11 +80,11 @@ ReportKind BoardModel::Apply(const uint8_t* report, size_t length) {
   }
   lastBrightness_ = report[1];
   ++rowsReportCount_;
-  if (firstRow == 6) ++frameCount_;
+  if (firstRow == kLastFirstRow) ++frameCount_;
   return ReportKind::Rows;
 }
 
-bool BoardModel::Lit(int frameColumn, int frameRow) const {
+bool BoardLeds::Lit(int frameColumn, int frameRow) const {
   if (frameColumn < 0 || frameColumn >= kFrameColumns || frameRow < 0 || frameRow >= kFrameRows) {
     return false;
   }

@@ -3,6 +3,7 @@
 // and no sparse copies; a file open elsewhere may refuse to be replaced or removed, which fails
 // the operation as any other refusal does.
 #include <io.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
-#include "store/FileSystem.h"
 
 namespace vellumor {
 
@@ -64,6 +65,14 @@ bool IsStatus(const std::string& path, fs::file_type type, bool followLink) {
 }  // namespace
 
 bool CanOpenForReading(const std::string& path) { return OpenRegularFileForReading(path).Valid(); }
+
+std::string WhyUnreadable(const std::string& path) {
+  struct _stat64 info {};
+  if (::_stat64(path.c_str(), &info) != 0) return std::strerror(errno);
+  if ((info.st_mode & _S_IFMT) != _S_IFREG) return "it is not a regular file";
+  if (!OpenRegularFileForReading(path).Valid()) return std::strerror(errno);
+  return {};
+}
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();

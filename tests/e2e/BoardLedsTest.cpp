@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "BoardModel.h"
+#include "BoardLeds.h"
 
 namespace vellumor::board {
 namespace {
@@ -16,7 +16,7 @@ Report AllDark(uint8_t brightness, uint8_t row) {
   return {0x00, brightness, row, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 }
 
-std::vector<std::pair<int, int>> LitPositions(const BoardModel& model) {
+std::vector<std::pair<int, int>> LitPositions(const BoardLeds& model) {
   std::vector<std::pair<int, int>> lit;
   for (int c = 0; c < kFrameColumns; ++c)
     for (int r = 0; r < kFrameRows; ++r)
@@ -42,10 +42,10 @@ const SinglePixelCase kSinglePixels[] = {
     {"display centre maps to the centre", 1, 7, 0xFB, 13, 3},
 };
 
-TEST(BoardModelTest, SinglePixelLandsWhereTheHostDrewIt) {
+TEST(BoardLedsTest, SinglePixelLandsWhereTheHostDrewIt) {
   for (const auto& tc : kSinglePixels) {
     SCOPED_TRACE(tc.name);
-    BoardModel model;
+    BoardLeds model;
     for (int p = 0; p < 4; ++p) {
       Report report = AllDark(1, static_cast<uint8_t>(2 * p));
       if (p == tc.reportWithChange) report[tc.dataByte] = tc.value;
@@ -66,8 +66,8 @@ TEST(BoardModelTest, SinglePixelLandsWhereTheHostDrewIt) {
   }
 }
 
-TEST(BoardModelTest, DarkReportsClearWhatWasLitAndCountFrames) {
-  BoardModel model;
+TEST(BoardLedsTest, DarkReportsClearWhatWasLitAndCountFrames) {
+  BoardLeds model;
   Frame full{};
   full.fill(1);
   for (const auto& report : EncodeDeviceReports(full, 2)) model.Apply(report.data(), report.size());
@@ -90,8 +90,8 @@ TEST(BoardModelTest, DarkReportsClearWhatWasLitAndCountFrames) {
   EXPECT_EQ(model.FrameCount(), 1u) << "a frame completes with its row-6 report only";
 }
 
-TEST(BoardModelTest, ProbeIsCountedButNeverDrawn) {
-  BoardModel model;
+TEST(BoardLedsTest, ProbeIsCountedButNeverDrawn) {
+  BoardLeds model;
   const Report before = AllDark(1, 0);
   model.Apply(before.data(), before.size());
   const Report probe = {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -108,7 +108,7 @@ TEST(BoardModelTest, ProbeIsCountedButNeverDrawn) {
   EXPECT_EQ(model.LastBrightness(), 0xFF);
 }
 
-TEST(BoardModelTest, MalformedReportsChangeNothing) {
+TEST(BoardLedsTest, MalformedReportsChangeNothing) {
   const std::vector<std::vector<uint8_t>> bad = {
       {},
       {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},              // 8 bytes
@@ -118,7 +118,7 @@ TEST(BoardModelTest, MalformedReportsChangeNothing) {
       {0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},        // beyond row 7
       {0x00, 0x01, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
   };
-  BoardModel model;
+  BoardLeds model;
   for (const auto& report : bad) {
     EXPECT_EQ(model.Apply(report.data(), report.size()), ReportKind::Malformed);
   }
@@ -129,12 +129,12 @@ TEST(BoardModelTest, MalformedReportsChangeNothing) {
   EXPECT_EQ(model.FrameCount(), 0u);
 }
 
-TEST(BoardModelTest, AnyFrameSurvivesTheWireUnchanged) {
+TEST(BoardLedsTest, AnyFrameSurvivesTheWireUnchanged) {
   std::mt19937 random(8);
   for (int round = 0; round < 200; ++round) {
     Frame frame{};
     for (auto& led : frame) led = static_cast<uint8_t>(random() & 1);
-    BoardModel model;
+    BoardLeds model;
     for (const auto& report : EncodeDeviceReports(frame, 1))
       model.Apply(report.data(), report.size());
     ASSERT_EQ(model.Leds(), frame) << "round " << round;

@@ -1,9 +1,9 @@
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 
 #include <cstdint>
 
 #include "platform/CodePage.h"
-#include "store/FileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace vellumor {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/IniFile.h"
+#include "platform/IniFile.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor {

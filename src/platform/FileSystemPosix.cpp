@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
-#include "store/FileSystem.h"
 
 namespace vellumor {
 

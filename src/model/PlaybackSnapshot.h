@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "store/MessageRecord.h"
+#include "model/MessageRecord.h"
 
 namespace vellumor {
 
