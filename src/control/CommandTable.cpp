@@ -655,7 +655,8 @@ std::vector<Command> Declare() {
           a.help = "a progress row, 0 to 100 %";
           return a;
         }(),
-        Text("label", TextForm::Plain, 0, 0, "bars, progress: up to 40 characters that scroll in first"),
+        Text("label", TextForm::Plain, 0, 0,
+             "bars, progress: up to 40 characters that scroll in first"),
         Flag("blink", "the clock: its colon blinks with the seconds").Default("false"),
         OneOf("effect", kDirections, "a text: how it moves").Default("left"),
         Integer("speed", 1, kRollSpeedSteps, "1 (slowest) to 8").Default("7"),
@@ -669,19 +670,19 @@ std::vector<Command> Declare() {
        [](const Arguments& args, Request& r, const ParseOptions& o) { ReadApp(args, r.app, o); },
        [](ControlTarget& t, Request& r, Done done) { t.AppSet(std::move(r.app), std::move(done)); },
        /*onCommandLine=*/false});
-  c.push_back({"app_remove",
-               "take an app out of the rotation",
-               "NAME",
-               {Text("name", TextForm::Plain, 1, static_cast<int>(live::kMaxAppNameBytes),
-                     "the app's name")
-                    .Required()},
-               [](const Arguments& args, Request& r, const ParseOptions&) {
-                 r.app.name = *args.Text("name");
-               },
-               [](ControlTarget& t, Request& r, Done done) {
-                 t.AppRemove(std::move(r.app.name), std::move(done));
-               },
-               /*onCommandLine=*/false});
+  c.push_back(
+      {"app_remove",
+       "take an app out of the rotation",
+       "NAME",
+       {Text("name", TextForm::Plain, 1, static_cast<int>(live::kMaxAppNameBytes), "the app's name")
+            .Required()},
+       [](const Arguments& args, Request& r, const ParseOptions&) {
+         r.app.name = *args.Text("name");
+       },
+       [](ControlTarget& t, Request& r, Done done) {
+         t.AppRemove(std::move(r.app.name), std::move(done));
+       },
+       /*onCommandLine=*/false});
   c.push_back({"apps",
                "list the apps in the rotation",
                "",

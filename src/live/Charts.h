@@ -1,7 +1,8 @@
-// Charts for status boards, drawn as one screen of a board's columns (21 on the standard board) (8 bytes each, row 0 at the
-// bottom, row 7 dark), the strip CompiledMessage holds.
+// Charts for status boards, drawn as one screen of a board's columns (21 on the standard board) (8
+// bytes each, row 0 at the bottom, row 7 dark), the strip CompiledMessage holds.
 //
-//   bars      up to 21 values (no more than the columns), value i in column i from the left, each a column lit from the
+//   bars      up to 21 values (no more than the columns), value i in column i from the left, each a
+//   column lit from the
 //             bottom up to round(7 x value / max) LEDs (0..7); max is the one given or, when
 //             none (0), the largest value; negative values count as 0; with no maximum above
 //             0 every column is dark.

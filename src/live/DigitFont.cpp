@@ -133,8 +133,7 @@ std::vector<uint8_t> DigitFont::RenderScreen(std::string_view text, int columns)
   return RenderScreen(text, '\0', columns);
 }
 
-std::vector<uint8_t> DigitFont::RenderScreen(std::string_view text, char blank,
-                                             int columns) const {
+std::vector<uint8_t> DigitFont::RenderScreen(std::string_view text, char blank, int columns) const {
   const int screenColumns = std::max(columns, 0);
   const std::vector<uint8_t> strip = RenderWith(text, blank);
   const int width = static_cast<int>(strip.size() / 8);

@@ -99,9 +99,9 @@ void LiveRotation::Compose(const App& app, std::vector<Interlude>& out) {
     case AppKind::Bars:
     case AppKind::Progress: {
       if (!app.label.empty()) AddText(app, app.label, RollDirection::LEFT, out);
-      const std::vector<uint8_t> chart =
-          app.kind == AppKind::Bars ? DrawBars(app.values, app.max, board_.columns)
-                                     : DrawProgress(app.percent, board_.columns);
+      const std::vector<uint8_t> chart = app.kind == AppKind::Bars
+                                             ? DrawBars(app.values, app.max, board_.columns)
+                                             : DrawProgress(app.percent, board_.columns);
       AddStanding(app, std::vector<std::vector<uint8_t>>(kChartSeconds, chart), out);
       break;
     }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "render/CompiledMessage.h"
 #include "model/MessageRecord.h"
+#include "render/CompiledMessage.h"
 
 namespace vellumor {
 

@@ -341,9 +341,13 @@ TEST(LiveRotation, StandingScreensTakeTheBoardsWidth) {
   ASSERT_EQ(out.size(), 1u);
   ASSERT_EQ(out[0].compiled.columnCount, 32 * kChartSeconds);
   const std::string filled = std::string(16, '#') + std::string(16, '.');
-  const std::vector<std::string> progress = {
-      std::string(32, '.'), filled, filled, std::string(16, '#') + std::string(16, '#'),
-      filled, filled, std::string(32, '.')};
+  const std::vector<std::string> progress = {std::string(32, '.'),
+                                             filled,
+                                             filled,
+                                             std::string(16, '#') + std::string(16, '#'),
+                                             filled,
+                                             filled,
+                                             std::string(32, '.')};
   EXPECT_EQ(Rows(out[0].compiled.columns, 0, 32), progress);
 }
 

@@ -269,9 +269,9 @@ void SetOption(const std::string& option, Options& o, json& request) {
 // as words, in order.
 bool HasOwnSyntax(const std::string& command) {
   static const std::set<std::string> own = {
-      "notify", "picture",    "dismiss", "messages", "message", "message_set", "add",  "remove",
-      "swap",   "brightness", "send",    "stop",     "play",    "status",      "show", "watch",
-      "app_set", "app_remove", "apps"};
+      "notify", "picture", "dismiss",    "messages",   "message", "message_set", "add",
+      "remove", "swap",    "brightness", "send",       "stop",    "play",        "status",
+      "show",   "watch",   "app_set",    "app_remove", "apps"};
   return own.count(command) != 0;
 }
 
