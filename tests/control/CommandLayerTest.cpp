@@ -310,6 +310,8 @@ TEST(CommandLayer, AppsAreSetWithTheirContentAndRefusedInWords) {
       {R"({"command":"app_set","name":"t","text":"x","lifetime":-1})", nullptr, "lifetime"},
       {R"({"command":"app_set","name":"t","text":"x","position":9})", nullptr, "position"},
       {R"({"command":"app_set","name":"t","text":"x","colour":"red"})", nullptr, "colour"},
+      {R"({"command":"app_set","name":"t","pictures":[{"data":"AAAA"}]})", nullptr,
+       "program folder"},
       {R"({"command":"app_remove"})", nullptr, "name"},
   };
   for (const auto& c : cases) {
