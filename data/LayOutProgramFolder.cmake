@@ -3,7 +3,7 @@ file(MAKE_DIRECTORY "${PROGRAM_DIR}" "${PROGRAM_DIR}/Resource" "${PROGRAM_DIR}/U
 if(NOT EXISTS "${PROGRAM_DIR}/LED.ini")
   file(COPY "${DATA_DIR}/LED.ini" DESTINATION "${PROGRAM_DIR}")
 endif()
-foreach(_font VellumorFont.txt VellumorUnicodeFont.txt)
+foreach(_font VellumorFont.txt VellumorUnicodeFont.txt VellumorDigits.txt)
   if(EXISTS "${DATA_DIR}/${_font}")
     file(COPY_FILE "${DATA_DIR}/${_font}" "${PROGRAM_DIR}/${_font}" ONLY_IF_DIFFERENT)
   endif()

@@ -7,6 +7,7 @@ _vellumorctl() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="" name _
   while IFS=$'\t' read -r name _; do commands+="$name "; done < <("${COMP_WORDS[0]}" --list-commands 2>/dev/null)
+  local app_opts="--text --bars --progress --picture --lifetime --position --every --max --label --effect --speed --flash --blink --help"
   local notify_opts="--effect --speed --flash --repeat --duration --sound --priority --stack --replace --key --help"
   local set_opts="--text --voice --picture --direction --speed --flash --help"
   local directions="left right up down stable"
@@ -124,6 +125,24 @@ _vellumorctl() {
     brightness) [[ $cur == -* ]] && _vellumorctl_words "--help --json" || { [[ $n -eq 1 ]] && _vellumorctl_words "low middle high"; } ;;
     dismiss) [[ $cur == -* ]] && _vellumorctl_words "--all --help --json" ;;
     watch) _vellumorctl_words "--frames --help --json" ;;
+    app)
+      case $prev in
+        --effect) _vellumorctl_words "$directions" ;;
+        --speed) _vellumorctl_words "1 2 3 4 5 6 7 8" ;;
+        --position) _vellumorctl_words "1 2 3 4 5 6 7 8" ;;
+        --picture) _vellumorctl_files ;;
+        --text | --bars | --progress | --lifetime | --every | --max | --label) ;;
+        *)
+          if [[ $cur == -* ]]; then
+            _vellumorctl_words "$app_opts --json"
+          elif [[ $n -eq 1 ]]; then
+            _vellumorctl_words "set list remove clock date"
+          elif [[ $n -eq 2 && ( ${COMP_WORDS[at + 1]} == clock || ${COMP_WORDS[at + 1]} == date ) ]]; then
+            _vellumorctl_words "on off"
+          fi
+          ;;
+      esac
+      ;;
     mqtt)
       local verb=${COMP_WORDS[at + 1]}
       if [[ $n -eq 1 ]]; then

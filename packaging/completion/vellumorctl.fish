@@ -52,6 +52,22 @@ complete -c vellumorctl -n "__fish_seen_subcommand_from swap; and __vellumorctl_
 complete -c vellumorctl -n "__fish_seen_subcommand_from brightness; and __vellumorctl_after 1" -a "low middle high"
 complete -c vellumorctl -n "__fish_seen_subcommand_from dismiss" -l all
 complete -c vellumorctl -n "__fish_seen_subcommand_from watch" -l frames
+set -l app "__fish_seen_subcommand_from app"
+complete -c vellumorctl -n "$app; and __vellumorctl_after 1" -a "set list remove clock date"
+complete -c vellumorctl -n "$app; and __fish_seen_subcommand_from clock date; and __vellumorctl_after 2" -a "on off"
+complete -c vellumorctl -n $app -l text -x
+complete -c vellumorctl -n $app -l bars -x
+complete -c vellumorctl -n $app -l progress -x
+complete -c vellumorctl -n $app -l picture -r -F
+complete -c vellumorctl -n $app -l lifetime -x
+complete -c vellumorctl -n $app -l position -x -a "$rows"
+complete -c vellumorctl -n $app -l every -x
+complete -c vellumorctl -n $app -l max -x
+complete -c vellumorctl -n $app -l label -x
+complete -c vellumorctl -n $app -l effect -x -a "$directions"
+complete -c vellumorctl -n $app -l speed -x -a "$rows"
+complete -c vellumorctl -n $app -l flash
+complete -c vellumorctl -n $app -l blink
 complete -c vellumorctl -n "__fish_seen_subcommand_from help; and __vellumorctl_after 1" -a "$commands"
 
 set -l http "__fish_seen_subcommand_from http"

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "control/Request.h"
+#include "live/AppRegistry.h"
+#include "live/Charts.h"
 #include "model/MessageRecord.h"
 #include "platform/Base64.h"
 #include "platform/CodePage.h"
@@ -213,8 +215,14 @@ json CheckValue(const Argument& a, const json& value) {
         throw Bad(Quoted(a.name) + " must be a path or {\"data\": \"<base64>\"}");
       return value;
     case ArgumentType::MediaList:
-    case ArgumentType::PictureList: {
+    case ArgumentType::PictureList:
+    case ArgumentType::NumberList: {
       if (!value.is_array()) throw Bad(Quoted(a.name) + " must be a list");
+      if (a.type == ArgumentType::NumberList) {
+        for (const json& item : value) {
+          if (!item.is_number()) throw Bad("each of " + Quoted(a.name) + " must be a number");
+        }
+      }
       const std::string items = a.items.empty() ? "items" : a.items;
       if (value.size() < a.low || value.size() > a.high) {
         throw Bad(a.low > 0 ? Quoted(a.name) + " must hold " + Figure(a.low) + " to " +
@@ -323,6 +331,58 @@ void ReadChanges(const Arguments& args, MessageChanges& changes, const ParseOpti
   if (const auto direction = args.Choice("direction")) changes.direction = *direction;
   if (args.Has("speed")) changes.speed = args.Int("speed", 1);
   if (args.Has("flash")) changes.flash = args.Bool("flash", false);
+}
+
+// app_set: the app's kind follows from what is given (text, pictures, bars, progress) or its
+// name (the built-ins clock and date).
+void ReadApp(const Arguments& args, live::App& app, const ParseOptions& options) {
+  app.name = *args.Text("name");
+  int kinds = 0;
+  if (const auto text = args.Text("text")) {
+    app.kind = live::AppKind::Text;
+    app.text = *text;
+    ++kinds;
+  }
+  if (const json* files = args.Get("pictures")) {
+    app.kind = live::AppKind::Pictures;
+    for (const json& f : *files) {
+      // An app plays for as long as it is set again, across restarts, so its pictures are files
+      // of the program folder rather than bytes kept for one showing.
+      if (!f.is_string() || f.get<std::string>().empty())
+        throw Bad("each of \"pictures\" must be the path of a picture in the program folder");
+      const std::string stored = StoredPath(f.get<std::string>(), "pictures");
+      CheckHostPath(options, stored, "pictures");
+      app.pictures.push_back(stored);
+    }
+    ++kinds;
+  }
+  if (const json* values = args.Get("bars")) {
+    app.kind = live::AppKind::Bars;
+    for (const json& v : *values) app.values.push_back(v.get<double>());
+    ++kinds;
+  }
+  app.max = args.Number("max", 0);
+  if (args.Has("progress")) {
+    app.kind = live::AppKind::Progress;
+    app.percent = args.Number("progress", 0);
+    ++kinds;
+  }
+  app.label = args.Text("label").value_or("");
+  app.blink = args.Bool("blink", false);
+  if (app.name == "clock" || app.name == "date") {
+    if (kinds != 0) throw Bad("the built-in app \"" + app.name + "\" takes no content");
+    app.kind = app.name == "clock" ? live::AppKind::Clock : live::AppKind::Date;
+  } else if (kinds != 1) {
+    throw Bad("app_set needs one of \"text\", \"pictures\", \"bars\" or \"progress\"");
+  }
+  app.direction = args.Choice("effect").value_or(RollDirection::LEFT);
+  app.speed = args.Int("speed", app.speed);
+  app.flash = args.Bool("flash", false);
+  app.lifetime = args.Int("lifetime", 0);
+  app.position = args.Int("position", 0);
+  app.every = args.Int("every", 1);
+  const std::string why = live::CheckApp(app);
+  if (!why.empty()) throw Bad(why);
 }
 
 // ---- The declarations ----
@@ -568,6 +628,74 @@ std::vector<Command> Declare() {
                {},
                nullptr,
                [](ControlTarget& t, Request&, Done done) { t.Boards(std::move(done)); }});
+  c.push_back(
+      {"app_set",
+       "put an app in the rotation beside the messages, or set it again",
+       "NAME",
+       {Text("name", TextForm::Plain, 1, static_cast<int>(live::kMaxAppNameBytes),
+             "1 to 32 of a-z, 0-9, '_' and '-'; clock and date are the built-ins")
+            .Required(),
+        Text("text", TextForm::Notification, 1, static_cast<int>(live::kMaxAppTextCharacters),
+             "a text, which may hold fields ({time}, {time:%H:%M}, {date}, {countdown:...}, "
+             "{uptime})"),
+        List("pictures", ArgumentType::MediaList, 1, kMaxPictures, "picture paths",
+             "1 to 12 pictures of the program folder, one screen each"),
+        List("bars", ArgumentType::NumberList, 1, static_cast<int>(live::kMaxBars), "values",
+             "a bar chart: 1 to 21 values, a column each"),
+        [] {
+          Argument a;
+          a.name = "max";
+          a.type = ArgumentType::Number;
+          a.low = 0;
+          a.high = 1e9;
+          a.help = "bars: the top of the scale; 0 or none: the largest value";
+          return a;
+        }(),
+        [] {
+          Argument a;
+          a.name = "progress";
+          a.type = ArgumentType::Number;
+          a.low = 0;
+          a.high = 100;
+          a.unit = "percent";
+          a.help = "a progress row, 0 to 100 %";
+          return a;
+        }(),
+        Text("label", TextForm::Plain, 0, 0,
+             "bars, progress: up to 40 characters that scroll in first"),
+        Flag("blink", "the clock: its colon blinks with the seconds").Default("false"),
+        OneOf("effect", kDirections, "a text: how it moves").Default("left"),
+        Integer("speed", 1, kRollSpeedSteps, "1 (slowest) to 8").Default("7"),
+        Flag("flash", "flash while it shows").Default("false"),
+        Integer("lifetime", 0, static_cast<int>(live::kMaxLifetimeSeconds),
+                "seconds after this set at which it leaves the rotation; 0: never")
+            .Default("0"),
+        Integer("position", 1, kMaxMessages, "plays after message N")
+            .Default("after the last message"),
+        Integer("every", 1, live::kMaxEvery, "plays on every N-th pass").Default("1")},
+       [](const Arguments& args, Request& r, const ParseOptions& o) { ReadApp(args, r.app, o); },
+       [](ControlTarget& t, Request& r, Done done) { t.AppSet(std::move(r.app), std::move(done)); },
+       /*onCommandLine=*/false});
+  c.push_back(
+      {"app_remove",
+       "take an app out of the rotation",
+       "NAME",
+       {Text("name", TextForm::Plain, 1, static_cast<int>(live::kMaxAppNameBytes), "the app's name")
+            .Required()},
+       [](const Arguments& args, Request& r, const ParseOptions&) {
+         r.app.name = *args.Text("name");
+       },
+       [](ControlTarget& t, Request& r, Done done) {
+         t.AppRemove(std::move(r.app.name), std::move(done));
+       },
+       /*onCommandLine=*/false});
+  c.push_back({"apps",
+               "list the apps in the rotation",
+               "",
+               {},
+               nullptr,
+               [](ControlTarget& t, Request&, Done done) { t.Apps(std::move(done)); },
+               /*onCommandLine=*/false});
   c.push_back({"version",
                "the program's version and the protocol's",
                "",
@@ -703,6 +831,12 @@ ordered_json ToJsonSchema(const Argument& a) {
            {"minItems", static_cast<int>(a.low)},
            {"maxItems", static_cast<int>(a.high)},
            {"items", MediaSchema()}};
+      break;
+    case ArgumentType::NumberList:
+      s = {{"type", "array"},
+           {"minItems", static_cast<int>(a.low)},
+           {"maxItems", static_cast<int>(a.high)},
+           {"items", {{"type", "number"}}}};
       break;
     case ArgumentType::PictureList: {
       const ordered_json slot = {

@@ -33,6 +33,7 @@ enum class ArgumentType {
   Media,        // a path, or {"data": "<base64>"} (the file's bytes)
   MediaList,    // `low` to `high` media
   PictureList,  // up to `high` picture slots: a media, or {"file": media, "voice": media}
+  NumberList,   // `low` to `high` numbers
 };
 
 enum class TextForm {

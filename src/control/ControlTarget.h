@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "live/AppRegistry.h"
 #include "playback/Notification.h"
 
 namespace vellumor::control {
@@ -137,6 +138,20 @@ class ControlTarget {
   // The boards present, each with its stable key and its place in the sign, and the mode.
   virtual void Boards(Done done) {
     done(Outcome::Fail(ErrorCode::Refused, "this program does not list its boards"));
+  }
+
+  // Live apps (live/AppRegistry.h): the app is well formed (CheckApp) but its media not yet
+  // checked. A target without apps refuses them.
+  virtual void AppSet(live::App app, Done done) {
+    (void)app;
+    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  }
+  virtual void AppRemove(std::string name, Done done) {
+    (void)name;
+    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  }
+  virtual void Apps(Done done) {
+    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
   }
 };
 

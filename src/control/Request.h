@@ -38,6 +38,7 @@ struct Request {  // NOLINT(bugprone-exception-escape): the json member's destru
   MessageChanges changes;  // message_set, add
   int level = 0;           // brightness
   bool frames = false;     // watch
+  live::App app;           // app_set; app_remove: its name
 };
 
 struct ParseResult {  // NOLINT(bugprone-exception-escape): it holds a Request, see above

@@ -7,9 +7,11 @@
 
 #include "control/Request.h"
 #include "core/ApplyWorker.h"
+#include "live/Fields.h"
 #include "model/PlaybackSnapshot.h"
 #include "platform/CodePage.h"
 #include "platform/ControlSocket.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "playback/Notification.h"
 #include "playback/NotificationBuild.h"
@@ -58,6 +60,8 @@ json ShowingJson(const Player::Showing& showing) {
       j["key"] = showing.key.empty() ? json(nullptr) : json(showing.key);
       return j;
     }
+    case Player::Showing::App:
+      return {{"kind", "app"}, {"name", showing.key}};
     case Player::Showing::None:
       break;
   }
@@ -160,6 +164,11 @@ ControlService::~ControlService() {
   player_.SetShowingListener(nullptr);
   player_.SetPlayingListener(nullptr);
   queue_.SetListener(nullptr);
+  if (rotation_) {
+    // The player must not ask a rotation that is gone: it plays no more once the service ends.
+    player_.Stop();
+    player_.SetInterludes(nullptr);
+  }
 }
 
 bool ControlService::StartServer(const std::string& socketPath, std::string& error) {
@@ -218,6 +227,75 @@ void ControlService::NoteBrightness() {
   brightnessCode_ = level == 0   ? store_.LowBrightness()
                     : level == 1 ? store_.MiddleBrightness()
                                  : store_.HighBrightness();
+  if (rotation_) rotation_->SetBrightnessCode(brightnessCode_);
+}
+
+void ControlService::StartApps(const std::string& fontFile, const std::string& configFile,
+                               std::function<void(const std::string&)> log) {
+  wallClock_ = std::make_unique<live::SystemWallClock>();
+  digits_ = std::make_unique<live::DigitFont>();
+  std::string error;
+  // The digit font lies beside the LED font.
+  const size_t slash = fontFile.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : fontFile.substr(0, slash);
+  if (!digits_->Load(JoinPath(folder, "VellumorDigits.txt"), error) && log)
+    log(error + "; the clock shows nothing");
+  apps_ = std::make_unique<live::AppRegistry>(live::AppsStatePath(), *wallClock_, log);
+  apps_->Load();
+  apps_->SetListener([this] {
+    player_.WakeForInterludes();
+    layer_.Publish({{"event", "apps"}});
+  });
+  rotation_ = std::make_unique<live::LiveRotation>(*apps_, *wallClock_, player_.Font(), *digits_,
+                                                   store_.ProgramFolder(), player_.Board());
+  rotation_->SetRollSpeeds(store_.Snapshot().rollSpeeds);
+  NoteBrightness();
+  IniFile config;
+  if (!configFile.empty() && config.Load(configFile)) {
+    for (const char* name : {"clock", "date"}) {
+      const std::string on = config.Get("apps", name);
+      if (on != "yes" && on != "true" && on != "1") continue;
+      live::App app;
+      app.name = name;
+      app.kind = std::string(name) == "clock" ? live::AppKind::Clock : live::AppKind::Date;
+      app.blink = config.Get("apps", "clock_blink") == "yes";
+      apps_->Set(app);
+    }
+  }
+  player_.SetInterludes(rotation_.get());
+}
+
+void ControlService::AppSet(live::App app, Done done) {
+  if (!apps_) return done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  for (const std::string& picture : app.pictures) {
+    const MediaCheck check = CheckMediaFile(store_.ProgramFolder(), picture, MediaKind::Picture);
+    if (!check.ok()) return done(CheckOutcome(check));
+  }
+  rotation_->SetRollSpeeds(store_.Snapshot().rollSpeeds);
+  const std::string name = app.name;
+  const std::string why = apps_->Set(std::move(app));
+  if (!why.empty()) return done(Outcome::Fail(ErrorCode::BadRequest, why));
+  for (const live::App& a : apps_->List()) {
+    if (a.name != name) continue;
+    layer_.Publish({{"event", "app_set"}, {"app", live::AppToJson(a)}});
+    return done(Outcome::Ok({{"app", live::AppToJson(a)}}));
+  }
+  done(Outcome::Ok({{"app", nullptr}}));  // its lifetime ended at once
+}
+
+void ControlService::AppRemove(std::string name, Done done) {
+  if (!apps_) return done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  if (!apps_->Remove(name))
+    return done(Outcome::Fail(ErrorCode::NotFound, "there is no app \"" + name + "\""));
+  layer_.Publish({{"event", "app_removed"}, {"name", name}});
+  done(Outcome::Ok({{"name", name}}));
+}
+
+void ControlService::Apps(Done done) {
+  if (!apps_) return done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+  json list = json::array();
+  for (const live::App& a : apps_->List()) list.push_back(live::AppToJson(a));
+  done(Outcome::Ok({{"apps", list}}));
 }
 
 void ControlService::BoardState(bool present) {
@@ -327,6 +405,20 @@ void ControlService::Notify(control::NotifyRequest request, Done done) {
   // The queue lists the pictures as they were sent: an animation counts as one.
   if (!request.pictures.empty())
     n->summary = std::to_string(request.pictures.size()) + " picture(s)";
+  if (request.pictures.empty() && wallClock_ && live::HasFields(request.text)) {
+    // Its fields are drawn as it shows, which may be a while after it was queued.
+    NotificationContent expanded = content;
+    expanded.maxTextLength = live::kMaxExpandedBytes;
+    n->beforeShow = [text = request.text, expanded, rollSpeeds = store_.Snapshot().rollSpeeds,
+                     folder, board = player_.Board(), &font = player_.Font(),
+                     &clock = *wallClock_](Notification& shown) mutable {
+      const live::FieldValues values{clock.LocalNow(), clock.UptimeSeconds()};
+      expanded.text = live::ExpandFields(text, values);
+      const std::string summary = shown.summary;
+      BuildNotification(shown, expanded, font, rollSpeeds, folder, board);
+      shown.summary = summary;
+    };
+  }
 
   const std::string key = n->key;
   const uint64_t id = queue_.Push(std::move(n));

@@ -25,6 +25,10 @@
 #include "control/CommandLayer.h"
 #include "control/ControlTarget.h"
 #include "device/BoardSet.h"
+#include "live/AppRegistry.h"
+#include "live/DigitFont.h"
+#include "live/LiveRotation.h"
+#include "live/WallClock.h"
 #include "platform/Mutex.h"
 
 namespace vellumor {
@@ -101,6 +105,16 @@ class ControlService final : public control::ControlTarget {
     boardMode_ = mode;
   }
   void Show(control::Done done) override;
+  void AppSet(live::App app, control::Done done) override;
+  void AppRemove(std::string name, control::Done done) override;
+  void Apps(control::Done done) override;
+
+  // Live apps: reads the digit font beside the LED font `fontFile`, the apps from the state folder
+  // and the built-ins to turn on from `configFile` ([apps] clock=yes, date=yes), and puts them in
+  // the player's rotation. Call it once, before the player's first Start; `log` (may be empty)
+  // takes the problems in words.
+  void StartApps(const std::string& fontFile, const std::string& configFile,
+                 std::function<void(const std::string&)> log);
 
  private:
   void OnMain(std::function<void()> work);
@@ -132,6 +146,11 @@ class ControlService final : public control::ControlTarget {
   // the store: its level (status) and code (notifications).
   std::atomic<int> brightnessLevel_{1};
   std::atomic<int> brightnessCode_{1};
+  // Live apps (StartApps); null until then.
+  std::unique_ptr<live::SystemWallClock> wallClock_;
+  std::unique_ptr<live::DigitFont> digits_;
+  std::unique_ptr<live::AppRegistry> apps_;
+  std::unique_ptr<live::LiveRotation> rotation_;
 
   std::unique_ptr<ControlServer> server_;
   Mutex sessionsLock_;

@@ -1,6 +1,9 @@
 #include "core/ProgramCore.h"
 
+#include <cstdio>
+
 #include "device/HidBackend.h"
+#include "live/AppRegistry.h"
 #include "net/LazyMqttService.h"
 #include "net/MqttConfig.h"
 #include "platform/Paths.h"
@@ -40,6 +43,14 @@ ControlService& ProgramCore::AttachControl(ControlShell shell,
                                               std::move(shell));
   ControlService& control = *control_;
   control.UseBoards(BoardLister(boards_.get(), boardsSettings_), boardsSettings_.mode);
+  // The live apps join the rotation before the player first starts; their problems go where the
+  // MQTT lines go.
+  std::function<void(const std::string&)> appsLog = mqttLog;
+  if (!appsLog)
+    appsLog = [](const std::string& line) { std::fprintf(stderr, "Vellumor: %s\n", line.c_str()); };
+  control.StartApps(layout_.fontFile.empty() ? JoinPath(layout_.programFolder, "VellumorFont.txt")
+                                             : layout_.fontFile,
+                    live::ConfigFilePath(), std::move(appsLog));
   Attach({"control socket",
           [&control](std::string& error) { return control.StartServer({}, error); },
           [&control] { control.StopServer(); }});

@@ -170,6 +170,41 @@ std::vector<StateUpdate> BoardState::ApplyMessages(const std::string& text) {
   return Put(std::move(candidates));
 }
 
+std::vector<StateUpdate> BoardState::ApplyApps(const std::string& text) {
+  const json reply = ParseObject(text);
+  if (!reply.is_object()) return {};
+  if (auto ok = reply.find("ok"); ok == reply.end() || !(ok->is_boolean() && ok->get<bool>())) {
+    return {};
+  }
+  auto apps = reply.find("apps");
+  if (apps == reply.end() || !apps->is_array()) return {};
+  std::set<std::string> names;
+  std::vector<StateUpdate> candidates;
+  for (const json& app : *apps) {
+    if (!app.is_object()) continue;
+    auto name = app.find("name");
+    if (name == app.end() || !name->is_string()) continue;
+    const std::string n = name->get<std::string>();
+    // A name becomes a topic level: only the names the program gives apps.
+    if (n.empty() || n.size() > 32 ||
+        n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
+      continue;
+    names.insert(n);
+    candidates.push_back({"app/" + n, Dump(app)});
+  }
+  for (const auto& [suffix, payload] : known_) {
+    if (suffix.rfind("app/", 0) == 0 && !names.count(suffix.substr(4)))
+      candidates.push_back({suffix, ""});
+  }
+  candidates.push_back({"switch/clock", OnOff(names.count("clock") != 0)});
+  candidates.push_back({"switch/date", OnOff(names.count("date") != 0)});
+  std::vector<StateUpdate> changed = Put(std::move(candidates));
+  for (auto it = known_.begin(); it != known_.end();) {
+    it = it->first.rfind("app/", 0) == 0 && it->second.empty() ? known_.erase(it) : std::next(it);
+  }
+  return changed;
+}
+
 std::vector<StateUpdate> BoardState::Snapshot() const {
   std::vector<StateUpdate> all;
   for (const auto& [suffix, payload] : known_) all.push_back({suffix, payload});
@@ -177,8 +212,8 @@ std::vector<StateUpdate> BoardState::Snapshot() const {
 }
 
 std::vector<std::string> BoardState::AllSuffixes() {
-  std::vector<std::string> all = {"connected",  "playing", "showing",
-                                  "brightness", "status",  "frame"};
+  std::vector<std::string> all = {"connected", "playing", "showing",      "brightness",
+                                  "status",    "frame",   "switch/clock", "switch/date"};
   for (int row = kFirstMessageRow; row < kFirstMessageRow + kMessageSlots; ++row) {
     all.push_back("message/" + std::to_string(row));
   }

@@ -10,6 +10,9 @@
 //   state/message/<n>  {"row": n, "type": "text"|"pictures"|"none", "text": ...} for each slot
 //                      (a pictures message's text is its name)
 //   state/frame        the current frame as a PNG (kept apart: see FramePng.h)
+//   state/app/<name>   each app of the rotation as the apps reply lists it (an app removed or
+//                      expired: an empty payload, which clears the retained one)
+//   state/switch/clock, state/switch/date  "ON" or "OFF": the built-in app is in the rotation
 //
 // Not thread-safe: one thread (the bridge's state thread) owns it.
 #pragma once
@@ -41,6 +44,8 @@ class BoardState {
   // Takes a messages reply (ok true, "messages": an array of the slots); returns the changed
   // slot topics.
   std::vector<StateUpdate> ApplyMessages(const std::string& text);
+  // Takes an apps reply (ok true, "apps": an array of apps); returns the changed app topics.
+  std::vector<StateUpdate> ApplyApps(const std::string& text);
 
   // Takes an event other than "frame": connected and disconnected change the connection at once,
   // an event with status fields applies them.

@@ -102,6 +102,18 @@ std::vector<DiscoveryMessage> DiscoveryMessages(const DiscoveryDevice& device) {
        {"state_on", "ON"},
        {"state_off", "OFF"},
        {"qos", 1}});
+  // The built-in apps, on and off by setting and removing them.
+  for (const auto& [object, name] : {std::pair<const char*, const char*>{"clock", "Clock"},
+                                     std::pair<const char*, const char*>{"date", "Date"}}) {
+    add("switch", object, name,
+        {{"command_topic", p + "/cmd"},
+         {"payload_on", std::string("{\"command\":\"app_set\",\"name\":\"") + object + "\"}"},
+         {"payload_off", std::string("{\"command\":\"app_remove\",\"name\":\"") + object + "\"}"},
+         {"state_topic", p + "/state/switch/" + object},
+         {"state_on", "ON"},
+         {"state_off", "OFF"},
+         {"qos", 1}});
+  }
   add("binary_sensor", "connected", "Board connected",
       {{"state_topic", p + "/state/connected"},
        {"payload_on", "ON"},

@@ -8,6 +8,8 @@
 //   button/send             saves the list and plays it (send): the texts show after it
 //   select/brightness       low, middle, high (brightness), state from state/brightness
 //   switch/playback         play / stop, state from state/playing
+//   switch/clock, switch/date  the built-in apps on / off (app_set / app_remove), state from
+//                           state/switch/clock and state/switch/date
 //   binary_sensor/connected the board's connection (connectivity), state from state/connected
 //   sensor/showing          what the board shows, from state/showing
 //   image/frame             the current frame, a PNG on state/frame

@@ -69,7 +69,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
 
   // The state thread's inbox. queueMutex guards queue, frameText, lastFrameEvent, frameWaiting,
   // stateStop.
-  enum class WorkKind { Connected, Event, Status, Messages };
+  enum class WorkKind { Connected, Event, Status, Messages, Apps };
   struct Work {
     WorkKind kind;
     std::string text;
@@ -92,6 +92,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   Clock::time_point lastFrameAt{};
   bool statusInFlight = false, statusAgain = false;
   bool messagesInFlight = false, messagesAgain = false;
+  bool appsInFlight = false, appsAgain = false;  // a burst of app changes asks once more
   // The message rows whose text entity is announced on this connection; none yet (null), so
   // the first messages reply announces the rows there are and removes the others.
   std::optional<std::set<int>> announcedRows;
@@ -214,6 +215,15 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     Request("messages", WorkKind::Messages);
   }
 
+  void RefreshApps() {
+    if (appsInFlight) {
+      appsAgain = true;
+      return;
+    }
+    appsInFlight = true;
+    Request("apps", WorkKind::Apps);
+  }
+
   void PublishState(const std::vector<StateUpdate>& updates) {
     if (!connected) return;  // the next connection publishes a snapshot
     for (const StateUpdate& update : updates) {
@@ -310,6 +320,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     if (!framePng.empty()) Publish(prefix() + "/state/frame", framePng, 0, true);
     RefreshStatus();
     RefreshMessages();
+    RefreshApps();
   }
 
   void Process(Work& work) {
@@ -323,8 +334,17 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
         PublishState(state.ApplyEvent(work.text));
         RefreshStatus();
         if (name == "messages" || name == "saved") RefreshMessages();
+        if (name == "apps") RefreshApps();
         break;
       }
+      case WorkKind::Apps:
+        appsInFlight = false;
+        PublishState(state.ApplyApps(work.text));
+        if (appsAgain) {
+          appsAgain = false;
+          RefreshApps();
+        }
+        break;
       case WorkKind::Status:
         statusInFlight = false;
         PublishState(state.ApplyStatus(work.text));

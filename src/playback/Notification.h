@@ -49,6 +49,9 @@ struct Notification {
   CompiledMessage compiled;
   // The record the picture searches read (pictureIndex); null for a text.
   std::shared_ptr<const MessageRecord> record;
+  // When set, called on the player thread as the notification begins, to draw `compiled` anew
+  // (a text with live fields shows the time it shows at).
+  std::function<void(Notification&)> beforeShow;
 };
 
 // What happened to a notification. Added: queued (or replaced one with its key where it

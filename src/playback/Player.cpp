@@ -154,7 +154,9 @@ void Player::SetPlayingListener(std::function<void(bool)> listener) {
 void Player::SetShowing(const Showing& showing) {
   {
     MutexLock lock(showingLock_);
-    if (showing_ == showing && showing.kind != Showing::Message) return;
+    // A message or an app that plays again is news; anything else only once.
+    if (showing_ == showing && showing.kind != Showing::Message && showing.kind != Showing::App)
+      return;
     showing_ = showing;
   }
   MutexLock lock(listenerLock_);
@@ -183,6 +185,7 @@ Player::Overlay Player::PlayNotifications(StepPacer& pacer) {
     std::shared_ptr<Notification> n = notifications_->BeginNext([this] { ClearInterruption(); });
     if (!n) return result;
     result = Overlay::Played;
+    if (n->beforeShow) n->beforeShow(*n);
     SetShowing(Showing{Showing::Notification, 0, n->id, n->key});
     if (!n->soundPath.empty() && muteSound_.load() == 0) voice_.Play(n->soundPath);
     pacer.Restart();
@@ -239,33 +242,64 @@ void Player::Run() {
   EffectContext context{device_, preview_, pacer, *this, boards_};
   const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
                                           [](const CompiledMessage& c) { return c.type != 0; });
-  if (nothingToPlay) {
-    // No timer: the thread sleeps until it is stopped or a notification interrupts the wait.
-    for (;;) {
+  uint64_t pass = 0;
+  for (;;) {
+    if (nothingToPlay) {
+      // No timer: the thread sleeps until it is stopped, a notification interrupts the wait or
+      // an interlude may be due.
       const Overlay overlay = PlayNotifications(pacer);
       if (overlay == Overlay::Stopped || stopping_) return;
       if (overlay == Overlay::Played) SetShowing(Showing{});
-      clock_.WaitForStop(stop_);
-      if (stopping_) return;
+      idle_ = true;  // before asking: a wake that comes after the answer ends the wait below
+      InterludeSource* source = interludes_;
+      if (source == nullptr || !source->Any()) {
+        clock_.WaitForStop(stop_);
+        idle_ = false;
+        if (stopping_) return;
+        ClearInterruption();
+        continue;
+      }
+      idle_ = false;
     }
-  }
-  for (;;) {
     const Overlay overlay = PlayNotifications(pacer);
     if (overlay == Overlay::Stopped) return;
     if (overlay == Overlay::Played) SetShowing(Showing{});
     for (int i = 0; i < messageCount_; ++i) {
-      if (compiled_[i].type == 0) continue;
       // Interrupted for a notification: it plays, and the message starts again from its start.
-      for (;;) {
+      while (compiled_[i].type != 0) {
         SetShowing(Showing{Showing::Message, i + 1, 0, {}});
         if (!PlayEffect(context, compiled_.data(), recordCopies_.data(), i)) break;
         if (stopping_ || PlayNotifications(pacer) == Overlay::Stopped) return;
         pacer.Restart();
       }
+      if (PlayInterludes(pacer, i + 1, pass)) return;
     }
+    if (messageCount_ == 0 && PlayInterludes(pacer, 0, pass)) return;
+    ++pass;
     if (messageCount_ > 0) SetShowing(Showing{});
     if (pacer.Wait(kPassPauseMs) && stopping_) return;
   }
+}
+
+bool Player::PlayInterludes(StepPacer& pacer, int row, uint64_t pass) {
+  InterludeSource* source = interludes_;
+  if (source == nullptr) return false;
+  due_.clear();
+  source->DueAfter(row, messageCount_, pass, due_);
+  NoVoices noVoices;
+  EffectContext context{device_, preview_, pacer, noVoices};
+  for (Interlude& item : due_) {
+    SetShowing(Showing{Showing::App, 0, 0, item.name});
+    if (!PlayEffect(context, &item.compiled, &item.record, 0)) continue;
+    // A notification cut the app short: it shows, and the rotation goes on after the app.
+    if (stopping_ || PlayNotifications(pacer) == Overlay::Stopped) return true;
+    pacer.Restart();
+  }
+  return false;
+}
+
+void Player::WakeForInterludes() {
+  if (idle_ && !stopping_) stop_.Request();
 }
 
 void Player::SetMuteSound(bool mute) {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "model/MessageRecord.h"
 #include "model/PlaybackSnapshot.h"
@@ -32,6 +33,7 @@
 #include "platform/Mutex.h"
 #include "platform/Problem.h"
 #include "playback/Effects.h"
+#include "playback/Interlude.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
 
@@ -108,10 +110,18 @@ class Player : public VoiceCues {
   // control service does so at each connection monitor tick).
   void WakeForNotifications() EXCLUDES(playerLock_);
 
+  // Interludes (live apps, playback/Interlude.h): set once, before the first Start, and
+  // outliving the player. At each message boundary the player plays what the source says is
+  // due there; a player with no message to play still asks once a pass while the source has
+  // anything. WakeForInterludes tells a player that sleeps for lack of anything to play that the
+  // source may have something now (it never interrupts a message). Any thread.
+  void SetInterludes(InterludeSource* source) { interludes_ = source; }  // atomic: see above
+  void WakeForInterludes();
+
   // What the board shows now: nothing (no thread, or the pause between passes), a message row
   // (1-based) or a notification.
   struct Showing {
-    enum Kind { None, Message, Notification } kind = None;
+    enum Kind { None, Message, Notification, App } kind = None;
     int row = 0;
     uint64_t id = 0;
     std::string key;
@@ -137,6 +147,9 @@ class Player : public VoiceCues {
   enum class Overlay { None, Played, Stopped };
   Overlay PlayNotifications(StepPacer& pacer);
   void ClearInterruption();
+  // Plays what the interlude source has due after `row`; true when the player was stopped. On
+  // the player thread, reading the playback fields as Run does.
+  bool PlayInterludes(StepPacer& pacer, int row, uint64_t pass) NO_THREAD_SAFETY_ANALYSIS;
   void StartNotificationThreadLocked() REQUIRES(playerLock_);
   void SetShowing(const Showing& showing) EXCLUDES(showingLock_);
   void SetPlaying(bool playing) EXCLUDES(listenerLock_);
@@ -166,6 +179,9 @@ class Player : public VoiceCues {
   // Set before the first Start, read by the player thread.
   NotificationQueue* notifications_ = nullptr;
   BoardSet* boards_ = nullptr;
+  std::atomic<InterludeSource*> interludes_{nullptr};
+  std::vector<Interlude> due_;     // the player thread's, reused between boundaries
+  std::atomic<bool> idle_{false};  // the thread sleeps for lack of anything to play
   // True from a Stop's request until the next thread starts: a request of stop_ without it is
   // an interruption for a notification, not a stop.
   std::atomic<bool> stopping_{false};

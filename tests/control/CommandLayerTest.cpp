@@ -27,6 +27,21 @@ class RecordingTarget final : public ControlTarget {
   int row = 0, other = 0, type = 0, level = -1;
   bool all = false;
   std::string key;
+  live::App app;
+
+  void AppSet(live::App a, Done done) override {
+    calls.push_back("app_set");
+    app = a;
+    done(Outcome::Ok({{"app", live::AppToJson(a)}}));
+  }
+  void AppRemove(std::string name, Done done) override {
+    calls.push_back("app_remove");
+    done(Outcome::Ok({{"name", name}}));
+  }
+  void Apps(Done done) override {
+    calls.push_back("apps");
+    done(Outcome::Ok({{"apps", json::array()}}));
+  }
 
   void Notify(NotifyRequest r, Done done) override {
     calls.push_back("notify");
@@ -269,6 +284,60 @@ TEST(CommandLayer, EveryCommandReachesTheTargetWithItsArgumentsAndEchoesTheReque
       (std::vector<std::string>{"status", "status", "status", "status", "show", "notify", "notify",
                                 "notify", "message_set", "add", "swap", "brightness", "dismiss",
                                 "messages", "send", "stop", "play", "message", "remove"}));
+}
+
+TEST(CommandLayer, AppsAreSetWithTheirContentAndRefusedInWords) {
+  const struct {
+    const char* line;
+    const char* kind;  // reaches the target as this kind, or nullptr: refused
+    const char* mentions;
+  } cases[] = {
+      {R"({"command":"app_set","name":"temp","text":"Out {time}","lifetime":900,"position":2})",
+       "text", ""},
+      {R"({"command":"app_set","name":"load","bars":[1,2,3],"max":10,"label":"CPU","every":3})",
+       "bars", ""},
+      {R"({"command":"app_set","name":"build","progress":40})", "progress", ""},
+      {R"({"command":"app_set","name":"clock","blink":true})", "clock", ""},
+      {R"({"command":"app_set","name":"date"})", "date", ""},
+      {R"({"command":"app_set","text":"x"})", nullptr, "name"},
+      {R"({"command":"app_set","name":"Temp","text":"x"})", nullptr, "name must be"},
+      {R"({"command":"app_set","name":"t"})", nullptr, "one of"},
+      {R"({"command":"app_set","name":"t","text":"x","progress":4})", nullptr, "one of"},
+      {R"({"command":"app_set","name":"clock","text":"x"})", nullptr, "built-in"},
+      {R"({"command":"app_set","name":"t","bars":[]})", nullptr, "1 to 21"},
+      {R"({"command":"app_set","name":"t","bars":[1,"a"]})", nullptr, "number"},
+      {R"({"command":"app_set","name":"t","progress":101})", nullptr, "0 to 100"},
+      {R"({"command":"app_set","name":"t","text":"x","lifetime":-1})", nullptr, "lifetime"},
+      {R"({"command":"app_set","name":"t","text":"x","position":9})", nullptr, "position"},
+      {R"({"command":"app_set","name":"t","text":"x","colour":"red"})", nullptr, "colour"},
+      {R"({"command":"app_set","name":"t","pictures":[{"data":"AAAA"}]})", nullptr,
+       "program folder"},
+      {R"({"command":"app_remove"})", nullptr, "name"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const json reply = rig.Run(c.line);
+    if (c.kind == nullptr) {
+      EXPECT_FALSE(reply.value("ok", true)) << c.line;
+      EXPECT_NE(reply["error"].value("message", "").find(c.mentions), std::string::npos)
+          << c.line << " -> " << reply.dump();
+      EXPECT_TRUE(rig.target.calls.empty()) << c.line;
+    } else {
+      EXPECT_TRUE(reply.value("ok", false)) << c.line << " -> " << reply.dump();
+      EXPECT_STREQ(live::AppKindName(rig.target.app.kind), c.kind) << c.line;
+    }
+  }
+  Rig rig;
+  rig.Run(R"({"command":"app_set","name":"temp","text":"a\nb","lifetime":900,"position":2,)"
+          R"("effect":"stable","speed":3,"flash":true})");
+  EXPECT_EQ(rig.target.app.text, "a b");
+  EXPECT_EQ(rig.target.app.lifetime, 900);
+  EXPECT_EQ(rig.target.app.position, 2);
+  EXPECT_EQ(rig.target.app.direction, RollDirection::STABLE);
+  EXPECT_EQ(rig.target.app.speed, 3);
+  EXPECT_TRUE(rig.target.app.flash);
+  EXPECT_TRUE(rig.Run(R"({"command":"apps"})").value("ok", false));
+  EXPECT_TRUE(rig.Run(R"({"command":"app_remove","name":"temp"})").value("ok", false));
 }
 
 TEST(CommandLayer, WatchSubscribesASessionAndFramesGoOnlyToThoseWhoAskedForThem) {

@@ -108,8 +108,8 @@ TEST(DiscoveryTest, EachEntityHasTheDocumentedPayload) {
 
 TEST(DiscoveryTest, OneDeviceWithUniqueIdsAndOnlyTopicsTheBridgePublishes) {
   const auto all = ByTopic();
-  // notify, button, select, switch, binary_sensor, sensor, image; a text per row.
-  EXPECT_EQ(all.size(), 7u + kMessageSlots);
+  // notify, button, select, three switches, binary_sensor, sensor, image; a text per row.
+  EXPECT_EQ(all.size(), 9u + kMessageSlots);
   std::set<std::string> topics;
   for (const auto& [topic, payload] : all) topics.insert(topic);
   const std::vector<std::string> removable = AllDiscoveryTopics(Device());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "net/BoardState.h"
@@ -197,6 +198,34 @@ TEST(FramePngTest, TheImageShowsEveryLedWhereTheBoardDoes) {
   bad = frame;
   bad[2][4] = 'x';
   EXPECT_EQ(EncodeFramePng(bad), "");
+}
+
+}  // namespace
+}  // namespace vellumor
+
+namespace vellumor {
+namespace {
+
+TEST(BoardStateTest, AppsBecomeRetainedTopicsAndAGoneAppIsCleared) {
+  BoardState state;
+  auto updates = state.ApplyApps(
+      R"({"ok":true,"apps":[{"name":"temp","kind":"text"},{"name":"clock","kind":"clock"},)"
+      R"({"name":"../evil","kind":"text"},{"kind":"text"},7]})");
+  std::map<std::string, std::string> got;
+  for (const auto& u : updates) got[u.suffix] = u.payload;
+  EXPECT_EQ(got,
+            (std::map<std::string, std::string>{{"app/temp", R"({"kind":"text","name":"temp"})"},
+                                                {"app/clock", R"({"kind":"clock","name":"clock"})"},
+                                                {"switch/clock", "ON"},
+                                                {"switch/date", "OFF"}}));
+  // "temp" expired: its retained topic is cleared, once; the rest is unchanged and not sent.
+  updates = state.ApplyApps(R"({"ok":true,"apps":[{"name":"clock","kind":"clock"}]})");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].suffix, "app/temp");
+  EXPECT_EQ(updates[0].payload, "");
+  EXPECT_TRUE(state.ApplyApps(R"({"ok":true,"apps":[{"name":"clock","kind":"clock"}]})").empty());
+  EXPECT_TRUE(state.ApplyApps(R"({"ok":false,"apps":[]})").empty());
+  EXPECT_TRUE(state.ApplyApps("not json").empty());
 }
 
 }  // namespace

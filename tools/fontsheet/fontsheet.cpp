@@ -3,6 +3,8 @@
 //   fontsheet FONT SHEET.png                   every character 0x20..0xFF, enlarged, with its code
 //   fontsheet FONT SHEET.png OUT.png TEXT...   also each TEXT (UTF-8) as its strip of LED columns,
 //                                              wrapped, with one board width marked
+//   fontsheet --digits DIGIT_FONT SHEET.png    the compact digit font: its glyphs, and clocks and
+//                                              values each on one board screen
 //   fontsheet --unicode UNICODE_FONT SHEET.png [LED_FONT OUT.png TEXT...]
 //                                              every glyph of the Unicode font with its code point;
 //                                              the texts drawn with both fonts, as the program does
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "live/DigitFont.h"
 #include "platform/CodePage.h"
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
@@ -126,18 +129,69 @@ QImage Texts(const LedFont& font, const std::vector<std::string>& texts) {
   return image;
 }
 
+// The digit font: every glyph with its character, then clocks and values on a board screen each.
+QImage DigitSheet(const vellumor::live::DigitFont& digits) {
+  const int pitch = 14;
+  const char glyphs[] = "0123456789:-.% ";
+  const std::vector<std::string> samples = {"12:34", "00:00", "23:59", "08:47",
+                                            "19:05", "-3.5",  "100%",  "7.25"};
+  const int cellW = 6 * pitch, perRow = 8, glyphRows = 2;
+  const int screenW = 21 * pitch + 16, screenH = 7 * pitch + 36;
+  QImage image(std::max(perRow * cellW, 2 * screenW) + 16,
+               glyphRows * (7 * pitch + 28) + 4 * screenH + 24, QImage::Format_RGB32);
+  image.fill(kBackground);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont label("DejaVu Sans Mono");
+  label.setPixelSize(14);
+  p.setFont(label);
+  for (int i = 0; glyphs[i] != '\0'; ++i) {
+    const int x = 8 + (i % perRow) * cellW, y = 8 + (i / perRow) * (7 * pitch + 28);
+    const std::vector<uint8_t> g = digits.Render(std::string(1, glyphs[i]));
+    DrawColumns(p, g.data(), static_cast<int>(g.size() / 8), x, y, pitch);
+    p.setPen(QColor(200, 200, 200));
+    p.drawText(x, y + 7 * pitch + 16, glyphs[i] == ' ' ? QString("space") : QString(glyphs[i]));
+  }
+  const int top = 8 + glyphRows * (7 * pitch + 28) + 8;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int x = 8 + static_cast<int>(i % 2) * screenW,
+              y = top + static_cast<int>(i / 2) * screenH;
+    const std::vector<uint8_t> screen = digits.RenderScreen(samples[i]);
+    DrawColumns(p, screen.data(), 21, x + 4, y, pitch);
+    p.setPen(QPen(QColor(90, 140, 255), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(x + 1, y - 3, 21 * pitch + 5, 7 * pitch + 5);
+    p.setPen(QColor(200, 200, 200));
+    p.drawText(
+        x + 4, y + 7 * pitch + 20,
+        QString::fromStdString(samples[i] + "  (" +
+                               std::to_string(digits.RenderedWidth(samples[i])) + " columns)"));
+  }
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s FONT SHEET.png [TEXTS.png TEXT...]\n"
-                 "       %s --unicode UNICODE_FONT SHEET.png [LED_FONT TEXTS.png TEXT...]\n",
-                 argv[0], argv[0]);
+                 "       %s --unicode UNICODE_FONT SHEET.png [LED_FONT TEXTS.png TEXT...]\n"
+                 "       %s --digits DIGIT_FONT SHEET.png\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  if (std::string(argv[1]) == "--digits") {
+    vellumor::live::DigitFont digits;
+    std::string error;
+    if (!digits.Load(argv[2], error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    return DigitSheet(digits).save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+  }
   if (std::string(argv[1]) == "--unicode") {
     if (argc < 4) return 2;
     LedFont font;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -71,6 +72,7 @@ std::string Overview() {
     line(command->usage.empty() ? command->name : command->name + " " + command->usage,
          command->help);
   }
+  line("app set|list|...", "live apps in the rotation: set, list, remove, clock, date");
   line("mqtt [show|set KEY=VALUE...|unset KEY...|remove]", " the MQTT broker, in vellumor.conf");
   line("http url", "print the address that opens the web page, logged in");
   text +=
@@ -149,6 +151,25 @@ const std::map<std::string, std::string>& Help() {
        "present with their keys and places in the sign. With order, writes the boards' order\n"
        "(leftmost first) into vellumor.conf's [boards] section; boards not listed follow in port\n"
        "order. Vellumor takes the new order at its next start.\n"},
+      {"app",
+       "Usage: vellumorctl app set NAME (--text TEXT | --bars V,V,... | --progress P |\n"
+       "                                 --picture FILE...) [OPTIONS]\n"
+       "       vellumorctl app list\n"
+       "       vellumorctl app remove NAME\n"
+       "       vellumorctl app clock on|off [--blink]\n"
+       "       vellumorctl app date on|off\n\n"
+       "An app plays in the rotation beside the messages until its lifetime ends. A text\n"
+       "may hold fields drawn as it shows: {time}, {time:%H:%M}, {date},\n"
+       "{countdown:2027-12-31T23:59}, {uptime}.\n\n"
+       "  --lifetime S      leave the rotation S seconds after the last set (default: never)\n"
+       "  --position N      play after message N (default: after the last)\n"
+       "  --every N         play on every N-th pass (default 1)\n"
+       "  --max M           bars: the top of the scale (default: the largest value)\n"
+       "  --label TEXT      bars, progress: a label that scrolls in first\n"
+       "  --effect EFFECT   a text: left (default), right, up, down or stable\n"
+       "  --speed STEP      1 (slowest) to 8 (fastest); default 7\n"
+       "  --flash           flash while it shows\n"
+       "  --blink           the clock's colon blinks with the seconds\n"},
       {"watch",
        "Usage: vellumorctl watch [--frames]\n\nPrints every change as it happens until "
        "interrupted: the "
@@ -257,8 +278,9 @@ void SetOption(const std::string& option, Options& o, json& request) {
 // as words, in order.
 bool HasOwnSyntax(const std::string& command) {
   static const std::set<std::string> own = {
-      "notify", "picture",    "dismiss", "messages", "message", "message_set", "add",  "remove",
-      "swap",   "brightness", "send",    "stop",     "play",    "status",      "show", "watch"};
+      "notify", "picture", "dismiss",    "messages",   "message", "message_set", "add",
+      "remove", "swap",    "brightness", "send",       "stop",    "play",        "status",
+      "show",   "watch",   "app_set",    "app_remove", "apps"};
   return own.count(command) != 0;
 }
 
@@ -288,13 +310,16 @@ std::string ValueWord(const vellumor::control::Argument& a) {
     case ArgumentType::MediaList:
     case ArgumentType::PictureList:
       return "FILE";
+    case ArgumentType::NumberList:
+      return "NUMBER";
   }
   return "VALUE";
 }
 
 bool IsList(const vellumor::control::Argument& a) {
   return a.type == vellumor::control::ArgumentType::MediaList ||
-         a.type == vellumor::control::ArgumentType::PictureList;
+         a.type == vellumor::control::ArgumentType::PictureList ||
+         a.type == vellumor::control::ArgumentType::NumberList;
 }
 
 std::string GenericHelp(const vellumor::control::Command& command) {
@@ -368,6 +393,15 @@ json GenericRequest(const vellumor::control::Command& command,
         if (!request.contains(a.name)) request[a.name] = json::array();
         request[a.name].push_back(Absolute(value));
         break;
+      case ArgumentType::NumberList: {
+        char* end = nullptr;
+        const double n = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0')
+          throw Usage{option + " must be a number, not \"" + value + "\""};
+        if (!request.contains(a.name)) request[a.name] = json::array();
+        request[a.name].push_back(n);
+        break;
+      }
       default:
         request[a.name] = value;
     }
@@ -479,6 +513,72 @@ json BuildRequest(const std::vector<std::string>& args) {
     collect([&](const std::string& w) { throw Usage{"unknown option " + w}; });
     if (words.size() != 1) throw Usage{"brightness needs low, middle or high"};
     request["level"] = words[0];
+  } else if (command == "app") {
+    json pictures = json::array();
+    collect([&](const std::string& w) {
+      if (w == "--text") {
+        request["text"] = o.Value(w);
+      } else if (w == "--bars") {
+        json values = json::array();
+        std::string list = o.Value(w);
+        for (size_t at = 0; at <= list.size();) {
+          const size_t comma = std::min(list.find(',', at), list.size());
+          const std::string item = list.substr(at, comma - at);
+          char* end = nullptr;
+          const double v = std::strtod(item.c_str(), &end);
+          if (item.empty() || end == nullptr || *end != '\0')
+            throw Usage{"--bars takes numbers with commas between: " + list};
+          values.push_back(v);
+          at = comma + 1;
+        }
+        request["bars"] = values;
+      } else if (w == "--progress" || w == "--max") {
+        const std::string text = o.Value(w);
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0') throw Usage{w + " takes a number"};
+        request[w.substr(2)] = v;
+      } else if (w == "--picture") {
+        pictures.push_back(Absolute(o.Value(w)));
+      } else if (w == "--label") {
+        request["label"] = o.Value(w);
+      } else if (w == "--lifetime" || w == "--position" || w == "--every" || w == "--speed") {
+        request[w.substr(2)] = Number(o.Value(w), w.c_str());
+      } else if (w == "--effect") {
+        request["effect"] = o.Value(w);
+      } else if (w == "--flash" || w == "--blink") {
+        request[w.substr(2)] = true;
+      } else {
+        throw Usage{"unknown option " + w};
+      }
+    });
+    if (!pictures.empty()) request["pictures"] = pictures;
+    const std::string what = words.empty() ? "" : words[0];
+    if (what == "list") {
+      noWords(1);
+      request = {{"command", "apps"}};
+    } else if (what == "remove") {
+      noWords(2);
+      if (words.size() != 2) throw Usage{"app remove needs the app's NAME"};
+      request = {{"command", "app_remove"}, {"name", words[1]}};
+    } else if (what == "set") {
+      noWords(2);
+      if (words.size() != 2) throw Usage{"app set needs the app's NAME"};
+      request["command"] = "app_set";
+      request["name"] = words[1];
+    } else if (what == "clock" || what == "date") {
+      noWords(2);
+      if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+        throw Usage{"app " + what + " takes on or off"};
+      if (words[1] == "off") {
+        request = {{"command", "app_remove"}, {"name", what}};
+      } else {
+        request["command"] = "app_set";
+        request["name"] = what;
+      }
+    } else {
+      throw Usage{"app takes set, list, remove, clock or date (see vellumorctl app --help)"};
+    }
   } else if (command == "watch") {
     collect([&](const std::string& w) {
       if (w != "--frames") throw Usage{"unknown option " + w};
@@ -561,6 +661,25 @@ void PrintReply(const std::string& command, const json& reply) {
     std::printf("Message %d added.\n", reply.value("row", 0));
   } else if (command == "brightness") {
     std::printf("Brightness %s (sent with the next send).\n", Str(reply, "brightness").c_str());
+  } else if (command == "apps" || command == "app_set" || command == "app_remove") {
+    if (reply.contains("apps")) {
+      if (reply["apps"].empty()) std::printf("No apps.\n");
+      for (const auto& a : reply["apps"]) {
+        const long long expires = a.value("expires_at", 0ll);
+        std::printf("%-16s %-9s%s\n", Str(a, "name").c_str(), Str(a, "kind").c_str(),
+                    expires == 0
+                        ? ""
+                        : ("  expires in " +
+                           std::to_string(std::max(
+                               0ll, expires - static_cast<long long>(std::time(nullptr)))) +
+                           " s")
+                              .c_str());
+      }
+    } else if (reply.contains("app")) {
+      std::printf("App %s set.\n", Str(reply.value("app", json::object()), "name").c_str());
+    } else {
+      std::printf("App %s removed.\n", Str(reply, "name").c_str());
+    }
   } else if (!HasOwnSyntax(command)) {
     for (const auto& item : reply.items()) {
       if (item.key() == "ok" || item.key() == "request_id") continue;
@@ -668,7 +787,8 @@ int main(int argc, char** argv) {
         for (const auto* command : CommandLineCommands())
           std::printf("%s\t%s\n", command->name.c_str(), command->help.c_str());
         std::printf(
-            "mqtt\tthe MQTT settings\nhttp\tthe web page address\nhelp\tdescribe a command\n");
+            "app\tlive apps in the rotation\nmqtt\tthe MQTT settings\nhttp\tthe web page "
+            "address\nhelp\tdescribe a command\n");
         return kDone;
       } else if (a == "--list-options" && i + 1 < args.size()) {
         // For the shell completions: the options of a command without a syntax of its own.
