@@ -95,7 +95,7 @@ std::string BoardText(const std::string& utf8, std::string_view name, size_t max
 // messages are held in the code page.
 std::string NotificationText(const std::string& given, std::string_view name,
                              size_t maxCharacters) {
-  const std::string text = LineBreaksAsSpaces(given);
+  std::string text = LineBreaksAsSpaces(given);
   CheckNoControls(text, name);
   if (text.empty()) throw Bad(Quoted(name) + " must not be empty");
   if (maxCharacters > 0 && DecodeUtf8(text).size() > maxCharacters) {
@@ -702,9 +702,10 @@ std::vector<Command> Declare() {
                {},
                nullptr,
                [](ControlTarget&, Request&, Done done) {
-                 done(Outcome::Ok({{"program", "Vellumor"},
-                                   {"program_version", ProgramVersion()},
-                                   {"protocol", kSchemaVersion}}));
+                 const Done finish = std::move(done);
+                 finish(Outcome::Ok({{"program", "Vellumor"},
+                                     {"program_version", ProgramVersion()},
+                                     {"protocol", kSchemaVersion}}));
                }});
   c.push_back({"watch",
                "print what happens as it happens (frames: draw the board)",

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "live/AppRegistry.h"
@@ -137,21 +138,25 @@ class ControlTarget {
   virtual void Show(Done done) = 0;
   // The boards present, each with its stable key and its place in the sign, and the mode.
   virtual void Boards(Done done) {
-    done(Outcome::Fail(ErrorCode::Refused, "this program does not list its boards"));
+    const Done finish = std::move(done);  // answered once, here
+    finish(Outcome::Fail(ErrorCode::Refused, "this program does not list its boards"));
   }
 
   // Live apps (live/AppRegistry.h): the app is well formed (CheckApp) but its media not yet
   // checked. A target without apps refuses them.
   virtual void AppSet(live::App app, Done done) {
     (void)app;
-    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+    const Done finish = std::move(done);
+    finish(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
   }
   virtual void AppRemove(std::string name, Done done) {
     (void)name;
-    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+    const Done finish = std::move(done);
+    finish(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
   }
   virtual void Apps(Done done) {
-    done(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
+    const Done finish = std::move(done);  // answered once, here
+    finish(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
   }
 };
 

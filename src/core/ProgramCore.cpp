@@ -20,7 +20,7 @@ ProgramCore::ProgramCore(const ProgramLayout& layout, const ProblemReport& repor
   // Several boards, when vellumor.conf's [boards] asks for them; single mode keeps the one
   // device above.
   boardsSettings_ = ReadBoardsSettingsFile(MqttConfigFile(MqttConfigFolder()), boardsErrors_);
-  for (std::string& error : boardsErrors_) error = "vellumor.conf [boards] " + error;
+  for (std::string& error : boardsErrors_) error.insert(0, "vellumor.conf [boards] ");
   boards_ = OpenBoardSet(boardsSettings_);
   player_.UseBoards(boards_.get());
 }
