@@ -144,13 +144,13 @@ class ControlTarget {
 
   // Live apps (live/AppRegistry.h): the app is well formed (CheckApp) but its media not yet
   // checked. A target without apps refuses them.
-  virtual void AppSet(live::App app, Done done) {
-    (void)app;
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the overrides keep what they take
+  virtual void AppSet(live::App /*app*/, Done done) {
     const Done finish = std::move(done);
     finish(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
   }
-  virtual void AppRemove(std::string name, Done done) {
-    (void)name;
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): as above
+  virtual void AppRemove(std::string /*name*/, Done done) {
     const Done finish = std::move(done);
     finish(Outcome::Fail(ErrorCode::Refused, "this program keeps no apps"));
   }

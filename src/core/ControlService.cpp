@@ -231,7 +231,7 @@ void ControlService::NoteBrightness() {
 }
 
 void ControlService::StartApps(const std::string& fontFile, const std::string& configFile,
-                               std::function<void(const std::string&)> log) {
+                               const std::function<void(const std::string&)>& log) {
   wallClock_ = std::make_unique<live::SystemWallClock>();
   digits_ = std::make_unique<live::DigitFont>();
   std::string error;

@@ -114,7 +114,7 @@ class ControlService final : public control::ControlTarget {
   // the player's rotation. Call it once, before the player's first Start; `log` (may be empty)
   // takes the problems in words.
   void StartApps(const std::string& fontFile, const std::string& configFile,
-                 std::function<void(const std::string&)> log);
+                 const std::function<void(const std::string&)>& log);
 
  private:
   void OnMain(std::function<void()> work);

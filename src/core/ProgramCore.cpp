@@ -50,7 +50,7 @@ ControlService& ProgramCore::AttachControl(ControlShell shell,
     appsLog = [](const std::string& line) { std::fprintf(stderr, "Vellumor: %s\n", line.c_str()); };
   control.StartApps(layout_.fontFile.empty() ? JoinPath(layout_.programFolder, "VellumorFont.txt")
                                              : layout_.fontFile,
-                    live::ConfigFilePath(), std::move(appsLog));
+                    live::ConfigFilePath(), appsLog);
   Attach({"control socket",
           [&control](std::string& error) { return control.StartServer({}, error); },
           [&control] { control.StopServer(); }});
