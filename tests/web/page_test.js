@@ -66,8 +66,16 @@ async function main() {
     await page.keyboard.press("Enter");
     const row = before + 1;
     await page.waitForSelector(`#m${row}-text`);
-    const focused = await page.evaluate(() => document.activeElement.id);
-    if (focused !== `m${row}-text`) fail("the new message's text does not have the focus: " + focused);
+    // The row may be drawn first by the event stream's "messages" event; the focus follows when
+    // the add's own reply has been taken.
+    const hasFocus = await page
+      .waitForFunction((id) => document.activeElement && document.activeElement.id === id,
+                       { timeout: 10000 }, `m${row}-text`)
+      .then(() => true, () => false);
+    if (!hasFocus) {
+      const focused = await page.evaluate(() => document.activeElement.id);
+      fail("the new message's text does not have the focus: " + focused);
+    }
     await page.keyboard.type("Hello web");
     await page.keyboard.press("Tab");
     await page.select(`#m${row}-speed`, "8");
