@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -27,6 +28,13 @@ int FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+// The page's screenshots go to the test's own folder; VELLUMOR_WEB_SCREENSHOTS names another
+// (docs/, to take the pictures the README shows).
+std::string ScreenshotFolder(const fs::path& fallback) {
+  const char* folder = std::getenv("VELLUMOR_WEB_SCREENSHOTS");
+  return folder != nullptr && folder[0] != '\0' ? std::string(folder) : fallback.string();
 }
 
 TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsFrames) {
@@ -55,7 +63,7 @@ TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsF
   const e2e::CommandResult run = e2e::RunCommand(
       {"/bin/sh", "-c", "exec /usr/bin/node \"$0\" \"$@\" 2>&1",
        std::string(VELLUMOR_SOURCE_DIR) + "/tests/web/page_test.js", url.substr(0, url.size() - 1),
-       picture.string(), result.string(), std::string(VELLUMOR_SOURCE_DIR) + "/docs"},
+       picture.string(), result.string(), ScreenshotFolder(root_)},
       {"PATH=/usr/bin:/bin", "HOME=" + home_.string(),
        "NODE_PATH=" + (fs::path(VELLUMOR_WEB_NODE) / "node_modules").string()},
       150s);
