@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackPort.h"
 #include "support/SimulatedBoard.h"
 
 namespace {
@@ -89,18 +90,6 @@ void Edit(const fs::path& ini, const std::string& from, const std::string& to) {
   std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // CPU seconds (utime + stime) and resident kB of a process.
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -134,7 +123,7 @@ int main() {
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   const fs::path config = root / "home" / ".config" / "vellumor";
   fs::create_directories(config);
-  const int port = FreePort();
+  const int port = vellumor::testing::FreeLoopbackPort();
   std::ofstream(config / "vellumor.conf")
       << "[http]\nlisten=127.0.0.1:" << port << "\nrequests_per_second=100000\n";
   // Both shipped messages at step 8, 5 ms a step: 200 frames a second.

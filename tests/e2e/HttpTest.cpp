@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "E2eFixtures.h"
+#include "support/LoopbackPort.h"
 
 namespace vellumor::e2e {
 namespace {
@@ -16,18 +17,6 @@ bool Maps(pid_t pid, const std::string& text) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
   const std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return maps.find(text) != std::string::npos;
-}
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 class HttpWindowTest : public FastBoardTest {};
@@ -44,7 +33,7 @@ TEST_F(HttpWindowTest, OffByDefaultAndServingTheApiOnceEnabled) {
     program.Stop();
   }
 
-  const int port = FreePort();
+  const int port = testing::FreeLoopbackPort();
   std::ofstream(folder / "vellumor.conf")
       << "[http]\nenabled=yes\nlisten=127.0.0.1:" << port << "\n";
   const ChildProcess& program = StartProgram();

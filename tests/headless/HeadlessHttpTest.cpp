@@ -17,24 +17,13 @@
 #include "PictureEncoders.h"
 #include "control/CommandTable.h"
 #include "platform/Base64.h"
+#include "support/LoopbackPort.h"
 
 namespace vellumor::headless {
 namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Dark in the five left columns of the seven rows the board shows.
 bool LeftBar(int x, int y) { return x < 5 && y < 7; }
@@ -123,7 +112,7 @@ class HeadlessHttpTest : public HeadlessTest {
   fs::path ConfigFolder() const { return home_ / ".config" / "vellumor"; }
 
   void StartServing(const std::string& extra = "requests_per_second=1000\n") {
-    port_ = FreePort();
+    port_ = testing::FreeLoopbackPort();
     WriteFile(ConfigFolder() / "vellumor.conf",
               "[http]\nlisten=127.0.0.1:" + std::to_string(port_) + "\n" + extra);
     Start();

@@ -33,24 +33,13 @@
 #include <vector>
 
 #include "control/CommandPort.h"
+#include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
 
 namespace vellumor::testing {
 
 using namespace std::chrono_literals;
 constexpr auto kHangBound = 20s;
-
-inline int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 inline bool PortAccepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -11,24 +11,13 @@
 
 #include "E2eMedia.h"
 #include "HeadlessFixture.h"
+#include "support/LoopbackPort.h"
 
 namespace vellumor::headless {
 namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The page's screenshots go to the test's own folder; VELLUMOR_WEB_SCREENSHOTS names another
 // (docs/, to take the pictures the README shows).
@@ -45,7 +34,7 @@ TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsF
     GTEST_SKIP() << "node or puppeteer-core is missing (npm ci in " << VELLUMOR_WEB_NODE << ")";
   }
   WriteFile(program_ / "LED.ini", FastSettings());
-  const int port = FreePort();
+  const int port = testing::FreeLoopbackPort();
   WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
             "[http]\nlisten=127.0.0.1:" + std::to_string(port) + "\n");
   Start();
