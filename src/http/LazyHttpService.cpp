@@ -1,21 +1,18 @@
 #include "http/LazyHttpService.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "http/HttpConfig.h"
 #include "net/MqttConfig.h"
+#include "platform/ModuleLoader.h"
 #include "platform/ProgramLayout.h"
 
 namespace vellumor {
 
 std::vector<std::string> HttpModuleCandidates(const std::string& executableFolder) {
-  if (executableFolder.empty()) return {};
-  const std::string folder =
-      executableFolder.back() == '/' ? executableFolder : executableFolder + '/';
-  return {folder + kHttpModuleName, folder + "../lib/vellumor/" + kHttpModuleName};
+  return ModuleCandidates(executableFolder, kHttpModuleName);
 }
 
 std::string HttpWebFolder(const std::string& executableFolder) {
@@ -54,37 +51,27 @@ void LazyHttpService::Run() {
   const HttpConfigResult read =
       ReadHttpConfigFile(options_.configFolder, options_.enabledByDefault);
   if (read.errors.empty() && !read.config.enabled) return;
+  const ModuleSymbols symbols{kHttpModuleAbiSymbol, kHttpModuleAbi, kHttpModuleCreateSymbol,
+                              "HTTP"};
   std::string errors;
-  for (const std::string& path : candidates_) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* error = ::dlerror();
-      if (!errors.empty()) errors += "; ";
-      errors += error ? error : path;
-      continue;
-    }
-    auto abi = reinterpret_cast<int (*)()>(::dlsym(module, kHttpModuleAbiSymbol));
-    auto create = reinterpret_cast<HttpModuleService* (*)(const HttpModuleOptions*)>(
-        ::dlsym(module, kHttpModuleCreateSymbol));
-    if (abi == nullptr || create == nullptr || abi() != kHttpModuleAbi) {
-      if (!errors.empty()) errors += "; ";
-      errors += path + ": not this program's HTTP module";
-      ::dlclose(module);
-      continue;
-    }
-    // Never unloaded: the libraries it brought stay valid to the end.
-    std::unique_ptr<HttpModuleService> service(create(&options_));
-    if (!service) continue;
-    std::string error;
-    if (!service->Start(error)) Log(error);
-    MutexLock lock(mutex_);
-    if (stopped_) {
-      service->Stop();
-    } else {
-      service_ = std::move(service);
-    }
-    return;
-  }
+  const bool loaded = LoadModule(
+      candidates_, symbols,
+      [this](void* create) {
+        auto make = reinterpret_cast<HttpModuleService* (*)(const HttpModuleOptions*)>(create);
+        std::unique_ptr<HttpModuleService> service(make(&options_));
+        if (!service) return false;
+        std::string error;
+        if (!service->Start(error)) Log(error);
+        MutexLock lock(mutex_);
+        if (stopped_) {
+          service->Stop();
+        } else {
+          service_ = std::move(service);
+        }
+        return true;
+      },
+      &errors);
+  if (loaded) return;
   Log("HTTP is off: the HTTP module cannot be loaded (" +
       (errors.empty() ? std::string("no program folder") : errors) + ").");
 }

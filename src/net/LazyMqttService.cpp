@@ -1,6 +1,5 @@
 #include "net/LazyMqttService.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "net/MqttConfig.h"
 #include "platform/IniFile.h"
+#include "platform/ModuleLoader.h"
 
 namespace vellumor {
 
@@ -20,10 +20,7 @@ constexpr const char* kFileName = "vellumor.conf";
 }  // namespace
 
 std::vector<std::string> MqttModuleCandidates(const std::string& executableFolder) {
-  if (executableFolder.empty()) return {};
-  const std::string folder =
-      executableFolder.back() == '/' ? executableFolder : executableFolder + '/';
-  return {folder + kMqttModuleName, folder + "../lib/vellumor/" + kMqttModuleName};
+  return ModuleCandidates(executableFolder, kMqttModuleName);
 }
 
 LazyMqttService::LazyMqttService(CommandPort& port, MqttModuleLog log,
@@ -53,28 +50,21 @@ void LazyMqttService::LoadAndStart() {
   MutexLock lock(mutex_);
   if (tried_) return;
   tried_ = true;
+  const ModuleSymbols symbols{kMqttModuleAbiSymbol, kMqttModuleAbi, kMqttModuleCreateSymbol,
+                              "MQTT"};
   std::string errors;
-  for (const std::string& path : candidates_) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* error = ::dlerror();
-      if (!errors.empty()) errors += "; ";
-      errors += error ? error : path;
-      continue;
-    }
-    auto abi = reinterpret_cast<int (*)()>(::dlsym(module, kMqttModuleAbiSymbol));
-    auto create =
-        reinterpret_cast<MqttModuleService* (*)(CommandPort*, const MqttModuleLog*, const char*)>(
-            ::dlsym(module, kMqttModuleCreateSymbol));
-    if (abi == nullptr || create == nullptr || abi() != kMqttModuleAbi) {
-      if (!errors.empty()) errors += "; ";
-      errors += path + ": not this program's MQTT module";
-      ::dlclose(module);
-      continue;
-    }
-    // Never unloaded: the service's threads and the libraries it brought stay valid to the end.
-    service_.reset(create(&port_, &log_, folder_.c_str()));
-    if (!service_) continue;
+  std::unique_ptr<MqttModuleService> service;
+  LoadModule(
+      candidates_, symbols,
+      [this, &service](void* create) {
+        auto make = reinterpret_cast<MqttModuleService* (*)(CommandPort*, const MqttModuleLog*,
+                                                            const char*)>(create);
+        service.reset(make(&port_, &log_, folder_.c_str()));
+        return service != nullptr;
+      },
+      &errors);
+  if (service) {
+    service_ = std::move(service);
     loaded_.store(true);
     service_->Start();
     return;

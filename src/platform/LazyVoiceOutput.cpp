@@ -2,12 +2,8 @@
 
 #include <utility>
 
-#include "platform/Paths.h"
+#include "platform/ModuleLoader.h"
 #include "platform/VoiceModule.h"
-
-#ifdef __unix__
-#include <dlfcn.h>
-#endif
 
 namespace vellumor {
 
@@ -37,30 +33,21 @@ void LazyVoiceOutput::Silence() {
 }
 
 std::vector<std::string> VoiceModuleCandidates(const std::string& executableFolder) {
-  if (executableFolder.empty()) return {};
-  return {JoinPath(executableFolder, kPulseVoiceModuleName),
-          JoinPath(executableFolder, std::string("../lib/vellumor/") + kPulseVoiceModuleName)};
+  return ModuleCandidates(executableFolder, kPulseVoiceModuleName);
 }
 
 std::unique_ptr<VoiceOutput> LoadVoiceModule(const std::vector<std::string>& candidates) {
-#ifdef __unix__
-  for (const std::string& path : candidates) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) continue;
-    auto abi = reinterpret_cast<int (*)()>(::dlsym(module, kVoiceModuleAbiSymbol));
-    auto create = reinterpret_cast<VoiceOutput* (*)()>(::dlsym(module, kVoiceModuleCreateSymbol));
-    if (abi == nullptr || create == nullptr || abi() != kVoiceModuleAbi) {
-      ::dlclose(module);
-      continue;
-    }
-    // Never unloaded: the output's threads and the libraries it brought stay valid to the end.
-    std::unique_ptr<VoiceOutput> output(create());
-    if (output) return output;
-  }
-#else
-  (void)candidates;
-#endif
-  return nullptr;
+  std::unique_ptr<VoiceOutput> output;
+  const ModuleSymbols symbols{kVoiceModuleAbiSymbol, kVoiceModuleAbi, kVoiceModuleCreateSymbol,
+                              "voice"};
+  LoadModule(
+      candidates, symbols,
+      [&output](void* create) {
+        output.reset(reinterpret_cast<VoiceOutput* (*)()>(create)());
+        return output != nullptr;
+      },
+      nullptr);
+  return output;
 }
 
 std::unique_ptr<VoiceOutput> CreateLazyPulseVoiceOutput(const std::string& executableFolder) {
