@@ -24,88 +24,21 @@
 #include <vector>
 
 #include "platform/ControlSocket.h"
+#include "support/BenchSupport.h"
 #include "support/SimulatedBoard.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using namespace vellumor::bench;  // NOLINT(google-build-using-namespace)
 using namespace std::chrono_literals;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i =
-      std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
 
 struct Program {
   fs::path root, folder, runtime;
   std::vector<std::string> env;
   pid_t pid = -1;
 };
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            bool quiet = true) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    if (quiet) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-    }
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    for (auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    e.push_back(nullptr);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  int status = 0;
-  waitpid(Spawn(argv, env), &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Frames at the board: the reports up to each one with row byte 6, data bytes only.
-struct BoardFrame {
-  std::vector<uint8_t> data;
-  Clock::time_point at;
-};
-std::vector<BoardFrame> Frames(
-    const std::vector<vellumor::testing::SimulatedBoard::Report>& reports, size_t from = 0) {
-  std::vector<BoardFrame> frames;
-  BoardFrame f;
-  for (size_t i = from; i < reports.size(); ++i) {
-    const auto& r = reports[i].bytes;
-    if (r.size() != 9 || r[1] == 0xFF) continue;  // probes
-    f.data.insert(f.data.end(), r.begin() + 2, r.end());
-    if (r[2] == 6) {
-      f.at = reports[i].arrival;
-      frames.push_back(std::move(f));
-      f = BoardFrame{};
-    }
-  }
-  return frames;
-}
-
-void Edit(const fs::path& ini, const std::string& from, const std::string& to) {
-  std::ifstream in(ini, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
-  const size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
-}
 
 // A burst through 10 clients at once, watched by an 11th connection; true when nothing was lost
 // and every order held.
