@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/MqttConfig.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/SecretFile.h"
 #include "platform/UniqueFd.h"
 
 namespace vellumor {
@@ -117,7 +118,7 @@ HttpConfigResult ReadHttpConfig(const IniFile& ini, bool enabledByDefault,
 
 HttpConfigResult ReadHttpConfigFile(const std::string& folder, bool enabledByDefault) {
   IniFile ini;
-  if (!folder.empty()) ini.Load(MqttConfigFile(folder));
+  if (!folder.empty()) ini.Load(SettingsFile(folder));
   return ReadHttpConfig(ini, enabledByDefault, folder);
 }
 

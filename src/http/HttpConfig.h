@@ -10,7 +10,7 @@
 //   requests_per_second=50   what one client address may ask for, on average (1..100000); it
 //                            may ask four times as much in a burst
 //
-// Relative file names are taken relative to the configuration folder (the one MqttConfigFolder
+// Relative file names are taken relative to the configuration folder (the one SettingsFolder
 // names). The token every request must carry is kept in that folder's file http-token (mode
 // 0600), made at the first start. Readers never throw: a configuration with errors is refused as
 // a whole, each error a sentence naming the key.

@@ -5,7 +5,7 @@
 #include "http/HttpConfig.h"
 #include "http/HttpServer.h"
 #include "http/MediaUpload.h"
-#include "net/MqttConfig.h"
+#include "platform/Paths.h"
 
 namespace vellumor::http {
 
@@ -26,7 +26,7 @@ bool HttpService::Start(std::string& error) {
   if (server_ || options_.port == nullptr) return server_ != nullptr;
   HttpConfigResult read = ReadHttpConfigFile(options_.configFolder, options_.enabledByDefault);
   if (!read.errors.empty()) {
-    error = "HTTP is off: " + MqttConfigFile(options_.configFolder) + ": " + read.errors.front();
+    error = "HTTP is off: " + SettingsFile(options_.configFolder) + ": " + read.errors.front();
     for (size_t i = 1; i < read.errors.size(); ++i) error += "; " + read.errors[i];
     return false;
   }

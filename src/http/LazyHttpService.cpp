@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "http/HttpConfig.h"
-#include "net/MqttConfig.h"
 #include "platform/ModuleLoader.h"
+#include "platform/Paths.h"
 #include "platform/ProgramLayout.h"
 
 namespace vellumor {
@@ -26,7 +26,7 @@ std::string HttpWebFolder(const std::string& executableFolder) {
 LazyHttpService::LazyHttpService(HttpModuleOptions options, HttpModuleLog log,
                                  std::vector<std::string> candidates)
     : options_(std::move(options)), log_(std::move(log)), candidates_(std::move(candidates)) {
-  if (options_.configFolder.empty()) options_.configFolder = MqttConfigFolder();
+  if (options_.configFolder.empty()) options_.configFolder = SettingsFolder();
   options_.log = &log_;
 }
 

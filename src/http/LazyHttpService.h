@@ -20,7 +20,7 @@ namespace vellumor {
 class LazyHttpService {
  public:
   // `candidates`: where the module is looked for, in order (HttpModuleCandidates). `options`'
-  // configFolder "" means MqttConfigFolder(), decided now; an empty `log` writes to standard
+  // configFolder "" means SettingsFolder(), decided now; an empty `log` writes to standard
   // error.
   LazyHttpService(HttpModuleOptions options, HttpModuleLog log,
                   std::vector<std::string> candidates);

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/SecretFile.h"
+
 namespace vellumor {
 
 class IniFile;
@@ -82,12 +84,6 @@ std::string LoadOrCreateDeviceId(const std::string& folder, std::string* error);
 // the CA, certificate and key files itself, by name, only after this check. False with `error`
 // ("PATH: why") otherwise.
 bool IsReadableRegularFile(const std::string& path, std::string* error);
-
-// Reads a secret from the file at `path`: its first line without the line break, at most 1 KiB.
-// False with `error` set when it cannot be read, is not a regular file, is empty or too long.
-// `warning` (may be null) is set when other users can read the file; the secret is still read.
-bool ReadSecretFile(const std::string& path, std::string* secret, std::string* error,
-                    std::string* warning);
 
 // A topic prefix a client may publish under: 1..200 bytes of UTF-8 without "+", "#", NUL,
 // a leading or trailing "/" or an empty level.

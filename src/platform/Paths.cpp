@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/CodePage.h"
 
@@ -12,6 +13,23 @@ std::string ProgramFolder() {
   if (slash == std::string::npos) return {};
   return exe.substr(0, slash == 0 ? 1 : slash);
 }
+
+std::string SettingsFolder() {
+  if (const char* dirs = std::getenv("CONFIGURATION_DIRECTORY"); dirs && *dirs) {
+    std::string first(dirs);
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return first;
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    return std::string(config) + "/vellumor";
+  }
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    return std::string(home) + "/.config/vellumor";
+  }
+  return "";
+}
+
+std::string SettingsFile(const std::string& folder) { return folder + "/vellumor.conf"; }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string out(folder);

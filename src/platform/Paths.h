@@ -25,6 +25,14 @@ std::string ProgramFolder();
 // the system gives no home.
 std::string AnimationFramesFolder();
 
+// The folder of vellumor.conf (the settings of MQTT, HTTP and the boards): the first folder of
+// $CONFIGURATION_DIRECTORY when a service manager gives one, else $XDG_CONFIG_HOME/vellumor, else
+// $HOME/.config/vellumor; not created. "" when no variable names one.
+std::string SettingsFolder();
+
+// The settings file in `folder`: folder + "/vellumor.conf".
+std::string SettingsFile(const std::string& folder);
+
 // folder + separator + name (name in native form).
 std::string JoinPath(std::string_view folder, std::string_view name);
 

@@ -1,0 +1,2 @@
+// A reader that reaches up into playback: what the layering check must refuse.
+#include "playback/Player.h"
