@@ -7,6 +7,7 @@
 #include "store/MessageStore.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/RowSelection.h"
 #include "ui/Skin.h"
 
 namespace vellumor::editor {
@@ -39,7 +40,7 @@ void ReorderByDrag(const Editor& editor, const SkinEventRecord& event) {
     }
   }
   if (target == 0) return;
-  const int former = store.SwapWithSelected(target);
+  const int former = editor.Selection().SwapWithSelected(target);
   if (former == 0) return;
   editor.Invalidate(BothStrips(target).united(BothStrips(former)));
 }
@@ -141,7 +142,7 @@ int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& con
   // The selection as it is before the row strips, later in the walk, react to this press.
   if (event.message == SkinMessage::LBUTTONDOWN && editor.popup.wasOpen == 0 &&
       EventHits(event, control)) {
-    editor.state.removeRow = editor.Store().GetSelectedRow();
+    editor.state.removeRow = editor.Selection().Selected();
   }
   return StandardButton(editor, event, control, [&] {
     const int row = editor.state.removeRow;
@@ -150,7 +151,7 @@ int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& con
     store.RemoveMessage(row);
     QRect changed;
     for (int k = 1; k <= kMaxMessages; ++k) {
-      if (store.ChangedRows()[k - 1] == 0) continue;
+      if (editor.Selection().ChangedRows()[k - 1] == 0) continue;
       changed = changed.united(StripRect(
           k, store.GetType(k) == MessageType::TEXT ? MessageType::TEXT : MessageType::BITMAP));
     }

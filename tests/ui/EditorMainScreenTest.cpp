@@ -44,7 +44,7 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   Click(kMenuUpper);
   EXPECT_EQ(store->Count(), 1);
   EXPECT_EQ(store->GetType(1), MessageType::TEXT);
-  EXPECT_EQ(store->GetSelectedRow(), 1);
+  EXPECT_EQ(editor.Selection().Selected(), 1);
   EXPECT_TRUE(WasInvalidated(StripRect(1, MessageType::TEXT)));
   EXPECT_EQ(editor.popup.open, 0);
   EXPECT_EQ(editor.popup.owner, 0);
@@ -88,7 +88,7 @@ TEST_F(EditorMainScreen, ANinthMessageIsRefusedAndNoRowRepaints) {
 
 TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
   AddRows({MessageType::TEXT, MessageType::TEXT});
-  store->SelectRow(2);
+  editor.Selection().Select(2);
   // The menu's upper half lies over the Remove button.
   OpenAddMenu();
   const QPoint overRemove(70, 70);
@@ -101,12 +101,12 @@ TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
   // Presses on Send, brightness and a row while the menu is open do nothing either.
   for (const QPoint& p : {Center(Control(kSendId)), Center(Brightness()), StripPoint(1)}) {
     OpenAddMenu();  // its press has cleared the selection
-    const int selected = store->GetSelectedRow();
+    const int selected = editor.Selection().Selected();
     Click(p);
     EXPECT_EQ(editor.popup.owner, 0);
     EXPECT_EQ(store->Count(), 3);
     EXPECT_EQ(store->GetBrightnessLevel(), 0);
-    EXPECT_EQ(store->GetSelectedRow(), selected);
+    EXPECT_EQ(editor.Selection().Selected(), selected);
     EXPECT_FALSE(worker->IsApplying());
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "LED.ini"));
@@ -118,11 +118,11 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   for (int row = 1; row <= 5; ++row)
     store->WriteText(row, RecordText::Content, 0, "m" + std::to_string(row));
   Click(StripPoint(3));
-  ASSERT_EQ(store->GetSelectedRow(), 3);
+  ASSERT_EQ(editor.Selection().Selected(), 3);
 
   invalidated.clear();
   Press(Center(Control(kRemoveId)).x(), Center(Control(kRemoveId)).y());
-  EXPECT_EQ(store->GetSelectedRow(), 0);  // the same press, outside every row, cleared it
+  EXPECT_EQ(editor.Selection().Selected(), 0);  // the same press, outside every row, cleared it
   EXPECT_EQ(Control(kRemoveId).state, 2);
   Release(200, 300);  // anywhere
   EXPECT_EQ(store->Count(), 4);
@@ -154,7 +154,7 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
 
   // A plain click on a row only selects it.
   Click(StripPoint(2));
-  EXPECT_EQ(store->GetSelectedRow(), 2);
+  EXPECT_EQ(editor.Selection().Selected(), 2);
   EXPECT_EQ(store->ReadText(1, RecordText::Content), "one");
 
   // Press inside row 1's text field (the field forwards the press to the row strip), drag to
@@ -162,7 +162,7 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   const QPoint inField = Center(Control(RowId(1, MessageType::TEXT, kTextField)));
   ASSERT_EQ(window->childAt(inField), Field(RowId(1, MessageType::TEXT, kTextField)));
   Press(inField.x(), inField.y());
-  EXPECT_EQ(store->GetSelectedRow(), 1);
+  EXPECT_EQ(editor.Selection().Selected(), 1);
   invalidated.clear();
   Move(StripPoint(3).x(), StripPoint(3).y());
   Release(StripPoint(3).x(), StripPoint(3).y());
@@ -170,7 +170,7 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   EXPECT_EQ(store->ReadText(3, RecordText::Content), "one");
   EXPECT_EQ(store->GetRay(3), 1);
   EXPECT_EQ(store->GetRay(1), 0);
-  EXPECT_EQ(store->GetSelectedRow(), 3);
+  EXPECT_EQ(editor.Selection().Selected(), 3);
   const QRect both = StripRect(3, MessageType::TEXT)
                          .united(StripRect(3, MessageType::BITMAP))
                          .united(StripRect(1, MessageType::TEXT))
@@ -195,12 +195,12 @@ TEST_F(EditorMainScreen, PressingARowRepaintsTheOneThatLostTheSelection) {
   AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT, MessageType::BITMAP,
            MessageType::TEXT});
   for (const auto& [from, to] : {std::pair{5, 2}, std::pair{2, 4}}) {
-    ASSERT_EQ(store->GetSelectedRow(), from);
+    ASSERT_EQ(editor.Selection().Selected(), from);
     invalidated.clear();
     Press(StripPoint(to).x(), StripPoint(to).y());
     Release(StripPoint(to).x(), StripPoint(to).y());
-    EXPECT_EQ(store->GetSelectedRow(), to);
-    EXPECT_EQ(store->GetPreviousRow(), 0);
+    EXPECT_EQ(editor.Selection().Selected(), to);
+    EXPECT_EQ(editor.Selection().Previous(), 0);
     EXPECT_TRUE(WasInvalidated(StripRect(to, store->GetType(to))));
     EXPECT_TRUE(WasInvalidated(StripRect(from, store->GetType(from))));
     const QImage shot = Shot();
