@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "E2eFixtures.h"
 #include "E2eMedia.h"
@@ -387,6 +388,45 @@ TEST_F(EditorTest, RemovedMessagesAreSavedOnlyWhenTheExitQuestionIsAnsweredYes) 
     }
     if (HasFailure()) return;
   }
+}
+
+// The editor's selection follows what another way in does to the list, so the editor's Remove
+// never takes a message the user did not select: a row removed over the socket while a later
+// row is selected leaves nothing selected (the rows after it moved up), a message added over it
+// is selected, and a swap of the selected row takes the selection with its message.
+TEST_F(EditorTest, TheSelectionFollowsChangesOverTheSocketAndRemoveTakesOnlyWhatItNames) {
+  WriteShippedMessages();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
+  const auto ctl = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const CommandResult r = RunCommand(argv, Environment(), 20s);
+    EXPECT_EQ(r.exitCode, 0) << "vellumorctl " << args.front() << ": " << r.output;
+    return r.output;
+  };
+  const auto texts = [&] {
+    std::vector<std::string> list;
+    const auto reply = nlohmann::json::parse(ctl({"--json", "messages"}), nullptr, false);
+    if (reply.is_object() && reply.contains("messages"))
+      for (const auto& m : reply["messages"]) list.push_back(m.value("text", ""));
+    return list;
+  };
+  using Texts = std::vector<std::string>;
+
+  ctl({"add", "text", "--text", "Third"});
+  ClickAt(RowStrip(2));
+  ctl({"remove", "1"});  // "Send me your messages" moves up to row 1, "Third" to row 2
+  ClickAt(kRemove);
+  EXPECT_EQ(texts(), (Texts{"Send me your messages", "Third"})) << "Remove took a row not selected";
+
+  ctl({"add", "text", "--text", "Fourth"});
+  ClickAt(kRemove);
+  EXPECT_EQ(texts(), (Texts{"Send me your messages", "Third"})) << "Remove missed the added row";
+
+  ClickAt(RowStrip(1));
+  ctl({"swap", "1", "2"});
+  ClickAt(kRemove);
+  EXPECT_EQ(texts(), (Texts{"Third"})) << "Remove missed the message the swap moved";
 }
 
 TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {
