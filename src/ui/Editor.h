@@ -49,7 +49,6 @@ struct PopupState {
 // The memories the editor's handlers keep besides the controls' own `armed` flags.
 struct EditorState {
   int32_t backgroundPressed = 0;
-  int32_t removeRow = 0;      // the selection remembered by Remove at its press
   int32_t directionBand = 0;  // kept from one opening of the direction popup to the next
   int32_t speedBand = 0;
 };

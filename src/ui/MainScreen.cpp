@@ -139,19 +139,22 @@ int AddMenuHandler(Editor& editor, const SkinEventRecord& event, SkinControl& co
 }
 
 int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  // The selection as it is before the row strips, later in the walk, react to this press.
+  // The selection as it is before the row strips, later in the walk, react to this press; held
+  // until the release, it follows its message if another way in changes the list meanwhile.
+  RowSelection& selection = editor.Selection();
   if (event.message == SkinMessage::LBUTTONDOWN && editor.popup.wasOpen == 0 &&
       EventHits(event, control)) {
-    editor.state.removeRow = editor.Selection().Selected();
+    selection.Hold(selection.Selected());
   }
   return StandardButton(editor, event, control, [&] {
-    const int row = editor.state.removeRow;
+    const int row = selection.Held();
+    selection.Hold(0);
     if (row == 0) return;
     MessageStore& store = editor.Store();
     store.RemoveMessage(row);
     QRect changed;
     for (int k = 1; k <= kMaxMessages; ++k) {
-      if (editor.Selection().ChangedRows()[k - 1] == 0) continue;
+      if (selection.ChangedRows()[k - 1] == 0) continue;
       changed = changed.united(StripRect(
           k, store.GetType(k) == MessageType::TEXT ? MessageType::TEXT : MessageType::BITMAP));
     }

@@ -43,11 +43,21 @@ void RowSelection::Follow(const ListChange& change) {
       for (int k = change.row; k <= change.count + 1; ++k) changedRows_[k - 1] = 1;
       previous_ = selected_;
       selected_ = 0;
+      if (held_ == change.row) {
+        held_ = 0;
+      } else if (held_ > change.row) {
+        --held_;
+      }
       break;
     case ListChange::Kind::Swapped:
       // The moved message is selected where it went to.
       previous_ = selected_;
       selected_ = change.other;
+      if (held_ == change.row) {
+        held_ = change.other;
+      } else if (held_ == change.other) {
+        held_ = change.row;
+      }
       break;
   }
 }

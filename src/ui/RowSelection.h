@@ -15,6 +15,11 @@
 // The previous row is the row selected before the last selection change, kept for the row
 // strips: the strip that lost the selection repaints itself when it learns of it, and clears it.
 //
+// The held row is what Remove took at its press (the selection, which that press then clears as
+// every press outside the rows does) and removes at its release. Until then it follows its
+// message, so a change by another way in between never makes the release take another message;
+// it is 0 once that message is gone.
+//
 // Everything here runs on the GUI thread. The store must outlive the selection.
 #pragma once
 
@@ -44,6 +49,9 @@ class RowSelection {
   // SwapRows); the selection follows it. The row selected before, or 0 when nothing was done
   // (nothing selected, `row` is the selected one or no message).
   int SwapWithSelected(int row);
+  // See above: the row Remove holds, 0 for none.
+  void Hold(int row) { held_ = row; }
+  int Held() const { return held_; }
 
   // The rows the last add or removal changed (changedRows[row - 1] is 1): the added row, or the
   // removed one and every row after it that moved up or emptied. A swap leaves them as they were
@@ -57,6 +65,7 @@ class RowSelection {
   int observer_ = 0;
   int selected_ = 0;
   int previous_ = 0;
+  int held_ = 0;
   uint8_t changedRows_[kMaxMessages] = {};
 };
 

@@ -2,6 +2,7 @@
 // Send, the title bar, minimize and exit, and the save question at closing.
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "EditorTestSupport.h"
@@ -143,6 +144,44 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   // With nothing selected, Remove removes nothing.
   Click(Center(Control(kRemoveId)));
   EXPECT_EQ(store->Count(), 4);
+}
+
+// Between Remove's press and its release another way in (the socket, MQTT, HTTP) may change the
+// list: the release removes the message that was selected at the press, wherever it went, and
+// nothing once it is gone.
+TEST_F(EditorMainScreen, RemoveTakesTheMessageSelectedAtThePressWhereverTheListMovedIt) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(MessageStore&)> change;
+    Texts after;  // the texts once the release is done
+  };
+  const Case cases[] = {
+      {"an earlier row removed", [](MessageStore& s) { s.RemoveMessage(1); }, {"m2", "m4"}},
+      {"the selected row removed", [](MessageStore& s) { s.RemoveMessage(3); }, {"m1", "m2", "m4"}},
+      {"a later row removed", [](MessageStore& s) { s.RemoveMessage(4); }, {"m1", "m2"}},
+      {"a message added",
+       [](MessageStore& s) { s.AddMessage(MessageType::TEXT); },
+       {"m1", "m2", "m4", ""}},
+      {"the selected row swapped", [](MessageStore& s) { s.SwapRows(1, 3); }, {"m2", "m1", "m4"}},
+      {"other rows swapped", [](MessageStore& s) { s.SwapRows(2, 1); }, {"m2", "m1", "m4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (store->Count() > 0) store->RemoveMessage(1);
+    AddRows({MessageType::TEXT, MessageType::TEXT, MessageType::TEXT, MessageType::TEXT});
+    for (int row = 1; row <= 4; ++row)
+      store->WriteText(row, RecordText::Content, 0, "m" + std::to_string(row));
+    Click(StripPoint(3));
+    ASSERT_EQ(editor.Selection().Selected(), 3);
+    Press(Center(Control(kRemoveId)).x(), Center(Control(kRemoveId)).y());
+    c.change(*store);
+    Release(Center(Control(kRemoveId)).x(), Center(Control(kRemoveId)).y());
+    Texts texts;
+    for (int row = 1; row <= store->Count(); ++row)
+      texts.push_back(store->ReadText(row, RecordText::Content));
+    EXPECT_EQ(texts, c.after);
+  }
 }
 
 TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
