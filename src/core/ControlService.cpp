@@ -632,9 +632,9 @@ void ControlService::Swap(int row, int other, Done done) {
                                                  std::to_string(store_.Count()) + ")"));
     }
     if (row != other) {
-      // The editor's swap moves the selected message to the row clicked.
-      store_.SelectRow(row);
-      store_.SwapWithSelected(other);
+      // The message of `row` moves to `other` (the editor's selection, which follows the list,
+      // goes with it, as it goes with the message the editor's drag moves).
+      store_.SwapRows(row, other);
       StoreChanged();
     }
     done(Outcome::Ok({{"count", store_.Count()}}));

@@ -21,13 +21,11 @@ int MessageStore::AppendMessage(const MessageRecord& record) {
   {
     MutexLock lock(storeLock_);
     if (count >= kMaxMessages) return -1;
-    for (uint8_t& flag : changedRows) flag = 0;
     records[count] = record;
-    changedRows[count] = 1;
     row = ++count;
     if (record.type == MessageType::BITMAP) ++bitmapCount;
   }
-  SelectRow(row);
+  TellObservers({ListChange::Kind::Added, row, 0, row});
   return row;
 }
 
@@ -48,10 +46,10 @@ int MessageStore::AddMessage(int type) {
 }
 
 int MessageStore::RemoveMessage(int row) {
+  int left = 0;
   {
     MutexLock lock(storeLock_);
     if (count <= 0 || row > count || row < 1) return -1;
-    for (uint8_t& flag : changedRows) flag = 0;
     if (records[row - 1].type == MessageType::BITMAP) --bitmapCount;
     for (int k = row; k <= count; ++k) {
       if (k < count) {
@@ -59,11 +57,10 @@ int MessageStore::RemoveMessage(int row) {
       } else {
         records[k - 1] = MessageRecord{};
       }
-      changedRows[k - 1] = 1;
     }
-    --count;
+    left = --count;
   }
-  SelectRow(0);
+  TellObservers({ListChange::Kind::Removed, row, 0, left});
   return row;
 }
 
@@ -120,29 +117,38 @@ void MessageStore::CycleBrightness() {
   brightnessLevel = (brightnessLevel + 1) % 3;
 }
 
-int MessageStore::GetSelectedRow() const { return selectedRow; }
-
-int MessageStore::GetPreviousRow() const { return previousRow; }
-
-void MessageStore::SelectRow(int row) {
-  if (row < 0 || row > Count()) return;
-  previousRow = selectedRow;
-  selectedRow = row;
-}
-
-void MessageStore::ClearPreviousRow() { previousRow = 0; }
-
-int MessageStore::SwapWithSelected(int row) {
+bool MessageStore::SwapRows(int row, int other) {
+  int now = 0;
   {
     MutexLock lock(storeLock_);
-    if (row > count || row < 1 || selectedRow == 0 || row == selectedRow) return 0;
-    const MessageRecord held = records[row - 1];
-    records[row - 1] = records[selectedRow - 1];
-    records[selectedRow - 1] = held;
+    if (row < 1 || row > count || other < 1 || other > count || row == other) return false;
+    const MessageRecord held = records[other - 1];
+    records[other - 1] = records[row - 1];
+    records[row - 1] = held;
+    now = count;
   }
-  const int old = selectedRow;
-  selectedRow = row;
-  return old;
+  TellObservers({ListChange::Kind::Swapped, row, other, now});
+  return true;
+}
+
+int MessageStore::AddListObserver(std::function<void(const ListChange&)> observer) {
+  listObservers_.emplace_back(++lastObserverId_, std::move(observer));
+  return lastObserverId_;
+}
+
+void MessageStore::RemoveListObserver(int id) {
+  for (auto it = listObservers_.begin(); it != listObservers_.end(); ++it) {
+    if (it->first == id) {
+      listObservers_.erase(it);
+      return;
+    }
+  }
+}
+
+void MessageStore::TellObservers(const ListChange& change) const {
+  for (const auto& [id, observer] : listObservers_) {
+    if (observer) observer(change);
+  }
 }
 
 std::string MessageStore::ReadText(int row, RecordText field, int slot) const {

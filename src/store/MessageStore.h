@@ -1,9 +1,11 @@
 // MessageStore: the one in-memory copy of everything the user edits.
 //
 // Holds up to eight messages in rows 1..count without gaps (rows above count are all-zero
-// records), the brightness level, the roll speed table, the three brightness codes and the
-// editor's selection. It fills itself from LED.ini when constructed (Load) and writes the
-// message section back on every save (Save), copying attached media into Resource/.
+// records), the brightness level, the roll speed table and the three brightness codes. It fills
+// itself from LED.ini when constructed (Load) and writes the message section back on every save
+// (Save), copying attached media into Resource/. It keeps no view state: what the editor has
+// selected is the editor's (ui/RowSelection.h), which follows the list through the list's
+// observers (AddListObserver), whichever way in changed it.
 //
 // Rows are numbered 1..8 and picture slots 1..12 in every operation. Operations return at once,
 // never show a message, and answer out-of-range arguments with the documented result (-1 or 0)
@@ -27,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/MessageRecord.h"
@@ -57,6 +60,19 @@ struct SaveOutcome {
   // What the user is told of this save, in order (those told already for the same messages left
   // out): the texts of the window's "Warning" box, each with its row and file.
   Problems problems;
+};
+
+// What one change of the list of messages did, as the list's observers hear it.
+struct ListChange {
+  enum class Kind {
+    Added,    // a message was appended at `row` (the new count)
+    Removed,  // the message of `row` was taken out; the later ones moved up a row
+    Swapped,  // the messages of `row` and `other` traded places (the one of `row` was moved)
+  };
+  Kind kind = Kind::Added;
+  int row = 0;
+  int other = 0;  // Swapped only
+  int count = 0;  // the count after the change
 };
 
 // Which character field of a record a text accessor means.
@@ -98,12 +114,16 @@ class MessageStore {
   void SetRollSpeedStep(int row, int step) EXCLUDES(storeLock_);
   int GetBrightnessLevel() const EXCLUDES(storeLock_);
   void CycleBrightness() EXCLUDES(storeLock_);  // low, middle, high, low ...
-  int GetSelectedRow() const;
-  int GetPreviousRow() const;
-  void SelectRow(int row) EXCLUDES(storeLock_);  // 0..count; a row above count is refused
-  void ClearPreviousRow();
-  int SwapWithSelected(int row)
-      EXCLUDES(storeLock_);  // the former selected row, or 0 when nothing was done
+  // Trades the messages of rows `row` and `other` (both 1..count and different; anything else is
+  // refused and changes nothing). True when they were swapped.
+  bool SwapRows(int row, int other) EXCLUDES(storeLock_);
+
+  // The list's observers hear every add, removal and swap (Reload's included), on the thread that
+  // made it (the GUI thread), once it is done and with no lock held; a refused operation tells
+  // nothing. An observer must neither change the list nor add or remove an observer while it is
+  // told. AddListObserver returns the number RemoveListObserver takes. GUI thread only.
+  int AddListObserver(std::function<void(const ListChange&)> observer);
+  void RemoveListObserver(int id);
 
   // What a Send does to the records before they are saved: every message gets the brightness
   // code of the current level, and a BITMAP message's picture count is left for the save to
@@ -179,8 +199,6 @@ class MessageStore {
     MutexLock lock(storeLock_);
     return bitmapCount;
   }
-  // Rows the last AppendMessage or RemoveMessage changed: changedRows[row - 1] is 1. GUI thread.
-  const uint8_t (&ChangedRows() const)[kMaxMessages] { return changedRows; }
   // The records themselves, unlocked: for tests only, which look at them while no save goes. The
   // program reads them through the operations above, ReadText and Snapshot.
   const MessageRecord (&Records() const)[kMaxMessages] NO_THREAD_SAFETY_ANALYSIS { return records; }
@@ -207,9 +225,9 @@ class MessageStore {
   int32_t brightnessLevel GUARDED_BY(storeLock_) = 0;
 
   // GUI thread only.
-  uint8_t changedRows[kMaxMessages] = {};
-  int32_t selectedRow = 0;
-  int32_t previousRow = 0;
+  std::vector<std::pair<int, std::function<void(const ListChange&)>>> listObservers_;
+  int lastObserverId_ = 0;
+  void TellObservers(const ListChange& change) const;
 
   // Set by Load while the store is built and only read afterwards, by any thread.
   int32_t rollSpeeds[kRollSpeedSteps] = {800, 700, 600, 500, 400, 300, 200, 100};

@@ -5,6 +5,7 @@
 #include "model/MessageRecord.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/RowSelection.h"
 #include "ui/SkinEditWindow.h"
 #include "ui/SkinGeometry.h"
 
@@ -325,6 +326,8 @@ void Editor::Install(EditorHost& host) {
   BuildPopups(t);
   state = EditorState{};
   host_ = &host;
+  selection_.reset();
+  selection_ = std::make_unique<RowSelection>(host.Store());
 
   groups.clear();
   groups.push_back({t.background, 1});
@@ -342,6 +345,7 @@ void Editor::Install(EditorHost& host) {
 void Editor::Uninstall() {
   groups.clear();
   state = EditorState{};
+  selection_.reset();
   host_ = nullptr;
 }
 

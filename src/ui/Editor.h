@@ -7,10 +7,11 @@
 // each) never see each other.
 //
 // An Editor starts empty: no groups, no host. Install(host) builds the 24 groups of the main
-// screen, the eight message rows and their popups, every control at its initial state, and
-// resets the state and the popup flags; Uninstall empties the groups and forgets the host (the
-// controls stay alive for the line edits that still point at them). Tests of the skin machinery
-// put small tables of their own into `groups` instead.
+// screen, the eight message rows and their popups, every control at its initial state, resets
+// the state and the popup flags, and starts the row selection (RowSelection.h) over the host's
+// store, which it follows from then on; Uninstall empties the groups, ends the selection and
+// forgets the host (the controls stay alive for the line edits that still point at them). Tests of
+// the skin machinery put small tables of their own into `groups` instead.
 //
 // The window (SkinWindow) registers itself as the editor's window; invalidations go to it, and
 // it becomes null by itself when the window goes. Everything here runs on the GUI thread.
@@ -29,6 +30,7 @@
 namespace vellumor {
 
 class MessageStore;
+class RowSelection;
 struct EditorHost;
 
 namespace editor {
@@ -47,7 +49,6 @@ struct PopupState {
 // The memories the editor's handlers keep besides the controls' own `armed` flags.
 struct EditorState {
   int32_t backgroundPressed = 0;
-  int32_t removeRow = 0;      // the selection remembered by Remove at its press
   int32_t directionBand = 0;  // kept from one opening of the direction popup to the next
   int32_t speedBand = 0;
 };
@@ -69,6 +70,8 @@ class Editor {
   // The host and its store; only the installed tables' handlers call them, so a host is there.
   EditorHost& Host() const { return *host_; }
   MessageStore& Store() const;
+  // The selected message row, kept by the editor (the store holds none); while installed.
+  RowSelection& Selection() const { return *selection_; }
 
   QWidget* Window() const { return window_; }
   void SetWindow(QWidget* window) { window_ = window; }
@@ -104,6 +107,7 @@ class Editor {
   QPointer<QWidget> window_;
   std::function<void(const QRect&)> observer_;
   std::unique_ptr<editor::Tables> tables_;
+  std::unique_ptr<RowSelection> selection_;
 };
 
 // The arming rule of every clickable control: a press inside while no popup was open arms the

@@ -7,6 +7,7 @@
 #include "store/MessageStore.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/RowSelection.h"
 #include "ui/Skin.h"
 
 namespace vellumor::editor {
@@ -39,7 +40,7 @@ void ReorderByDrag(const Editor& editor, const SkinEventRecord& event) {
     }
   }
   if (target == 0) return;
-  const int former = store.SwapWithSelected(target);
+  const int former = editor.Selection().SwapWithSelected(target);
   if (former == 0) return;
   editor.Invalidate(BothStrips(target).united(BothStrips(former)));
 }
@@ -138,19 +139,22 @@ int AddMenuHandler(Editor& editor, const SkinEventRecord& event, SkinControl& co
 }
 
 int RemoveHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
-  // The selection as it is before the row strips, later in the walk, react to this press.
+  // The selection as it is before the row strips, later in the walk, react to this press; held
+  // until the release, it follows its message if another way in changes the list meanwhile.
+  RowSelection& selection = editor.Selection();
   if (event.message == SkinMessage::LBUTTONDOWN && editor.popup.wasOpen == 0 &&
       EventHits(event, control)) {
-    editor.state.removeRow = editor.Store().GetSelectedRow();
+    selection.Hold(selection.Selected());
   }
   return StandardButton(editor, event, control, [&] {
-    const int row = editor.state.removeRow;
+    const int row = selection.Held();
+    selection.Hold(0);
     if (row == 0) return;
     MessageStore& store = editor.Store();
     store.RemoveMessage(row);
     QRect changed;
     for (int k = 1; k <= kMaxMessages; ++k) {
-      if (store.ChangedRows()[k - 1] == 0) continue;
+      if (selection.ChangedRows()[k - 1] == 0) continue;
       changed = changed.united(StripRect(
           k, store.GetType(k) == MessageType::TEXT ? MessageType::TEXT : MessageType::BITMAP));
     }

@@ -3,6 +3,7 @@
 #include "store/MessageStore.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/RowSelection.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
 
@@ -99,22 +100,22 @@ void InvalidateSpeedIndicators(const Editor& editor) {
 int RowStripHandler(Editor& editor, const SkinEventRecord& event, SkinControl& control) {
   const int row = (control.id - 0x301) / 2 + 1;
   const int type = (control.id - 0x300) % 2 == 1 ? MessageType::TEXT : MessageType::BITMAP;
-  MessageStore& store = editor.Store();
-  if (store.GetType(row) != type) return 0;
+  if (editor.Store().GetType(row) != type) return 0;
+  RowSelection& selection = editor.Selection();
   if (event.message == SkinMessage::PAINT) {
-    Draw(event, control, store.GetSelectedRow() == row ? 1 : 0, control.x, control.y);
+    Draw(event, control, selection.Selected() == row ? 1 : 0, control.x, control.y);
   } else if (event.message == SkinMessage::LBUTTONDOWN && editor.popup.wasOpen == 0) {
     if (EventHits(event, control)) {
-      if (store.GetSelectedRow() != row) {
-        store.SelectRow(row);
+      if (selection.Selected() != row) {
+        selection.Select(row);
         editor.Invalidate(control.Rect());
       }
     } else {
-      if (store.GetSelectedRow() == row) store.SelectRow(0);
+      if (selection.Selected() == row) selection.Select(0);
       // Whether this strip comes before or after the newly selected one in the walk, it learns
       // here that it lost the selection and repaints as unselected.
-      if (store.GetPreviousRow() == row) {
-        store.ClearPreviousRow();
+      if (selection.Previous() == row) {
+        selection.ClearPrevious();
         editor.Invalidate(control.Rect());
       }
     }

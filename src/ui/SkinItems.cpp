@@ -7,6 +7,7 @@
 #include "ui/Editor.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/RowSelection.h"
 #include "ui/SkinEditWindow.h"
 #include "ui/SkinGeometry.h"
 
@@ -146,7 +147,7 @@ std::vector<SkinItem> SkinItems(const Editor& editor) {
                                                         : QStringLiteral("picture message"));
       caption.rect = strip;
       caption.click = QPoint(strip.right() - 14, strip.y() + 8);  // a free part of the strip
-      caption.selected = store.GetSelectedRow() == row;
+      caption.selected = editor.Selection().Selected() == row;
       items.push_back(caption);
     }
     const auto control = [&](int slot) {

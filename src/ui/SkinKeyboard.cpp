@@ -10,6 +10,7 @@
 #include "store/MessageStore.h"
 #include "ui/Editor.h"
 #include "ui/EditorControls.h"
+#include "ui/RowSelection.h"
 #include "ui/SkinAccessible.h"
 #include "ui/SkinEditWindow.h"
 #include "ui/SkinItems.h"
@@ -210,7 +211,7 @@ bool SkinKeyboard::Activate(int32_t key) {
   if (item == nullptr) return false;
   const QRect before = MarkRect();
   const int countBefore = editor_.Store().Count();
-  const int selectedBefore = editor_.Store().GetSelectedRow();
+  const int selectedBefore = editor_.Selection().Selected();
   if (item->field != nullptr) {
     item->field->RunDoubleClickAction();
   } else {
@@ -301,7 +302,7 @@ bool SkinKeyboard::PopupKey(QKeyEvent* event, int32_t popupKey) {
     if (current == 0) return true;  // nothing chosen yet
     const int countBefore = editor_.Store().Count();
     Click(choices[static_cast<size_t>(current - 1)]->click);
-    Followed(countBefore, editor_.Store().GetSelectedRow());
+    Followed(countBefore, editor_.Selection().Selected());
   } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
     // stays in the menu
   } else {

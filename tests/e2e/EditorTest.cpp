@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "E2eFixtures.h"
 #include "E2eMedia.h"
@@ -387,6 +388,62 @@ TEST_F(EditorTest, RemovedMessagesAreSavedOnlyWhenTheExitQuestionIsAnsweredYes) 
     }
     if (HasFailure()) return;
   }
+}
+
+// The editor's selection follows what another way in does to the list, so the editor's Remove
+// never takes a message the user did not select: a row removed over the socket while a later
+// row is selected leaves nothing selected (the rows after it moved up), a message added over it
+// is selected, a swap of the selected row takes the selection with its message, and a row the
+// socket moves between Remove's press and release is the one the release takes.
+TEST_F(EditorTest, TheSelectionFollowsChangesOverTheSocketAndRemoveTakesOnlyTheMessageSelected) {
+  WriteShippedMessages();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
+  const auto ctl = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const CommandResult r = RunCommand(argv, Environment(), 20s);
+    EXPECT_EQ(r.exitCode, 0) << "vellumorctl " << args.front() << ": " << r.output;
+    return r.output;
+  };
+  const auto texts = [&] {
+    std::vector<std::string> list;
+    const auto reply = nlohmann::json::parse(ctl({"--json", "messages"}), nullptr, false);
+    if (reply.is_object() && reply.contains("messages"))
+      for (const auto& m : reply["messages"]) list.push_back(m.value("text", ""));
+    return list;
+  };
+  using Texts = std::vector<std::string>;
+
+  ctl({"add", "text", "--text", "Third"});
+  ClickAt(RowStrip(2));
+  ctl({"remove", "1"});  // "Send me your messages" moves up to row 1, "Third" to row 2
+  ClickAt(kRemove);
+  EXPECT_EQ(texts(), (Texts{"Send me your messages", "Third"})) << "Remove took a row not selected";
+
+  ctl({"add", "text", "--text", "Fourth"});
+  ClickAt(kRemove);
+  EXPECT_EQ(texts(), (Texts{"Send me your messages", "Third"})) << "Remove missed the added row";
+
+  ClickAt(RowStrip(1));
+  ctl({"swap", "1", "2"});
+  ClickAt(kRemove);
+  EXPECT_EQ(texts(), (Texts{"Third"})) << "Remove missed the message the swap moved";
+
+  // Remove takes the selection at its press and removes at its release: a row removed over the
+  // socket in between moves the message up, and the release still takes that message.
+  ctl({"add", "text", "--text", "Fifth"});
+  ClickAt(RowStrip(2));
+  const auto pointer = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(RunCommand(argv, Environment(), 10s).exitCode, 0) << args.front();
+    std::this_thread::sleep_for(150ms);
+  };
+  pointer({"mousemove", "--window", window_, std::to_string(kRemove.x), std::to_string(kRemove.y),
+           "sleep", "0.05", "mousedown", "1"});
+  ctl({"remove", "1"});
+  pointer({"mouseup", "1"});
+  EXPECT_EQ(texts(), Texts{}) << "the release did not take the message selected at the press";
 }
 
 TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {

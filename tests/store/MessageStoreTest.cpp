@@ -11,10 +11,6 @@ namespace {
 
 using testing::StoreFixture;
 
-std::vector<int> Flags(const MessageStore& store) {
-  return std::vector<int>(store.ChangedRows(), store.ChangedRows() + kMaxMessages);
-}
-
 MessageRecord Text(const char* content) {
   MessageRecord record{};
   record.type = MessageType::TEXT;
@@ -35,11 +31,9 @@ TEST(MessageStoreOperations, DefaultsWithoutSettingsFile) {
   EXPECT_EQ(s.LowBrightness(), 0);
   EXPECT_EQ(s.MiddleBrightness(), 1);
   EXPECT_EQ(s.HighBrightness(), 2);
-  EXPECT_EQ(s.GetSelectedRow(), 0);
-  EXPECT_EQ(s.GetPreviousRow(), 0);
 }
 
-TEST(MessageStoreOperations, AddMessageDefaultsAndSelection) {
+TEST(MessageStoreOperations, AddMessageDefaults) {
   StoreFixture f;
   MessageStore& s = *f.store;
   s.CycleBrightness();  // level 1
@@ -54,9 +48,6 @@ TEST(MessageStoreOperations, AddMessageDefaultsAndSelection) {
   EXPECT_STREQ(bitmap.content, "Bitmap1");
   EXPECT_STREQ(s.Records()[0].content, "");
   EXPECT_EQ(s.BitmapCount(), 1);
-  EXPECT_EQ(s.GetSelectedRow(), 2);
-  EXPECT_EQ(s.GetPreviousRow(), 1);
-  EXPECT_EQ(Flags(s), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(s.AddMessage(MessageType::NONE), -1);
   EXPECT_EQ(s.AddMessage(7), -1);
   EXPECT_EQ(s.Count(), 2);
@@ -66,33 +57,26 @@ TEST(MessageStoreOperations, NinthMessageIsRefusedAndChangesNothing) {
   StoreFixture f;
   MessageStore& s = *f.store;
   for (int i = 1; i <= 8; ++i) ASSERT_EQ(s.AddMessage(MessageType::TEXT), i);
-  s.SelectRow(3);
-  const std::vector<int> flags = Flags(s);
   MessageRecord before[8];
   std::memcpy(before, s.Records(), sizeof before);
   EXPECT_EQ(s.AddMessage(MessageType::BITMAP), -1);
   EXPECT_EQ(s.AppendMessage(Text("nine")), -1);
   EXPECT_EQ(s.Count(), 8);
   EXPECT_EQ(s.BitmapCount(), 0);
-  EXPECT_EQ(Flags(s), flags);
   EXPECT_EQ(std::memcmp(before, s.Records(), sizeof before), 0);
-  EXPECT_EQ(s.GetSelectedRow(), 3);
 }
 
-TEST(MessageStoreOperations, RemoveMovesLaterRowsUpAndFlagsThem) {
+TEST(MessageStoreOperations, RemoveMovesLaterRowsUp) {
   StoreFixture f;
   MessageStore& s = *f.store;
   const char* names[] = {"one", "two", "three", "four", "five"};
   for (const char* name : names) s.AppendMessage(Text(name));
-  s.SelectRow(0);  // as the editor does before a remove
   EXPECT_EQ(s.RemoveMessage(3), 3);
   EXPECT_EQ(s.Count(), 4);
   EXPECT_STREQ(s.Records()[2].content, "four");
   EXPECT_STREQ(s.Records()[3].content, "five");
   const MessageRecord zero{};
   EXPECT_EQ(std::memcmp(&s.Records()[4], &zero, sizeof zero), 0);
-  EXPECT_EQ(Flags(s), (std::vector<int>{0, 0, 1, 1, 1, 0, 0, 0}));
-  EXPECT_EQ(s.GetSelectedRow(), 0);
 }
 
 TEST(MessageStoreOperations, RemoveRefusals) {
@@ -108,19 +92,6 @@ TEST(MessageStoreOperations, RemoveRefusals) {
   EXPECT_EQ(s.Count(), 2);
 }
 
-TEST(MessageStoreOperations, RemovingLastSelectedRowClearsSelectionAndSwapDoesNothing) {
-  StoreFixture f;
-  MessageStore& s = *f.store;
-  s.AppendMessage(Text("a"));
-  s.AppendMessage(Text("b"));
-  ASSERT_EQ(s.GetSelectedRow(), 2);
-  EXPECT_EQ(s.RemoveMessage(2), 2);
-  EXPECT_EQ(s.GetSelectedRow(), 0);
-  EXPECT_EQ(s.GetPreviousRow(), 2);
-  EXPECT_EQ(s.SwapWithSelected(1), 0);
-  EXPECT_STREQ(s.Records()[0].content, "a");
-}
-
 TEST(MessageStoreOperations, RemovingBitmapLowersCountAndNamesRepeat) {
   StoreFixture f;
   MessageStore& s = *f.store;
@@ -134,34 +105,76 @@ TEST(MessageStoreOperations, RemovingBitmapLowersCountAndNamesRepeat) {
   EXPECT_STREQ(s.Records()[1].content, "Bitmap2");
 }
 
-TEST(MessageStoreOperations, SwapWithSelected) {
+TEST(MessageStoreOperations, SwapRowsTradesWholeRecordsAndRefusesTheRest) {
   StoreFixture f;
   MessageStore& s = *f.store;
   s.AppendMessage(Text("a"));
   s.AddMessage(MessageType::BITMAP);
   s.WriteText(2, RecordText::PictureFile, 5, "C:\\p.bmp");
   s.AppendMessage(Text("c"));
-  s.SelectRow(2);
-  const int previous = s.GetPreviousRow();
-  const std::vector<int> flags = Flags(s);
 
   struct Refusal {
-    int row;
-  } refusals[] = {{2}, {4}, {0}, {-1}, {9}};
-  for (const Refusal& r : refusals) EXPECT_EQ(s.SwapWithSelected(r.row), 0) << r.row;
+    int row, other;
+  } refusals[] = {{2, 2}, {2, 4}, {4, 2}, {2, 0}, {0, 2}, {-1, 1}, {2, 9}};
+  for (const Refusal& r : refusals)
+    EXPECT_FALSE(s.SwapRows(r.row, r.other)) << r.row << " with " << r.other;
   EXPECT_STREQ(s.Records()[1].content, "Bitmap1");
 
-  EXPECT_EQ(s.SwapWithSelected(3), 2);
+  EXPECT_TRUE(s.SwapRows(2, 3));
   EXPECT_STREQ(s.Records()[1].content, "c");
   EXPECT_EQ(s.Records()[2].type, MessageType::BITMAP);
   EXPECT_STREQ(s.Records()[2].pictures[4].pictureFile, "C:\\p.bmp");
-  EXPECT_EQ(s.GetSelectedRow(), 3);
-  EXPECT_EQ(s.GetPreviousRow(), previous);
-  EXPECT_EQ(Flags(s), flags);
   EXPECT_EQ(s.BitmapCount(), 1);
+  EXPECT_EQ(s.Count(), 3);
+}
 
-  s.SelectRow(0);
-  EXPECT_EQ(s.SwapWithSelected(1), 0);
+// Whoever follows the list (the editor's selection) hears every change the moment it is done,
+// with the rows it names and the count after it, and nothing of a refusal.
+TEST(MessageStoreOperations, ListObserversHearEveryChangeAndNoRefusal) {
+  StoreFixture f;
+  MessageStore& s = *f.store;
+  struct Heard {
+    ListChange::Kind kind;
+    int row, other, count, countSeen;
+    bool operator==(const Heard& h) const {
+      return kind == h.kind && row == h.row && other == h.other && count == h.count &&
+             countSeen == h.countSeen;
+    }
+  };
+  std::vector<Heard> heard;
+  const int id = s.AddListObserver([&](const ListChange& c) {
+    heard.push_back({c.kind, c.row, c.other, c.count, s.Count()});  // the store answers inside
+  });
+  using K = ListChange::Kind;
+  s.AddMessage(MessageType::TEXT);
+  s.AppendMessage(Text("b"));
+  s.AddMessage(MessageType::BITMAP);
+  s.SwapRows(3, 1);
+  s.RemoveMessage(2);
+  EXPECT_EQ(heard, (std::vector<Heard>{{K::Added, 1, 0, 1, 1},
+                                       {K::Added, 2, 0, 2, 2},
+                                       {K::Added, 3, 0, 3, 3},
+                                       {K::Swapped, 3, 1, 3, 3},
+                                       {K::Removed, 2, 0, 2, 2}}));
+
+  heard.clear();
+  s.AddMessage(MessageType::NONE);
+  s.RemoveMessage(5);
+  s.SwapRows(1, 1);
+  s.SwapRows(1, 3);
+  s.WriteText(1, RecordText::Content, 0, "changed, not moved");
+  s.SetRollDirection(1, 2);
+  s.ToggleRay(1);
+  s.CycleBrightness();
+  EXPECT_TRUE(heard.empty());
+  for (int i = 3; i <= 8; ++i) s.AddMessage(MessageType::TEXT);
+  heard.clear();
+  EXPECT_EQ(s.AddMessage(MessageType::TEXT), -1);  // a ninth
+  EXPECT_TRUE(heard.empty());
+
+  s.RemoveListObserver(id);
+  s.RemoveMessage(1);
+  EXPECT_TRUE(heard.empty()) << "a removed observer hears nothing";
 }
 
 TEST(MessageStoreOperations, AccessorsRefuseInvalidRows) {
@@ -234,21 +247,6 @@ TEST(MessageStoreOperations, CycleBrightnessWraps) {
     levels.push_back(s.GetBrightnessLevel());
   }
   EXPECT_EQ(levels, (std::vector<int>{1, 2, 0, 1}));
-}
-
-TEST(MessageStoreOperations, SelectRowRefusesRowsAboveCount) {
-  StoreFixture f;
-  MessageStore& s = *f.store;
-  s.AddMessage(MessageType::TEXT);
-  s.AddMessage(MessageType::TEXT);
-  s.SelectRow(3);
-  EXPECT_EQ(s.GetSelectedRow(), 2);
-  EXPECT_EQ(s.GetPreviousRow(), 1);
-  s.SelectRow(0);
-  EXPECT_EQ(s.GetSelectedRow(), 0);
-  EXPECT_EQ(s.GetPreviousRow(), 2);
-  s.ClearPreviousRow();
-  EXPECT_EQ(s.GetPreviousRow(), 0);
 }
 
 // What the player reads at each cue: the path as it is now, not as it was when playback began.

@@ -80,8 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(s.Records()[2].ray, 0);
                    EXPECT_EQ(s.Records()[2].rollSpeed, 500);
                    EXPECT_EQ(s.Records()[2].rollDirection, RollDirection::DOWN);
-                   EXPECT_EQ(s.GetSelectedRow(), 3);
-                   EXPECT_EQ(s.GetPreviousRow(), 2);
                  }},
         LoadCase{
             "NoneTypeEndsTheLoad",

@@ -227,8 +227,7 @@ TEST(SettingsSave, SwappedRowsTradeTheirSounds) {
   s.Save();
   ASSERT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), "sound-a");
 
-  ASSERT_EQ(s.GetSelectedRow(), 2);
-  ASSERT_EQ(s.SwapWithSelected(1), 2);
+  ASSERT_TRUE(s.SwapRows(2, 1));
   s.Save();
   EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile1.wav"), "sound-b");
   EXPECT_EQ(f.folder.Read("Resource/TextMessageVoiceFile2.wav"), "sound-a");

@@ -2,6 +2,7 @@
 // Send, the title bar, minimize and exit, and the save question at closing.
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "EditorTestSupport.h"
@@ -44,7 +45,7 @@ TEST_F(EditorMainScreen, TheAddMenuAddsBothKindsAndOnlyClosesElsewhere) {
   Click(kMenuUpper);
   EXPECT_EQ(store->Count(), 1);
   EXPECT_EQ(store->GetType(1), MessageType::TEXT);
-  EXPECT_EQ(store->GetSelectedRow(), 1);
+  EXPECT_EQ(editor.Selection().Selected(), 1);
   EXPECT_TRUE(WasInvalidated(StripRect(1, MessageType::TEXT)));
   EXPECT_EQ(editor.popup.open, 0);
   EXPECT_EQ(editor.popup.owner, 0);
@@ -88,7 +89,7 @@ TEST_F(EditorMainScreen, ANinthMessageIsRefusedAndNoRowRepaints) {
 
 TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
   AddRows({MessageType::TEXT, MessageType::TEXT});
-  store->SelectRow(2);
+  editor.Selection().Select(2);
   // The menu's upper half lies over the Remove button.
   OpenAddMenu();
   const QPoint overRemove(70, 70);
@@ -101,12 +102,12 @@ TEST_F(EditorMainScreen, TheReleaseThatClosesTheMenuClicksNothingUnderIt) {
   // Presses on Send, brightness and a row while the menu is open do nothing either.
   for (const QPoint& p : {Center(Control(kSendId)), Center(Brightness()), StripPoint(1)}) {
     OpenAddMenu();  // its press has cleared the selection
-    const int selected = store->GetSelectedRow();
+    const int selected = editor.Selection().Selected();
     Click(p);
     EXPECT_EQ(editor.popup.owner, 0);
     EXPECT_EQ(store->Count(), 3);
     EXPECT_EQ(store->GetBrightnessLevel(), 0);
-    EXPECT_EQ(store->GetSelectedRow(), selected);
+    EXPECT_EQ(editor.Selection().Selected(), selected);
     EXPECT_FALSE(worker->IsApplying());
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "LED.ini"));
@@ -118,11 +119,11 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   for (int row = 1; row <= 5; ++row)
     store->WriteText(row, RecordText::Content, 0, "m" + std::to_string(row));
   Click(StripPoint(3));
-  ASSERT_EQ(store->GetSelectedRow(), 3);
+  ASSERT_EQ(editor.Selection().Selected(), 3);
 
   invalidated.clear();
   Press(Center(Control(kRemoveId)).x(), Center(Control(kRemoveId)).y());
-  EXPECT_EQ(store->GetSelectedRow(), 0);  // the same press, outside every row, cleared it
+  EXPECT_EQ(editor.Selection().Selected(), 0);  // the same press, outside every row, cleared it
   EXPECT_EQ(Control(kRemoveId).state, 2);
   Release(200, 300);  // anywhere
   EXPECT_EQ(store->Count(), 4);
@@ -145,6 +146,44 @@ TEST_F(EditorMainScreen, RemoveTakesTheRowSelectedAtThePress) {
   EXPECT_EQ(store->Count(), 4);
 }
 
+// Between Remove's press and its release another way in (the socket, MQTT, HTTP) may change the
+// list: the release removes the message that was selected at the press, wherever it went, and
+// nothing once it is gone.
+TEST_F(EditorMainScreen, RemoveTakesTheMessageSelectedAtThePressWhereverTheListMovedIt) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(MessageStore&)> change;
+    Texts after;  // the texts once the release is done
+  };
+  const Case cases[] = {
+      {"an earlier row removed", [](MessageStore& s) { s.RemoveMessage(1); }, {"m2", "m4"}},
+      {"the selected row removed", [](MessageStore& s) { s.RemoveMessage(3); }, {"m1", "m2", "m4"}},
+      {"a later row removed", [](MessageStore& s) { s.RemoveMessage(4); }, {"m1", "m2"}},
+      {"a message added",
+       [](MessageStore& s) { s.AddMessage(MessageType::TEXT); },
+       {"m1", "m2", "m4", ""}},
+      {"the selected row swapped", [](MessageStore& s) { s.SwapRows(1, 3); }, {"m2", "m1", "m4"}},
+      {"other rows swapped", [](MessageStore& s) { s.SwapRows(2, 1); }, {"m2", "m1", "m4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (store->Count() > 0) store->RemoveMessage(1);
+    AddRows({MessageType::TEXT, MessageType::TEXT, MessageType::TEXT, MessageType::TEXT});
+    for (int row = 1; row <= 4; ++row)
+      store->WriteText(row, RecordText::Content, 0, "m" + std::to_string(row));
+    Click(StripPoint(3));
+    ASSERT_EQ(editor.Selection().Selected(), 3);
+    Press(Center(Control(kRemoveId)).x(), Center(Control(kRemoveId)).y());
+    c.change(*store);
+    Release(Center(Control(kRemoveId)).x(), Center(Control(kRemoveId)).y());
+    Texts texts;
+    for (int row = 1; row <= store->Count(); ++row)
+      texts.push_back(store->ReadText(row, RecordText::Content));
+    EXPECT_EQ(texts, c.after);
+  }
+}
+
 TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT});
   store->WriteText(1, RecordText::Content, 0, "one");
@@ -154,7 +193,7 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
 
   // A plain click on a row only selects it.
   Click(StripPoint(2));
-  EXPECT_EQ(store->GetSelectedRow(), 2);
+  EXPECT_EQ(editor.Selection().Selected(), 2);
   EXPECT_EQ(store->ReadText(1, RecordText::Content), "one");
 
   // Press inside row 1's text field (the field forwards the press to the row strip), drag to
@@ -162,7 +201,7 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   const QPoint inField = Center(Control(RowId(1, MessageType::TEXT, kTextField)));
   ASSERT_EQ(window->childAt(inField), Field(RowId(1, MessageType::TEXT, kTextField)));
   Press(inField.x(), inField.y());
-  EXPECT_EQ(store->GetSelectedRow(), 1);
+  EXPECT_EQ(editor.Selection().Selected(), 1);
   invalidated.clear();
   Move(StripPoint(3).x(), StripPoint(3).y());
   Release(StripPoint(3).x(), StripPoint(3).y());
@@ -170,7 +209,7 @@ TEST_F(EditorMainScreen, DraggingOneRowOntoAnotherSwapsThem) {
   EXPECT_EQ(store->ReadText(3, RecordText::Content), "one");
   EXPECT_EQ(store->GetRay(3), 1);
   EXPECT_EQ(store->GetRay(1), 0);
-  EXPECT_EQ(store->GetSelectedRow(), 3);
+  EXPECT_EQ(editor.Selection().Selected(), 3);
   const QRect both = StripRect(3, MessageType::TEXT)
                          .united(StripRect(3, MessageType::BITMAP))
                          .united(StripRect(1, MessageType::TEXT))
@@ -195,12 +234,12 @@ TEST_F(EditorMainScreen, PressingARowRepaintsTheOneThatLostTheSelection) {
   AddRows({MessageType::TEXT, MessageType::BITMAP, MessageType::TEXT, MessageType::BITMAP,
            MessageType::TEXT});
   for (const auto& [from, to] : {std::pair{5, 2}, std::pair{2, 4}}) {
-    ASSERT_EQ(store->GetSelectedRow(), from);
+    ASSERT_EQ(editor.Selection().Selected(), from);
     invalidated.clear();
     Press(StripPoint(to).x(), StripPoint(to).y());
     Release(StripPoint(to).x(), StripPoint(to).y());
-    EXPECT_EQ(store->GetSelectedRow(), to);
-    EXPECT_EQ(store->GetPreviousRow(), 0);
+    EXPECT_EQ(editor.Selection().Selected(), to);
+    EXPECT_EQ(editor.Selection().Previous(), 0);
     EXPECT_TRUE(WasInvalidated(StripRect(to, store->GetType(to))));
     EXPECT_TRUE(WasInvalidated(StripRect(from, store->GetType(from))));
     const QImage shot = Shot();

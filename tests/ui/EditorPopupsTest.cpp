@@ -319,7 +319,7 @@ TEST_F(PictureList, ShowsAndEditsThePicturesOfTheRowThatOpenedIt) {
   Click(Center(Control(kSendId)));
   Click(8, StripY(2) + 8);
   EXPECT_FALSE(worker->IsApplying());
-  EXPECT_EQ(store->GetSelectedRow(), 1);
+  EXPECT_EQ(editor.Selection().Selected(), 1);
   EXPECT_EQ(editor.popup.owner, RowId(1, MessageType::BITMAP, kPictureButton));
 
   Close();

@@ -36,11 +36,11 @@ TEST_F(EditorRows, TypingReachesTheStoreInTheCodePageUpToEachFieldsLimit) {
             "Gr\xFC\xDF"
             "e \x80"
             "5 ");
-  EXPECT_EQ(store->GetSelectedRow(), 1);  // the click in the field reached the row strip
+  EXPECT_EQ(editor.Selection().Selected(), 1);  // the click in the field reached the row strip
 
   TypeInto(nameField, QStringLiteral("-b"));
   EXPECT_EQ(store->ReadText(2, RecordText::Content), "Bitmap1-b");
-  EXPECT_EQ(store->GetSelectedRow(), 2);
+  EXPECT_EQ(editor.Selection().Selected(), 2);
 
   TypeInto(soundField, QStringLiteral("C:\\sounds\\bell.wav"));
   EXPECT_EQ(store->ReadText(1, RecordText::VoiceFile), "C:\\sounds\\bell.wav");

@@ -25,6 +25,7 @@
 #include "support/TempProgramFolder.h"
 #include "ui/EditorControls.h"
 #include "ui/EditorHost.h"
+#include "ui/RowSelection.h"
 #include "ui/Skin.h"
 #include "ui/SkinEditWindow.h"
 #include "ui/SkinWindow.h"
