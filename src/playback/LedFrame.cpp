@@ -35,10 +35,10 @@ BoardReports DeviceReports(const BoardModel& board, const LedFrame& frame, uint8
 }
 
 void SendPreview(PreviewPanel& preview, const BoardModel& board, const LedFrame& frame,
-                 uint8_t brightnessCode) {
+                 uint8_t brightnessCode, int places = 1) {
   for (int index = 0; index < board.ReportsPerFrame(); ++index) {
     const LedReport previewReport = board.EncodePreviewReport(frame, brightnessCode, index);
-    preview.UpdatePreview(previewReport.data(), previewReport.length);
+    preview.UpdatePreview(previewReport.data(), previewReport.length, places);
   }
 }
 
@@ -72,7 +72,10 @@ void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& bo
         DeviceReports(board, SignSlice(board, columns, columnCount, place), brightnessCode));
   }
   boards.WriteFrame(frames);
-  SendPreview(preview, board, SignSlice(board, columns, columnCount, 0), brightnessCode);
+  // The preview shows the whole sign, every place as its board gets it, as one wider board.
+  const BoardModel sign = SignBoard(board, places);
+  SendPreview(preview, sign, SignSlice(sign, columns, columnCount, 0), brightnessCode,
+              SignPlaces(board, places));
 }
 
 }  // namespace vellumor

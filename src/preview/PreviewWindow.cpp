@@ -14,10 +14,11 @@ PreviewWindow::PreviewWindow(PreviewPanel& panel)
       panel_(panel) {
   setObjectName(QStringLiteral("Panel"));
   setWindowTitle(QStringLiteral("Test LED Instrument"));
-  setFixedSize(kPreviewWindowWidth, kPreviewWindowHeight);
+  FitSign();
   setAttribute(Qt::WA_OpaquePaintEvent);
   panel_.SetVisibilityHandler([this](bool shown) {
     if (shown) {
+      FitSign();
       showNormal();
     } else {
       hide();
@@ -30,6 +31,7 @@ PreviewWindow::PreviewWindow(PreviewPanel& panel)
         [this] {
           repaintPending_ = false;
           ++repaintsHandled_;
+          FitSign();
           update();
         },
         Qt::QueuedConnection);
@@ -39,6 +41,12 @@ PreviewWindow::PreviewWindow(PreviewPanel& panel)
 PreviewWindow::~PreviewWindow() {
   panel_.SetRepaintRequest({});
   panel_.SetVisibilityHandler({});
+}
+
+void PreviewWindow::FitSign() {
+  const PreviewLayout layout = LayoutPreview(panel_.Sign());
+  const QSize size(layout.width, layout.height);
+  if (this->size() != size || minimumSize() != size || maximumSize() != size) setFixedSize(size);
 }
 
 void PreviewWindow::paintEvent(QPaintEvent*) {
