@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <algorithm>
 
 #include "preview/PreviewPanel.h"
 
@@ -44,9 +45,19 @@ PreviewWindow::~PreviewWindow() {
 }
 
 void PreviewWindow::FitSign() {
-  const PreviewLayout layout = LayoutPreview(panel_.Sign());
+  const BoardModel sign = panel_.Sign();
+  const PreviewLayout layout = LayoutPreview(sign);
   const QSize size(layout.width, layout.height);
-  if (this->size() != size || minimumSize() != size || maximumSize() != size) setFixedSize(size);
+  if (this->size() == size && minimumSize() == size && maximumSize() == size) return;
+  setFixedSize(size);
+  const int boards = sign.columns / std::max(1, panel_.Board().columns);
+  if (boards > 1) {
+    setAccessibleDescription(
+        QStringLiteral("What the sign would show now: %1 boards side by side, %2 by %3 red LEDs")
+            .arg(boards)
+            .arg(sign.columns)
+            .arg(sign.rows));
+  }
 }
 
 void PreviewWindow::paintEvent(QPaintEvent*) {

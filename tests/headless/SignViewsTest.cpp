@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "HeadlessFixture.h"
+#include "SignRows.h"
 #include "platform/ControlSocket.h"
 #include "support/LoopbackPort.h"
 #include "support/MqttTestSupport.h"
@@ -23,47 +24,9 @@ using vellumor::testing::MosquittoBroker;
 using vellumor::testing::SimulatedBoard;
 using vellumor::testing::TestClient;
 
-using Rows = std::vector<std::string>;  // top row first, '#' lit
+using Rows = SignRows;
 
 const std::string kPrefix = "sign/views";
-
-// Step j of a leftward scroll over a sign `width` columns wide shows strip columns j .. j +
-// width - 1, as rows.
-std::vector<Rows> ScrollRows(const e2e::Strip& strip, int width) {
-  const int columns = static_cast<int>(strip.size() / 8);
-  std::vector<Rows> steps;
-  for (int j = 0; j < columns; ++j) {
-    Rows rows(7, std::string(static_cast<size_t>(width), '.'));
-    for (int y = 0; y < 7; ++y) {
-      for (int x = 0; x < width && j + x < columns; ++x) {
-        if (strip[static_cast<size_t>(j + x) * 8 + static_cast<size_t>(6 - y)] != 0)
-          rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
-      }
-    }
-    steps.push_back(rows);
-  }
-  return steps;
-}
-
-// The longest run of `seen` that is consecutive steps of `steps`.
-size_t LongestRun(const std::vector<Rows>& seen, const std::vector<Rows>& steps) {
-  size_t best = 0;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    for (size_t j = 0; j < steps.size(); ++j) {
-      if (seen[i] != steps[j]) continue;
-      size_t n = 1;
-      while (i + n < seen.size() && j + n < steps.size() && seen[i + n] == steps[j + n]) ++n;
-      best = std::max(best, n);
-    }
-  }
-  return best;
-}
-
-std::string Show(const Rows& rows) {
-  std::string text;
-  for (const std::string& row : rows) text += row + "\n";
-  return text;
-}
 
 // The PNG decoded with libpng into rows, '#' where a pixel is red above half.
 Rows DecodePng(const std::string& bytes, int& width, int& height) {
@@ -120,19 +83,10 @@ class SignViewsTest : public HeadlessTest {
 
   // The first shipped message's scroll (20 ms a step) over a sign `width` columns wide.
   std::vector<Rows> WelcomeSteps(int width) const {
-    return ScrollRows(
-        e2e::TextStrip((program_ / "VellumorFont.txt").string(), "Welcome to Vellumor!", width),
-        width);
+    return TextOnSign((program_ / "VellumorFont.txt").string(), "Welcome to Vellumor!", width);
   }
-  // Every step either shipped message shows on such a sign.
   std::set<Rows> EverySteps(int width) const {
-    std::set<Rows> all;
-    for (const char* text : {"Welcome to Vellumor!", "Send me your messages"}) {
-      for (Rows& rows :
-           ScrollRows(e2e::TextStrip((program_ / "VellumorFont.txt").string(), text, width), width))
-        all.insert(std::move(rows));
-    }
-    return all;
+    return ShippedStepsOnSign((program_ / "VellumorFont.txt").string(), width);
   }
 
   // Watches the frames on the control socket until `count` have come (or 60 s); their rows.
