@@ -210,5 +210,44 @@ TEST_F(SignViewsTest, TheMqttPictureAndTheWebStreamShowTheWholeSpanSign) {
   EXPECT_GT(lit, 0) << "every picture was dark";
 }
 
+TEST_F(SignViewsTest, ASignOfMoreThanEightBoardsIsRefusedInWords) {
+  // vellumorctl writes no order a sign cannot span.
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c",   "exec \"$0\" \"$@\" 2>&1", (program_ / "vellumorctl").string(),
+      "boards",  "order"};
+  for (int i = 1; i <= 9; ++i) argv.push_back("board" + std::to_string(i) + ".sock");
+  const auto refused = e2e::RunCommand(argv, Environment(), 30s);
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.output.find("A sign spans at most 8 boards; 9 keys were given."),
+            std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::exists(home_ / ".config" / "vellumor" / "vellumor.conf"));
+  // One written by hand is said in the log, and the program plays on the boards it has.
+  std::string order;
+  for (int i = 9; i >= 1; --i) order += "board" + std::to_string(i) + ".sock ";
+  AddBoards(2);
+  WriteConf("[boards]\nmode=span\norder=" + order + "\n");
+  WriteFile(program_ / "LED.ini", FastSettings());
+  Start();
+  EXPECT_TRUE(
+      WaitForLog("vellumor.conf [boards] order: 9 boards are listed, but a sign spans at "
+                 "most 8; the boards past the 8th place stay dark.",
+                 30s))
+      << Log();
+  const std::vector<Rows> frames = WatchFrames(100);
+  ASSERT_FALSE(frames.empty()) << Log();
+  // The order's places up to the eighth: board2 at place 8 (42 columns from 147), board.sock at
+  // place 9 past the sign; the sign is 8 boards wide.
+  EXPECT_EQ(frames.back()[0].size(), 168u);
+  // The text enters at the right edge of the eighth place; the ninth stays dark.
+  bool lit = false;
+  for (const board::Frame& frame : DecodeFrames(extra_[0]->Reports()))
+    lit |= frame != board::Frame{};
+  EXPECT_TRUE(lit) << "the board at the eighth place never lit";
+  const auto ninth = DecodeFrames(board_->Reports());
+  EXPECT_FALSE(ninth.empty());
+  for (const board::Frame& frame : ninth) ASSERT_EQ(frame, board::Frame{}) << e2e::Picture(frame);
+}
+
 }  // namespace
 }  // namespace vellumor::headless
