@@ -72,10 +72,11 @@ void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& bo
         DeviceReports(board, SignSlice(board, columns, columnCount, place), brightnessCode));
   }
   boards.WriteFrame(frames);
-  // The preview shows the whole sign, every place as its board gets it, as one wider board.
-  const BoardModel sign = SignBoard(board, places);
-  SendPreview(preview, sign, SignSlice(sign, columns, columnCount, 0), brightnessCode,
-              SignPlaces(board, places));
+  // The preview shows what the sign plays, the whole compiled width, as one wider board (a
+  // board that joined since the message was compiled has its place only from the next start).
+  const int shown = SignPlaces(board, (columnCount + board.columns - 1) / board.columns);
+  const BoardModel sign = SignBoard(board, shown);
+  SendPreview(preview, sign, SignSlice(sign, columns, columnCount, 0), brightnessCode, shown);
 }
 
 }  // namespace vellumor
