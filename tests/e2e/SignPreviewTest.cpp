@@ -35,9 +35,10 @@ std::set<Rows> SignSteps(const std::string& font, int width) {
   return steps;
 }
 
-// The LEDs of a grabbed preview: the circle of column x, row y (0 at the bottom) has its centre
-// at (45 + 10 x, 85 - 10 y), red when lit and white when dark. Empty when a centre is neither.
-Rows ReadPreview(const std::string& pngFile, int columns) {
+// The LEDs of a grabbed preview whose circles are `pitch` pixels, display column 0 at x = 40 and
+// row 0's top at `bottomTop`: the circle's centre is red when lit and white when dark. Empty when
+// a centre is neither.
+Rows ReadPreview(const std::string& pngFile, int columns, int pitch, int bottomTop) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, pngFile.c_str())) return {};
@@ -47,8 +48,8 @@ Rows ReadPreview(const std::string& pngFile, int columns) {
   Rows rows(7, std::string(static_cast<size_t>(columns), '?'));
   for (int y = 0; y < 7; ++y) {
     for (int x = 0; x < columns; ++x) {
-      const unsigned px = static_cast<unsigned>(45 + 10 * x),
-                     py = static_cast<unsigned>(85 - 10 * y);
+      const unsigned px = static_cast<unsigned>(40 + pitch * x + pitch / 2),
+                     py = static_cast<unsigned>(bottomTop - pitch * y + pitch / 2);
       if (px >= image.width || py >= image.height) return {};
       const unsigned char* p = &pixels[(py * image.width + px) * 3];
       if (p[0] > 200 && p[1] < 60 && p[2] < 60) {
@@ -88,8 +89,13 @@ TEST_F(SignPreviewTest, ThePreviewGrowsToTheWholeSpanSignAndDrawsEveryPlace) {
   const struct Case {
     int boards;
     const char* mode;
-    int width, height;  // the window's
-  } cases[] = {{1, "single", 300, 150}, {2, "span", 510, 150}, {3, "span", 720, 150}};
+    int width, height;     // the window's
+    int pitch, bottomTop;  // the circles': their size, and the top of the bottom row's
+  } cases[] = {{1, "single", 300, 150, 10, 80},
+               {2, "span", 510, 150, 10, 80},
+               {3, "span", 720, 150, 10, 80},
+               // The widest sign: smaller circles in a window that still fits a common screen.
+               {8, "span", 1266, 150, 7, 73}};
   const char* shots = std::getenv("VELLUMOR_PREVIEW_SHOTS");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.boards) + " boards");
@@ -135,7 +141,7 @@ TEST_F(SignPreviewTest, ThePreviewGrowsToTheWholeSpanSignAndDrawsEveryPlace) {
       Grab grab;
       ASSERT_TRUE(GrabWindow(preview, grab, file));
       EXPECT_EQ(grab.width, c.width);
-      seen = ReadPreview(file, columns);
+      seen = ReadPreview(file, columns, c.pitch, c.bottomTop);
       matched = steps.count(seen) != 0;
       lit = 0;
       for (const std::string& row : seen)
