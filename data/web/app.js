@@ -4,7 +4,7 @@
 // control it is about.
 "use strict";
 
-const COLUMNS = 21;
+const COLUMNS = 21; // one board's; a sign of boards side by side sends rows a whole number of boards wide
 const ROWS = 7;
 const MAX_MESSAGES = 8;
 const SLOTS = 12;
@@ -77,10 +77,23 @@ function showError(element, text) {
 
 function drawFrame(rows) {
   const canvas = $("live");
+  // The frame's own width: 21 columns, or 21 for each board of a sign side by side.
+  const columns = Math.max(COLUMNS, ...rows.map((row) => row.length));
+  const boards = Math.ceil(columns / COLUMNS);
+  if (canvas.dataset.boards !== String(boards)) {
+    canvas.dataset.boards = String(boards);
+    canvas.classList.toggle("sign", boards > 1);
+    canvas.setAttribute(
+      "aria-label",
+      boards > 1
+        ? "The sign as it shows now: " + boards + " boards side by side, " + columns + " by " + ROWS + " lights"
+        : "The board as it shows now: " + COLUMNS + " by " + ROWS + " lights",
+    );
+  }
   const ratio = window.devicePixelRatio || 1;
   const width = canvas.clientWidth || 420;
-  const height = Math.round((width * ROWS) / COLUMNS);
-  if (canvas.width !== Math.round(width * ratio)) {
+  const height = Math.round((width * ROWS) / columns);
+  if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
   }
@@ -88,11 +101,11 @@ function drawFrame(rows) {
   g.setTransform(ratio, 0, 0, ratio, 0, 0);
   g.fillStyle = "#120b0a";
   g.fillRect(0, 0, width, height);
-  const pitch = width / COLUMNS;
+  const pitch = width / columns;
   const radius = pitch * 0.38;
   for (let y = 0; y < ROWS; ++y) {
     const row = rows[y] || "";
-    for (let x = 0; x < COLUMNS; ++x) {
+    for (let x = 0; x < columns; ++x) {
       g.beginPath();
       g.arc(pitch * (x + 0.5), pitch * (y + 0.5), radius, 0, 2 * Math.PI);
       g.fillStyle = row[x] === "#" ? "#ff3b1f" : "#3a2321";

@@ -112,9 +112,9 @@ ControlService::ControlService(MessageStore& store, ApplyWorker& worker, Player&
   player_.SetPlayingListener([this](bool playing) {
     layer_.Publish({{"event", "playing"}, {"playing", playing}});
   });
-  preview_.SetFrameObserver([this](const LedBits& bits) {
-    if (layer_.WantsFrames())
-      layer_.Publish({{"event", "frame"}, {"rows", preview_.Board().TextRows(bits)}});
+  // A sign of boards side by side is one frame as wide as all of them, as the sign shows it.
+  preview_.SetFrameObserver([this](const LedBits& bits, const BoardModel& sign) {
+    if (layer_.WantsFrames()) layer_.Publish({{"event", "frame"}, {"rows", sign.TextRows(bits)}});
   });
   // Every apply run tells how its save went, before it starts the player.
   saveListener_ = worker_.AddSaveListener([this](const SaveOutcome& outcome) {

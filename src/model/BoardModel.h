@@ -13,6 +13,11 @@
 // (the lowest column in bit 7). Bits are active-low: a set bit is a dark LED. A board mounted
 // upside down (`halfTurn`) gets its shown area turned half a turn in the device's reports; the
 // preview's copy keeps the frame's order. Nothing here allocates but TextRows.
+//
+// A sign of boards side by side (span) is seen by the preview and the ways in as one board of
+// its own, SignBoard: the boards' shown columns in one long row, in a frame with the board's
+// hidden columns before them (and after, up to a whole byte). Its frames and reports never go
+// to a device; they are the views' copy of what the sign shows.
 #pragma once
 
 #include <array>
@@ -25,7 +30,10 @@ namespace vellumor {
 
 // Limits every model stays within, so frames and reports are fixed-size values.
 constexpr int kColumnBytes = 8;  // a compiled column: 8 rows, row 0 at the bottom (the font's)
-constexpr int kMaxFrameColumns = 64;
+// The widest sign the views show: this many boards side by side (168 columns of the standard
+// board). The frame limits below make room for its SignBoard.
+constexpr int kMaxSignBoards = 8;
+constexpr int kMaxFrameColumns = 176;
 constexpr int kMaxFrameRows = kColumnBytes;
 constexpr int kMaxReportBytes = 64;
 constexpr int kMaxLedBitsBytes = kMaxFrameColumns / 8 * kMaxFrameRows;
@@ -153,5 +161,41 @@ inline const BoardModel& StandardBoard() { return kStandardBoard; }
 
 // Whether `board` stays within the limits above and its parts agree (tests build others).
 bool IsValidBoard(const BoardModel& board);
+
+// The frame columns of a sign of `places` boards of `board` side by side: the board's hidden
+// columns before and after the shown ones, rounded up to a whole byte.
+constexpr int SignFrameColumns(const BoardModel& board, int places) {
+  return (board.frameColumns + board.columns * (places - 1) + 7) / 8 * 8;
+}
+
+// How many of `places` boards of `board` a sign shows: 1 to kMaxSignBoards, fewer where a wider
+// board's sign would outgrow the frame and report limits.
+constexpr int SignPlaces(const BoardModel& board, int places) {
+  int n = places < 1 ? 1 : (places > kMaxSignBoards ? kMaxSignBoards : places);
+  while (n > 1 &&
+         (SignFrameColumns(board, n) > kMaxFrameColumns ||
+          BoardModel::kReportHeaderBytes + board.rowsPerReport * SignFrameColumns(board, n) / 8 >
+              kMaxReportBytes)) {
+    --n;
+  }
+  return n;
+}
+
+// A sign of SignPlaces(board, places) boards of `board` side by side as one board: their shown
+// columns in one row from the board's first column, SignFrameColumns, the board's rows and
+// reports, never turned (the views' copy is in the frame's order). One place is `board` itself.
+constexpr BoardModel SignBoard(const BoardModel& board, int places) {
+  const int n = SignPlaces(board, places);
+  if (n == 1) return board;
+  BoardModel sign = board;
+  sign.columns = board.columns * n;
+  sign.frameColumns = SignFrameColumns(board, n);
+  sign.halfTurn = false;
+  sign.probe.length = sign.ReportBytes();
+  return sign;
+}
+
+// The standard board spans all of kMaxSignBoards.
+static_assert(SignPlaces(kStandardBoard, kMaxSignBoards) == kMaxSignBoards);
 
 }  // namespace vellumor

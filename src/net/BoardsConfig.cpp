@@ -1,8 +1,11 @@
 #include "net/BoardsConfig.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "model/BoardModel.h"
 #include "platform/IniFile.h"
 
 namespace vellumor {
@@ -32,6 +35,13 @@ BoardsSettings ReadBoardsSettings(const IniFile& ini, std::vector<std::string>& 
       key += order[i];
     }
   }
+  if (settings.mode == BoardMode::Span &&
+      settings.order.size() > static_cast<size_t>(kMaxSignBoards)) {
+    errors.push_back("order: " + std::to_string(settings.order.size()) +
+                     " boards are listed, but a sign spans at most " +
+                     std::to_string(kMaxSignBoards) + "; the boards past the " +
+                     std::to_string(kMaxSignBoards) + "th place stay dark.");
+  }
   return settings;
 }
 
@@ -44,6 +54,13 @@ BoardsSettings ReadBoardsSettingsFile(const std::string& path, std::vector<std::
 bool WriteBoardsOrder(const std::string& path, const std::vector<std::string>& keys,
                       std::string& error) {
   std::string value;
+  const auto listed = static_cast<size_t>(
+      std::count_if(keys.begin(), keys.end(), [](const std::string& key) { return !key.empty(); }));
+  if (listed > static_cast<size_t>(kMaxSignBoards)) {
+    error = "A sign spans at most " + std::to_string(kMaxSignBoards) + " boards; " +
+            std::to_string(listed) + " keys were given.";
+    return false;
+  }
   for (const std::string& key : keys) {
     if (key.empty()) continue;
     for (char c : key) {

@@ -27,9 +27,13 @@ void PutChunk(std::string& out, const char type[4], const std::string& data) {
 }  // namespace
 
 bool IsValidFrame(const FrameRows& rows, const BoardModel& board) {
-  if (rows.size() != static_cast<size_t>(board.rows)) return false;
+  if (rows.empty() || rows.size() != static_cast<size_t>(board.rows)) return false;
+  const size_t width = rows.front().size();
+  const size_t boardWidth = static_cast<size_t>(board.columns);
+  const size_t widest = boardWidth * static_cast<size_t>(SignPlaces(board, kMaxSignBoards));
+  if (width == 0 || width % boardWidth != 0 || width > widest) return false;
   for (const std::string& row : rows) {
-    if (row.size() != static_cast<size_t>(board.columns)) return false;
+    if (row.size() != width) return false;
     for (char c : row) {
       if (c != '#' && c != '.') return false;
     }
@@ -42,7 +46,8 @@ std::string EncodeFramePng(const FrameRows& rows, const BoardModel& board) {
 
   // Each scan line: filter type 0 (none), then one palette index per pixel.
   std::string raw;
-  raw.reserve(static_cast<size_t>(board.rows) * static_cast<size_t>(board.columns + 1));
+  const size_t width = rows.front().size();
+  raw.reserve(rows.size() * (width + 1));
   for (const std::string& row : rows) {
     raw += '\0';
     for (char c : row) raw += c == '#' ? '\1' : '\0';
@@ -57,8 +62,8 @@ std::string EncodeFramePng(const FrameRows& rows, const BoardModel& board) {
   packed.resize(packedSize);
 
   std::string header;
-  PutBigEndian(header, static_cast<uint32_t>(board.columns));
-  PutBigEndian(header, static_cast<uint32_t>(board.rows));
+  PutBigEndian(header, static_cast<uint32_t>(width));
+  PutBigEndian(header, static_cast<uint32_t>(rows.size()));
   header += '\x08';  // bit depth
   header += '\x03';  // colour type: palette
   header += '\0';    // compression

@@ -35,10 +35,10 @@ BoardReports DeviceReports(const BoardModel& board, const LedFrame& frame, uint8
 }
 
 void SendPreview(PreviewPanel& preview, const BoardModel& board, const LedFrame& frame,
-                 uint8_t brightnessCode) {
+                 uint8_t brightnessCode, int places = 1) {
   for (int index = 0; index < board.ReportsPerFrame(); ++index) {
     const LedReport previewReport = board.EncodePreviewReport(frame, brightnessCode, index);
-    preview.UpdatePreview(previewReport.data(), previewReport.length);
+    preview.UpdatePreview(previewReport.data(), previewReport.length, places);
   }
 }
 
@@ -72,7 +72,11 @@ void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& bo
         DeviceReports(board, SignSlice(board, columns, columnCount, place), brightnessCode));
   }
   boards.WriteFrame(frames);
-  SendPreview(preview, board, SignSlice(board, columns, columnCount, 0), brightnessCode);
+  // The preview shows what the sign plays, the whole compiled width, as one wider board (a
+  // board that joined since the message was compiled has its place only from the next start).
+  const int shown = SignPlaces(board, (columnCount + board.columns - 1) / board.columns);
+  const BoardModel sign = SignBoard(board, shown);
+  SendPreview(preview, sign, SignSlice(sign, columns, columnCount, 0), brightnessCode, shown);
 }
 
 }  // namespace vellumor

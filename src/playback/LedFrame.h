@@ -38,7 +38,8 @@ void SendFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
 LedFrame SignSlice(const BoardModel& board, const uint8_t* columns, int columnCount, int place);
 
 // Sends a sign's display columns to the boards at their places, every board at once; the
-// preview gets the first place's copy.
+// preview gets the copy of what the sign plays, all `columnCount` columns, in the reports of
+// SignBoard for that many boards (at most kMaxSignBoards).
 void SendSignFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
                    const uint8_t* columns, int columnCount, uint8_t brightnessCode);
 

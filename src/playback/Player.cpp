@@ -57,7 +57,8 @@ Player::~Player() {
 
 int32_t Player::ScreenColumns() const {
   if (boards_ == nullptr || boards_->Mode() != BoardMode::Span) return board_.columns;
-  return board_.columns * std::max(1, boards_->Places());
+  // A sign spans as many boards as the views can show; a board at a place past them stays dark.
+  return board_.columns * SignPlaces(board_, boards_->Places());
 }
 
 bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {

@@ -9,6 +9,11 @@
 // schedule the repaint and return, so the preview never slows the player down. PaintPreview
 // says which circle to draw where and in which colour; the widget draws exactly that. ledBits
 // starts all zero, so until the first frame every LED is drawn lit. No Qt here.
+//
+// A sign of boards side by side (span) is previewed whole: the player hands over the reports of
+// the sign's SignBoard with the number of places, and the panel then shows that wider board, its
+// window growing (and past kPreviewMaxWidth its circles shrinking) to hold it. One place is the
+// board itself, as ever.
 #pragma once
 
 #include <array>
@@ -25,6 +30,22 @@ namespace vellumor {
 constexpr int kPreviewWindowWidth = 300;  // the window, caption bar and border included
 constexpr int kPreviewWindowHeight = 150;
 constexpr int kPreviewCircleSize = 10;
+// A wider sign's window grows up to this width; past it the circles shrink, down to
+// kPreviewMinCircleSize (a sign of kMaxSignBoards standard boards fits at 7).
+constexpr int kPreviewMaxWidth = 1280;
+constexpr int kPreviewMinCircleSize = 5;
+
+// Where the circles of `sign` go and how large the window is: the standard board gets
+// kPreviewWindowWidth x kPreviewWindowHeight with circles of kPreviewCircleSize from (40, 20);
+// a wider sign keeps the margins and the height and grows the width.
+struct PreviewLayout {
+  int width;
+  int height;
+  int circle;        // the circles' size (and pitch)
+  int left;          // left edge of display column 0
+  int bottomRowTop;  // top edge of display row 0
+};
+PreviewLayout LayoutPreview(const BoardModel& sign);
 
 // One LED circle of the preview, in the window's client coordinates: the ellipse fills the
 // rectangle from (left, top) to (right, bottom), right and bottom exclusive. Lit circles are
@@ -42,7 +63,7 @@ struct PreviewCircle {
 using PreviewCircles = std::vector<PreviewCircle>;
 
 // The circles drawn from `ledBits`, one a shown LED of `board` (147 on the standard board), row 0
-// first, columns left to right within a row.
+// first, columns left to right within a row, where LayoutPreview puts them.
 PreviewCircles PaintPreview(const LedBits& ledBits, const BoardModel& board = kStandardBoard);
 
 class PreviewPanel {
@@ -58,7 +79,11 @@ class PreviewPanel {
   // the rows it carries (standard board: a row byte r below 7 copies bytes 3..8 into rows r and
   // r + 1). The report that ends a frame (row byte 6) then requests a repaint if the preview is
   // shown. Result 0. Called on the player thread.
-  int UpdatePreview(const uint8_t* report, int length)
+  //
+  // With `places` above 1 the report is one of a sign of that many boards side by side, whose
+  // shape is SignBoard(Board(), places) (SignPlaces of them); the first report of another
+  // shape than the last one's makes that the panel's Sign() and starts its ledBits afresh, dark.
+  int UpdatePreview(const uint8_t* report, int length, int places = 1)
       EXCLUDES(lock_, repaintLock_, frameSentLock_, observerLock_);
 
   // The repaint request, or none (an empty function). Called on the player thread without any
@@ -71,13 +96,17 @@ class PreviewPanel {
   // it. Setting or clearing it waits for a call in progress.
   void SetFrameSentHook(std::function<void()> hook) EXCLUDES(frameSentLock_);
 
-  // Told of every whole frame (after its last report) with the ledBits it left, on the player
-  // thread, without the panel's lock; for the control layer's frame events. Must return at
-  // once. Setting or clearing it waits for a call in progress, as the repaint request does.
-  void SetFrameObserver(std::function<void(const LedBits&)> observer) EXCLUDES(observerLock_);
+  // Told of every whole frame (after its last report) with the ledBits it left and the sign
+  // they are of, on the player thread, without the panel's lock; for the control layer's frame
+  // events. Must return at once. Setting or clearing it waits for a call in progress, as the
+  // repaint request does.
+  using FrameObserver = std::function<void(const LedBits& bits, const BoardModel& sign)>;
+  void SetFrameObserver(FrameObserver observer) EXCLUDES(observerLock_);
 
   // A copy of ledBits taken under the panel's lock.
   LedBits LedBitsNow() const EXCLUDES(lock_);
+  // The shape ledBits has now: Board(), or the sign of the last sign reports.
+  BoardModel Sign() const EXCLUDES(lock_);
   // The circles of the current ledBits (read under the panel's lock), for the widget's paint.
   PreviewCircles PaintPreview() const EXCLUDES(lock_);
 
@@ -91,6 +120,8 @@ class PreviewPanel {
  private:
   const BoardModel& board_;
   mutable Mutex lock_;
+  int places_ GUARDED_BY(lock_) = 1;
+  BoardModel sign_ GUARDED_BY(lock_);  // SignBoard(board_, places_)
   LedBits ledBits_ GUARDED_BY(lock_);
 
   Mutex repaintLock_;  // held while the request runs, so clearing it waits for one in progress
@@ -99,7 +130,7 @@ class PreviewPanel {
   Mutex frameSentLock_;  // held while the hook runs
   std::function<void()> frameSent_ GUARDED_BY(frameSentLock_);
   Mutex observerLock_;  // held while the observer runs
-  std::function<void(const LedBits&)> frameObserver_ GUARDED_BY(observerLock_);
+  FrameObserver frameObserver_ GUARDED_BY(observerLock_);
 
   // Written on the GUI thread only; the player thread reads it to decide on a repaint.
   std::atomic<bool> shown_{false};

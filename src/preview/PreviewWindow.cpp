@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <algorithm>
 
 #include "preview/PreviewPanel.h"
 
@@ -14,10 +15,11 @@ PreviewWindow::PreviewWindow(PreviewPanel& panel)
       panel_(panel) {
   setObjectName(QStringLiteral("Panel"));
   setWindowTitle(QStringLiteral("Test LED Instrument"));
-  setFixedSize(kPreviewWindowWidth, kPreviewWindowHeight);
+  FitSign();
   setAttribute(Qt::WA_OpaquePaintEvent);
   panel_.SetVisibilityHandler([this](bool shown) {
     if (shown) {
+      FitSign();
       showNormal();
     } else {
       hide();
@@ -30,6 +32,7 @@ PreviewWindow::PreviewWindow(PreviewPanel& panel)
         [this] {
           repaintPending_ = false;
           ++repaintsHandled_;
+          FitSign();
           update();
         },
         Qt::QueuedConnection);
@@ -39,6 +42,22 @@ PreviewWindow::PreviewWindow(PreviewPanel& panel)
 PreviewWindow::~PreviewWindow() {
   panel_.SetRepaintRequest({});
   panel_.SetVisibilityHandler({});
+}
+
+void PreviewWindow::FitSign() {
+  const BoardModel sign = panel_.Sign();
+  const PreviewLayout layout = LayoutPreview(sign);
+  const QSize size(layout.width, layout.height);
+  if (this->size() == size && minimumSize() == size && maximumSize() == size) return;
+  setFixedSize(size);
+  const int boards = sign.columns / std::max(1, panel_.Board().columns);
+  if (boards > 1) {
+    setAccessibleDescription(
+        QStringLiteral("What the sign would show now: %1 boards side by side, %2 by %3 red LEDs")
+            .arg(boards)
+            .arg(sign.columns)
+            .arg(sign.rows));
+  }
 }
 
 void PreviewWindow::paintEvent(QPaintEvent*) {

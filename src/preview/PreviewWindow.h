@@ -1,6 +1,8 @@
 // PreviewWindow: the "Test LED Instrument" window that draws the PreviewPanel's circles.
 //
-// Created hidden, 300 x 150, with a caption and no close box, no sizing. TogglePreview on the
+// Created hidden, 300 x 150 (a sign of several boards: as wide as LayoutPreview makes it, the
+// window taking that size as it is shown and after the first frame of a wider sign), with a
+// caption and no close box, no sizing by the user. TogglePreview on the
 // panel shows and hides it. The panel's repaint request (made on the player thread after each
 // frame) only posts one queued repaint to the GUI thread, and none while one is still pending,
 // so a busy or hidden window never slows the player. The window is a top-level window of its
@@ -29,6 +31,7 @@ class PreviewWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void FitSign();  // the window's size for the panel's sign
   PreviewPanel& panel_;
   std::atomic<bool> repaintPending_{false};
   int repaintsHandled_ = 0;

@@ -75,13 +75,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
       state.ApplyEvent(input);
+      // Frame rows of one board or of a span sign (the first byte picks the width, up to past
+      // the widest sign), or of no whole number of boards.
       vellumor::FrameRows rows(vellumor::kStandardBoard.rows);
-      const size_t width = vellumor::kStandardBoard.columns;
+      const size_t boardWidth = vellumor::kStandardBoard.columns;
+      const size_t width = input.empty()
+                               ? boardWidth
+                               : boardWidth * (static_cast<unsigned char>(input[0]) % 10) +
+                                     (static_cast<unsigned char>(input[0]) >= 200 ? 1 : 0);
       for (size_t i = 0; i < rows.size(); ++i) {
-        rows[i] = i * width < input.size() ? input.substr(i * width, width) : "";
+        rows[i] = 1 + i * width < input.size() ? input.substr(1 + i * width, width) : "";
       }
       const std::string png = vellumor::EncodeFramePng(rows);
       Check(png.empty() != vellumor::IsValidFrame(rows));
+      // The picture is as wide as the rows (the width in IHDR, big-endian, from byte 16).
+      if (!png.empty()) {
+        Check(png.size() > 24);
+        uint32_t pngWidth = 0;
+        for (size_t i = 16; i < 20; ++i)
+          pngWidth = pngWidth << 8 | static_cast<unsigned char>(png[i]);
+        Check(pngWidth == rows[0].size());
+      }
       break;
     }
   }

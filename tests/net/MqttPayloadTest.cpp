@@ -228,5 +228,30 @@ TEST(BoardStateTest, AppsBecomeRetainedTopicsAndAGoneAppIsCleared) {
   EXPECT_TRUE(state.ApplyApps("not json").empty());
 }
 
+TEST(FramePngTest, ASpanSignsFrameIsOnePictureWholeBoardsWide) {
+  for (int boards : {2, 3, 8}) {
+    SCOPED_TRACE(boards);
+    const size_t width = 21u * static_cast<size_t>(boards);
+    FrameRows frame(7, std::string(width, '.'));
+    for (int y = 0; y < 7; ++y) frame[y][(width - 1 - static_cast<size_t>(y) * 5) % width] = '#';
+    frame[3][21] = '#';  // the second board's first column
+    int w = 0, h = 0;
+    const auto rows = DecodePng(EncodeFramePng(frame), &w, &h);
+    EXPECT_EQ(w, static_cast<int>(width));
+    EXPECT_EQ(h, 7);
+    EXPECT_EQ(rows, frame);
+  }
+  // Not whole boards, wider than a sign spans, or rows of different widths.
+  for (const FrameRows& bad :
+       {FrameRows(7, std::string(22, '.')), FrameRows(7, std::string(189, '.')),
+        FrameRows(7, std::string(0, '.'))}) {
+    EXPECT_FALSE(IsValidFrame(bad)) << bad[0].size();
+    EXPECT_EQ(EncodeFramePng(bad), "");
+  }
+  FrameRows ragged(7, std::string(42, '.'));
+  ragged[4].resize(21);
+  EXPECT_EQ(EncodeFramePng(ragged), "");
+}
+
 }  // namespace
 }  // namespace vellumor

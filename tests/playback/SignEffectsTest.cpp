@@ -162,5 +162,25 @@ TEST_F(SignEffectsTest, EachBoardShowsItsPlaceOfTheWholeWidth) {
   }
 }
 
+TEST_F(SignEffectsTest, ThePreviewShowsTheWholeWidthTheSignPlays) {
+  CompiledMessage m = Message(MessageType::TEXT, RollDirection::STABLE, 72);
+  Play(m, {4 * 21, 4 * 21});
+  const BoardModel sign = preview_.Sign();
+  ASSERT_EQ(sign.columns, kWidth);
+  // The first screen: message column c lit in row c % 7, both boards' places.
+  std::vector<std::string> rows(7, std::string(kWidth, '.'));
+  for (int c = 0; c < kWidth; ++c)
+    rows[static_cast<size_t>(6 - c % 7)][static_cast<size_t>(c)] = '#';
+  EXPECT_EQ(sign.TextRows(preview_.LedBitsNow()), rows);
+
+  // A sign that has grown a place since the message was compiled still shows what it plays.
+  SimulatedBoard third(first_.Folder(), "d.sock");
+  boards_->Refresh();
+  ASSERT_EQ(boards_->Places(), 3);
+  m = Message(MessageType::TEXT, RollDirection::STABLE, 72);
+  Play(m, {4 * 21, 4 * 21});
+  EXPECT_EQ(preview_.Sign().columns, kWidth);
+}
+
 }  // namespace
 }  // namespace vellumor

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "preview/PreviewPanel.h"
 
@@ -158,6 +160,84 @@ TEST(PreviewPanel, ClearedRepaintRequestIsNotCalled) {
   panel.SetRepaintRequest({});
   panel.UpdatePreview(Report(6).data(), 9);
   EXPECT_EQ(repaints, 0);
+}
+
+// The preview reports of a sign of `places` standard boards whose display column x is lit on
+// the bottom row when lit(x).
+std::vector<LedReport> SignReports(int places, bool (*lit)(int)) {
+  const BoardModel sign = SignBoard(kStandardBoard, places);
+  LedFrame frame(sign);
+  for (int x = 0; x < sign.columns; ++x)
+    frame[static_cast<size_t>(sign.firstColumn + x) * 8] = lit(x) ? 1 : 0;
+  std::vector<LedReport> reports;
+  for (int i = 0; i < sign.ReportsPerFrame(); ++i)
+    reports.push_back(sign.EncodePreviewReport(frame, 1, i));
+  return reports;
+}
+
+TEST(PreviewPanel, ASpanSignsReportsMakeItOneWiderBoardForEveryViewAndOnePlaceGoesBack) {
+  PreviewPanel panel;
+  std::vector<std::string> observed;
+  int observedColumns = 0;
+  panel.SetFrameObserver([&](const LedBits& bits, const BoardModel& sign) {
+    observed = sign.TextRows(bits);
+    observedColumns = sign.columns;
+  });
+  // Every seventh column lit, across all three boards.
+  const auto reports = SignReports(3, [](int x) { return x % 7 == 0; });
+  // A report of one board's length is no report of the sign: it changes nothing.
+  const LedReport board = kStandardBoard.EncodePreviewReport(LedFrame(), 1, 0);
+  panel.UpdatePreview(board.data(), board.length, 3);
+  EXPECT_EQ(panel.Sign().columns, 21);
+  for (const LedReport& r : reports) panel.UpdatePreview(r.data(), r.length, 3);
+  EXPECT_EQ(panel.Sign().columns, 63);
+  EXPECT_EQ(observedColumns, 63);
+  ASSERT_EQ(observed.size(), 7u);
+  std::string bottom(63, '.');
+  for (int x = 0; x < 63; x += 7) bottom[static_cast<size_t>(x)] = '#';
+  EXPECT_EQ(observed[6], bottom);
+  EXPECT_EQ(observed[0], std::string(63, '.'));
+  const PreviewCircles circles = panel.PaintPreview();
+  ASSERT_EQ(circles.size(), 63u * 7u);
+  for (const PreviewCircle& c : circles) {
+    EXPECT_EQ(c.lit, c.row == 0 && c.column % 7 == 0) << c.column << "," << c.row;
+    EXPECT_EQ(c.left, 40 + 10 * c.column);
+    EXPECT_EQ(c.top, 80 - 10 * c.row);
+  }
+  // The sign's reports of one place are the board's again.
+  for (int i = 0; i < kStandardBoard.ReportsPerFrame(); ++i) {
+    const LedReport r = kStandardBoard.EncodePreviewReport(LedFrame(), 1, i);
+    panel.UpdatePreview(r.data(), r.length);
+  }
+  EXPECT_EQ(panel.Sign().columns, 21);
+  EXPECT_EQ(observed[6], std::string(21, '.'));
+  EXPECT_EQ(panel.PaintPreview().size(), 147u);
+}
+
+TEST(PreviewPanel, TheWindowGrowsWithTheSignAndItsCirclesShrinkPastTheWidestWindow) {
+  const struct Case {
+    int places;
+    int width, circle, bottomRowTop;
+  } cases[] = {{1, 300, 10, 80},  {2, 510, 10, 80}, {3, 720, 10, 80},
+               {5, 1140, 10, 80}, {6, 1224, 9, 78}, {8, 1266, 7, 73}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.places);
+    const BoardModel sign = SignBoard(kStandardBoard, c.places);
+    const PreviewLayout layout = LayoutPreview(sign);
+    EXPECT_EQ(layout.width, c.width);
+    EXPECT_EQ(layout.height, 150);
+    EXPECT_EQ(layout.circle, c.circle);
+    EXPECT_LE(layout.width, kPreviewMaxWidth);
+    EXPECT_EQ(layout.bottomRowTop, c.bottomRowTop);
+    // Every circle inside the window, the last column's too.
+    LedBits bits(sign);
+    for (const PreviewCircle& circle : PaintPreview(bits, sign)) {
+      EXPECT_GE(circle.left, 0);
+      EXPECT_LE(circle.right, layout.width);
+      EXPECT_GE(circle.top, 0);
+      EXPECT_LE(circle.bottom, layout.height);
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "E2eMedia.h"
 #include "HeadlessFixture.h"
+#include "SignRows.h"
 #include "support/LoopbackPort.h"
 
 namespace vellumor::headless {
@@ -89,6 +91,68 @@ TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsF
   EXPECT_TRUE(door);
   for (const auto& finding : page["axe"]) {
     std::printf("axe-core (minor): %s\n", finding.dump().c_str());
+  }
+}
+
+// Three boards side by side: the live view draws the whole sign, 63 LEDs a row, each frame one
+// of the sign's steps and the canvas lit exactly where the frame says.
+TEST_F(HeadlessTest, TheWebPagesLiveViewShowsTheWholeSpanSign) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const fs::path modules = fs::path(VELLUMOR_WEB_NODE) / "node_modules" / "puppeteer-core";
+  if (!e2e::HaveProgram("node") || !fs::exists(modules)) {
+    GTEST_SKIP() << "node or puppeteer-core is missing (npm ci in " << VELLUMOR_WEB_NODE << ")";
+  }
+  std::vector<std::unique_ptr<vellumor::testing::SimulatedBoard>> extra;
+  for (const char* name : {"board2.sock", "board3.sock"})
+    extra.push_back(std::make_unique<vellumor::testing::SimulatedBoard>(board_->Folder(), name));
+  WriteFile(program_ / "LED.ini", FastSettings());
+  const int port = testing::FreeLoopbackPort();
+  WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
+            "[boards]\nmode=span\n\n[http]\nlisten=127.0.0.1:" + std::to_string(port) + "\n");
+  Start();
+  ASSERT_TRUE(WaitForLog("HTTP: serving", 20s)) << Log();
+  const std::string url =
+      e2e::RunCommand({(program_ / "vellumorctl").string(), "http", "url"}, Environment(), 10s)
+          .output;
+  ASSERT_THAT(url, HasSubstr("/login?token="));
+  const fs::path result = root_ / "sign.json";
+  const e2e::CommandResult run =
+      e2e::RunCommand({"/bin/sh", "-c", "exec /usr/bin/node \"$0\" \"$@\" 2>&1",
+                       std::string(VELLUMOR_SOURCE_DIR) + "/tests/web/sign_test.js",
+                       url.substr(0, url.size() - 1), result.string(), ScreenshotFolder(root_)},
+                      {"PATH=/usr/bin:/bin", "HOME=" + home_.string(),
+                       "NODE_PATH=" + (fs::path(VELLUMOR_WEB_NODE) / "node_modules").string()},
+                      150s);
+  const std::string output = ReadFile(result);
+  ASSERT_EQ(run.exitCode, 0) << run.output << "\n" << output.substr(0, 2000) << "\n" << Log();
+  const json page = json::parse(output);
+  EXPECT_TRUE(page["errors"].empty()) << page["errors"].dump();
+
+  const auto split = [](const std::string& text) {
+    SignRows rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+  };
+  const std::string font = (program_ / "VellumorFont.txt").string();
+  const std::set<SignRows> steps = ShippedStepsOnSign(font, 63);
+  std::vector<SignRows> drawn;
+  for (const auto& frame : page["frames"]) {
+    drawn.push_back(split(frame.get<std::string>()));
+    EXPECT_EQ(steps.count(drawn.back()), 1u) << "no step of the sign:\n" << Show(drawn.back());
+  }
+  ASSERT_GT(drawn.size(), 60u);
+  EXPECT_GE(LongestRun(drawn, TextOnSign(font, "Welcome to Vellumor!", 63)), 20u);
+  ASSERT_FALSE(page["canvas"].empty());
+  for (const auto& canvas : page["canvas"]) {
+    EXPECT_EQ(canvas["boards"], "3");
+    EXPECT_THAT(canvas["label"].get<std::string>(), HasSubstr("3 boards side by side, 63 by 7"));
+    EXPECT_EQ(split(canvas["rows"]).size(), 7u);
+    EXPECT_EQ(split(canvas["rows"])[0].size(), 63u);
+    EXPECT_EQ(canvas["seen"], canvas["rows"]) << "the canvas is lit where the frame is not";
+    // The sign keeps its shape: 63 x 7 LEDs of one pitch.
+    EXPECT_NEAR(canvas["width"].get<double>() / canvas["height"].get<double>(), 63.0 / 7, 0.3);
   }
 }
 
