@@ -1,16 +1,24 @@
 #include "device/BoardSet.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
+#include "device/BoardKey.h"
 #include "device/HidDevice.h"
 #include "model/BoardModel.h"
 
 namespace vellumor {
 
 struct BoardSet::Board {
-  std::string key;
+  // Who holds the place, for Refresh only: the order's entry until a board is first seen here,
+  // then the keys of the board last opened here and its path.
+  std::string orderKey;
+  bool seen = false;
+  BoardIdentity identity;
+
   Mutex slotLock;
+  std::string key GUARDED_BY(slotLock);  // what Boards() shows: the identity's key once seen
   // A frame was handed out or the set ends (for the writer); the writer finished one (for
   // WaitIdle).
   std::condition_variable_any wake;
@@ -30,6 +38,25 @@ struct BoardSet::Board {
   std::thread writer;
 
   bool Idle() const REQUIRES(slotLock) { return !busy && !hasFrame; }
+  bool Connected() EXCLUDES(slotLock) {
+    MutexLock guard(slotLock);
+    return connected;
+  }
+  void SetKey(const std::string& value) EXCLUDES(slotLock) {
+    MutexLock guard(slotLock);
+    key = value;
+  }
+  // Whether the board `board` is the one of this place: an unseen place answers to its order
+  // entry by either key; one seen with a serial number to that serial (or, while another board
+  // shares it, to the same port), one seen without to its port.
+  bool Holds(const BoardIdentity& board) const {
+    if (!seen) return board.Answers(orderKey);
+    if (!identity.serial.empty()) {
+      return identity.serial == board.serial ||
+             (board.serial.empty() && identity.port == board.port);
+    }
+    return identity.port == board.port;
+  }
   void SetConnected(bool value) EXCLUDES(slotLock) {
     MutexLock guard(slotLock);
     connected = value;
@@ -45,11 +72,12 @@ BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings,
   // The listed boards hold their places from the start, present or not.
   MutexLock guard(lock_);
   for (const std::string& key : settings_.order) {
-    const bool seen = std::any_of(boards_.begin(), boards_.end(),
-                                  [&key](const auto& board) { return board->key == key; });
-    if (key.empty() || seen) continue;
+    const bool listed = std::any_of(boards_.begin(), boards_.end(),
+                                    [&key](const auto& board) { return board->orderKey == key; });
+    if (key.empty() || listed) continue;
     auto board = std::make_unique<Board>();
-    board->key = key;
+    board->orderKey = key;
+    board->SetKey(key);
     board->writer = std::thread(&BoardSet::WriterLoop, this, board.get());
     boards_.push_back(std::move(board));
   }
@@ -88,15 +116,18 @@ void BoardSet::Refresh() {
     board->handleLock.unlock();
     board->SetConnected(open);
   }
-  for (const std::string& path : backend_->EnumerateMatching(vendorId_, productId_)) {
-    const std::string key = backend_->StableKey(path);
-    const auto known = std::find_if(boards.begin(), boards.end(),
-                                    [&key](const Board* board) { return board->key == key; });
-    if (known != boards.end()) {
-      MutexLock guard((*known)->slotLock);
-      if ((*known)->connected) continue;
-    }
-    std::unique_ptr<HidHandle> handle = backend_->OpenPath(path);
+  for (const BoardIdentity& present : IdentifyBoards(*backend_, vendorId_, productId_)) {
+    const auto known = std::find_if(boards.begin(), boards.end(), [&present](const Board* board) {
+      return board->Holds(present);
+    });
+    if (known != boards.end() && (*known)->Connected()) continue;
+    // A path open at one place is never opened for a second (a board whose key changed since,
+    // as when its serial number stopped being shared).
+    const bool held = std::any_of(boards.begin(), boards.end(), [&present](Board* board) {
+      return board->seen && board->identity.path == present.path && board->Connected();
+    });
+    if (held) continue;
+    std::unique_ptr<HidHandle> handle = backend_->OpenPath(present.path);
     if (!handle) continue;
     uint16_t vendor = 0;
     uint16_t product = 0;
@@ -108,13 +139,15 @@ void BoardSet::Refresh() {
     Board* board = known != boards.end() ? *known : nullptr;
     if (board == nullptr) {
       auto added = std::make_unique<Board>();
-      added->key = key;
       board = added.get();
       boards.push_back(board);
       board->writer = std::thread(&BoardSet::WriterLoop, this, board);
       MutexLock guard(lock_);
       boards_.push_back(std::move(added));
     }
+    board->seen = true;
+    board->identity = present;
+    board->SetKey(present.Key());
     {
       MutexLock handleGuard(board->handleLock);
       board->handle = std::move(handle);
@@ -245,22 +278,26 @@ void BoardSet::WriterLoop(Board* board) {
 }
 
 std::vector<BoardPlace> ListBoards(HidBackend& backend, const BoardsSettings& settings) {
-  std::vector<std::string> present;
-  for (const std::string& path :
-       backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId))
-    present.push_back(backend.StableKey(path));
+  const std::vector<BoardIdentity> present =
+      IdentifyBoards(backend, kStandardBoard.vendorId, kStandardBoard.productId);
+  std::vector<bool> placed(present.size(), false);
   std::vector<BoardPlace> places;
-  const auto known = [&places](const std::string& key) {
-    return std::any_of(places.begin(), places.end(),
-                       [&key](const BoardPlace& place) { return place.key == key; });
-  };
-  for (const std::string& key : settings.order) {
-    if (key.empty() || known(key)) continue;
-    const bool here = std::find(present.begin(), present.end(), key) != present.end();
-    places.push_back({key, static_cast<int>(places.size()), here});
+  for (size_t i = 0; i < settings.order.size(); ++i) {
+    const std::string& key = settings.order[i];
+    const auto earlier = settings.order.begin() + static_cast<std::ptrdiff_t>(i);
+    if (key.empty() || std::find(settings.order.begin(), earlier, key) != earlier) continue;
+    const int place = static_cast<int>(places.size());
+    size_t found = 0;
+    while (found < present.size() && (placed[found] || !present[found].Answers(key))) ++found;
+    if (found == present.size()) {
+      places.push_back({key, place, false});
+    } else {
+      placed[found] = true;
+      places.push_back({present[found].Key(), place, true});
+    }
   }
-  for (const std::string& key : present) {
-    if (!known(key)) places.push_back({key, static_cast<int>(places.size()), true});
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (!placed[i]) places.push_back({present[i].Key(), static_cast<int>(places.size()), true});
   }
   return places;
 }

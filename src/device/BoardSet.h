@@ -2,11 +2,12 @@
 //
 // Where HidDevice holds one board (the first match, the next taking over when it goes), a
 // BoardSet holds all of them at once, for a sign that mirrors one picture on every board or
-// spans one picture across the boards side by side. Each board has a stable key (the backend's
-// StableKey of its path) and a place: the keys listed in the settings' order first, in that
-// order, then every other board in the backend's enumeration order as it is first seen. A
-// place, once given, stays for the life of the set: a board that goes leaves its place empty
-// (dark) and the others keep theirs; when it comes back it takes the same place again.
+// spans one picture across the boards side by side. Each board has a stable key (BoardKey.h: its
+// serial number where it reports one, else its port) and a place: the boards the settings'
+// order names (by either key) first, in that order, then every other board in the backend's
+// enumeration order as it is first seen. A place, once given, stays for the life of the set: a
+// board that goes leaves its place empty (dark) and the others keep theirs; when it comes back
+// (a board known by its serial number on any port) it takes the same place again.
 //
 // Frames: WriteFrame hands each place its reports and releases every board's writer thread at
 // once, so the boards receive a frame together rather than one after another. A board whose
@@ -33,8 +34,8 @@
 namespace vellumor {
 
 struct BoardPlace {
-  std::string key;
-  int place = 0;  // 0 = the first (leftmost) board
+  std::string key;  // the board's key; the order's entry for a place no board has taken yet
+  int place = 0;    // 0 = the first (leftmost) board
   bool connected = false;
 };
 

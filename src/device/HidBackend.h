@@ -56,9 +56,16 @@ class HidBackend {
   virtual std::unique_ptr<HidHandle> OpenPath(const std::string& path) = 0;
 
   // A name for the board behind `path` that stays the same when it is plugged in again on the
-  // same port (or, where the board has one, its serial number), without opening it. The path
-  // itself when the backend knows nothing steadier.
-  virtual std::string StableKey(const std::string& path) { return path; }
+  // same port, without opening it. The path itself when the backend knows nothing steadier.
+  virtual std::string PortKey(const std::string& path) { return path; }
+
+  // The serial number the system lists for the board behind `path`, without opening it, as
+  // the device reported it: any bytes at all (UTF-8 where the system hands out wide text).
+  // Empty when it has none or the backend cannot tell. BoardKey.h makes a key of it.
+  virtual std::string SerialNumber(const std::string& path) {
+    (void)path;
+    return {};
+  }
 
   // After an OpenPath that returned null: true when the interface exists but this user may not
   // open it (a permission error), with its vendor and product IDs when they can be read without

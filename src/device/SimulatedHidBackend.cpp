@@ -231,9 +231,28 @@ std::vector<std::string> SimulatedHidBackend::Enumerate() {
   return paths;
 }
 
-std::string SimulatedHidBackend::StableKey(const std::string& path) {
+std::string SimulatedHidBackend::PortKey(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string SimulatedHidBackend::SerialNumber(const std::string& path) {
+  if (!EndsWith(path, ".sock")) return {};
+  const std::string file = path.substr(0, path.size() - 5) + ".serial";
+  // Never waits on a pipe or follows a link out of the folder; reads a bounded amount.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  struct stat info {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  std::string serial(kMaxSerialFileBytes, '\0');
+  size_t have = 0;
+  while (have < serial.size()) {
+    const ssize_t got = ::read(fd.Get(), &serial[have], serial.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  serial.resize(have);
+  return serial;
 }
 
 bool SimulatedHidBackend::LastOpenDenied(uint16_t& vendorId, uint16_t& productId) {

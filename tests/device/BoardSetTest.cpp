@@ -3,10 +3,13 @@
 // stops reading never holding the others back.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device/BoardKey.h"
 #include "device/BoardSet.h"
 #include "device/HidDevice.h"
 #include "device/SimulatedHidBackend.h"
@@ -38,6 +41,12 @@ class BoardSetTest : public ::testing::Test {
                                       kStandardBoard.vendorId, kStandardBoard.productId);
   }
   static BoardReports Frame(uint8_t tag) { return {{0x00, 0x02, 0x00, tag, 0, 0, 0, 0, 0}}; }
+  // The serial number the board on `socket` lists, byte for byte.
+  void SetSerial(const std::string& socket, const std::string& serial) {
+    std::ofstream(first_->Folder() + "/" + socket.substr(0, socket.size() - 5) + ".serial",
+                  std::ios::binary)
+        << serial;
+  }
 
   std::unique_ptr<SimulatedBoard> first_;
   std::vector<std::unique_ptr<SimulatedBoard>> others_;
@@ -97,6 +106,99 @@ TEST_F(BoardSetTest, ABoardThatStopsReadingNeverHoldsTheOthersBack) {
       << "the boards that read lost frames to the one that did not";
   EXPECT_GT(set->Dropped(0), 0u) << "the stalled board's frames are dropped";
   Board("b.sock").SetReading(true);
+}
+
+// A board reporting a serial number is known by it, and keeps its place when it comes back on
+// another port; the order names boards by serial or by port, so an order written before the
+// boards' serials were used still places them.
+TEST_F(BoardSetTest, ABoardWithASerialNumberIsKnownByItOnAnyPortAndTheOrderTakesEitherKey) {
+  Plug(3);  // board.sock, b.sock, c.sock
+  SetSerial("c.sock", "SN-0003");
+  SimulatedHidBackend backend(first_->Folder());
+  EXPECT_EQ(Keys(ListBoards(backend, {})),
+            (std::vector<std::string>{"b.sock", "board.sock", "SN-0003"}));
+  EXPECT_EQ(Keys(ListBoards(backend, {BoardMode::Span, {"SN-0003", "board.sock"}})),
+            (std::vector<std::string>{"SN-0003", "board.sock", "b.sock"}));
+  EXPECT_EQ(Keys(ListBoards(backend, {BoardMode::Span, {"c.sock"}})),
+            (std::vector<std::string>{"SN-0003", "b.sock", "board.sock"}))
+      << "an order by port places a board that reports a serial";
+
+  auto set = MakeSet(BoardMode::Span, {"c.sock", "board.sock"});
+  set->Refresh();
+  EXPECT_EQ(Keys(set->Boards()), (std::vector<std::string>{"SN-0003", "board.sock", "b.sock"}));
+  // The board with the serial moves to another port: it keeps its place, and the port it left
+  // is no place of its own.
+  Board("c.sock").Unplug();
+  set->Refresh();
+  SimulatedBoard moved(first_->Folder(), "e.sock");
+  SetSerial("e.sock", "SN-0003");
+  set->Refresh();
+  EXPECT_EQ(Keys(set->Boards()), (std::vector<std::string>{"SN-0003", "board.sock", "b.sock"}));
+  set->WriteFrame({Frame(1), Frame(2), Frame(3)});
+  ASSERT_TRUE(set->WaitIdle(2s));
+  ASSERT_TRUE(moved.WaitForReports(1));
+  EXPECT_EQ(moved.Reports().back().bytes[3], 1) << "the moved board plays the first place";
+}
+
+// The serial number comes from the device: whatever it holds, its key is plain text that fits
+// vellumor.conf's order line and the JSON; one too long to be a key, or one two boards share,
+// leaves the board known by its port.
+TEST_F(BoardSetTest, SerialNumbersOfAnyBytesBecomePlainKeysOrAreNotUsed) {
+  const struct {
+    std::string serial;
+    std::string key;
+  } cases[] = {
+      {"A1-b.c_9", "A1-b.c_9"},
+      {"two words, a comma", "two%20words%2C%20a%20comma"},
+      {std::string("\x01\n\r\x7f\0z", 6), "%01%0A%0D%7F%00z"},
+      {"\xff\xfe\xc3", "%FF%FE%C3"},           // not UTF-8
+      {"\xc3\xa9t\xc3\xa9", "%C3%A9t%C3%A9"},  // "été"
+      {"order=x;[boards]%", "order%3Dx%3B%5Bboards%5D%25"},
+      {std::string(64, '7'), std::string(64, '7')},
+      {std::string(65, '7'), ""},  // too long: by port
+      {std::string(22, ' '), ""},  // 66 once escaped
+      {std::string(100000, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(SerialKey(c.serial), c.key);
+    for (const char k : c.key) {
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(k)) || k == '-' || k == '.' || k == '_' ||
+                  k == '%')
+          << k;
+    }
+  }
+  // Through the backend: the file's bytes as they are, a long one read only in part.
+  Plug(3);
+  SetSerial("b.sock", std::string("\x01\xff", 2));
+  SetSerial("c.sock", std::string(100000, 'x'));
+  SimulatedHidBackend backend(first_->Folder());
+  EXPECT_EQ(Keys(ListBoards(backend, {})),
+            (std::vector<std::string>{"%01%FF", "board.sock", "c.sock"}));
+  // Two boards that report the same serial are told apart by their ports.
+  SetSerial("board.sock", "0001");
+  SetSerial("c.sock", "0001");
+  EXPECT_EQ(Keys(ListBoards(backend, {})),
+            (std::vector<std::string>{"%01%FF", "board.sock", "c.sock"}));
+  auto set = MakeSet(BoardMode::Mirror, {"%01%FF"});
+  set->Refresh();
+  EXPECT_EQ(Keys(set->Boards()), (std::vector<std::string>{"%01%FF", "board.sock", "c.sock"}));
+  // Once the other is gone, the board still showing shares its serial with nobody: it keeps
+  // its place and its key, and is not opened a second time for a place of its own.
+  Board("c.sock").Unplug();
+  set->Refresh();
+  set->Refresh();
+  EXPECT_EQ(Keys(set->Boards()),
+            (std::vector<std::string>{"%01%FF", "board.sock", "c.sock (gone)"}));
+  EXPECT_EQ(first_->ConnectionCount(), 1);
+}
+
+TEST(BoardKeyTest, WideSerialNumbersBecomeUtf8WithEveryNonCharacterReplaced) {
+  const wchar_t text[] = {L'A', 0xE9, 0x20AC, 0x1F600, 0xD800, 0x110000, L'Z', 0, L'Q'};
+  EXPECT_EQ(SerialFromWide(text, 100),
+            "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbdZ");
+  EXPECT_EQ(SerialFromWide(text, 2), "A\xc3\xa9");
+  EXPECT_EQ(SerialFromWide(nullptr, 5), "");
 }
 
 }  // namespace
