@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "device/BoardKey.h"
@@ -64,11 +65,12 @@ struct BoardSet::Board {
 };
 
 BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings, uint16_t vendorId,
-                   uint16_t productId)
+                   uint16_t productId, BoardSetOptions options)
     : backend_(std::move(backend)),
       settings_(std::move(settings)),
       vendorId_(vendorId),
-      productId_(productId) {
+      productId_(productId),
+      options_(options) {
   // The listed boards hold their places from the start, present or not.
   MutexLock guard(lock_);
   for (const std::string& key : settings_.order) {
@@ -199,7 +201,7 @@ std::vector<BoardPlace> BoardSet::Boards() const {
   return places;
 }
 
-void BoardSet::Hand(Board& board, const BoardReports& frame) {
+void BoardSet::Hand(Board& board, const BoardReports& frame, size_t from) {
   {
     MutexLock guard(board.slotLock);
     if (!board.connected || !board.Idle()) {
@@ -207,22 +209,105 @@ void BoardSet::Hand(Board& board, const BoardReports& frame) {
       return;
     }
     // assign keeps the capacity of earlier frames: nothing is allocated once the first went.
-    board.pending.resize(frame.size());
-    for (size_t i = 0; i < frame.size(); ++i)
-      board.pending[i].assign(frame[i].begin(), frame[i].end());
+    const size_t count = from < frame.size() ? frame.size() - from : 0;
+    board.pending.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      board.pending[i].assign(frame[from + i].begin(), frame[from + i].end());
     board.hasFrame = true;
   }
   board.wake.notify_all();
 }
 
+// A board written from the delivering thread, while its handle lock is held.
+struct BoardSet::Direct {
+  enum class State { Writing, Handed, Failed };
+  Board* board = nullptr;
+  const BoardReports* frame = nullptr;
+  State state = State::Writing;
+  size_t from = 0;  // Handed: the first report its writer is to send
+};
+
+// The analysis cannot follow one lock per board taken in a loop: every handle lock taken here is
+// released before it returns, and the handles are touched only while it is held.
+template <typename FrameOf>
+void BoardSet::Deliver(size_t count, FrameOf frameOf) NO_THREAD_SAFETY_ANALYSIS {
+  MutexLock delivering(deliverLock_);
+  {
+    MutexLock guard(lock_);
+    delivering_.clear();  // keeps its capacity: no allocation once the places are known
+    for (const auto& board : boards_) delivering_.push_back(board.get());
+  }
+  count = std::min(count, delivering_.size());
+  direct_.clear();
+  for (size_t place = 0; place < count; ++place) {
+    Board& board = *delivering_[place];
+    const BoardReports& frame = frameOf(place);
+    {
+      MutexLock guard(board.slotLock);
+      if (!board.connected || !board.Idle()) {
+        ++board.dropped;  // still busy with an earlier frame, or gone
+        continue;
+      }
+    }
+    // The writer is idle, so only Refresh may hold the handle, for a moment: then the writer,
+    // which may wait for it, takes the frame.
+    if (!options_.directWrites || !board.handleLock.try_lock()) {
+      Hand(board, frame, 0);
+      continue;
+    }
+    direct_.push_back({&board, &frame});
+  }
+  // Every board's first report, then every board's second, and so on, each write one that never
+  // waits: the boards' last reports, which complete the frame, go out one right after the other
+  // and no thread has to be woken for them. A board that cannot take a report at once (its
+  // buffer is full: it stopped reading) hands the rest to its writer, which waits for it alone.
+  size_t reports = 0;
+  for (const Direct& direct : direct_) reports = std::max(reports, direct.frame->size());
+  for (size_t r = 0; r < reports; ++r) {
+    for (Direct& direct : direct_) {
+      if (direct.state != Direct::State::Writing || r >= direct.frame->size()) continue;
+      HidHandle* handle = direct.board->handle.get();
+      if (handle == nullptr) {
+        direct.state = Direct::State::Failed;
+        continue;
+      }
+      const std::vector<uint8_t>& report = (*direct.frame)[r];
+      switch (handle->TryWrite(report.data(), report.size())) {
+        case HidHandle::Attempt::Sent:
+          break;
+        case HidHandle::Attempt::Kept:  // the writer sends what was kept, then the rest
+          direct.state = Direct::State::Handed;
+          direct.from = r + 1;
+          break;
+        case HidHandle::Attempt::Unsupported:
+          direct.state = Direct::State::Handed;
+          direct.from = r;
+          break;
+        case HidHandle::Attempt::Failed:
+          direct.state = Direct::State::Failed;
+          break;
+      }
+    }
+  }
+  for (Direct& direct : direct_) {
+    Board& board = *direct.board;
+    // The rest of a frame whose report was lost would only misplace rows.
+    if (direct.state == Direct::State::Failed) board.handle.reset();
+    board.handleLock.unlock();
+    if (direct.state == Direct::State::Failed) {
+      board.SetConnected(false);
+    } else if (direct.state == Direct::State::Handed) {
+      Hand(board, *direct.frame, direct.from);
+    }
+  }
+}
+
 void BoardSet::WriteFrame(const std::vector<BoardReports>& frames) {
-  const std::vector<Board*> boards = Snapshot();
-  const size_t count = std::min(frames.size(), boards.size());
-  for (size_t place = 0; place < count; ++place) Hand(*boards[place], frames[place]);
+  Deliver(frames.size(), [&frames](size_t place) -> const BoardReports& { return frames[place]; });
 }
 
 void BoardSet::WriteToAll(const BoardReports& frame) {
-  for (Board* board : Snapshot()) Hand(*board, frame);
+  Deliver(SIZE_MAX, [&frame](size_t) -> const BoardReports& { return frame; });
 }
 
 uint64_t BoardSet::Dropped(int place) const {
@@ -261,13 +346,14 @@ void BoardSet::WriterLoop(Board* board) {
     bool failed = false;
     {
       MutexLock handleGuard(board->handleLock);
-      for (const std::vector<uint8_t>& report : board->inHand) {
-        if (!board->handle || !board->handle->Write(report.data(), report.size())) {
-          // The rest of a frame whose report was lost would only misplace rows.
-          board->handle.reset();
-          failed = true;
-          break;
-        }
+      // What a direct write kept goes first, then the rest of the frame.
+      bool ok = board->handle && board->handle->Flush();
+      for (size_t i = 0; ok && i < board->inHand.size(); ++i)
+        ok = board->handle->Write(board->inHand[i].data(), board->inHand[i].size());
+      if (!ok) {
+        // The rest of a frame whose report was lost would only misplace rows.
+        board->handle.reset();
+        failed = true;
       }
     }
     guard.lock();

@@ -27,8 +27,27 @@ class HidHandle {
   virtual bool GetReportLengths(uint16_t& inputLength, uint16_t& outputLength) = 0;
 
   // Writes one output report whose first byte is the report ID. True when the whole report was
-  // written; a device that is gone fails at once, never blocks.
+  // written; a device that is gone fails at once, never blocks. Anything TryWrite kept goes out
+  // first.
   virtual bool Write(const uint8_t* report, size_t length) = 0;
+
+  enum class Attempt {
+    Sent,         // all of it went out at once
+    Kept,         // it could not go out (or not all of it) without waiting: the handle keeps
+                  // the rest, which the next Write or Flush sends first
+    Failed,       // as a failed Write: the handle is of no more use
+    Unsupported,  // every write of this handle waits for the device; nothing was taken
+  };
+  // Writes one output report without ever waiting. Handles whose writes are a transfer to the
+  // device that has to complete (a USB HID write, whatever the descriptor's flags) answer
+  // Unsupported: such boards are written by a thread that may wait.
+  virtual Attempt TryWrite(const uint8_t* report, size_t length) {
+    (void)report;
+    (void)length;
+    return Attempt::Unsupported;
+  }
+  // Sends what TryWrite kept, waiting as Write does. True when nothing is left.
+  virtual bool Flush() { return true; }
 
   // True while the handle still reaches its device; never blocks.
   virtual bool IsAlive() = 0;

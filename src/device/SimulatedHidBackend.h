@@ -15,6 +15,8 @@
 //   bytes (report ID first). Nothing else is ever sent to the board.
 // - The board is unplugged by closing the connection: writes then fail at once (no SIGPIPE is
 //   raised) and IsAlive reports false.
+// - TryWrite sends without waiting; what does not fit the socket's buffer is kept, in order,
+//   and goes out before anything else (TryWrite again, Write or Flush).
 // - A board with a serial number lists it in "DIR/NAME.serial" beside its "NAME.sock", as the
 //   system lists a USB device's serial string, readable without connecting: the file's bytes,
 //   whatever they are, are the serial. No such file (or one that is no regular file): none.

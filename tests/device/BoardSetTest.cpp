@@ -3,10 +3,13 @@
 // stops reading never holding the others back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/BoardKey.h"
@@ -106,6 +109,102 @@ TEST_F(BoardSetTest, ABoardThatStopsReadingNeverHoldsTheOthersBack) {
       << "the boards that read lost frames to the one that did not";
   EXPECT_GT(set->Dropped(0), 0u) << "the stalled board's frames are dropped";
   Board("b.sock").SetReading(true);
+}
+
+// The frame of a tag: four row-pair reports that carry it in bytes 3 and 4.
+BoardReports TaggedFrame(int tag) {
+  BoardReports frame;
+  for (uint8_t pair = 0; pair < 8; pair += 2) {
+    frame.push_back({0x00, 0x02, pair, static_cast<uint8_t>(tag & 0xFF),
+                     static_cast<uint8_t>(tag >> 8), 0, 0, 0, 0});
+  }
+  return frame;
+}
+
+// The tags of the whole frames in `reports`; false when any report is not a 9-byte row pair or
+// a frame is torn (its four reports not in order, or not of one tag).
+bool WholeFrames(const std::vector<SimulatedBoard::Report>& reports, std::vector<int>& tags) {
+  if (reports.size() % 4 != 0) return false;
+  for (size_t i = 0; i < reports.size(); i += 4) {
+    const int tag =
+        reports[i].bytes.size() == 9 ? reports[i].bytes[3] | reports[i].bytes[4] << 8 : -1;
+    for (size_t r = 0; r < 4; ++r) {
+      const auto& bytes = reports[i + r].bytes;
+      if (bytes.size() != 9 || bytes[2] != 2 * r || (bytes[3] | bytes[4] << 8) != tag) return false;
+    }
+    tags.push_back(tag);
+  }
+  return true;
+}
+
+// Frames are written from the caller's thread; a board whose socket is full mid-stream hands
+// the rest to its writer, which finishes it once the board reads again: the board's stream stays
+// whole frames in order (those it missed dropped whole), and the others lose nothing meanwhile.
+TEST_F(BoardSetTest, ABoardFullMidStreamGetsWholeFramesInOrderOnceItReadsAgain) {
+  Plug(3);
+  auto set = MakeSet(BoardMode::Mirror);
+  set->Refresh();
+  ASSERT_EQ(set->Places(), 3);  // b.sock, board.sock, c.sock
+  Board("b.sock").SetReading(false);
+  constexpr int kFrames = 3000;
+  int resumedAt = -1;
+  for (int tag = 0; tag < kFrames; ++tag) {
+    set->WriteToAll(TaggedFrame(tag));
+    // The boards that read keep up (a board too slow to would drop frames too)...
+    ASSERT_TRUE(first_->WaitForReports(4 * static_cast<size_t>(tag + 1), 5s));
+    ASSERT_TRUE(Board("c.sock").WaitForReports(4 * static_cast<size_t>(tag + 1), 5s));
+    // ...and the other reads again soon after its writer began to wait for it.
+    if (resumedAt < 0 && set->Dropped(0) > 0) {
+      resumedAt = tag;
+      Board("b.sock").SetReading(true);
+    }
+  }
+  ASSERT_GE(resumedAt, 0) << "the socket never filled";
+  ASSERT_TRUE(set->WaitIdle(5s));
+  EXPECT_EQ(set->Dropped(1) + set->Dropped(2), 0u);
+  // Every frame it was not dropped has reached it.
+  EXPECT_TRUE(Board("b.sock").WaitForReports(4 * (kFrames - set->Dropped(0)), 5s));
+  std::vector<int> tags;
+  ASSERT_TRUE(WholeFrames(Board("b.sock").Reports(), tags)) << "a frame was torn";
+  EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()) &&
+              std::adjacent_find(tags.begin(), tags.end()) == tags.end())
+      << "frames out of order or twice";
+  ASSERT_FALSE(tags.empty());
+  EXPECT_GT(tags.back(), resumedAt) << "it got frames again once it read";
+  EXPECT_EQ(Board("b.sock").ConnectionCount(), 1) << "the stream was never broken";
+  for (const SimulatedBoard* board : {first_.get(), &Board("c.sock")}) {
+    tags.clear();
+    ASSERT_TRUE(WholeFrames(board->Reports(), tags));
+    EXPECT_EQ(tags.size(), static_cast<size_t>(kFrames));
+  }
+}
+
+// Frames flow while the watch thread unplugs and finds boards again (the sanitizer builds check
+// the locks): every board that is back gets frames again, without a restart.
+TEST_F(BoardSetTest, FramesFlowWhileBoardsComeAndGo) {
+  Plug(3);
+  auto set = MakeSet(BoardMode::Span);
+  set->Refresh();
+  set->StartWatching();
+  std::atomic<bool> stop{false};
+  std::thread player([&] {
+    for (int tag = 0; !stop; ++tag) {
+      set->WriteFrame({TaggedFrame(tag), TaggedFrame(tag), TaggedFrame(tag)});
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    Board("c.sock").Unplug();
+    std::this_thread::sleep_for(30ms);
+    Board("c.sock").Plug();
+    std::this_thread::sleep_for(250ms);  // the watch finds it within its interval
+  }
+  const size_t before = Board("c.sock").ReportCount();
+  EXPECT_TRUE(Board("c.sock").WaitForReports(before + 40, 5s)) << "the board that came back";
+  stop = true;
+  player.join();
+  set->StopWatching();
+  EXPECT_EQ(Keys(set->Boards()), (std::vector<std::string>{"b.sock", "board.sock", "c.sock"}));
 }
 
 // A board reporting a serial number is known by it, and keeps its place when it comes back on
