@@ -1,6 +1,7 @@
 #include "device/BoardKey.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "device/HidBackend.h"
 
@@ -36,7 +37,7 @@ std::string SerialFromWide(const wchar_t* text, size_t limit) {
   std::string out;
   if (text == nullptr) return out;
   for (size_t i = 0; i < limit && text[i] != 0; ++i) {
-    auto c = static_cast<uint32_t>(text[i]);
+    auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c < 0x80) {
       out += static_cast<char>(c);

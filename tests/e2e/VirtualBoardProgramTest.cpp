@@ -214,8 +214,7 @@ TEST_F(VirtualBoardProgramTest, ThreeBoardsInOneWindowShowTheProgramsSpanEachIts
   EXPECT_GE(step, 0) << "no grab showed one step of the sign across the three boards\n"
                      << ProgramOutput(0);
   if (const char* dir = std::getenv("VELLUMOR_SCREENSHOT_DIR"); dir != nullptr && step >= 0)
-    fs::copy_file(png, fs::path(dir) / "virtual-boards.png",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(png, fs::path(dir) / "virtual-boards.png", fs::copy_options::overwrite_existing);
   boards.Stop();
   EXPECT_EQ(boards.ExitCode(), 0);
   for (const char* name : {"board1.sock", "board2.sock", "board3.sock"})
