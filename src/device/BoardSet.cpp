@@ -1,16 +1,25 @@
 #include "device/BoardSet.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
+#include "device/BoardKey.h"
 #include "device/HidDevice.h"
 #include "model/BoardModel.h"
 
 namespace vellumor {
 
 struct BoardSet::Board {
-  std::string key;
+  // Who holds the place, for Refresh only: the order's entry until a board is first seen here,
+  // then the keys of the board last opened here and its path.
+  std::string orderKey;
+  bool seen = false;
+  BoardIdentity identity;
+
   Mutex slotLock;
+  std::string key GUARDED_BY(slotLock);  // what Boards() shows: the identity's key once seen
   // A frame was handed out or the set ends (for the writer); the writer finished one (for
   // WaitIdle).
   std::condition_variable_any wake;
@@ -30,6 +39,25 @@ struct BoardSet::Board {
   std::thread writer;
 
   bool Idle() const REQUIRES(slotLock) { return !busy && !hasFrame; }
+  bool Connected() EXCLUDES(slotLock) {
+    MutexLock guard(slotLock);
+    return connected;
+  }
+  void SetKey(const std::string& value) EXCLUDES(slotLock) {
+    MutexLock guard(slotLock);
+    key = value;
+  }
+  // Whether the board `board` is the one of this place: an unseen place answers to its order
+  // entry by either key; one seen with a serial number to that serial (or, while another board
+  // shares it, to the same port), one seen without to its port.
+  bool Holds(const BoardIdentity& board) const {
+    if (!seen) return board.Answers(orderKey);
+    if (!identity.serial.empty()) {
+      return identity.serial == board.serial ||
+             (board.serial.empty() && identity.port == board.port);
+    }
+    return identity.port == board.port;
+  }
   void SetConnected(bool value) EXCLUDES(slotLock) {
     MutexLock guard(slotLock);
     connected = value;
@@ -37,19 +65,21 @@ struct BoardSet::Board {
 };
 
 BoardSet::BoardSet(std::unique_ptr<HidBackend> backend, BoardsSettings settings, uint16_t vendorId,
-                   uint16_t productId)
+                   uint16_t productId, BoardSetOptions options)
     : backend_(std::move(backend)),
       settings_(std::move(settings)),
       vendorId_(vendorId),
-      productId_(productId) {
+      productId_(productId),
+      options_(options) {
   // The listed boards hold their places from the start, present or not.
   MutexLock guard(lock_);
   for (const std::string& key : settings_.order) {
-    const bool seen = std::any_of(boards_.begin(), boards_.end(),
-                                  [&key](const auto& board) { return board->key == key; });
-    if (key.empty() || seen) continue;
+    const bool listed = std::any_of(boards_.begin(), boards_.end(),
+                                    [&key](const auto& board) { return board->orderKey == key; });
+    if (key.empty() || listed) continue;
     auto board = std::make_unique<Board>();
-    board->key = key;
+    board->orderKey = key;
+    board->SetKey(key);
     board->writer = std::thread(&BoardSet::WriterLoop, this, board.get());
     boards_.push_back(std::move(board));
   }
@@ -88,15 +118,18 @@ void BoardSet::Refresh() {
     board->handleLock.unlock();
     board->SetConnected(open);
   }
-  for (const std::string& path : backend_->EnumerateMatching(vendorId_, productId_)) {
-    const std::string key = backend_->StableKey(path);
-    const auto known = std::find_if(boards.begin(), boards.end(),
-                                    [&key](const Board* board) { return board->key == key; });
-    if (known != boards.end()) {
-      MutexLock guard((*known)->slotLock);
-      if ((*known)->connected) continue;
-    }
-    std::unique_ptr<HidHandle> handle = backend_->OpenPath(path);
+  for (const BoardIdentity& present : IdentifyBoards(*backend_, vendorId_, productId_)) {
+    const auto known = std::find_if(boards.begin(), boards.end(), [&present](const Board* board) {
+      return board->Holds(present);
+    });
+    if (known != boards.end() && (*known)->Connected()) continue;
+    // A path open at one place is never opened for a second (a board whose key changed since,
+    // as when its serial number stopped being shared).
+    const bool held = std::any_of(boards.begin(), boards.end(), [&present](Board* board) {
+      return board->seen && board->identity.path == present.path && board->Connected();
+    });
+    if (held) continue;
+    std::unique_ptr<HidHandle> handle = backend_->OpenPath(present.path);
     if (!handle) continue;
     uint16_t vendor = 0;
     uint16_t product = 0;
@@ -108,13 +141,15 @@ void BoardSet::Refresh() {
     Board* board = known != boards.end() ? *known : nullptr;
     if (board == nullptr) {
       auto added = std::make_unique<Board>();
-      added->key = key;
       board = added.get();
       boards.push_back(board);
       board->writer = std::thread(&BoardSet::WriterLoop, this, board);
       MutexLock guard(lock_);
       boards_.push_back(std::move(added));
     }
+    board->seen = true;
+    board->identity = present;
+    board->SetKey(present.Key());
     {
       MutexLock handleGuard(board->handleLock);
       board->handle = std::move(handle);
@@ -166,7 +201,7 @@ std::vector<BoardPlace> BoardSet::Boards() const {
   return places;
 }
 
-void BoardSet::Hand(Board& board, const BoardReports& frame) {
+void BoardSet::Hand(Board& board, const BoardReports& frame, size_t from) {
   {
     MutexLock guard(board.slotLock);
     if (!board.connected || !board.Idle()) {
@@ -174,22 +209,105 @@ void BoardSet::Hand(Board& board, const BoardReports& frame) {
       return;
     }
     // assign keeps the capacity of earlier frames: nothing is allocated once the first went.
-    board.pending.resize(frame.size());
-    for (size_t i = 0; i < frame.size(); ++i)
-      board.pending[i].assign(frame[i].begin(), frame[i].end());
+    const size_t count = from < frame.size() ? frame.size() - from : 0;
+    board.pending.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      board.pending[i].assign(frame[from + i].begin(), frame[from + i].end());
     board.hasFrame = true;
   }
   board.wake.notify_all();
 }
 
+// A board written from the delivering thread, while its handle lock is held.
+struct BoardSet::Direct {
+  enum class State { Writing, Handed, Failed };
+  Board* board = nullptr;
+  const BoardReports* frame = nullptr;
+  State state = State::Writing;
+  size_t from = 0;  // Handed: the first report its writer is to send
+};
+
+// The analysis cannot follow one lock per board taken in a loop: every handle lock taken here is
+// released before it returns, and the handles are touched only while it is held.
+template <typename FrameOf>
+void BoardSet::Deliver(size_t count, FrameOf frameOf) NO_THREAD_SAFETY_ANALYSIS {
+  MutexLock delivering(deliverLock_);
+  {
+    MutexLock guard(lock_);
+    delivering_.clear();  // keeps its capacity: no allocation once the places are known
+    for (const auto& board : boards_) delivering_.push_back(board.get());
+  }
+  count = std::min(count, delivering_.size());
+  direct_.clear();
+  for (size_t place = 0; place < count; ++place) {
+    Board& board = *delivering_[place];
+    const BoardReports& frame = frameOf(place);
+    {
+      MutexLock guard(board.slotLock);
+      if (!board.connected || !board.Idle()) {
+        ++board.dropped;  // still busy with an earlier frame, or gone
+        continue;
+      }
+    }
+    // The writer is idle, so only Refresh may hold the handle, for a moment: then the writer,
+    // which may wait for it, takes the frame.
+    if (!options_.directWrites || !board.handleLock.try_lock()) {
+      Hand(board, frame, 0);
+      continue;
+    }
+    direct_.push_back({&board, &frame});
+  }
+  // Every board's first report, then every board's second, and so on, each write one that never
+  // waits: the boards' last reports, which complete the frame, go out one right after the other
+  // and no thread has to be woken for them. A board that cannot take a report at once (its
+  // buffer is full: it stopped reading) hands the rest to its writer, which waits for it alone.
+  size_t reports = 0;
+  for (const Direct& direct : direct_) reports = std::max(reports, direct.frame->size());
+  for (size_t r = 0; r < reports; ++r) {
+    for (Direct& direct : direct_) {
+      if (direct.state != Direct::State::Writing || r >= direct.frame->size()) continue;
+      HidHandle* handle = direct.board->handle.get();
+      if (handle == nullptr) {
+        direct.state = Direct::State::Failed;
+        continue;
+      }
+      const std::vector<uint8_t>& report = (*direct.frame)[r];
+      switch (handle->TryWrite(report.data(), report.size())) {
+        case HidHandle::Attempt::Sent:
+          break;
+        case HidHandle::Attempt::Kept:  // the writer sends what was kept, then the rest
+          direct.state = Direct::State::Handed;
+          direct.from = r + 1;
+          break;
+        case HidHandle::Attempt::Unsupported:
+          direct.state = Direct::State::Handed;
+          direct.from = r;
+          break;
+        case HidHandle::Attempt::Failed:
+          direct.state = Direct::State::Failed;
+          break;
+      }
+    }
+  }
+  for (Direct& direct : direct_) {
+    Board& board = *direct.board;
+    // The rest of a frame whose report was lost would only misplace rows.
+    if (direct.state == Direct::State::Failed) board.handle.reset();
+    board.handleLock.unlock();
+    if (direct.state == Direct::State::Failed) {
+      board.SetConnected(false);
+    } else if (direct.state == Direct::State::Handed) {
+      Hand(board, *direct.frame, direct.from);
+    }
+  }
+}
+
 void BoardSet::WriteFrame(const std::vector<BoardReports>& frames) {
-  const std::vector<Board*> boards = Snapshot();
-  const size_t count = std::min(frames.size(), boards.size());
-  for (size_t place = 0; place < count; ++place) Hand(*boards[place], frames[place]);
+  Deliver(frames.size(), [&frames](size_t place) -> const BoardReports& { return frames[place]; });
 }
 
 void BoardSet::WriteToAll(const BoardReports& frame) {
-  for (Board* board : Snapshot()) Hand(*board, frame);
+  Deliver(SIZE_MAX, [&frame](size_t) -> const BoardReports& { return frame; });
 }
 
 uint64_t BoardSet::Dropped(int place) const {
@@ -228,13 +346,14 @@ void BoardSet::WriterLoop(Board* board) {
     bool failed = false;
     {
       MutexLock handleGuard(board->handleLock);
-      for (const std::vector<uint8_t>& report : board->inHand) {
-        if (!board->handle || !board->handle->Write(report.data(), report.size())) {
-          // The rest of a frame whose report was lost would only misplace rows.
-          board->handle.reset();
-          failed = true;
-          break;
-        }
+      // What a direct write kept goes first, then the rest of the frame.
+      bool ok = board->handle && board->handle->Flush();
+      for (size_t i = 0; ok && i < board->inHand.size(); ++i)
+        ok = board->handle->Write(board->inHand[i].data(), board->inHand[i].size());
+      if (!ok) {
+        // The rest of a frame whose report was lost would only misplace rows.
+        board->handle.reset();
+        failed = true;
       }
     }
     guard.lock();
@@ -245,22 +364,26 @@ void BoardSet::WriterLoop(Board* board) {
 }
 
 std::vector<BoardPlace> ListBoards(HidBackend& backend, const BoardsSettings& settings) {
-  std::vector<std::string> present;
-  for (const std::string& path :
-       backend.EnumerateMatching(kStandardBoard.vendorId, kStandardBoard.productId))
-    present.push_back(backend.StableKey(path));
+  const std::vector<BoardIdentity> present =
+      IdentifyBoards(backend, kStandardBoard.vendorId, kStandardBoard.productId);
+  std::vector<bool> placed(present.size(), false);
   std::vector<BoardPlace> places;
-  const auto known = [&places](const std::string& key) {
-    return std::any_of(places.begin(), places.end(),
-                       [&key](const BoardPlace& place) { return place.key == key; });
-  };
-  for (const std::string& key : settings.order) {
-    if (key.empty() || known(key)) continue;
-    const bool here = std::find(present.begin(), present.end(), key) != present.end();
-    places.push_back({key, static_cast<int>(places.size()), here});
+  for (size_t i = 0; i < settings.order.size(); ++i) {
+    const std::string& key = settings.order[i];
+    const auto earlier = settings.order.begin() + static_cast<std::ptrdiff_t>(i);
+    if (key.empty() || std::find(settings.order.begin(), earlier, key) != earlier) continue;
+    const int place = static_cast<int>(places.size());
+    size_t found = 0;
+    while (found < present.size() && (placed[found] || !present[found].Answers(key))) ++found;
+    if (found == present.size()) {
+      places.push_back({key, place, false});
+    } else {
+      placed[found] = true;
+      places.push_back({present[found].Key(), place, true});
+    }
   }
-  for (const std::string& key : present) {
-    if (!known(key)) places.push_back({key, static_cast<int>(places.size()), true});
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (!placed[i]) places.push_back({present[i].Key(), static_cast<int>(places.size()), true});
   }
   return places;
 }

@@ -27,8 +27,27 @@ class HidHandle {
   virtual bool GetReportLengths(uint16_t& inputLength, uint16_t& outputLength) = 0;
 
   // Writes one output report whose first byte is the report ID. True when the whole report was
-  // written; a device that is gone fails at once, never blocks.
+  // written; a device that is gone fails at once, never blocks. Anything TryWrite kept goes out
+  // first.
   virtual bool Write(const uint8_t* report, size_t length) = 0;
+
+  enum class Attempt {
+    Sent,         // all of it went out at once
+    Kept,         // it could not go out (or not all of it) without waiting: the handle keeps
+                  // the rest, which the next Write or Flush sends first
+    Failed,       // as a failed Write: the handle is of no more use
+    Unsupported,  // every write of this handle waits for the device; nothing was taken
+  };
+  // Writes one output report without ever waiting. Handles whose writes are a transfer to the
+  // device that has to complete (a USB HID write, whatever the descriptor's flags) answer
+  // Unsupported: such boards are written by a thread that may wait.
+  virtual Attempt TryWrite(const uint8_t* report, size_t length) {
+    (void)report;
+    (void)length;
+    return Attempt::Unsupported;
+  }
+  // Sends what TryWrite kept, waiting as Write does. True when nothing is left.
+  virtual bool Flush() { return true; }
 
   // True while the handle still reaches its device; never blocks.
   virtual bool IsAlive() = 0;
@@ -56,9 +75,16 @@ class HidBackend {
   virtual std::unique_ptr<HidHandle> OpenPath(const std::string& path) = 0;
 
   // A name for the board behind `path` that stays the same when it is plugged in again on the
-  // same port (or, where the board has one, its serial number), without opening it. The path
-  // itself when the backend knows nothing steadier.
-  virtual std::string StableKey(const std::string& path) { return path; }
+  // same port, without opening it. The path itself when the backend knows nothing steadier.
+  virtual std::string PortKey(const std::string& path) { return path; }
+
+  // The serial number the system lists for the board behind `path`, without opening it, as
+  // the device reported it: any bytes at all (UTF-8 where the system hands out wide text).
+  // Empty when it has none or the backend cannot tell. BoardKey.h makes a key of it.
+  virtual std::string SerialNumber(const std::string& path) {
+    (void)path;
+    return {};
+  }
 
   // After an OpenPath that returned null: true when the interface exists but this user may not
   // open it (a permission error), with its vendor and product IDs when they can be read without

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/BoardKey.h"
 #include "device/HidapiSystem.h"
 #include "platform/Mutex.h"
 
@@ -84,16 +85,33 @@ std::vector<std::string> HidapiBackend::EnumerateMatching(uint16_t vendorId, uin
   return paths;
 }
 
+namespace {
+
+// A USB string descriptor holds at most 126 characters; anything longer is not kept whole.
+constexpr size_t kMaxSerialCharacters = 256;
+
+}  // namespace
+
 std::vector<std::string> HidapiBackend::RunEnumerate(uint16_t vendorId, uint16_t productId) {
   std::vector<std::string> paths;
+  serials_.clear();
   MutexLock guard(hidapiLock);
   ++enumerations_;
   hid_device_info* list = hid_enumerate(vendorId, productId);
   for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-    if (info->path != nullptr) paths.emplace_back(info->path);
+    if (info->path == nullptr) continue;
+    paths.emplace_back(info->path);
+    serials_.emplace_back(info->path, SerialFromWide(info->serial_number, kMaxSerialCharacters));
   }
   hid_free_enumeration(list);
   return paths;
+}
+
+std::string HidapiBackend::SerialNumber(const std::string& path) {
+  for (const auto& [known, serial] : serials_) {
+    if (known == path) return serial;
+  }
+  return {};
 }
 
 std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
@@ -107,7 +125,7 @@ std::unique_ptr<HidHandle> HidapiBackend::OpenPath(const std::string& path) {
   return std::make_unique<HidapiHandle>(device, path);
 }
 
-std::string HidapiBackend::StableKey(const std::string& path) {
+std::string HidapiBackend::PortKey(const std::string& path) {
   std::string port = hidapi_system::UsbPortPath(path);
   return port.empty() ? path : port;
 }

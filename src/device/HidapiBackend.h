@@ -10,6 +10,8 @@
 //   the device in sysfs, and udev's later change of the node's owner or mode (at the end of its
 //   rules) counts as a change too, so the list a call hands out is the one hid_enumerate would
 //   give. Where the watch cannot be set up (no inotify, no such folder), every call enumerates.
+// - Serial numbers: hid_device_info's serial_number of the same enumeration (on Linux the
+//   device's HID_UNIQ, its USB serial string), kept with the list.
 // - OpenPath: hid_open_path, which opens the node for reading and writing. Null when the node
 //   is gone or the user may not open it (see packaging/70-vellumor.rules for the board).
 // - Attributes: vendor, product and release number of the opened interface
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/HidBackend.h"
@@ -63,7 +66,10 @@ class HidapiBackend : public HidBackend {
   bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
 
   // The USB port path ("1-2") where the system tells it, else the node's path.
-  std::string StableKey(const std::string& path) override;
+  std::string PortKey(const std::string& path) override;
+  // The serial number hidapi listed for the path at the last enumeration (the USB serial
+  // string the board reported), as UTF-8; a code point that is none comes out as U+FFFD.
+  std::string SerialNumber(const std::string& path) override;
 
   // hid_enumerate calls this backend has made so far.
   size_t EnumerationCount() const { return enumerations_; }
@@ -85,6 +91,8 @@ class HidapiBackend : public HidBackend {
   uint16_t listVendor_ = 0;
   uint16_t listProduct_ = 0;
   std::vector<std::string> list_;
+  // The serial number of each path of the last enumeration (empty where none was reported).
+  std::vector<std::pair<std::string, std::string>> serials_;
   bool lastDenied_ = false;
   uint16_t deniedVendor_ = 0;
   uint16_t deniedProduct_ = 0;

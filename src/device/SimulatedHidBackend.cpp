@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -155,25 +156,34 @@ class SimulatedHandle : public HidHandle {
   }
 
   bool Write(const uint8_t* report, size_t length) override {
-    if (broken_ || length > 0xFFFF || (report == nullptr && length > 0)) return false;
-    frame_.resize(kFrameHeaderLength + length);
-    frame_[0] = static_cast<uint8_t>(length & 0xFF);
-    frame_[1] = static_cast<uint8_t>(length >> 8);
-    if (length > 0) std::memcpy(frame_.data() + kFrameHeaderLength, report, length);
-    size_t sent = 0;
-    while (sent < frame_.size()) {
-      const ssize_t n = ::send(fd_.Get(), frame_.data() + sent, frame_.size() - sent, kSendFlags);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-        continue;
+    if (!Frame(report, length) || !Flush()) return false;
+    return Send(frame_.data(), frame_.size(), 0) == frame_.size();
+  }
+
+  Attempt TryWrite(const uint8_t* report, size_t length) override {
+    if (!Frame(report, length)) return Attempt::Failed;
+    // What an earlier attempt kept goes first; while any of it is left, this report waits too.
+    if (!kept_.empty()) {
+      const size_t sent = Send(kept_.data(), kept_.size(), MSG_DONTWAIT);
+      if (broken_) return Attempt::Failed;
+      kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(sent));
+      if (!kept_.empty()) {
+        kept_.insert(kept_.end(), frame_.begin(), frame_.end());
+        return Attempt::Kept;
       }
-      if (n < 0 && errno == EINTR) continue;
-      // Gone, or stuck past the send timeout. Part of a frame may be out, so the stream can no
-      // longer be trusted: end it and count the handle as gone.
-      broken_ = true;
-      ::shutdown(fd_.Get(), SHUT_RDWR);
-      return false;
     }
+    const size_t sent = Send(frame_.data(), frame_.size(), MSG_DONTWAIT);
+    if (broken_) return Attempt::Failed;
+    if (sent == frame_.size()) return Attempt::Sent;
+    kept_.assign(frame_.begin() + static_cast<std::ptrdiff_t>(sent), frame_.end());
+    return Attempt::Kept;
+  }
+
+  bool Flush() override {
+    if (broken_) return false;
+    if (kept_.empty()) return true;
+    if (Send(kept_.data(), kept_.size(), 0) != kept_.size()) return false;
+    kept_.clear();
     return true;
   }
 
@@ -202,8 +212,46 @@ class SimulatedHandle : public HidHandle {
   uint16_t productId_;
   uint16_t version_;
   uint16_t reportLength_;
+  // The report with its length in front, in frame_; false for one that cannot be framed.
+  bool Frame(const uint8_t* report, size_t length) {
+    if (broken_ || length > 0xFFFF || (report == nullptr && length > 0)) return false;
+    frame_.resize(kFrameHeaderLength + length);
+    frame_[0] = static_cast<uint8_t>(length & 0xFF);
+    frame_[1] = static_cast<uint8_t>(length >> 8);
+    if (length > 0) std::memcpy(frame_.data() + kFrameHeaderLength, report, length);
+    return true;
+  }
+
+  // Sends as much of the bytes as goes (with MSG_DONTWAIT in `flags`: without waiting; else
+  // until the send timeout). Returns how many went; marks the handle broken when the board is
+  // gone or stuck past the timeout.
+  size_t Send(const uint8_t* bytes, size_t length, int flags) {
+    size_t sent = 0;
+    while (sent < length) {
+      const ssize_t n = ::send(fd_.Get(), bytes + sent, length - sent, kSendFlags | flags);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (flags & MSG_DONTWAIT) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      Break();
+      break;
+    }
+    return sent;
+  }
+
+  // Part of a frame may be out, so the stream can no longer be trusted: it ends, and the handle
+  // counts as gone.
+  void Break() {
+    broken_ = true;
+    kept_.clear();
+    ::shutdown(fd_.Get(), SHUT_RDWR);
+  }
+
   bool broken_ = false;
   std::vector<uint8_t> frame_;
+  std::vector<uint8_t> kept_;  // what TryWrite could not send without waiting
 };
 
 }  // namespace
@@ -231,9 +279,28 @@ std::vector<std::string> SimulatedHidBackend::Enumerate() {
   return paths;
 }
 
-std::string SimulatedHidBackend::StableKey(const std::string& path) {
+std::string SimulatedHidBackend::PortKey(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string SimulatedHidBackend::SerialNumber(const std::string& path) {
+  if (!EndsWith(path, ".sock")) return {};
+  const std::string file = path.substr(0, path.size() - 5) + ".serial";
+  // Never waits on a pipe or follows a link out of the folder; reads a bounded amount.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  struct stat info {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  std::string serial(kMaxSerialFileBytes, '\0');
+  size_t have = 0;
+  while (have < serial.size()) {
+    const ssize_t got = ::read(fd.Get(), &serial[have], serial.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  serial.resize(have);
+  return serial;
 }
 
 bool SimulatedHidBackend::LastOpenDenied(uint16_t& vendorId, uint16_t& productId) {

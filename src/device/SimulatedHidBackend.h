@@ -15,6 +15,11 @@
 //   bytes (report ID first). Nothing else is ever sent to the board.
 // - The board is unplugged by closing the connection: writes then fail at once (no SIGPIPE is
 //   raised) and IsAlive reports false.
+// - TryWrite sends without waiting; what does not fit the socket's buffer is kept, in order,
+//   and goes out before anything else (TryWrite again, Write or Flush).
+// - A board with a serial number lists it in "DIR/NAME.serial" beside its "NAME.sock", as the
+//   system lists a USB device's serial string, readable without connecting: the file's bytes,
+//   whatever they are, are the serial. No such file (or one that is no regular file): none.
 // Report lengths are the board model's (the standard board's unless told): input and output
 // alike.
 #pragma once
@@ -49,7 +54,10 @@ class SimulatedHidBackend : public HidBackend {
   bool LastOpenDenied(uint16_t& vendorId, uint16_t& productId) override;
 
   // The socket's file name: a board plugged in again on the same socket keeps it.
-  std::string StableKey(const std::string& path) override;
+  std::string PortKey(const std::string& path) override;
+  // The bytes of "NAME.serial" beside "NAME.sock" (the first kMaxSerialFileBytes), else empty.
+  std::string SerialNumber(const std::string& path) override;
+  static constexpr size_t kMaxSerialFileBytes = 4096;
 
   // Parses "HID vvvv pppp rrrr\n" exactly (19 bytes, lower-case hex); false otherwise. `tag`
   // names another three-letter start than "HID".

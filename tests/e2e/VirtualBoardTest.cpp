@@ -14,8 +14,10 @@
 #include <QTest>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 
+#include "BoardGeometry.h"
 #include "BoardLeds.h"
 #include "BoardServer.h"
 #include "BoardWindow.h"
@@ -261,6 +263,80 @@ TEST_F(VirtualBoardTest, DrawsTheTextTheRightWayUp) {
   if (!dir.isEmpty()) {
     ASSERT_TRUE(image.save(QDir(QString::fromLocal8Bit(dir)).filePath("virtual-board.png")));
   }
+}
+
+// Three boards in one window, each on its own socket: each shows what its own host sends, in its
+// own place left to right; the digit keys' toggle unplugs one board only and U all of them.
+TEST(VirtualBoardsTest, StandSideBySideEachOnItsOwnSocket) {
+  App();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  std::vector<std::unique_ptr<BoardServer>> servers;
+  std::vector<BoardServer*> boards;
+  for (const char* name : {"board1.sock", "board2.sock", "board3.sock"}) {
+    servers.push_back(std::make_unique<BoardServer>(folder.path(), QString::fromLatin1(name)));
+    boards.push_back(servers.back().get());
+    QString error;
+    ASSERT_TRUE(servers.back()->Plug(&error)) << error.toStdString();
+  }
+  BoardWindow window(boards);
+  ASSERT_EQ(window.BoardCount(), 3);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Vellumor virtual board (3 boards)"));
+
+  // "HEL", "LO " and " !" across the three: each board its own text.
+  const char* texts[] = {"HEL", "LO", "!"};
+  std::vector<std::unique_ptr<HostConnection>> hosts;
+  for (int i = 0; i < 3; ++i) {
+    hosts.push_back(std::make_unique<HostConnection>(
+        boards[static_cast<size_t>(i)]->SocketPath().toStdString()));
+    ASSERT_TRUE(hosts.back()->Connected());
+    ASSERT_EQ(hosts.back()->ReadLine(), "HID 1d34 0013 0100\n");
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& report : EncodeDeviceReports(TextFrame(texts[i], 0), 1)) {
+      ASSERT_TRUE(hosts[static_cast<size_t>(i)]->Send(report.data(), report.size()));
+    }
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return window.Model(0).FrameCount() == 1 && window.Model(1).FrameCount() == 1 &&
+               window.Model(2).FrameCount() == 1;
+      },
+      2000));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(window.Model(i).Leds(), TextFrame(texts[i], 0)) << i;
+
+  window.show();
+  const QImage image = window.grab().toImage();
+  const BoardGeometry geometry = GeometryFor(3);
+  EXPECT_EQ(window.View(1)->mapTo(&window, QPoint(0, 0)),
+            QPoint(BoardLeft(geometry, 1), kWindowMargin))
+      << "the tests that read a grab find the boards where BoardGeometry.h says";
+  const auto led = [&](int board, int x, int y) {
+    return image.pixelColor(BoardLeft(geometry, board) + geometry.LedCentreX(x),
+                            kWindowMargin + geometry.LedCentreY(y));
+  };
+  for (int i = 0; i < 3; ++i) {
+    const Frame frame = TextFrame(texts[i], 0);
+    for (int x = 0; x < 21; ++x) {
+      for (int y = 0; y < 7; ++y) {
+        const bool lit = frame[(kFirstDisplayColumn + x) * kFrameRows + 6 - y] != 0;
+        const int red = led(i, x, y).red();
+        EXPECT_TRUE(lit ? red > 150 : red < 110)
+            << "board " << i << " LED " << x << "," << y << " red " << red;
+      }
+    }
+  }
+
+  window.TogglePlug(1);
+  EXPECT_TRUE(boards[0]->IsPlugged());
+  EXPECT_FALSE(boards[1]->IsPlugged());
+  EXPECT_TRUE(boards[2]->IsPlugged());
+  EXPECT_TRUE(hosts[1]->WaitClosed());
+  EXPECT_EQ(window.Model(0).Leds(), TextFrame(texts[0], 0)) << "the others keep their picture";
+  window.TogglePlugAll();  // one is plugged in: every board goes
+  for (BoardServer* board : boards) EXPECT_FALSE(board->IsPlugged());
+  window.TogglePlugAll();
+  for (BoardServer* board : boards) EXPECT_TRUE(board->IsPlugged());
 }
 
 }  // namespace

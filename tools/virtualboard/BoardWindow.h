@@ -4,17 +4,24 @@
 // device pixel order back), with the last brightness byte, the probe reports the program sends
 // to find the board, and whether the board is plugged in. The button, or the U key, unplugs
 // the board and plugs it in again.
+//
+// Several boards (each its own BoardServer) stand side by side in one window, the first
+// leftmost, drawn smaller (BoardGeometry.h), each with its own status and button: the digit
+// keys 1, 2, ... unplug one board and plug it in again, U every board.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "BoardGeometry.h"
 #include "BoardLeds.h"
 
 class QLabel;
+class QPainter;
 class QPushButton;
 
 namespace vellumor::board {
@@ -26,7 +33,10 @@ class BoardView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit BoardView(const BoardLeds& model, QWidget* parent = nullptr);
+  explicit BoardView(const BoardLeds& model, QWidget* parent = nullptr,
+                     BoardGeometry geometry = kFullSizeBoard);
+
+  const BoardGeometry& Geometry() const { return geometry_; }
 
   QSize sizeHint() const override;
   void SetPlugged(bool plugged, int connections);
@@ -37,7 +47,10 @@ class BoardView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void PaintStatus(QPainter& p, bool powered);
+
   const BoardLeds& model_;
+  const BoardGeometry geometry_;
   bool plugged_ = false;
   int connections_ = 0;
   qint64 probeIntervalMs_ = -1;
@@ -49,26 +62,32 @@ class BoardWindow : public QWidget {
   Q_OBJECT
 
  public:
+  // One board, at its full size.
   explicit BoardWindow(BoardServer& server, QWidget* parent = nullptr);
+  // One to kMaxBoards boards side by side, the first leftmost.
+  explicit BoardWindow(const std::vector<BoardServer*>& servers, QWidget* parent = nullptr);
+  ~BoardWindow() override;
 
-  const BoardLeds& Model() const { return model_; }
-  BoardView* View() const { return view_; }
+  int BoardCount() const { return static_cast<int>(boards_.size()); }
+  const BoardLeds& Model(int board = 0) const;
+  BoardView* View(int board = 0) const;
 
-  // Applies one report as if it had arrived on the socket.
-  void TakeReport(const std::vector<uint8_t>& report);
+  // Applies one report as if it had arrived on that board's socket.
+  void TakeReport(const std::vector<uint8_t>& report) { TakeReport(0, report); }
+  void TakeReport(int board, const std::vector<uint8_t>& report);
 
  public slots:
-  void TogglePlug();
+  // Unplugs the board, or plugs it in again (with several boards: the first).
+  void TogglePlug() { TogglePlug(0); }
+  void TogglePlug(int board);
+  // Unplugs every board when any is plugged in, else plugs them all in.
+  void TogglePlugAll();
 
  private:
-  void ShowPlugState();
+  struct Board;
+  void ShowPlugState(Board& board);
 
-  BoardServer& server_;
-  BoardLeds model_;
-  BoardView* view_ = nullptr;
-  QPushButton* plugButton_ = nullptr;
-  QLabel* pathLabel_ = nullptr;
-  QElapsedTimer sinceProbe_;
+  std::vector<std::unique_ptr<Board>> boards_;
 };
 
 }  // namespace vellumor::board
