@@ -20,6 +20,8 @@
 #include "BoardLeds.h"
 #include "E2eBoard.h"
 #include "E2eProcess.h"
+#include "support/ControlClient.h"
+#include "support/ProgramRun.h"
 
 namespace vellumor::e2e {
 
@@ -54,6 +56,12 @@ class E2eTest : public ::testing::Test {
   fs::path PromptLog() const { return root_ / "prompts.log"; }
   fs::path VoiceLog() const { return root_ / "voice.log"; }
   E2eBoard& Board() { return *board_; }
+  // The program's control socket (in RuntimeFolder()).
+  fs::path ControlSocketPath() const { return runtime_ / "vellumor" / "control.sock"; }
+  // A connection to the running program's control socket that watches its events, for waiting
+  // on what the program says it did (the board gone, a save made) instead of a fixed time.
+  // Connects within `timeout` of the start; fails the test when it cannot.
+  std::unique_ptr<testing::ControlClient> WatchProgram(Milliseconds timeout = Milliseconds(20000));
 
   // Starts the program from the copied folder; several may run at once (the second start).
   ChildProcess& StartProgram(const std::vector<std::string>& arguments = {});
@@ -118,6 +126,7 @@ class E2eTest : public ::testing::Test {
   void WriteProgramFile(const std::string& relative, const std::string& bytes) const;
 
  private:
+  testing::ProgramRun run_;
   fs::path root_;
   fs::path program_;
   fs::path home_;
