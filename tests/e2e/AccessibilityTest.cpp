@@ -550,12 +550,19 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
     if (chooser.empty()) std::this_thread::sleep_for(200ms);
   }
   ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+  // Mapped is not yet taking keys, and nothing tells when its field has the focus.
   std::this_thread::sleep_for(500ms);
-  const auto events = EventsDuring([&] {
-    ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
-    ASSERT_TRUE(Key(chooser, "Return"));
-    std::this_thread::sleep_for(1500ms);
-  });
+  // Listened to until the window is active again.
+  const auto events = EventsUntil(
+      [&] {
+        ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
+        ASSERT_TRUE(Key(chooser, "Return"));
+      },
+      [&](const std::vector<std::string>& so) {
+        return Saw(so, "window:activate", "frame", "Vellumor", "0") ||
+               Saw(so, "window:activate", "frame", "Vellumor", "1");
+      },
+      20s);
   EXPECT_TRUE(Saw(events, "window:activate", "frame", "Vellumor", "0") ||
               Saw(events, "window:activate", "frame", "Vellumor", "1"))
       << Lines(events);
@@ -589,12 +596,24 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
   ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
             nullptr);
   const std::string said = "object:property-change:accessible-description";
-  auto events = EventsDuring([&] {
-    PressKeys("Tab");    // Add
-    PressKeys("space");  // its menu
-    PressKeys("Up");     // text
-    PressKeys("Return");
-  });
+  // Each step listens until what it should announce has come (or 20 s have passed).
+  const auto sawAll = [](std::vector<std::vector<std::string>> wanted) {
+    return [wanted](const std::vector<std::string>& events) {
+      for (const auto& w : wanted)
+        if (!Saw(events, w[0], w[1], w[2], w[3])) return false;
+      return true;
+    };
+  };
+  auto events = EventsUntil(
+      [&] {
+        PressKeys("Tab");    // Add
+        PressKeys("space");  // its menu
+        PressKeys("Up");     // text
+        PressKeys("Return");
+      },
+      sawAll({{"object:state-changed:focused", "text", "Message 3 content", "1"},
+              {said, "text", "Message 3 content", "Message 3, text message added"}}),
+      20s);
   record("Add, its menu, Up, Enter", events);
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "text", "Message 3 content", "1"))
       << Lines(events);
@@ -604,24 +623,31 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
   ASSERT_NE(Find(tree, "text", "Message 3 content"), nullptr) << Describe(tree);
   EXPECT_TRUE(Find(tree, "text", "Message 3 content")->Has("focused")) << Describe(tree);
 
-  events = EventsDuring([&] {
-    PressKeys("Tab");  // its direction
-    PressKeys("alt+Up");
-  });
+  events = EventsUntil(
+      [&] {
+        PressKeys("Tab");  // its direction
+        PressKeys("alt+Up");
+      },
+      sawAll({{said, "combo box", "Message 2 direction", "Message 3 moved up, now message 2"}}),
+      20s);
   record("Tab, Alt+Up", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Message 3 moved up, now message 2"))
       << Lines(events);
   // The keys go on at the message that took its place.
-  events = EventsDuring([&] { PressKeys("Delete"); });
+  events = EventsUntil(
+      [&] { PressKeys("Delete"); },
+      sawAll({{said, "combo box", "Message 2 direction", "Message 2 removed, 2 messages left"}}),
+      20s);
   record("Delete", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Message 2 removed, 2 messages left"))
       << Lines(events);
-  events = EventsDuring([&] {
-    PressKeys("ctrl+Return");
-    std::this_thread::sleep_for(1500ms);
-  });
+  // The save is announced once it has been made.
+  events = EventsUntil(
+      [&] { PressKeys("ctrl+Return"); },
+      sawAll({{said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"}}),
+      20s);
   record("Ctrl+Enter", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"))
@@ -700,7 +726,10 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   const ino_t shipped = Inode(ProgramFolder() / "LED.ini");
   ASSERT_NO_FATAL_FAILURE(StartShown());
   ASSERT_TRUE(WaitForLedIniChange(shipped, 20s)) << "the first apply did not save";
-  std::this_thread::sleep_for(300ms);
+  {
+    const auto watch = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch)) << "the first apply did not play";
+  }
 
   // A text message: Add, its menu's upper half, the text, RIGHT, speed step 8 and flash.
   PressKeys("Tab");     // Add

@@ -125,8 +125,9 @@ class EditorTest : public BoardPresentTest {
     window_ = WaitForMainWindow(20s);
     ASSERT_FALSE(window_.empty()) << "the main window did not appear";
     ASSERT_TRUE(WaitForLedIniChange(before, 20s)) << "the first apply did not save";
-    // The apply saves, then compiles and plays; let it reach the player before the test acts.
-    std::this_thread::sleep_for(300ms);
+    // The apply saves, then compiles and plays; it reaches the player before the test acts.
+    const auto watch = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch)) << "the first apply did not play";
   }
 
   bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {

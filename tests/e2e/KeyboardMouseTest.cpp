@@ -43,7 +43,8 @@ class KeyboardMouseTest : public BoardPresentTest {
     window_ = WaitForMainWindow(20s);
     ASSERT_FALSE(window_.empty()) << "the main window did not appear";
     ASSERT_TRUE(WaitForIniChange(before, 20s)) << "the first apply did not save";
-    std::this_thread::sleep_for(300ms);
+    const auto watch = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch)) << "the first apply did not play";
   }
 
   bool WaitForIniChange(ino_t from, Milliseconds timeout) {
