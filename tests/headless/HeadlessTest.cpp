@@ -198,7 +198,12 @@ TEST_F(HeadlessTest, ABoardThatMayNotBeOpenedIsLoggedOnceAndPlaysOnceItMay) {
       "vellumor: warning: a LED Message Board is present but may not be opened";
   ASSERT_TRUE(WaitForLog(denied, 10s)) << Log();
   EXPECT_TRUE(notify_->WaitFor("STATUS=waiting for the board", 1, 5s));
-  std::this_thread::sleep_for(500ms);  // several ticks: it is said once, not on every tick
+  // Several ticks (each opens the board again): it is said once, not on every tick.
+  const int opened = board_->Connections();
+  for (const auto deadline = Clock::now() + 20s;
+       board_->Connections() < opened + 5 && Clock::now() < deadline;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GE(board_->Connections(), opened + 5) << "the program stopped looking for the board";
   const std::string log = Log();
   EXPECT_EQ(log.find(denied), log.rfind(denied)) << log;
 
