@@ -647,7 +647,7 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
   events = EventsUntil(
       [&] { PressKeys("ctrl+Return"); },
       sawAll({{said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"}}),
-      20s);
+      60s);
   record("Ctrl+Enter", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"))
@@ -693,7 +693,10 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
   std::string SendAndExpect(const std::vector<board::Frame>& expected, const std::string& what) {
     const size_t framesBefore = DecodeFrames(Board().Reports()).size();
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    const size_t from = watch_->Mark();
     PressKeys("ctrl+Return");
+    EXPECT_EQ(WaitForSaveOutcome(*watch_, from).value("event", ""), "saved")
+        << "Ctrl+Enter did not save (" << what << ")";
     EXPECT_TRUE(WaitForLedIniChange(before, 10s)) << "Ctrl+Enter did not save (" << what << ")";
     bool found = expected.empty();
     if (!found) {
@@ -715,6 +718,7 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
   }
 
   fs::path media_;
+  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
 };
 
 TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
@@ -726,10 +730,8 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   const ino_t shipped = Inode(ProgramFolder() / "LED.ini");
   ASSERT_NO_FATAL_FAILURE(StartShown());
   ASSERT_TRUE(WaitForLedIniChange(shipped, 20s)) << "the first apply did not save";
-  {
-    const auto watch = WatchProgram();
-    ASSERT_TRUE(WaitUntilApplied(*watch)) << "the first apply did not play";
-  }
+  watch_ = WatchProgram();
+  ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
 
   // A text message: Add, its menu's upper half, the text, RIGHT, speed step 8 and flash.
   PressKeys("Tab");     // Add

@@ -78,6 +78,27 @@ inline bool WaitUntilApplied(testing::ControlClient& watch, Milliseconds timeout
   }
 }
 
+// The outcome of a save begun after `from` (a Mark() taken before the click or key that starts
+// it): its `saved` or `save_failed` event, or null when none came in time. A save copies the
+// media and syncs LED.ini, which a busy disk can hold up for many seconds.
+inline testing::ControlClient::json WaitForSaveOutcome(testing::ControlClient& watch, size_t from,
+                                                       Milliseconds timeout = 60s) {
+  testing::ControlClient::json outcome;
+  watch.WaitForEvents(
+      [&](const auto& events) {
+        for (size_t i = from; i < events.size(); ++i) {
+          const std::string name = events[i].is_object() ? events[i].value("event", "") : "";
+          if (name == "saved" || name == "save_failed") {
+            outcome = events[i];
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return outcome;
+}
+
 class StartupTest : public E2eTest {
  protected:
   void SetUp() override {

@@ -126,8 +126,8 @@ class EditorTest : public BoardPresentTest {
     ASSERT_FALSE(window_.empty()) << "the main window did not appear";
     ASSERT_TRUE(WaitForLedIniChange(before, 20s)) << "the first apply did not save";
     // The apply saves, then compiles and plays; it reaches the player before the test acts.
-    const auto watch = WatchProgram();
-    ASSERT_TRUE(WaitUntilApplied(*watch)) << "the first apply did not play";
+    watch_ = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
   }
 
   bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {
@@ -222,7 +222,10 @@ class EditorTest : public BoardPresentTest {
                             const std::string& what) {
     const size_t framesBefore = DecodeFrames(Board().Reports()).size();
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    const size_t from = watch_->Mark();
     ClickAt(kSend);
+    const auto outcome = WaitForSaveOutcome(*watch_, from);
+    EXPECT_EQ(outcome.value("event", ""), "saved") << "Send did not save (" << what << ")";
     EXPECT_TRUE(WaitForLedIniChange(before, 10s)) << "Send did not save (" << what << ")";
     std::vector<board::Frame> all;
     for (const auto& part : expected) all.insert(all.end(), part.begin(), part.end());
@@ -262,6 +265,7 @@ class EditorTest : public BoardPresentTest {
   std::string shipped_;
   fs::path media_;
   ChildProcess* program_ = nullptr;
+  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
   std::string window_;
 };
 

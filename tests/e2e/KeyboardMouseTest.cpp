@@ -43,8 +43,8 @@ class KeyboardMouseTest : public BoardPresentTest {
     window_ = WaitForMainWindow(20s);
     ASSERT_FALSE(window_.empty()) << "the main window did not appear";
     ASSERT_TRUE(WaitForIniChange(before, 20s)) << "the first apply did not save";
-    const auto watch = WatchProgram();
-    ASSERT_TRUE(WaitUntilApplied(*watch)) << "the first apply did not play";
+    watch_ = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
   }
 
   bool WaitForIniChange(ino_t from, Milliseconds timeout) {
@@ -79,7 +79,12 @@ class KeyboardMouseTest : public BoardPresentTest {
   // Send saves: LED.ini as the window's messages are now.
   std::string SendAndRead() {
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    const size_t from = watch_ ? watch_->Mark() : 0;
     ClickAt(kSend);
+    if (watch_) {
+      EXPECT_EQ(WaitForSaveOutcome(*watch_, from).value("event", ""), "saved")
+          << "Send did not save";
+    }
     EXPECT_TRUE(WaitForIniChange(before, 10s)) << "Send did not save";
     return ReadProgramFile("LED.ini");
   }
@@ -113,6 +118,7 @@ class KeyboardMouseTest : public BoardPresentTest {
   }
 
   ChildProcess* program_ = nullptr;
+  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
   std::string window_;
 };
 
