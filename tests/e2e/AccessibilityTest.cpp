@@ -92,7 +92,8 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   // The keyboard reaches the same menu from the window with the menu key; Setting, chosen in
   // it: a dialog with its buttons and boxes named.
   ASSERT_TRUE(KeyAnywhere("Escape"));
-  std::this_thread::sleep_for(300ms);
+  for (const auto deadline = Clock::now() + 5s; menuShown() && Clock::now() < deadline;)
+    std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(menuShown()) << "Escape did not close the tray menu";
   ASSERT_TRUE(Key(window_, "Menu"));
   for (int look = 0; look < 20 && !menuShown(); ++look) std::this_thread::sleep_for(100ms);
@@ -111,7 +112,7 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
       << Describe(tree);
   EXPECT_TRUE(HasNode(controls, "check box", "Mute sound")) << Describe(tree);
   ASSERT_TRUE(Key(setting, "Escape"));
-  std::this_thread::sleep_for(300ms);
+  WaitForNoWindow("^Setting$", 5s);
 
   // The About card: named by its caption, its painted lines as its description.
   ASSERT_TRUE(Key(window_, "alt+slash"));
@@ -122,7 +123,7 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   ASSERT_NE(card, nullptr) << Describe(tree);
   EXPECT_EQ(card->description, "Vellumor 1.0 Copyright (C) 2026 The Vellumor developers");
   ASSERT_TRUE(Key(about, "Escape"));
-  std::this_thread::sleep_for(300ms);
+  WaitForNoWindow("^About Vellumor$", 5s);
 
   // The preview, shown with Ctrl+Z: named by its caption, described.
   ASSERT_TRUE(Key(window_, "ctrl+z"));

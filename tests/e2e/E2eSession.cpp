@@ -221,6 +221,16 @@ std::string E2eTest::WaitForWindow(const std::string& nameRegex, Milliseconds ti
   return lines.empty() ? std::string() : lines.front();
 }
 
+bool E2eTest::WaitForNoWindow(const std::string& regex, Milliseconds timeout,
+                              const std::string& by) {
+  const auto deadline = Clock::now() + timeout;
+  while (!VisibleWindows(regex, by).empty()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Milliseconds(50));
+  }
+  return true;
+}
+
 std::string E2eTest::WaitForMainWindow(Milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   do {

@@ -78,6 +78,10 @@ class E2eTest : public ::testing::Test {
   // The first visible window whose name matches the regular expression, waiting up to
   // `timeout`; empty when none appears.
   std::string WaitForWindow(const std::string& nameRegex, Milliseconds timeout);
+  // Waits until no visible window's name (or, with "--class", class) matches the regular
+  // expression: a box or menu closed. False when one is still shown after `timeout`.
+  bool WaitForNoWindow(const std::string& regex, Milliseconds timeout,
+                       const std::string& by = "--name");
   // The program's main window (visible, named "Vellumor", 420 x 512), waiting up to `timeout`;
   // empty when none is shown by then. The tray icon bears the same name, so the size decides.
   std::string WaitForMainWindow(Milliseconds timeout);

@@ -137,7 +137,7 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
     EXPECT_FALSE(about.empty()) << keys << " did not open the About card";
     if (!about.empty()) {
       EXPECT_TRUE(Key(about, "Escape"));
-      std::this_thread::sleep_for(300ms);
+      WaitForNoWindow("^About Vellumor$", 5s);
     }
   }
   // A key typed now edits no message.

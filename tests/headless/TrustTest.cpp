@@ -204,8 +204,13 @@ TEST_F(TrustTest, ConnectionsThatNeverFinishALineAreClosedAndAWatchStays) {
     // Half of a request, without its line break.
     ASSERT_EQ(send(stuck.back()->Fd(), "{\"command\":", 11, MSG_NOSIGNAL), 11);
   }
+  // A full program answers busy and closes at once, maybe before the request is written: its
+  // line is read whether or not the request went out.
   std::string reply;
-  ASSERT_TRUE(ControlRequest(path, R"({"command":"status"})", reply, 10000));
+  ControlConnection extra;
+  ASSERT_TRUE(extra.Connect(path, error)) << error;
+  (void)extra.SendLine(R"({"command":"status"})", 10000);
+  ASSERT_TRUE(extra.ReadLine(reply, 10000));
   EXPECT_NE(reply.find("\"busy\""), std::string::npos) << reply;
 
   // A few seconds on, the stuck ones are told and gone, and the program answers again.
