@@ -442,6 +442,19 @@ class ScreenReaderTest : public SkinAccessibilityTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // SelectionOf(name) once `done` holds for it, or as it is after `timeout`: the keys that make
+  // a selection reach the reader a moment after they are pressed.
+  template <typename Done>
+  std::vector<std::string> SelectionWhen(const std::string& name, Done done,
+                                         Milliseconds timeout = 5s) {
+    const auto deadline = Clock::now() + timeout;
+    auto lines = SelectionOf(name);
+    while (!done(lines) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      lines = SelectionOf(name);
+    }
+    return lines;
+  }
 };
 
 // Orca asks for the word and the sentence at the end of a field (End, then Ctrl+Left), and walks
@@ -521,16 +534,16 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
   TreeWith("text", "Message 3 picture 1");
   ASSERT_TRUE(Type(window_, "Arrow"));
   ASSERT_TRUE(Key(window_, "ctrl+a"));
-  std::this_thread::sleep_for(300ms);
-  auto lines = SelectionOf("Message 3 picture 1");
-  EXPECT_EQ(lines, (std::vector<std::string>{"0\t5\tArrow", "parent\tPictures of message 3\t0"}));
+  const std::vector<std::string> whole = {"0\t5\tArrow", "parent\tPictures of message 3\t0"};
+  auto lines = SelectionWhen("Message 3 picture 1", [&](const auto& l) { return l == whole; });
+  EXPECT_EQ(lines, whole);
   // Selected backwards from the end, and from the start forwards.
   for (const auto& [keys, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"End", "shift+Left", "shift+Left"}, "3\t5\tow"},
            {{"Home", "shift+Right", "shift+Right", "shift+Right"}, "0\t3\tArr"}}) {
     for (const auto& key : keys) ASSERT_TRUE(Key(window_, key));
-    std::this_thread::sleep_for(300ms);
-    lines = SelectionOf("Message 3 picture 1");
+    lines = SelectionWhen("Message 3 picture 1",
+                          [&](const auto& l) { return !l.empty() && l[0] == expected; });
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], expected) << keys.front();
   }

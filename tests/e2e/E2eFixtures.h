@@ -83,7 +83,7 @@ inline bool WaitUntilApplied(testing::ControlClient& watch, Milliseconds timeout
 // media and syncs LED.ini, which a busy disk can hold up for many seconds.
 inline testing::ControlClient::json WaitForSaveOutcome(testing::ControlClient& watch, size_t from,
                                                        Milliseconds timeout = 60s) {
-  testing::ControlClient::json outcome;
+  testing::ControlClient::json outcome = testing::ControlClient::json::object();
   watch.WaitForEvents(
       [&](const auto& events) {
         for (size_t i = from; i < events.size(); ++i) {

@@ -205,6 +205,7 @@ class EditorTest : public BoardPresentTest {
       if (chooser.empty()) std::this_thread::sleep_for(200ms);
     }
     ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+    // Mapped is not yet taking keys, and nothing tells when its field has the focus.
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(TypeEachCharacter(chooser, path));
     ASSERT_TRUE(Key(chooser, "Return"));
@@ -215,7 +216,14 @@ class EditorTest : public BoardPresentTest {
       for (const auto& w : VisibleWindows(".")) open = open || w.id == chooser;
       if (open) std::this_thread::sleep_for(100ms);
     }
-    std::this_thread::sleep_for(300ms);
+    // Once the chooser's modal loop is over the main window takes the keyboard back; clicks
+    // before that may be lost.
+    const auto focus = [&] {
+      const std::string id = RunCommand({"xdotool", "getwindowfocus"}, Environment(), 10s).output;
+      return id.substr(0, id.find_first_of("\r\n"));
+    };
+    for (const auto until = Clock::now() + 10s; focus() != window_ && Clock::now() < until;)
+      std::this_thread::sleep_for(50ms);
   }
 
   std::string SendAndExpect(const std::vector<std::vector<board::Frame>>& expected,
