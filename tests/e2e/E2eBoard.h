@@ -10,12 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "BoardLeds.h"
 #include "support/SimulatedBoard.h"
 
 namespace vellumor::e2e {
 
 using Clock = std::chrono::steady_clock;
 using ReceivedReport = vellumor::testing::SimulatedBoard::Report;
+
+// The frames carried by `reports`, in order, as the board shows them: one per report with row
+// byte 6 (the last row pair of a frame).
+inline std::vector<board::Frame> FramesIn(const std::vector<ReceivedReport>& reports) {
+  std::vector<board::Frame> frames;
+  board::BoardLeds model;
+  for (const auto& report : reports) {
+    if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
+        report.bytes[2] == 6)
+      frames.push_back(model.Leds());
+  }
+  return frames;
+}
 
 class E2eBoard {
  public:

@@ -53,15 +53,7 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 
 // The frames in a list of reports, one per report with row byte 6.
 inline std::vector<board::Frame> DecodeFrames(const std::vector<e2e::ReceivedReport>& reports) {
-  std::vector<board::Frame> frames;
-  board::BoardLeds model;
-  for (const auto& report : reports) {
-    if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
-        report.bytes[2] == 6) {
-      frames.push_back(model.Leds());
-    }
-  }
-  return frames;
+  return e2e::FramesIn(reports);
 }
 
 // True when `expected` appears as a run of consecutive frames in `frames`, at or after `from`.
