@@ -92,7 +92,8 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   // The keyboard reaches the same menu from the window with the menu key; Setting, chosen in
   // it: a dialog with its buttons and boxes named.
   ASSERT_TRUE(KeyAnywhere("Escape"));
-  std::this_thread::sleep_for(300ms);
+  for (const auto deadline = Clock::now() + 5s; menuShown() && Clock::now() < deadline;)
+    std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(menuShown()) << "Escape did not close the tray menu";
   ASSERT_TRUE(Key(window_, "Menu"));
   for (int look = 0; look < 20 && !menuShown(); ++look) std::this_thread::sleep_for(100ms);
@@ -111,7 +112,7 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
       << Describe(tree);
   EXPECT_TRUE(HasNode(controls, "check box", "Mute sound")) << Describe(tree);
   ASSERT_TRUE(Key(setting, "Escape"));
-  std::this_thread::sleep_for(300ms);
+  WaitForNoWindow("^Setting$", 5s);
 
   // The About card: named by its caption, its painted lines as its description.
   ASSERT_TRUE(Key(window_, "alt+slash"));
@@ -122,7 +123,7 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   ASSERT_NE(card, nullptr) << Describe(tree);
   EXPECT_EQ(card->description, "Vellumor 1.0 Copyright (C) 2026 The Vellumor developers");
   ASSERT_TRUE(Key(about, "Escape"));
-  std::this_thread::sleep_for(300ms);
+  WaitForNoWindow("^About Vellumor$", 5s);
 
   // The preview, shown with Ctrl+Z: named by its caption, described.
   ASSERT_TRUE(Key(window_, "ctrl+z"));
@@ -441,6 +442,19 @@ class ScreenReaderTest : public SkinAccessibilityTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // SelectionOf(name) once `done` holds for it, or as it is after `timeout`: the keys that make
+  // a selection reach the reader a moment after they are pressed.
+  template <typename Done>
+  std::vector<std::string> SelectionWhen(const std::string& name, Done done,
+                                         Milliseconds timeout = 5s) {
+    const auto deadline = Clock::now() + timeout;
+    auto lines = SelectionOf(name);
+    while (!done(lines) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      lines = SelectionOf(name);
+    }
+    return lines;
+  }
 };
 
 // Orca asks for the word and the sentence at the end of a field (End, then Ctrl+Left), and walks
@@ -520,16 +534,16 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
   TreeWith("text", "Message 3 picture 1");
   ASSERT_TRUE(Type(window_, "Arrow"));
   ASSERT_TRUE(Key(window_, "ctrl+a"));
-  std::this_thread::sleep_for(300ms);
-  auto lines = SelectionOf("Message 3 picture 1");
-  EXPECT_EQ(lines, (std::vector<std::string>{"0\t5\tArrow", "parent\tPictures of message 3\t0"}));
+  const std::vector<std::string> whole = {"0\t5\tArrow", "parent\tPictures of message 3\t0"};
+  auto lines = SelectionWhen("Message 3 picture 1", [&](const auto& l) { return l == whole; });
+  EXPECT_EQ(lines, whole);
   // Selected backwards from the end, and from the start forwards.
   for (const auto& [keys, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"End", "shift+Left", "shift+Left"}, "3\t5\tow"},
            {{"Home", "shift+Right", "shift+Right", "shift+Right"}, "0\t3\tArr"}}) {
     for (const auto& key : keys) ASSERT_TRUE(Key(window_, key));
-    std::this_thread::sleep_for(300ms);
-    lines = SelectionOf("Message 3 picture 1");
+    lines = SelectionWhen("Message 3 picture 1",
+                          [&](const auto& l) { return !l.empty() && l[0] == expected; });
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], expected) << keys.front();
   }
@@ -550,12 +564,19 @@ TEST_F(ScreenReaderTest, PictureListFieldsHaveTheirParentSelectionAndActiveWindo
     if (chooser.empty()) std::this_thread::sleep_for(200ms);
   }
   ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+  // Mapped is not yet taking keys, and nothing tells when its field has the focus.
   std::this_thread::sleep_for(500ms);
-  const auto events = EventsDuring([&] {
-    ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
-    ASSERT_TRUE(Key(chooser, "Return"));
-    std::this_thread::sleep_for(1500ms);
-  });
+  // Listened to until the window is active again.
+  const auto events = EventsUntil(
+      [&] {
+        ASSERT_TRUE(Type(chooser, (media / "Arrow.bmp").string()));
+        ASSERT_TRUE(Key(chooser, "Return"));
+      },
+      [&](const std::vector<std::string>& so) {
+        return Saw(so, "window:activate", "frame", "Vellumor", "0") ||
+               Saw(so, "window:activate", "frame", "Vellumor", "1");
+      },
+      20s);
   EXPECT_TRUE(Saw(events, "window:activate", "frame", "Vellumor", "0") ||
               Saw(events, "window:activate", "frame", "Vellumor", "1"))
       << Lines(events);
@@ -589,12 +610,24 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
   ASSERT_NE(Find(TreeWith("check box", "Message 2 flash"), "check box", "Message 2 flash"),
             nullptr);
   const std::string said = "object:property-change:accessible-description";
-  auto events = EventsDuring([&] {
-    PressKeys("Tab");    // Add
-    PressKeys("space");  // its menu
-    PressKeys("Up");     // text
-    PressKeys("Return");
-  });
+  // Each step listens until what it should announce has come (or 20 s have passed).
+  const auto sawAll = [](std::vector<std::vector<std::string>> wanted) {
+    return [wanted](const std::vector<std::string>& events) {
+      for (const auto& w : wanted)
+        if (!Saw(events, w[0], w[1], w[2], w[3])) return false;
+      return true;
+    };
+  };
+  auto events = EventsUntil(
+      [&] {
+        PressKeys("Tab");    // Add
+        PressKeys("space");  // its menu
+        PressKeys("Up");     // text
+        PressKeys("Return");
+      },
+      sawAll({{"object:state-changed:focused", "text", "Message 3 content", "1"},
+              {said, "text", "Message 3 content", "Message 3, text message added"}}),
+      20s);
   record("Add, its menu, Up, Enter", events);
   EXPECT_TRUE(Saw(events, "object:state-changed:focused", "text", "Message 3 content", "1"))
       << Lines(events);
@@ -604,24 +637,31 @@ TEST_F(ScreenReaderTest, AddFocusesTheNewRowAndMoveRemoveAndSendAreAnnounced) {
   ASSERT_NE(Find(tree, "text", "Message 3 content"), nullptr) << Describe(tree);
   EXPECT_TRUE(Find(tree, "text", "Message 3 content")->Has("focused")) << Describe(tree);
 
-  events = EventsDuring([&] {
-    PressKeys("Tab");  // its direction
-    PressKeys("alt+Up");
-  });
+  events = EventsUntil(
+      [&] {
+        PressKeys("Tab");  // its direction
+        PressKeys("alt+Up");
+      },
+      sawAll({{said, "combo box", "Message 2 direction", "Message 3 moved up, now message 2"}}),
+      20s);
   record("Tab, Alt+Up", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Message 3 moved up, now message 2"))
       << Lines(events);
   // The keys go on at the message that took its place.
-  events = EventsDuring([&] { PressKeys("Delete"); });
+  events = EventsUntil(
+      [&] { PressKeys("Delete"); },
+      sawAll({{said, "combo box", "Message 2 direction", "Message 2 removed, 2 messages left"}}),
+      20s);
   record("Delete", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Message 2 removed, 2 messages left"))
       << Lines(events);
-  events = EventsDuring([&] {
-    PressKeys("ctrl+Return");
-    std::this_thread::sleep_for(1500ms);
-  });
+  // The save is announced once it has been made.
+  events = EventsUntil(
+      [&] { PressKeys("ctrl+Return"); },
+      sawAll({{said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"}}),
+      60s);
   record("Ctrl+Enter", events);
   EXPECT_TRUE(
       Saw(events, said, "combo box", "Message 2 direction", "Saved: the board shows 2 messages"))
@@ -667,7 +707,10 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
   std::string SendAndExpect(const std::vector<board::Frame>& expected, const std::string& what) {
     const size_t framesBefore = DecodeFrames(Board().Reports()).size();
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    const size_t from = watch_->Mark();
     PressKeys("ctrl+Return");
+    EXPECT_EQ(WaitForSaveOutcome(*watch_, from).value("event", ""), "saved")
+        << "Ctrl+Enter did not save (" << what << ")";
     EXPECT_TRUE(WaitForLedIniChange(before, 10s)) << "Ctrl+Enter did not save (" << what << ")";
     bool found = expected.empty();
     if (!found) {
@@ -689,6 +732,7 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
   }
 
   fs::path media_;
+  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
 };
 
 TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
@@ -700,7 +744,8 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   const ino_t shipped = Inode(ProgramFolder() / "LED.ini");
   ASSERT_NO_FATAL_FAILURE(StartShown());
   ASSERT_TRUE(WaitForLedIniChange(shipped, 20s)) << "the first apply did not save";
-  std::this_thread::sleep_for(300ms);
+  watch_ = WatchProgram();
+  ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
 
   // A text message: Add, its menu's upper half, the text, RIGHT, speed step 8 and flash.
   PressKeys("Tab");     // Add

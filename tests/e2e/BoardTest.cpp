@@ -77,10 +77,10 @@ TEST_F(FastBoardTest, PlaysTheStoredMessagesInOrderAndStartsOver) {
 
 TEST_F(FastBoardTest, UnpluggedBoardStopsPlaybackAndPluggedInAgainStartsItAfresh) {
   StartProgram();
+  const auto watch = WatchProgram();
   ASSERT_TRUE(WaitForFramesOn(1, 40, 30s)) << "playback did not start";
-  Board().Unplug();
-  // Long enough for the monitor to notice (one tick) and stop the player.
-  std::this_thread::sleep_for(500ms);
+  // Plugged in again only once the monitor has noticed (one tick) and stopped the player.
+  ASSERT_TRUE(UnplugAndWaitUntilStopped(Board(), *watch)) << watch->EventNames();
   const ino_t beforeReplug = Inode(ProgramFolder() / "LED.ini");
   Board().Plug();
 
@@ -97,8 +97,9 @@ TEST_F(FastBoardTest, BoardUnpluggedAndPluggedInBetweenTwoTicksKeepsPlaying) {
   ASSERT_TRUE(WaitForFramesOn(1, 40, 30s)) << "playback did not start";
   const ino_t saved = Inode(ProgramFolder() / "LED.ini");
   ASSERT_TRUE(WaitForNextProbe(5s));
-  Board().Unplug();
-  Board().Plug();  // well before the next tick
+  // Plugged in again at once, well before the next tick (and with no moment in between when a
+  // reconnect could fail, however late the test's thread runs).
+  Board().Replug();
 
   ASSERT_TRUE(WaitForFramesOn(2, 20, 30s)) << "the board was not found again";
   const auto before = FramesOn(1);

@@ -27,59 +27,15 @@ const testing::JsonSchemaCheck& Schema() {
   return schema;
 }
 
-// One connection to the program: requests with their replies, and the events it watches.
-class Client {
+// One connection to the program: requests with their replies, and the events it watches, each
+// checked against the schema.
+class Client : public testing::ControlClient {
  public:
-  explicit Client(const std::string& path) {
-    std::string error;
-    for (int i = 0; i < 200 && !connection_.Connect(path, error); ++i)
-      std::this_thread::sleep_for(50ms);
-    connected_ = connection_.Fd() >= 0;
+  explicit Client(const std::string& path) : ControlClient(path) {
+    CheckLines([](const std::string& line, const std::string& kind) {
+      return Schema().CheckLine(line, kind);
+    });
   }
-  bool Connected() const { return connected_; }
-
-  // Sends `request` and returns its reply, checked against the schema; events met on the way
-  // are kept.
-  json Ask(const json& request) { return AskLine(request.dump(), request.value("command", "")); }
-  json AskLine(const std::string& line, const std::string& command) {
-    EXPECT_TRUE(connection_.SendLine(line, 5000));
-    std::string text;
-    while (connection_.ReadLine(text, 10000)) {
-      const json value = json::parse(text, nullptr, false);
-      if (value.is_object() && value.contains("event")) {
-        Keep(text, value);
-        continue;
-      }
-      const std::string def = value.value("ok", false) ? "reply_" + command : "error_reply";
-      EXPECT_EQ(Schema().CheckLine(text, def), "");
-      return value;
-    }
-    ADD_FAILURE() << "no reply to " << line.substr(0, 200);
-    return json();
-  }
-  // Reads events until `done` holds for those kept so far, or the deadline.
-  bool WaitForEvents(const std::function<bool(const std::vector<json>&)>& done,
-                     Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    std::string text;
-    while (!done(events_)) {
-      const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !connection_.ReadLine(text, static_cast<int>(left))) return done(events_);
-      Keep(text, json::parse(text, nullptr, false));
-    }
-    return true;
-  }
-  std::vector<json>& Events() { return events_; }
-
- private:
-  void Keep(const std::string& text, const json& value) {
-    EXPECT_EQ(Schema().CheckLine(text, "event"), "");
-    events_.push_back(value);
-  }
-
-  ControlConnection connection_;
-  bool connected_ = false;
-  std::vector<json> events_;
 };
 
 // The queue events of one kind, as their ids.
@@ -195,8 +151,15 @@ TEST_F(ControlTest, EachQueuePolicyKeepsItsOrderOnTheBoard) {
   client->Events().clear();
 
   // Replace: what waits is dropped; the one showing finishes.
-  const uint64_t d = notify({{"text", "D"}, {"repeat", 3}}), e = notify({{"text", "E"}}),
-                 f = notify({{"text", "F"}});
+  const uint64_t d = notify({{"text", "D"}, {"repeat", 3}});
+  ASSERT_TRUE(client->WaitForEvents(
+      [&](const auto& ev) {
+        const auto started = Ids(ev, "started");
+        return std::find(started.begin(), started.end(), d) != started.end();
+      },
+      20s))
+      << "D never showed";
+  const uint64_t e = notify({{"text", "E"}}), f = notify({{"text", "F"}});
   const uint64_t g = notify({{"text", "G"}, {"policy", "replace"}});
   ASSERT_TRUE(client->WaitForEvents(
       [&](const auto& ev) {
@@ -292,14 +255,13 @@ TEST_F(ControlTest, TheStoreCommandsChangeWhatTheEditorWouldAndSendSavesAndPlays
   EXPECT_EQ(DecodeFrames(Board().Reports()).back().brightness, 2) << "high brightness";
 
   // Stop and play.
+  const size_t eventsBefore = client->Mark();
   EXPECT_EQ(client->Ask({{"command", "stop"}})["ok"], true);
-  bool stopped = false;
-  for (int i = 0; i < 100 && !stopped; ++i) {
-    stopped = client->Ask({{"command", "status"}})["playing"] == false;
-    if (!stopped) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(stopped);
+  ASSERT_FALSE(client->WaitForEvent("playing", 20s, eventsBefore, "playing", false).is_null())
+      << "no playing event after stop: " << client->EventNames(eventsBefore);
+  ASSERT_EQ(client->Ask({{"command", "status"}})["playing"], false);
   const size_t stoppedAt = DecodeFrames(Board().Reports()).size();
+  // Nothing says that nothing happens: a few of the message's steps' time must pass silent.
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(DecodeFrames(Board().Reports()).size(), stoppedAt) << "nothing plays after stop";
   EXPECT_EQ(client->Ask({{"command", "play"}})["ok"], true);

@@ -186,6 +186,10 @@ void AccessibilityTest::StartEventListener() {
                                  << ReadFile(ProgramFolder().parent_path() / "listener.err");
 }
 
+std::vector<std::string> AccessibilityTest::EventsSoFar() const {
+  return Lines(ReadFile(listenerOutput_));
+}
+
 std::vector<std::string> AccessibilityTest::StopEventListener() {
   // The events of the last step reach the listener over two buses.
   std::this_thread::sleep_for(500ms);

@@ -55,8 +55,14 @@ class AccessibilityTest : public BoardPresentTest {
   // "type<TAB>role<TAB>name<TAB>value<TAB>detail".
   template <typename Act>
   std::vector<std::string> EventsDuring(Act act);
+  // As EventsDuring, and after `act` listens on until `done` holds for the events so far or
+  // `timeout` passes: for acts whose announcement comes later (a save), or late under load.
+  template <typename Act, typename Done>
+  std::vector<std::string> EventsUntil(Act act, Done done, Milliseconds timeout);
 
  private:
+  // The events the listener has written so far.
+  std::vector<std::string> EventsSoFar() const;
   void StartEventListener();
   std::vector<std::string> StopEventListener();
 
@@ -70,6 +76,16 @@ template <typename Act>
 std::vector<std::string> AccessibilityTest::EventsDuring(Act act) {
   StartEventListener();
   act();
+  return StopEventListener();
+}
+
+template <typename Act, typename Done>
+std::vector<std::string> AccessibilityTest::EventsUntil(Act act, Done done, Milliseconds timeout) {
+  StartEventListener();
+  act();
+  const auto deadline = Clock::now() + timeout;
+  while (!done(EventsSoFar()) && Clock::now() < deadline)
+    std::this_thread::sleep_for(Milliseconds(50));
   return StopEventListener();
 }
 

@@ -10,12 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "BoardLeds.h"
 #include "support/SimulatedBoard.h"
 
 namespace vellumor::e2e {
 
 using Clock = std::chrono::steady_clock;
 using ReceivedReport = vellumor::testing::SimulatedBoard::Report;
+
+// The frames carried by `reports`, in order, as the board shows them: one per report with row
+// byte 6 (the last row pair of a frame).
+inline std::vector<board::Frame> FramesIn(const std::vector<ReceivedReport>& reports) {
+  std::vector<board::Frame> frames;
+  board::BoardLeds model;
+  for (const auto& report : reports) {
+    if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
+        report.bytes[2] == 6)
+      frames.push_back(model.Leds());
+  }
+  return frames;
+}
 
 class E2eBoard {
  public:
@@ -28,11 +42,18 @@ class E2eBoard {
   // With `removeSocketFile` false the socket file stays and connecting to it is refused.
   void Unplug(bool removeSocketFile = true) { board_.Unplug(removeSocketFile); }
   bool IsPlugged() const { return board_.IsPlugged(); }
+  // Unplugged and plugged in again at once: the connections are closed, but the board is never
+  // missing for the program to see.
+  void Replug() { board_.Replug(); }
   // A board that keeps its connection but stops reading (false), or reads again (true).
   void SetReading(bool reading) { board_.SetReading(reading); }
 
   std::vector<ReceivedReport> Reports() const { return board_.Reports(); }
   int Connections() const { return board_.ConnectionCount(); }
+  // True once `count` connections have been accepted in all.
+  bool WaitForConnections(int count, std::chrono::milliseconds timeout) {
+    return board_.WaitForConnections(count, timeout);
+  }
   const std::string& Folder() const { return board_.Folder(); }
 
   // Waits until `done` holds for the reports received so far, or the deadline passes.

@@ -50,6 +50,55 @@ inline bool WaitForProbes(E2eBoard& board, size_t count, Milliseconds timeout) {
       timeout);
 }
 
+// Unplugs the board and waits until the program has seen it go and stopped the player: its
+// `disconnected` and `playing: false` events on `watch`. False when they did not come in time.
+inline bool UnplugAndWaitUntilStopped(E2eBoard& board, testing::ControlClient& watch,
+                                      Milliseconds timeout = 20s) {
+  const size_t from = watch.Mark();
+  board.Unplug();
+  return !watch.WaitForEvent("disconnected", timeout, from).is_null() &&
+         !watch.WaitForEvent("playing", timeout, from, "playing", false).is_null();
+}
+
+// Waits until the apply has been carried through: `status` tells its save's outcome and, when
+// there are messages to play, that the player plays them. Woken by each event (saved, playing).
+inline bool WaitUntilApplied(testing::ControlClient& watch, Milliseconds timeout = 20s) {
+  const auto deadline = Clock::now() + timeout;
+  const bool anyMessage = watch.Ask({{"command", "messages"}}).value("count", 0) > 0;
+  for (;;) {
+    const size_t from = watch.EventCount();
+    const auto status = watch.Ask({{"command", "status"}});
+    if (status.contains("save") && !status["save"].is_null() &&
+        (!anyMessage || status.value("playing", false)))
+      return true;
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    watch.WaitForEvents([&](const auto& events) { return events.size() > from; },
+                        std::min<Milliseconds>(left, 500ms));
+  }
+}
+
+// The outcome of a save begun after `from` (a Mark() taken before the click or key that starts
+// it): its `saved` or `save_failed` event, or null when none came in time. A save copies the
+// media and syncs LED.ini, which a busy disk can hold up for many seconds.
+inline testing::ControlClient::json WaitForSaveOutcome(testing::ControlClient& watch, size_t from,
+                                                       Milliseconds timeout = 60s) {
+  testing::ControlClient::json outcome = testing::ControlClient::json::object();
+  watch.WaitForEvents(
+      [&](const auto& events) {
+        for (size_t i = from; i < events.size(); ++i) {
+          const std::string name = events[i].is_object() ? events[i].value("event", "") : "";
+          if (name == "saved" || name == "save_failed") {
+            outcome = events[i];
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return outcome;
+}
+
 class StartupTest : public E2eTest {
  protected:
   void SetUp() override {
@@ -109,17 +158,9 @@ class FastBoardTest : public BoardPresentTest {
   void SetUp() override {
     BoardPresentTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // Speeds are looked up in the table, so the table changes with them.
-    std::string ini = ReadProgramFile("LED.ini");
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"RollSpeed6=300", "RollSpeed6=30"},
-             {"RollSpeed7=200", "RollSpeed7=20"},
-             {"MessageRollSpeed1=200", "MessageRollSpeed1=20"},
-             {"MessageRollSpeed2=300", "MessageRollSpeed2=30"}}) {
-      const size_t at = ini.find(from);
-      ASSERT_NE(at, std::string::npos) << from << " is no longer in the shipped LED.ini";
-      ini.replace(at, from.size(), to);
-    }
+    std::vector<std::string> missing;
+    const std::string ini = testing::WithFastSpeeds(ReadProgramFile("LED.ini"), missing);
+    ASSERT_EQ(missing, std::vector<std::string>{}) << "no longer in the shipped LED.ini";
     WriteProgramFile("LED.ini", ini);
     first_ = LeftScroll(TextStrip(FontPath(), "Welcome to Vellumor!", 21));
     second_ = LeftScroll(TextStrip(FontPath(), "Send me your messages", 21));

@@ -71,19 +71,14 @@ std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& report
 }
 
 void E2eTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "vellumor-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = fs::canonical(pattern);  // the program reports its folder with links resolved
-  program_ = root_ / "Vellumor";
-  home_ = root_ / "home";
-  runtime_ = root_ / "runtime";
   const char* other = std::getenv("VELLUMOR_E2E_PROGRAM_DIR");
   const fs::path built = other != nullptr ? fs::path(other) : fs::path(VELLUMOR_PROGRAM_DIR);
-  ASSERT_TRUE(fs::exists(built / "Vellumor")) << "build the program folder first: " << built;
-  fs::copy(built, program_, fs::copy_options::recursive);
+  ASSERT_TRUE(run_.Make("vellumor-e2e", built)) << run_.Error();
+  root_ = run_.Root();
+  program_ = run_.Program();
+  home_ = run_.Home();
+  runtime_ = run_.Runtime();
   fs::create_directories(home_ / ".config");
-  fs::create_directories(runtime_);
-  fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
   board_ = std::make_unique<E2eBoard>((root_ / "board").string());
 }
 
@@ -104,12 +99,22 @@ void E2eTest::TearDown() {
   tray_.reset();
   xvfb_.reset();
   board_.reset();
-  std::error_code ignored;
   if (failed && std::getenv("VELLUMOR_E2E_KEEP") != nullptr) {
     std::fprintf(stderr, "kept %s\n", root_.c_str());
-  } else if (!root_.empty()) {
-    fs::remove_all(root_, ignored);
+    run_.Keep();
+  } else {
+    run_.Remove();
   }
+}
+
+std::unique_ptr<testing::ControlClient> E2eTest::WatchProgram(Milliseconds timeout) {
+  auto client = std::make_unique<testing::ControlClient>();
+  EXPECT_TRUE(client->Connect(ControlSocketPath().string(), timeout))
+      << "no control socket at " << ControlSocketPath() << ": " << client->Error();
+  if (client->Connected()) {
+    EXPECT_TRUE(client->Watch()) << "watch was refused";
+  }
+  return client;
 }
 
 std::vector<std::string> E2eTest::Environment() const {
@@ -214,6 +219,16 @@ std::string E2eTest::WaitForWindow(const std::string& nameRegex, Milliseconds ti
   if (result.exitCode != 0) return {};
   const auto lines = Lines(result.output);
   return lines.empty() ? std::string() : lines.front();
+}
+
+bool E2eTest::WaitForNoWindow(const std::string& regex, Milliseconds timeout,
+                              const std::string& by) {
+  const auto deadline = Clock::now() + timeout;
+  while (!VisibleWindows(regex, by).empty()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Milliseconds(50));
+  }
+  return true;
 }
 
 std::string E2eTest::WaitForMainWindow(Milliseconds timeout) {

@@ -20,6 +20,8 @@
 #include "BoardLeds.h"
 #include "E2eBoard.h"
 #include "E2eProcess.h"
+#include "support/ControlClient.h"
+#include "support/ProgramRun.h"
 
 namespace vellumor::e2e {
 
@@ -54,6 +56,12 @@ class E2eTest : public ::testing::Test {
   fs::path PromptLog() const { return root_ / "prompts.log"; }
   fs::path VoiceLog() const { return root_ / "voice.log"; }
   E2eBoard& Board() { return *board_; }
+  // The program's control socket (in RuntimeFolder()).
+  fs::path ControlSocketPath() const { return runtime_ / "vellumor" / "control.sock"; }
+  // A connection to the running program's control socket that watches its events, for waiting
+  // on what the program says it did (the board gone, a save made) instead of a fixed time.
+  // Connects within `timeout` of the start; fails the test when it cannot.
+  std::unique_ptr<testing::ControlClient> WatchProgram(Milliseconds timeout = Milliseconds(20000));
 
   // Starts the program from the copied folder; several may run at once (the second start).
   ChildProcess& StartProgram(const std::vector<std::string>& arguments = {});
@@ -70,6 +78,10 @@ class E2eTest : public ::testing::Test {
   // The first visible window whose name matches the regular expression, waiting up to
   // `timeout`; empty when none appears.
   std::string WaitForWindow(const std::string& nameRegex, Milliseconds timeout);
+  // Waits until no visible window's name (or, with "--class", class) matches the regular
+  // expression: a box or menu closed. False when one is still shown after `timeout`.
+  bool WaitForNoWindow(const std::string& regex, Milliseconds timeout,
+                       const std::string& by = "--name");
   // The program's main window (visible, named "Vellumor", 420 x 512), waiting up to `timeout`;
   // empty when none is shown by then. The tray icon bears the same name, so the size decides.
   std::string WaitForMainWindow(Milliseconds timeout);
@@ -118,6 +130,7 @@ class E2eTest : public ::testing::Test {
   void WriteProgramFile(const std::string& relative, const std::string& bytes) const;
 
  private:
+  testing::ProgramRun run_;
   fs::path root_;
   fs::path program_;
   fs::path home_;

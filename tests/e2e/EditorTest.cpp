@@ -126,8 +126,9 @@ class EditorTest : public BoardPresentTest {
     window_ = WaitForMainWindow(20s);
     ASSERT_FALSE(window_.empty()) << "the main window did not appear";
     ASSERT_TRUE(WaitForLedIniChange(before, 20s)) << "the first apply did not save";
-    // The apply saves, then compiles and plays; let it reach the player before the test acts.
-    std::this_thread::sleep_for(300ms);
+    // The apply saves, then compiles and plays; it reaches the player before the test acts.
+    watch_ = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
   }
 
   bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {
@@ -205,6 +206,7 @@ class EditorTest : public BoardPresentTest {
       if (chooser.empty()) std::this_thread::sleep_for(200ms);
     }
     ASSERT_FALSE(chooser.empty()) << "the file chooser did not open";
+    // Mapped is not yet taking keys, and nothing tells when its field has the focus.
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(TypeEachCharacter(chooser, path));
     ASSERT_TRUE(Key(chooser, "Return"));
@@ -215,14 +217,24 @@ class EditorTest : public BoardPresentTest {
       for (const auto& w : VisibleWindows(".")) open = open || w.id == chooser;
       if (open) std::this_thread::sleep_for(100ms);
     }
-    std::this_thread::sleep_for(300ms);
+    // Once the chooser's modal loop is over the main window takes the keyboard back; clicks
+    // before that may be lost.
+    const auto focus = [&] {
+      const std::string id = RunCommand({"xdotool", "getwindowfocus"}, Environment(), 10s).output;
+      return id.substr(0, id.find_first_of("\r\n"));
+    };
+    for (const auto until = Clock::now() + 10s; focus() != window_ && Clock::now() < until;)
+      std::this_thread::sleep_for(50ms);
   }
 
   std::string SendAndExpect(const std::vector<std::vector<board::Frame>>& expected,
                             const std::string& what) {
     const size_t framesBefore = DecodeFrames(Board().Reports()).size();
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    const size_t from = watch_->Mark();
     ClickAt(kSend);
+    const auto outcome = WaitForSaveOutcome(*watch_, from);
+    EXPECT_EQ(outcome.value("event", ""), "saved") << "Send did not save (" << what << ")";
     EXPECT_TRUE(WaitForLedIniChange(before, 10s)) << "Send did not save (" << what << ")";
     std::vector<board::Frame> all;
     for (const auto& part : expected) all.insert(all.end(), part.begin(), part.end());
@@ -262,6 +274,7 @@ class EditorTest : public BoardPresentTest {
   std::string shipped_;
   fs::path media_;
   ChildProcess* program_ = nullptr;
+  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
   std::string window_;
 };
 

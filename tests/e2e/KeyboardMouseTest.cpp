@@ -43,7 +43,8 @@ class KeyboardMouseTest : public BoardPresentTest {
     window_ = WaitForMainWindow(20s);
     ASSERT_FALSE(window_.empty()) << "the main window did not appear";
     ASSERT_TRUE(WaitForIniChange(before, 20s)) << "the first apply did not save";
-    std::this_thread::sleep_for(300ms);
+    watch_ = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
   }
 
   bool WaitForIniChange(ino_t from, Milliseconds timeout) {
@@ -78,7 +79,12 @@ class KeyboardMouseTest : public BoardPresentTest {
   // Send saves: LED.ini as the window's messages are now.
   std::string SendAndRead() {
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    const size_t from = watch_ ? watch_->Mark() : 0;
     ClickAt(kSend);
+    if (watch_) {
+      EXPECT_EQ(WaitForSaveOutcome(*watch_, from).value("event", ""), "saved")
+          << "Send did not save";
+    }
     EXPECT_TRUE(WaitForIniChange(before, 10s)) << "Send did not save";
     return ReadProgramFile("LED.ini");
   }
@@ -112,6 +118,7 @@ class KeyboardMouseTest : public BoardPresentTest {
   }
 
   ChildProcess* program_ = nullptr;
+  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
   std::string window_;
 };
 
@@ -130,7 +137,7 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
     EXPECT_FALSE(about.empty()) << keys << " did not open the About card";
     if (!about.empty()) {
       EXPECT_TRUE(Key(about, "Escape"));
-      std::this_thread::sleep_for(300ms);
+      WaitForNoWindow("^About Vellumor$", 5s);
     }
   }
   // A key typed now edits no message.

@@ -62,6 +62,7 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
   const auto resource = Snapshot(ProgramFolder() / "Resource");
 
   auto& program = StartProgram({"minimize"});
+  const auto watch = WatchProgram();
   Board().Plug();
   ASSERT_TRUE(WaitForPrompts(1, 20s)) << "the failed save said nothing";
   EXPECT_EQ(PromptLines(), std::vector<std::string>{"Warning\tCan not write " +
@@ -78,8 +79,8 @@ TEST_F(ReliabilityTest, FailedSaveTellsWhyAndLeavesResourceAsItWas) {
 
   // The cause gone, the board plugged in again: saved whole, and played.
   fs::remove(ProgramFolder() / "LED.ini.new");
-  Board().Unplug();
-  std::this_thread::sleep_for(500ms);
+  // Plugged in again only once the program has seen it go and stopped playing.
+  ASSERT_TRUE(UnplugAndWaitUntilStopped(Board(), *watch)) << watch->EventNames();
   const size_t framesBefore = FrameCount(Board());
   Board().Plug();
   EXPECT_TRUE(Board().WaitFor(
@@ -107,11 +108,12 @@ TEST_F(ReliabilityTest, ASaveRefusedAfterAReplugPlaysTheTextMessages) {
       "MessageRollSpeed2=200\nMessageRollDirection2=LEFT\nMessageType2=TEXT\n"
       "TextMessageContent2=Hi\n");
   auto& program = StartProgram({"minimize"});
+  const auto watch = WatchProgram();
   ASSERT_TRUE(
       Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() > 5; }, 30s));
   fs::create_directory(ProgramFolder() / "TempResource");
-  Board().Unplug();
-  std::this_thread::sleep_for(500ms);
+  // Plugged in again only once the program has seen it go and stopped playing.
+  ASSERT_TRUE(UnplugAndWaitUntilStopped(Board(), *watch)) << watch->EventNames();
   const size_t framesBefore = FrameCount(Board());
   Board().Plug();
   ASSERT_TRUE(WaitForPrompts(1, 20s)) << "the refused save said nothing";
@@ -172,6 +174,7 @@ TEST_F(ReliabilityTest, MissingPicturesNeverKeepTheBoardDark) {
       "MessageRollSpeed2=200\nMessageRollDirection2=LEFT\nMessageType2=TEXT\nTextMessageContent2="
       "Hi\n");
   auto& program = StartProgram({"minimize"});
+  const auto watch = WatchProgram();
   Board().Plug();
   ASSERT_TRUE(WaitForPrompts(1, 20s));
   EXPECT_EQ(PromptLines(), std::vector<std::string>{"Warning\tCan not open /moved/picture1.bmp! "
@@ -184,8 +187,8 @@ TEST_F(ReliabilityTest, MissingPicturesNeverKeepTheBoardDark) {
       Board().WaitFor([](const auto& reports) { return DecodeFrames(reports).size() >= 3; }, 20s))
       << "the board stayed dark behind the box";
 
-  Board().Unplug();
-  std::this_thread::sleep_for(500ms);
+  // Plugged in again only once the program has seen it go and stopped playing.
+  ASSERT_TRUE(UnplugAndWaitUntilStopped(Board(), *watch)) << watch->EventNames();
   const size_t before = FrameCount(Board());
   Board().Plug();
   EXPECT_TRUE(Board().WaitFor(

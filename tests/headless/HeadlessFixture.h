@@ -29,6 +29,8 @@
 #include "E2eBoard.h"
 #include "E2eProcess.h"
 #include "ExpectedFrames.h"
+#include "support/ControlClient.h"
+#include "support/ProgramRun.h"
 
 namespace vellumor::headless {
 
@@ -51,15 +53,7 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 
 // The frames in a list of reports, one per report with row byte 6.
 inline std::vector<board::Frame> DecodeFrames(const std::vector<e2e::ReceivedReport>& reports) {
-  std::vector<board::Frame> frames;
-  board::BoardLeds model;
-  for (const auto& report : reports) {
-    if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
-        report.bytes[2] == 6) {
-      frames.push_back(model.Leds());
-    }
-  }
-  return frames;
+  return e2e::FramesIn(reports);
 }
 
 // True when `expected` appears as a run of consecutive frames in `frames`, at or after `from`.
@@ -151,18 +145,11 @@ class HeadlessTest : public ::testing::Test {
     // Not even the test itself has a display to fall back on.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    std::string pattern = (fs::temp_directory_path() / "vellumor-headless-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
-    program_ = root_ / "Vellumor";
-    home_ = root_ / "home";
-    runtime_ = root_ / "runtime";
-    const fs::path built(VELLUMOR_PROGRAM_DIR);
-    ASSERT_TRUE(fs::exists(built / "Vellumor")) << "build the program folder first: " << built;
-    fs::copy(built, program_, fs::copy_options::recursive);
-    fs::create_directories(home_);
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(run_.Make("vellumor-headless", VELLUMOR_PROGRAM_DIR)) << run_.Error();
+    root_ = run_.Root();
+    program_ = run_.Program();
+    home_ = run_.Home();
+    runtime_ = run_.Runtime();
     board_ = std::make_unique<e2e::E2eBoard>((root_ / "hid").string());
     notify_ = std::make_unique<NotifyListener>((root_ / "notify.sock").string());
     ASSERT_TRUE(notify_->Bound());
@@ -173,22 +160,15 @@ class HeadlessTest : public ::testing::Test {
     programs_.clear();
     notify_.reset();
     board_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    run_.Remove();
   }
 
   // The shipped messages at 20 and 30 ms a step, so that a round takes seconds.
   std::string FastSettings() const {
-    std::string ini = ReadFile(program_ / "LED.ini");
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"RollSpeed6=300", "RollSpeed6=30"},
-             {"RollSpeed7=200", "RollSpeed7=20"},
-             {"MessageRollSpeed1=200", "MessageRollSpeed1=20"},
-             {"MessageRollSpeed2=300", "MessageRollSpeed2=30"}}) {
-      const size_t at = ini.find(from);
-      EXPECT_NE(at, std::string::npos) << from << " is no longer in the shipped LED.ini";
-      if (at != std::string::npos) ini.replace(at, from.size(), to);
-    }
+    std::vector<std::string> missing;
+    std::string ini = testing::WithFastSpeeds(ReadFile(program_ / "LED.ini"), missing);
+    for (const auto& from : missing)
+      ADD_FAILURE() << from << " is no longer in the shipped LED.ini";
     return ini;
   }
 
@@ -254,6 +234,10 @@ class HeadlessTest : public ::testing::Test {
   }
   size_t FramesSoFar() const { return DecodeFrames(board_->Reports()).size(); }
 
+  // The control socket of the program started with runtime_ as its XDG_RUNTIME_DIR.
+  fs::path ControlSocketPath() const { return runtime_ / "vellumor" / "control.sock"; }
+
+  testing::ProgramRun run_;
   fs::path root_;
   fs::path program_;
   fs::path home_;

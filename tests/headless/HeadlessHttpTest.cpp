@@ -373,6 +373,7 @@ TEST_F(HeadlessHttpTest, LimitsOfBodiesUploadsAndRequestRates) {
   }
   EXPECT_GE(refused, 6);
   EXPECT_LE(refused, 9);
+  // The bucket fills with time alone, which nothing announces.
   std::this_thread::sleep_for(3s);
 
   const Answer tooLong = Post("/api/v1/notify", R"({"text": ")" + std::string(70000, 'a') + "\"}");
@@ -384,7 +385,8 @@ TEST_F(HeadlessHttpTest, LimitsOfBodiesUploadsAndRequestRates) {
   std::string huge(5 * 1024 * 1024, 'x');
   const Answer far = Post("/api/v1/media", huge, Auth(), "application/octet-stream");
   EXPECT_EQ(far.status, 413) << far.text;
-  // The server still serves.
+  // The server still serves (a second on: the refused bodies took from the bucket too, and it
+  // fills with time alone).
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(Get("/api/v1/status").status, 200);
 }
@@ -501,16 +503,36 @@ TEST_F(HeadlessHttpTest, EventStreamsCarryTheWatchEventsAndFramesAndAReconnectGe
     }
   }
 
-  // The frames of the stream are the board's frames.
-  std::this_thread::sleep_for(500ms);
-  std::set<std::string> onBoard;
-  for (const auto& frame : DecodeFrames(board_->Reports())) onBoard.insert(e2e::Picture(frame));
-  size_t checked = 0;
-  for (const auto& [id, name, data] : frames.Events()) {
-    if (name != "frame") continue;
+  // The frames of the stream are the board's frames (each there once its reports have come).
+  ASSERT_TRUE(frames.WaitFor(
+      [](const std::string& t) {
+        size_t count = 0;
+        for (size_t at = t.find("event: frame"); at != std::string::npos;
+             at = t.find("event: frame", at + 1))
+          ++count;
+        return count > 11;  // eleven whole ones at least
+      },
+      10s));
+  const auto streamed = frames.Events();
+  const auto picture = [](const json& data) {
     std::string rows;
     for (const auto& row : data["rows"]) rows += row.get<std::string>() + "\n";
-    EXPECT_TRUE(onBoard.count(rows)) << rows;
+    return rows;
+  };
+  std::set<std::string> onBoard;
+  board_->WaitFor(
+      [&](const auto& reports) {
+        onBoard.clear();
+        for (const auto& frame : DecodeFrames(reports)) onBoard.insert(e2e::Picture(frame));
+        for (const auto& [id, name, data] : streamed)
+          if (name == "frame" && !onBoard.count(picture(data))) return false;
+        return true;
+      },
+      10s);
+  size_t checked = 0;
+  for (const auto& [id, name, data] : streamed) {
+    if (name != "frame") continue;
+    EXPECT_TRUE(onBoard.count(picture(data))) << picture(data);
     ++checked;
   }
   EXPECT_GT(checked, 10u);

@@ -198,7 +198,12 @@ TEST_F(HeadlessTest, ABoardThatMayNotBeOpenedIsLoggedOnceAndPlaysOnceItMay) {
       "vellumor: warning: a LED Message Board is present but may not be opened";
   ASSERT_TRUE(WaitForLog(denied, 10s)) << Log();
   EXPECT_TRUE(notify_->WaitFor("STATUS=waiting for the board", 1, 5s));
-  std::this_thread::sleep_for(500ms);  // several ticks: it is said once, not on every tick
+  // Several ticks (each opens the board again): it is said once, not on every tick.
+  const int opened = board_->Connections();
+  for (const auto deadline = Clock::now() + 20s;
+       board_->Connections() < opened + 5 && Clock::now() < deadline;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GE(board_->Connections(), opened + 5) << "the program stopped looking for the board";
   const std::string log = Log();
   EXPECT_EQ(log.find(denied), log.rfind(denied)) << log;
 
@@ -461,6 +466,7 @@ TEST_F(HeadlessTest, SighupOnlyReadsAndKeepsTheMessagesWhenTheFileCannotBeRead) 
       Settings("MessageTotalNumber=2\n" + TextRow(1, "Written") + TextRow(2, "Whole!"));
   WriteFile(ini, whole.substr(0, whole.find("MessageType2")));
   ASSERT_EQ(kill(program.Pid(), SIGHUP), 0);
+  // The rest comes later on purpose: the reload must wait for the whole file.
   std::this_thread::sleep_for(200ms);
   WriteFile(ini, whole);
   reload(3);
@@ -493,6 +499,8 @@ TEST_F(HeadlessTest, ABoardThatTakesNoReportsIsLoggedOnce) {
   ASSERT_TRUE(WaitForLog(notice, 30s)) << Log();
   const auto status = Ctl(*this, program_, Environment(), {"status"});
   EXPECT_NE(status.output.find("\"stalled\":true"), std::string::npos) << status.output;
+  // Longer than the five seconds after which it would be said again: a silence, which no
+  // event marks.
   std::this_thread::sleep_for(6s);
   const std::string log = Log();
   EXPECT_EQ(log.find(notice), log.rfind(notice)) << "said more than once\n" << log;

@@ -52,41 +52,29 @@ class MediaPathsTest : public HeadlessTest {
     WriteFile(program_ / "LED.ini", settings_);
     Start();
     ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
-    std::string error;
-    ASSERT_TRUE(connection_.Connect((runtime_ / "vellumor" / "control.sock").string(), error))
-        << error;
-    Ask({{"command", "watch"}});
+    ASSERT_TRUE(control_.Connect(ControlSocketPath().string(), 0ms)) << control_.Error();
+    ASSERT_TRUE(control_.Watch());
   }
 
-  json Ask(const json& request) {
-    EXPECT_TRUE(connection_.SendLine(request.dump(), 5000));
-    std::string line;
-    while (connection_.ReadLine(line, 20000)) {
-      const json value = json::parse(line, nullptr, false);
-      if (value.is_object() && value.contains("event")) {
-        events_.push_back(value);
-        continue;
-      }
-      return value;
-    }
-    ADD_FAILURE() << "no reply to " << request.dump();
-    return json();
+  json Ask(const json& request) { return control_.Ask(request); }
+
+  // The save a `send` replied with (`{"saving": true, "save": N}`) has been made: a `saved`
+  // event of that number or a later one.
+  bool WaitForSaved(const json& sent) {
+    EXPECT_TRUE(sent.contains("save")) << sent.dump();
+    const int64_t save = sent.value("save", int64_t{0});
+    return control_.WaitForEvents(
+        [&](const std::vector<json>& events) {
+          for (const json& e : events)
+            if (e.is_object() && e.value("event", "") == "saved" &&
+                e.value("save", int64_t{-1}) >= save)
+              return true;
+          return false;
+        },
+        30s);
   }
 
-  bool WaitForSaved() {
-    const auto deadline = Clock::now() + 30s;
-    std::string line;
-    for (;;) {
-      for (const json& e : events_)
-        if (e.value("event", "") == "saved") return true;
-      const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !connection_.ReadLine(line, static_cast<int>(left))) return false;
-      events_.push_back(json::parse(line, nullptr, false));
-    }
-  }
-
-  ControlConnection connection_;
-  std::vector<json> events_;
+  testing::ControlClient control_;
   std::string settings_;  // what LED.ini held at the start
 };
 
@@ -174,8 +162,9 @@ TEST_F(MediaPathsTest, APathWithCharactersWindows1252LacksIsSavedAndPlayed) {
   EXPECT_EQ(added["message"]["pictures"][0]["file"], picture.string()) << added.dump();
   const int row = added["row"];
   const size_t before = FramesSoFar();
-  ASSERT_EQ(Ask({{"command", "send"}})["ok"], true);
-  ASSERT_TRUE(WaitForSaved()) << Log();
+  const json sent = Ask({{"command", "send"}});
+  ASSERT_EQ(sent["ok"], true);
+  ASSERT_TRUE(WaitForSaved(sent)) << Log();
   const std::string copy = "BitmapMessage" + std::to_string(row) + "_PictureFile1.bmp";
   EXPECT_EQ(ReadFile(program_ / "Resource" / copy), ReadFile(picture)) << Log();
   EXPECT_NE(ReadFile(program_ / "LED.ini").find("=Resource\\" + copy), std::string::npos);
@@ -243,8 +232,9 @@ TEST_F(MediaPathsTest, AnAnimatedGifFillsTheSlotsAddTakesAndAPictureNotification
   }
   const int row = added["row"];
   before = FramesSoFar();
-  ASSERT_EQ(Ask({{"command", "send"}})["ok"], true);
-  ASSERT_TRUE(WaitForSaved()) << Log();
+  const json sent = Ask({{"command", "send"}});
+  ASSERT_EQ(sent["ok"], true);
+  ASSERT_TRUE(WaitForSaved(sent)) << Log();
   const std::string ini = ReadFile(program_ / "LED.ini");
   for (int k = 1; k <= 3; ++k) {
     const std::string key =
@@ -321,8 +311,9 @@ TEST_F(MediaBytesTest, PicturesComeAsBytesAndAHostPathIsRefusedByDefault) {
   EXPECT_EQ(kept.rfind("Media\\BitmapMessage" + std::to_string(row) + "_PictureFile1-", 0), 0u)
       << kept;
   before = FramesSoFar();
-  EXPECT_EQ(Publish("send", json::object())["ok"], true);
-  ASSERT_TRUE(WaitForSaved()) << Log();
+  const json sent = Publish("send", json::object());
+  EXPECT_EQ(sent["ok"], true);
+  ASSERT_TRUE(WaitForSaved(sent)) << Log();
   const std::string copy = "BitmapMessage" + std::to_string(row) + "_PictureFile1.bmp";
   EXPECT_EQ(ReadFile(program_ / "Resource" / copy), ReadFile(picture)) << Log();
   EXPECT_TRUE(WaitForRun({PictureFrame()}, 60s, before)) << "the picture never showed\n" << Log();

@@ -42,15 +42,12 @@ int main(int argc, char** argv) {
   size_t probes = 0;
   const bool shown = board.WaitFor(
       [&](const std::vector<e2e::ReceivedReport>& reports) {
-        std::vector<board::Frame> frames;
+        const std::vector<board::Frame> frames = e2e::FramesIn(reports);
         board::BoardLeds model;
         probes = 0;
-        for (const auto& report : reports) {
-          const auto kind = model.Apply(report.bytes.data(), report.bytes.size());
-          if (kind == board::ReportKind::Probe) ++probes;
-          if (kind == board::ReportKind::Rows && report.bytes[2] == 6)
-            frames.push_back(model.Leds());
-        }
+        for (const auto& report : reports)
+          probes +=
+              model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Probe;
         frameCount = frames.size();
         for (size_t start = 0; start + expected.size() <= frames.size(); ++start) {
           bool all = true;

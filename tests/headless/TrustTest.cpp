@@ -204,21 +204,32 @@ TEST_F(TrustTest, ConnectionsThatNeverFinishALineAreClosedAndAWatchStays) {
     // Half of a request, without its line break.
     ASSERT_EQ(send(stuck.back()->Fd(), "{\"command\":", 11, MSG_NOSIGNAL), 11);
   }
+  // A full program answers busy and closes at once, maybe before the request is written: its
+  // line is read whether or not the request went out.
   std::string reply;
-  ASSERT_TRUE(ControlRequest(path, R"({"command":"status"})", reply, 10000));
+  ControlConnection extra;
+  ASSERT_TRUE(extra.Connect(path, error)) << error;
+  (void)extra.SendLine(R"({"command":"status"})", 10000);
+  ASSERT_TRUE(extra.ReadLine(reply, 10000));
   EXPECT_NE(reply.find("\"busy\""), std::string::npos) << reply;
 
   // A few seconds on, the stuck ones are told and gone, and the program answers again.
-  const auto deadline = Clock::now() + 20s;
+  const auto deadline = Clock::now() + 30s;
+  for (size_t i = 0; i < stuck.size(); ++i) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    ASSERT_TRUE(stuck[i]->ReadLine(line, static_cast<int>(left > 0 ? left : 0)))
+        << "connection " << i + 1 << " of the stuck ones was not told";
+    EXPECT_NE(line.find("\"timeout\""), std::string::npos) << i << ": " << line;
+  }
+  // Each is closed right after its line, so a place may be free a moment after it.
   bool answered = false;
-  while (!answered && Clock::now() < deadline) {
-    std::this_thread::sleep_for(500ms);
+  while (!answered) {
     answered = ControlRequest(path, R"({"command":"status"})", reply, 10000) &&
                reply.find("\"ok\":true") != std::string::npos;
+    if (answered || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(answered) << reply;
-  ASSERT_TRUE(stuck.front()->ReadLine(line, 1000));
-  EXPECT_NE(line.find("\"timeout\""), std::string::npos) << line;
 
   // The watch saw all of that through and still gets its events.
   ASSERT_TRUE(ControlRequest(path, R"({"command":"stop"})", reply, 10000));

@@ -43,22 +43,25 @@ class BoardListener {
  protected:
   void Listen(const std::string& path, int backlog) {
     if (thread_.joinable()) return;
-    ::unlink(path.c_str());
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (listener_ < 0 || path.size() >= sizeof address.sun_path) std::abort();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, backlog) != 0) {
-      std::perror("simulated board: bind/listen");
+    listener_ = Bind(path, backlog);
+    StartServing();
+  }
+
+  // Stop, then Listen, with no moment in between when connecting to `path` fails: the new
+  // socket is bound beside it and renamed over it before the old connections are closed.
+  // `stopped` runs once they are, before the new socket is served.
+  template <typename Stopped>
+  void Relisten(const std::string& path, int backlog, Stopped stopped) {
+    const std::string beside = path + ".new";
+    const int fresh = Bind(beside, backlog);
+    if (::rename(beside.c_str(), path.c_str()) != 0) {
+      std::perror("simulated board: rename");
       std::abort();
     }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) std::abort();
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
-    thread_ = std::thread([this] { Serve(); });
+    Stop();
+    stopped();
+    listener_ = fresh;
+    StartServing();
   }
 
   // Ends the serving thread and closes every connection and the listener; the socket file
@@ -79,6 +82,32 @@ class BoardListener {
     }
   }
 
+ private:
+  // A non-blocking listening socket at `path`, replacing whatever file is there.
+  static int Bind(const std::string& path, int backlog) {
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) std::abort();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0) {
+      std::perror("simulated board: bind/listen");
+      std::abort();
+    }
+    return fd;
+  }
+
+  void StartServing() {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) std::abort();
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    thread_ = std::thread([this] { Serve(); });
+  }
+
+ protected:
   bool Listening() const { return thread_.joinable(); }
 
   // A new connection, not yet counted in `open` (the connections open before it).

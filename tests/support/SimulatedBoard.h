@@ -108,6 +108,15 @@ class SimulatedBoard : private BoardListener<SimulatedBoardConnection> {
   // Listens again on the same path (a file left by Unplug(false) is replaced).
   void Plug() { Listen(SocketPath(), 16); }
 
+  // Unplug, then Plug, so quickly that the program never finds the board missing: every
+  // connection is closed, and a new one succeeds at every moment.
+  void Replug() {
+    Relisten(SocketPath(), 16, [this] {
+      std::lock_guard<std::mutex> guard(mutex_);
+      openConnections_ = 0;
+    });
+  }
+
   bool IsPlugged() const { return Listening(); }
 
   std::vector<Report> Reports() const {
