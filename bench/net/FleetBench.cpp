@@ -22,6 +22,7 @@
 // The notifications use the "key" policy (each replaces the one showing at its next step) and the
 // stable effect at the highest speed, so a board shows one notification until the next comes.
 #include <fcntl.h>
+#include <mosquitto.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -42,8 +43,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <mosquitto.h>
 
 #include "support/MqttTestSupport.h"
 
@@ -204,18 +203,19 @@ int FloorSubscriber(int port, const std::string& topic, const std::string& avail
   mosquitto* mosq = mosquitto_new(nullptr, true, &state);
   mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
-  mosquitto_connect_v5_callback_set(mosq,
-                                    [](mosquitto* m, void* self, int, int, const mosquitto_property*) {
-                                      auto* st = static_cast<State*>(self);
-                                      mosquitto_subscribe(m, nullptr, st->topic.c_str(), 1);
-                                    });
+  mosquitto_connect_v5_callback_set(
+      mosq, [](mosquitto* m, void* self, int, int, const mosquitto_property*) {
+        auto* st = static_cast<State*>(self);
+        mosquitto_subscribe(m, nullptr, st->topic.c_str(), 1);
+      });
   mosquitto_subscribe_v5_callback_set(
       mosq, [](mosquitto* m, void* self, int, int, const int*, const mosquitto_property*) {
         auto* st = static_cast<State*>(self);
         mosquitto_publish(m, nullptr, st->availability.c_str(), 6, "online", 1, true);
       });
   mosquitto_message_v5_callback_set(
-      mosq, [](mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property*) {
+      mosq,
+      [](mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property*) {
         auto* st = static_cast<State*>(self);
         uint64_t hash = 1469598103934665603ull;  // FNV-1a of the payload
         const auto* bytes = static_cast<const uint8_t*>(message->payload);
@@ -351,7 +351,8 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       setpgid(0, 0);
       const std::string n = std::to_string(i), port = std::to_string(broker.Port());
-      const std::string topic = "floor/" + n + "/cmd/notify", online = "floor/" + n + "/availability";
+      const std::string topic = "floor/" + n + "/cmd/notify",
+                        online = "floor/" + n + "/availability";
       const std::string socketPath = boards[instances + i]->folder + "/board.sock";
       execl("/proc/self/exe", "vellumor_fleet_bench", "--floor-subscriber", port.c_str(),
             topic.c_str(), online.c_str(), socketPath.c_str(), static_cast<char*>(nullptr));
@@ -487,11 +488,12 @@ int main(int argc, char** argv) {
   std::printf("publish-to-first-frame latency ms: median %.2f, p95 %.2f, max %.1f\n",
               Percentile(latencies, 0.5), Percentile(latencies, 0.95), Percentile(latencies, 1.0));
   if (floors > 0) {
-    std::printf("floor, a plain subscriber beside each: shown %zu of %d (missed %d); median %.2f, p95 %.2f, "
-                "max %.1f\n",
-                floorLatencies.size(), floors * notifications, floorMissed,
-                Percentile(floorLatencies, 0.5),
-                Percentile(floorLatencies, 0.95), Percentile(floorLatencies, 1.0));
+    std::printf(
+        "floor, a plain subscriber beside each: shown %zu of %d (missed %d); median %.2f, p95 "
+        "%.2f, "
+        "max %.1f\n",
+        floorLatencies.size(), floors * notifications, floorMissed, Percentile(floorLatencies, 0.5),
+        Percentile(floorLatencies, 0.95), Percentile(floorLatencies, 1.0));
     std::printf("against the floor: median %.2f, p95 %.2f\n",
                 Percentile(latencies, 0.5) / Percentile(floorLatencies, 0.5),
                 Percentile(latencies, 0.95) / Percentile(floorLatencies, 0.95));

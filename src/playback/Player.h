@@ -189,9 +189,9 @@ class Player : public VoiceCues {
   NotificationQueue* notifications_ = nullptr;
   BoardSet* boards_ = nullptr;
   std::atomic<InterludeSource*> interludes_{nullptr};
-  std::vector<Interlude> due_;     // the player thread's, reused between boundaries
+  std::vector<Interlude> due_;  // the player thread's, reused between boundaries
   std::atomic<bool> tickRefresh_{false};
-  HeldFrame held_;  // the held notification's frame, for RefreshHeld
+  HeldFrame held_;                 // the held notification's frame, for RefreshHeld
   std::atomic<bool> idle_{false};  // the thread sleeps for lack of anything to play
   // True from a Stop's request until the next thread starts: a request of stop_ without it is
   // an interruption for a notification, not a stop.
