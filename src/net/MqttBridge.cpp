@@ -489,7 +489,10 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
       Clock::time_point stopDeadline{};
       if (rc == MOSQ_ERR_SUCCESS) {
         while (true) {
-          rc = mosquitto_loop(mosq, 1000, 1);
+          // No timer of its own: libmosquitto wakes for the socket, for a publish from another
+          // thread (its socket pair) and for the keepalive's ping, whichever comes first; only a
+          // stop that waits for the last messages to go out looks at the time more often.
+          rc = mosquitto_loop(mosq, stopping ? 100 : options.config.keepalive * 1000, 1);
           savedErrno = errno;
           if (connected && !wasUp) {
             wasUp = true;

@@ -90,11 +90,11 @@ class StepPacer {
   // per step. With a HeldFrame shared (ShareHeld) the frame is not sent again by the player at
   // all: the frames it sends while holding are handed to the HeldFrame, whose owner sends them
   // again, and the player waits only for the next changed frame or the notification's end (at
-  // least every kHeldAhead, so a long notification's steps are not all worked out at once).
+  // least every kHeldAhead, so an hour's notification's steps are not all worked out at once).
   // Off again, the schedule continues from now at the latest (what was left out of a
   // cut-short notification is not waited for) and the HeldFrame holds nothing.
   static constexpr std::chrono::milliseconds kHeldRefresh{100};
-  static constexpr std::chrono::milliseconds kHeldAhead{1000};
+  static constexpr std::chrono::milliseconds kHeldAhead{10000};
   void ShareHeld(HeldFrame* held) { held_ = held; }
   HeldFrame* SharedHeld() const { return held_; }
   void Hold(bool on);
