@@ -7,7 +7,10 @@
 // p95, max over all boards and notifications), and the CPU the broker and the programs used
 // while the notifications ran, besides their idle cost before.
 //
-// The floor, in the same run: beside each program a plain subscriber (this executable again,
+// The floors, in the same run. The bare one: a plain subscriber of the bench's own on the same
+// broker, subscribed to every program's notify topic, notes when each notification reaches it
+// (publish, broker, one libmosquitto client). The one with a board: beside each program a plain
+// subscriber (this executable again,
 // `--floor-subscriber`, a process of its own) on the same broker takes the same notification on
 // a topic of its own and writes a picture made from it to a simulated board of its own, four
 // reports as the program writes them: the publish, the broker, one libmosquitto client and the
@@ -362,6 +365,8 @@ int main(int argc, char** argv) {
   }
 
   TestClient publisher(broker.Port(), "fleet-publisher");
+  TestClient plain(broker.Port(), "fleet-plain-subscriber");
+  if (!plain.Connect() || !plain.Subscribe("fleet/+/cmd/notify")) return 1;
   if (!publisher.Connect() || !publisher.Subscribe("fleet/+/availability") ||
       !publisher.Subscribe("floor/+/availability"))
     return 1;
@@ -387,6 +392,9 @@ int main(int argc, char** argv) {
   // Each board's latency counts from the publish of its own topic.
   const int all = instances + floors;
   std::vector<Clock::time_point> sentAt(all);
+  // The publish times of the programs' topics, per notification (the first, the settling one,
+  // included), for the plain subscriber's receipts.
+  std::vector<std::vector<Clock::time_point>> publishedAt;
   auto publishAll = [&](const std::string& text, bool floorFirst) {
     const std::string payload = "{\"text\":\"" + text +
                                 "\",\"effect\":\"stable\",\"speed\":8,"
@@ -403,6 +411,7 @@ int main(int argc, char** argv) {
       publish(i);
       if (!floorFirst && i < floors) publish(instances + i);
     }
+    publishedAt.emplace_back(sentAt.begin(), sentAt.begin() + instances);
   };
   // A first notification stops every board's message loop; the run starts from still pictures.
   publishAll("...", false);
@@ -475,6 +484,19 @@ int main(int argc, char** argv) {
     // Let the new picture settle, so the next change is the next notification's.
     std::this_thread::sleep_for(5ms);
   }
+  // The plain subscriber's receipts: the n-th message on program i's topic is notification n.
+  std::vector<double> plainLatencies;
+  {
+    std::vector<size_t> seen(instances, 0);
+    for (const auto& m : plain.Messages()) {
+      const int i = std::atoi(m.topic.c_str() + 6);
+      if (i < 0 || i >= instances) continue;
+      const size_t n = seen[i]++;
+      if (n == 0 || n >= publishedAt.size()) continue;  // the settling notification
+      plainLatencies.push_back(
+          std::chrono::duration<double, std::milli>(m.at - publishedAt[n][i]).count());
+    }
+  }
   const double runSeconds = std::chrono::duration<double>(Clock::now() - runStart).count();
   const double runPrograms = (cpuOf(pids) - runStartPrograms) / runSeconds;
   const double runBroker = (CpuSeconds(broker.Pid()) - runStartBroker) / runSeconds;
@@ -487,6 +509,12 @@ int main(int argc, char** argv) {
               missed);
   std::printf("publish-to-first-frame latency ms: median %.2f, p95 %.2f, max %.1f\n",
               Percentile(latencies, 0.5), Percentile(latencies, 0.95), Percentile(latencies, 1.0));
+  std::printf("floor, the plain subscriber's receipt: %zu of %d; median %.2f, p95 %.2f, max %.1f\n",
+              plainLatencies.size(), instances * notifications, Percentile(plainLatencies, 0.5),
+              Percentile(plainLatencies, 0.95), Percentile(plainLatencies, 1.0));
+  std::printf("against it: median %.2f, p95 %.2f\n",
+              Percentile(latencies, 0.5) / Percentile(plainLatencies, 0.5),
+              Percentile(latencies, 0.95) / Percentile(plainLatencies, 0.95));
   if (floors > 0) {
     std::printf(
         "floor, a plain subscriber beside each: shown %zu of %d (missed %d); median %.2f, p95 "
