@@ -334,6 +334,14 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
       }
       if (message.type == MessageType::TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;
+      // Held, with the frame sent again by the tick, the screen's other steps show this same
+      // frame: they are deferred together instead of being drawn and compared one by one.
+      StepPacer& pacer = context.pacer;
+      if (pacer.SharedHeld() != nullptr && pacer.Holding() && message.ray == 0 &&
+          !OnSign(message)) {
+        if (pacer.Defer(message.stepDelay * (StableSteps(board) - 1 - step))) return true;
+        break;
+      }
     }
   }
   return false;
