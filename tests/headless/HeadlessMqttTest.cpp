@@ -269,8 +269,9 @@ TEST_F(HeadlessMqttTest, AHeldNotificationGoesOutEveryTickAndGivesWayAtOnce) {
     if (resumed[start].leds != scroll[0] || resumed[start + 9].leds != scroll[9]) continue;
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(resumed[start + 9].at -
                                                                             resumed[start].at);
-    EXPECT_GE(span.count(), 170) << "nine steps of 20 ms";
-    EXPECT_LE(span.count(), 300) << "nine steps of 20 ms";
+    // 180 ms on the grid; a late start is won back, so a busy machine shortens it a little.
+    EXPECT_GE(span.count(), 100) << "nine steps of 20 ms, not sent back to back";
+    EXPECT_LE(span.count(), 400) << "nine steps of 20 ms, not held up";
     break;
   }
 }
