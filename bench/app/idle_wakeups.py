@@ -2,7 +2,7 @@
 """Wakeups of the program, against a program idling on a 100 ms timer.
 
   idle_wakeups.py <program folder> --floor IDLE_TIMER [--seconds S] [--repeats N] [--headless]
-                  [--cases absent,idle,100ms,0ms,held] [--before FOLDER]
+                  [--cases absent,idle,100ms,0ms,held,held-mqtt] [--before FOLDER]
 
 The program runs offscreen from a fresh copy of its folder with a simulated board (the listener
 of scripts/board-cpu.py), or with `--headless` as `Vellumor --headless`. The cases:
@@ -17,7 +17,10 @@ of scripts/board-cpu.py), or with `--headless` as `Vellumor --headless`. The cas
               own timer, as the floor's does;
   held        no messages, board present, and a STABLE notification at the fastest speed held
               for an hour (`vellumorctl notify --effect stable --speed 8 --duration 3600`, sent
-              1 s after the start): what holding a still picture costs beside `idle`.
+              1 s after the start): what holding a still picture costs beside `idle`;
+  held-mqtt   the same with the MQTT bridge on, connected to a mosquitto broker of the run's own
+              (/usr/sbin/mosquitto on 127.0.0.1): the bridge should not wake while the picture
+              it publishes stays as it is.
 
 For every case the process CPU (utime + stime) and the reports per second the board took are
 given too. With --before, a second program folder (the build before a change) is measured in the
@@ -33,6 +36,7 @@ import importlib.util
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import tempfile
@@ -112,11 +116,40 @@ def at_speed(ini_path, ms):
         f.write(text.encode("cp1252"))
 
 
+class Broker:
+    """A mosquitto broker on a free port of 127.0.0.1, with Nagle's algorithm off."""
+
+    def __init__(self, folder):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        conf = os.path.join(folder, "mosquitto.conf")
+        with open(conf, "w") as f:
+            f.write("listener %d 127.0.0.1\nallow_anonymous true\nset_tcp_nodelay true\n"
+                    % self.port)
+        self.process = subprocess.Popen(["/usr/sbin/mosquitto", "-c", conf],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 5
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                if time.monotonic() > deadline:
+                    self.close()
+                    raise RuntimeError("mosquitto did not start")
+                time.sleep(0.05)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 def run_pair(program_folder, floor, seconds, case, headless):
     with tempfile.TemporaryDirectory(prefix="vellumor-wakeups-", dir="/tmp") as workdir:
         folder = os.path.join(workdir, "Vellumor")
         shutil.copytree(program_folder, folder, symlinks=True)
-        if case in ("idle", "absent", "held"):
+        if case in ("idle", "absent", "held", "held-mqtt"):
             board_cpu.without_messages(os.path.join(folder, "LED.ini"))
         else:
             at_speed(os.path.join(folder, "LED.ini"), 100 if case == "100ms" else 0)
@@ -136,8 +169,16 @@ def run_pair(program_folder, floor, seconds, case, headless):
             "PULSE_SERVER": "unix:" + os.path.join(workdir, "no-sound-server"),
             "VELLUMOR_HID_SOCKETS": sockets,
         })
+        broker = None
+        if case == "held-mqtt":
+            broker = Broker(workdir)
+            conf = os.path.join(home, ".config", "vellumor")
+            os.makedirs(conf)
+            with open(os.path.join(conf, "vellumor.conf"), "w") as f:
+                f.write("[mqtt]\nhost=127.0.0.1\nport=%d\ntopic_prefix=bench/board\n"
+                        "discovery=no\n" % broker.port)
         hold = None
-        if case == "held":
+        if case in ("held", "held-mqtt"):
             def hold():
                 subprocess.run([os.path.join(folder, "vellumorctl"), "notify", "@@@", "--effect",
                                 "stable", "--speed", "8", "--duration", "3600"], env=env,
@@ -151,6 +192,8 @@ def run_pair(program_folder, floor, seconds, case, headless):
         finally:
             if board is not None:
                 board.close()
+            if broker is not None:
+                broker.close()
         return program, base, extra
 
 

@@ -132,6 +132,7 @@ void ConnectionMonitor::Work() {
       guard.unlock();
       SendProbe(device_);
       const bool present = device_.IsPresent();
+      if (present && actions_.afterProbe) actions_.afterProbe();
       const bool denied = !present && device_.AccessDenied();
       const bool stalled = present && device_.TakesNoReports(std::chrono::steady_clock::now());
       guard.lock();
@@ -160,6 +161,7 @@ void ConnectionMonitor::Work() {
     } else {
       SendProbe(device_);
       present = device_.IsPresent();
+      if (present && actions_.afterProbe) actions_.afterProbe();
     }
     const bool denied = !present && device_.AccessDenied();
     guard.lock();

@@ -51,6 +51,10 @@ class ConnectionMonitor {
     // With StartTicking: asked on the worker after each probe whether the caller needs this tick
     // although nothing above changed (thread-safe; may be empty).
     std::function<bool(bool present)> wantsTick = {};
+    // On the worker, after each probe that found the board present, before the tick is handed
+    // over: the held notification's frame goes out again here (Player::RefreshHeld), so the
+    // board gets it every tick without another thread waking for it. Thread-safe; may be empty.
+    std::function<void()> afterProbe = {};
   };
   using Post = std::function<void(std::function<void()>)>;
 

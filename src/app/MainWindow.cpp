@@ -89,12 +89,15 @@ MainWindow::MainWindow(ShellContext context)
           ConnectionMonitor::Actions{
               [this](bool present) { ShowTrayState(present); }, [this] { ApplyMessages(); },
               [this] { StopPlayback(); }, [this](bool denied) { ShowAccessDenied(denied); },
-              [this](bool present) { return context_.core && context_.core->WantsTick(present); }},
+              [this](bool present) { return context_.core && context_.core->WantsTick(present); },
+              [this] { context_.player.RefreshHeld(); }},
           context_.monitorProbeWait),
       trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       quit_([](int code) { QCoreApplication::exit(code); }) {
   setObjectName(QStringLiteral("VELLUMOR"));
   setWindowTitle(QStringLiteral("Vellumor"));
+  // A held notification's frame goes out again with the monitor's probe.
+  context_.player.RefreshHeldOnTicks(true);
 }
 
 MainWindow::~MainWindow() {

@@ -40,6 +40,9 @@ int NoKeyPassword(char*, int, int, void*) { return 0; }
 
 }  // namespace
 
+// How long the state thread lets its inbox fill before it looks.
+constexpr milliseconds kInboxSettle{5};
+
 struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   Core(CommandPort& p, Options o) : port(p), options(std::move(o)) {}
 
@@ -82,6 +85,7 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
   std::string frameText GUARDED_BY(queueMutex);
   std::string lastFrameEvent GUARDED_BY(queueMutex);  // the last frame event taken
   bool frameWaiting GUARDED_BY(queueMutex) = false;
+  Clock::time_point inboxSince GUARDED_BY(queueMutex){};  // when the inbox stopped being empty
   bool stateStop GUARDED_BY(queueMutex) = false;
   int subscription = 0;
 
@@ -159,7 +163,11 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
         queueOverflowed = true;
         return;
       }
+      const bool first = queue.empty() && !queueOverflowed;
       queue.push_back(std::move(work));
+      // The first of a burst sets its deadline and wakes the thread; the rest join it.
+      if (!first) return;
+      inboxSince = Clock::now();
     }
     queueCv.notify_one();
   }
@@ -369,12 +377,22 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
     const milliseconds interval(options.frameIntervalMs);
     MutexLock lock(queueMutex);
     while (true) {
-      // A waiting frame sets a deadline; anything else in the inbox is taken at once.
+      // A waiting frame sets a deadline, and so does the inbox: what it holds is taken
+      // kInboxSettle after its first item came, so a notification's burst of events (queued,
+      // ended, started, showing) is looked at once, after the board has its first frame, and
+      // not while the player is getting there.
+      const Clock::time_point now = Clock::now();
       const Clock::time_point frameDue = lastFrameAt + interval;
-      const bool frameReady = frameWaiting && Clock::now() >= frameDue;
+      const bool frameReady = frameWaiting && now >= frameDue;
+      const bool inboxWaiting = !queue.empty() || queueOverflowed;
+      const Clock::time_point inboxDue = inboxSince + kInboxSettle;
       if (stateStop) return;
-      if (queue.empty() && !queueOverflowed && !frameReady) {
-        if (frameWaiting) {
+      if (!frameReady && !(inboxWaiting && now >= inboxDue)) {
+        if (inboxWaiting && frameWaiting) {
+          queueCv.wait_until(lock, std::min(inboxDue, frameDue));
+        } else if (inboxWaiting) {
+          queueCv.wait_until(lock, inboxDue);
+        } else if (frameWaiting) {
           queueCv.wait_until(lock, frameDue);
         } else {
           queueCv.wait(lock);
@@ -489,7 +507,10 @@ struct MqttBridge::Core : std::enable_shared_from_this<MqttBridge::Core> {
       Clock::time_point stopDeadline{};
       if (rc == MOSQ_ERR_SUCCESS) {
         while (true) {
-          rc = mosquitto_loop(mosq, 1000, 1);
+          // No timer of its own: libmosquitto wakes for the socket, for a publish from another
+          // thread (its socket pair) and for the keepalive's ping, whichever comes first; only a
+          // stop that waits for the last messages to go out looks at the time more often.
+          rc = mosquitto_loop(mosq, stopping ? 100 : options.config.keepalive * 1000, 1);
           savedErrno = errno;
           if (connected && !wasUp) {
             wasUp = true;

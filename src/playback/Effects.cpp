@@ -101,15 +101,45 @@ bool StepPacer::Wait(int32_t milliseconds) {
   return stop_.Requested();
 }
 
+void HeldFrame::Set(HidDevice& device, BoardSet* boards, const BoardModel& board,
+                    const LedFrame& frame, uint8_t brightness) {
+  MutexLock lock(lock_);
+  held_ = true;
+  device_ = &device;
+  boards_ = boards;
+  board_ = &board;
+  frame_ = frame;
+  brightness_ = brightness;
+}
+
+void HeldFrame::Clear() {
+  MutexLock lock(lock_);
+  held_ = false;
+}
+
+bool HeldFrame::Resend() {
+  MutexLock lock(lock_);
+  if (!held_) return false;
+  if (boards_ != nullptr) {
+    WriteFrame(*boards_, *board_, frame_, brightness_);
+  } else {
+    WriteFrame(*device_, *board_, frame_, brightness_);
+  }
+  return true;
+}
+
 void StepPacer::Hold(bool on) {
   holding_ = on;
   sentKnown_ = false;
-  if (!on) next_ = std::min(next_, clock_.Now());
+  if (!on) {
+    next_ = std::min(next_, clock_.Now());
+    if (held_ != nullptr) held_->Clear();
+  }
 }
 
 bool StepPacer::MayLeaveOut(const LedFrame& frame, uint8_t brightness) const {
   return holding_ && sentKnown_ && brightness == sentBrightness_ && frame == sentFrame_ &&
-         next_ - sentAt_ < kHeldRefresh;
+         (held_ != nullptr || next_ - sentAt_ < kHeldRefresh);
 }
 
 void StepPacer::Sent(const LedFrame& frame, uint8_t brightness) {
@@ -122,6 +152,7 @@ void StepPacer::Sent(const LedFrame& frame, uint8_t brightness) {
 
 bool StepPacer::Defer(int32_t milliseconds) {
   next_ += std::chrono::milliseconds(milliseconds);
+  if (next_ - clock_.Now() >= kHeldAhead) return Settle();
   return stop_.Requested();
 }
 
@@ -163,6 +194,14 @@ bool PresentStep(EffectContext& context, CompiledMessage& message) {
   if (message.ray == 0 && pacer.Holding()) {
     if (OnSign(message) || !pacer.MayLeaveOut(message.frame, brightness)) {
       if (pacer.Settle()) return true;
+      // Handed over before it is sent, so what is sent again is never older than the board's.
+      if (HeldFrame* held = pacer.SharedHeld(); held != nullptr) {
+        if (OnSign(message)) {
+          held->Clear();
+        } else {
+          held->Set(context.device, context.boards, *message.board, message.frame, brightness);
+        }
+      }
       Send(context, message, brightness);
       pacer.Sent(message.frame, brightness);
     }
@@ -295,6 +334,14 @@ bool ShowStable(EffectContext& context, CompiledMessage& message, const MessageR
       }
       if (message.type == MessageType::TEXT) BlankTextTail(message);
       if (PresentStep(context, message)) return true;
+      // Held, with the frame sent again by the tick, the screen's other steps show this same
+      // frame: they are deferred together instead of being drawn and compared one by one.
+      StepPacer& pacer = context.pacer;
+      if (pacer.SharedHeld() != nullptr && pacer.Holding() && message.ray == 0 &&
+          !OnSign(message)) {
+        if (pacer.Defer(message.stepDelay * (StableSteps(board) - 1 - step))) return true;
+        break;
+      }
     }
   }
   return false;

@@ -24,6 +24,7 @@
 
 #include "model/MessageRecord.h"
 #include "platform/Clock.h"
+#include "platform/Mutex.h"
 #include "render/CompiledMessage.h"
 
 namespace vellumor {
@@ -38,6 +39,30 @@ class VoiceCues {
  public:
   virtual ~VoiceCues() = default;
   virtual void PlayVoice(int row, int voiceNumber) = 0;
+};
+
+// The frame a held notification shows, for a thread that wakes anyway (the connection monitor's
+// tick) to send again while the player sleeps until the picture changes or the notification
+// ends. Set and Clear wait for a re-send in progress: once Clear returns the frame is not sent
+// again, and a frame the player sends after its Set is never followed by an older one.
+class HeldFrame {
+ public:
+  // From now on Resend sends `frame` to `boards` (null: to `device`).
+  void Set(HidDevice& device, BoardSet* boards, const BoardModel& board, const LedFrame& frame,
+           uint8_t brightness) EXCLUDES(lock_);
+  void Clear() EXCLUDES(lock_);
+  // Writes the held frame's reports to the board (not to the preview, which shows it already);
+  // false, sending nothing, when no frame is held. Any thread.
+  bool Resend() EXCLUDES(lock_);
+
+ private:
+  Mutex lock_;
+  bool held_ GUARDED_BY(lock_) = false;
+  HidDevice* device_ GUARDED_BY(lock_) = nullptr;
+  BoardSet* boards_ GUARDED_BY(lock_) = nullptr;
+  const BoardModel* board_ GUARDED_BY(lock_) = nullptr;
+  LedFrame frame_ GUARDED_BY(lock_);
+  uint8_t brightness_ GUARDED_BY(lock_) = 0;
 };
 
 // One schedule of deadlines on a Clock, cut short by a StopSignal.
@@ -62,9 +87,16 @@ class StepPacer {
   // While a notification holds the board, a frame equal to the one last sent goes out again
   // only once kHeldRefresh has passed since, and the waits of the steps in between are taken as
   // one, before the next frame that goes out: the thread wakes once per frame sent, not once
-  // per step. Off again, the schedule continues from now at the latest (what was left out
-  // of a cut-short notification is not waited for).
+  // per step. With a HeldFrame shared (ShareHeld) the frame is not sent again by the player at
+  // all: the frames it sends while holding are handed to the HeldFrame, whose owner sends them
+  // again, and the player waits only for the next changed frame or the notification's end (at
+  // least every kHeldAhead, so an hour's notification's steps are not all worked out at once).
+  // Off again, the schedule continues from now at the latest (what was left out of a
+  // cut-short notification is not waited for) and the HeldFrame holds nothing.
   static constexpr std::chrono::milliseconds kHeldRefresh{100};
+  static constexpr std::chrono::milliseconds kHeldAhead{10000};
+  void ShareHeld(HeldFrame* held) { held_ = held; }
+  HeldFrame* SharedHeld() const { return held_; }
   void Hold(bool on);
   bool Holding() const { return holding_; }
   // Whether a held step may leave out `frame`: the same frame and brightness as the last sent,
@@ -90,6 +122,7 @@ class StepPacer {
   LedFrame sentFrame_;
   uint8_t sentBrightness_ = 0;
   Clock::TimePoint sentAt_{};  // the deadline the last held frame went out at
+  HeldFrame* held_ = nullptr;
 };
 
 struct EffectContext {

@@ -44,6 +44,19 @@ void SendPreview(PreviewPanel& preview, const BoardModel& board, const LedFrame&
 
 }  // namespace
 
+void WriteFrame(HidDevice& device, const BoardModel& board, const LedFrame& frame,
+                uint8_t brightnessCode) {
+  for (int index = 0; index < board.ReportsPerFrame(); ++index) {
+    const LedReport deviceReport = board.EncodeDeviceReport(frame, brightnessCode, index);
+    device.Write(deviceReport.data(), deviceReport.size());
+  }
+}
+
+void WriteFrame(BoardSet& boards, const BoardModel& board, const LedFrame& frame,
+                uint8_t brightnessCode) {
+  boards.WriteToAll(DeviceReports(board, frame, brightnessCode));
+}
+
 void SendFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
                const LedFrame& frame, uint8_t brightnessCode) {
   boards.WriteToAll(DeviceReports(board, frame, brightnessCode));

@@ -31,6 +31,12 @@ void SendFrame(HidDevice& device, PreviewPanel& preview, const BoardModel& board
 void SendFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
                const LedFrame& frame, uint8_t brightnessCode);
 
+// The device reports of one frame alone, with no preview copy: the same picture again.
+void WriteFrame(HidDevice& device, const BoardModel& board, const LedFrame& frame,
+                uint8_t brightnessCode);
+void WriteFrame(BoardSet& boards, const BoardModel& board, const LedFrame& frame,
+                uint8_t brightnessCode);
+
 // A sign of boards side by side: `columns` holds `columnCount` display columns of kColumnBytes
 // each (row 0 at the bottom), the sign's leftmost first. Place p shows display columns
 // board.columns * p onwards, one board's width of them (columns beyond the strip are dark), in

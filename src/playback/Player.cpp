@@ -231,6 +231,7 @@ bool Player::StopLocked() {
   stopping_ = true;
   stop_.Request();
   thread_.join();
+  held_.Clear();
   if (notifications_ != nullptr) notifications_->PlayerGone();
   SetShowing(Showing{});
   SetPlaying(false);
@@ -240,6 +241,7 @@ bool Player::StopLocked() {
 
 void Player::Run() {
   StepPacer pacer(clock_, stop_);
+  if (tickRefresh_) pacer.ShareHeld(&held_);
   EffectContext context{device_, preview_, pacer, *this, boards_};
   const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
                                           [](const CompiledMessage& c) { return c.type != 0; });

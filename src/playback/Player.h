@@ -110,6 +110,15 @@ class Player : public VoiceCues {
   // control service does so at each connection monitor tick).
   void WakeForNotifications() EXCLUDES(playerLock_);
 
+  // Held notifications: once this is on (before the first Start), the frame of a still
+  // notification is sent again not by the player thread every 100 ms but by whoever calls
+  // RefreshHeld, the connection monitor's tick, which wakes anyway; the player thread sleeps
+  // until the picture changes or the notification ends. Off by default.
+  void RefreshHeldOnTicks(bool on) { tickRefresh_ = on; }
+  // Writes the held notification's frame to the board again, if one shows; false when none
+  // does. Any thread; once Stop has returned it sends nothing of the stopped thread's.
+  bool RefreshHeld() { return held_.Resend(); }
+
   // Interludes (live apps, playback/Interlude.h): set once, before the first Start, and
   // outliving the player. At each message boundary the player plays what the source says is
   // due there; a player with no message to play still asks once a pass while the source has
@@ -180,7 +189,9 @@ class Player : public VoiceCues {
   NotificationQueue* notifications_ = nullptr;
   BoardSet* boards_ = nullptr;
   std::atomic<InterludeSource*> interludes_{nullptr};
-  std::vector<Interlude> due_;     // the player thread's, reused between boundaries
+  std::vector<Interlude> due_;  // the player thread's, reused between boundaries
+  std::atomic<bool> tickRefresh_{false};
+  HeldFrame held_;                 // the held notification's frame, for RefreshHeld
   std::atomic<bool> idle_{false};  // the thread sleeps for lack of anything to play
   // True from a Stop's request until the next thread starts: a request of stop_ without it is
   // an interruption for a notification, not a stop.

@@ -128,6 +128,42 @@ TEST_F(MonitorTest, UnpluggedWhilePlayingStopsAtTheNextTickAndReplugRestarts) {
   EXPECT_TRUE(shown_.back());
 }
 
+// After each probe that found the board the worker runs afterProbe, where a held
+// notification's frame goes out again; with the board gone it does not, so nothing is added to
+// the failed probe's search for it, and the board plugged in again gets it at once.
+TEST_F(MonitorTest, AfterProbeFollowsEachProbeThatFoundTheBoardOnTheWorker) {
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> calls{0};
+  std::atomic<bool> onCaller{false};
+  const uint8_t frame[9] = {0, 2, 0, 1, 2, 3, 4, 5, 6};
+  monitor_ = std::make_unique<ConnectionMonitor>(
+      *device_,
+      ConnectionMonitor::Actions{[this](bool present) { shown_.push_back(present); },
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 [&] {
+                                   ++calls;
+                                   onCaller = onCaller || std::this_thread::get_id() == caller;
+                                   device_->Write(frame, sizeof frame);
+                                 }},
+      probeWait_);
+  Create();
+  TickUntil(3);
+  EXPECT_EQ(calls, 3);
+  board_.Unplug();
+  TickUntil(6);
+  EXPECT_EQ(calls, 3) << "not while the board is away";
+  board_.Plug();
+  Tick();
+  EXPECT_EQ(calls, 4);
+  EXPECT_FALSE(onCaller) << "on the monitor's worker, never the caller's thread";
+  std::vector<int> kinds;  // 1 the probe, 2 the frame, per connection
+  for (const auto& report : board_.Reports()) kinds.push_back(report.bytes[1] == 0xFF ? 1 : 2);
+  EXPECT_EQ(kinds, std::vector<int>({1, 2, 1, 2, 1, 2, 1, 2}));
+}
+
 TEST_F(MonitorTest, UnpluggedAndRepluggedBetweenTwoTicksDoesNotRestart) {
   Create();
   TickUntil(10);

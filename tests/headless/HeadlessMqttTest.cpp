@@ -194,6 +194,88 @@ TEST_F(HeadlessMqttTest, TheFrameImageChangesAtMostOnceASecondAndOnlyWithTheFram
   EXPECT_EQ(later, 0u);
 }
 
+// The frames at the board with the time each was complete (its report with row byte 6).
+struct TimedFrame {
+  board::Frame leds;
+  Clock::time_point at;
+};
+std::vector<TimedFrame> TimedFrames(const std::vector<e2e::ReceivedReport>& reports) {
+  std::vector<TimedFrame> frames;
+  board::BoardLeds model;
+  for (const auto& report : reports) {
+    if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
+        report.bytes[2] == 6) {
+      frames.push_back({model.Leds(), report.arrival});
+    }
+  }
+  return frames;
+}
+
+// A still notification at 2 ms a step: the board gets its picture again about every 100 ms (the
+// monitor's tick), not at every step; a notification that replaces it shows at once, though the
+// player sleeps through the held one; and the messages come back after it on their own steps.
+TEST_F(HeadlessMqttTest, AHeldNotificationGoesOutEveryTickAndGivesWayAtOnce) {
+  id_ = StartOnline();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 30s)) << Log();
+  ASSERT_EQ(Command("notify", R"({"text":"@@@","effect":"stable","speed":8,"duration":3600,)"
+                              R"("policy":"key","key":"k"})")["ok"],
+            true);
+  std::this_thread::sleep_for(500ms);
+  const Clock::time_point from = Clock::now();
+  std::this_thread::sleep_for(2000ms);
+  const Clock::time_point to = Clock::now();
+  const auto frames = TimedFrames(board_->Reports());
+  ASSERT_FALSE(frames.empty());
+  const board::Frame held = frames.back().leds;
+  size_t sent = 0;
+  Clock::time_point last = from;
+  long longest = 0;
+  for (const auto& f : frames) {
+    if (f.at < from || f.at > to) continue;
+    EXPECT_EQ(f.leds, held) << "only the held picture while it holds";
+    longest = std::max<long>(
+        longest, std::chrono::duration_cast<std::chrono::milliseconds>(f.at - last).count());
+    last = f.at;
+    ++sent;
+  }
+  // Every 100 ms is 20 in 2 s; at every step of 2 ms it would be 1000.
+  EXPECT_GE(sent, 14u) << "the held picture must reach the board again every tick";
+  EXPECT_LE(sent, 24u) << "not more often than the tick";
+  EXPECT_LE(longest, 400) << "ms without the picture";
+
+  const size_t before = frames.size();
+  const Clock::time_point replaced = Clock::now();
+  ASSERT_EQ(Command("notify", R"({"text":"Hi","effect":"stable","speed":8,"duration":0.3,)"
+                              R"("policy":"key","key":"k"})")["ok"],
+            true);
+  ASSERT_TRUE(board_->WaitFor(
+      [&](const auto& reports) {
+        const auto now = TimedFrames(reports);
+        return now.size() > before && now.back().leds != held;
+      },
+      10s));
+  const auto shown = TimedFrames(board_->Reports());
+  for (size_t i = before; i < shown.size(); ++i) {
+    if (shown[i].leds == held) continue;
+    EXPECT_LT(shown[i].at - replaced, 1s) << "the replacement waits for no tick of the held one";
+    break;
+  }
+
+  // The messages again, from their start, at 20 ms a step on their grid.
+  const auto scroll = Scroll("Welcome to Vellumor!", 10);
+  ASSERT_TRUE(WaitForRun(scroll, 30s, before)) << Log();
+  const auto resumed = TimedFrames(board_->Reports());
+  for (size_t start = before; start + scroll.size() <= resumed.size(); ++start) {
+    if (resumed[start].leds != scroll[0] || resumed[start + 9].leds != scroll[9]) continue;
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(resumed[start + 9].at -
+                                                                            resumed[start].at);
+    // 180 ms on the grid; a late start is won back, so a busy machine shortens it a little.
+    EXPECT_GE(span.count(), 100) << "nine steps of 20 ms, not sent back to back";
+    EXPECT_LE(span.count(), 400) << "nine steps of 20 ms, not held up";
+    break;
+  }
+}
+
 TEST_F(HeadlessMqttTest, NotificationsArePlainTextOrJsonOfUpTo1000CharactersOnOneLine) {
   id_ = StartOnline();
   ASSERT_EQ(client_->WaitFor(kPrefix + "/state/playing", "ON").payload, "ON") << Log();

@@ -241,6 +241,53 @@ TEST(NotificationOverlay, InterruptsTheMessageAtItsNextStepAndTheMessageResumesA
   EXPECT_EQ(rig.showings[2].row, 1);
 }
 
+// With the monitor's tick sending the held frame again, the player sends it once and sleeps
+// until the notification's end, which keeps its time; what the tick sends is the board's
+// reports of that frame, and nothing once the notification is over.
+TEST(NotificationOverlay, AHeldFrameRefreshedByTheTickIsWaitedForInOneAndEndsOnTime) {
+  // Parked inside the notification (at 450 ms of its 300..510), or let run to 620 ms.
+  for (const auto horizon : {450ms, 620ms}) {
+    SCOPED_TRACE("until " + std::to_string(horizon.count()) + " ms");
+    OverlayRig rig;
+    rig.player.RefreshHeldOnTicks(true);
+    EXPECT_FALSE(rig.player.RefreshHeld()) << "nothing held before anything plays";
+    rig.clock.SetHorizon(Clock::TimePoint{} + 350ms);
+    PlaybackSnapshot snapshot;
+    snapshot.count = 1;
+    snapshot.records[0] = rig.records[0];
+    std::copy(std::begin(rig.speeds), std::end(rig.speeds), snapshot.rollSpeeds.begin());
+    ASSERT_TRUE(rig.player.Start(snapshot, nullptr));
+    ASSERT_TRUE(rig.clock.WaitUntilParked());
+    ASSERT_EQ(rig.Frames().size(), 4u);
+    const size_t waitsBefore = rig.clock.WaitCount();
+    rig.clock.SetHorizon(Clock::TimePoint{} + horizon);
+    rig.queue.Push(rig.Stable());
+    const size_t expected = horizon == 450ms ? 5 : 7;
+    ASSERT_TRUE(WaitFor([&] { return rig.Frames().size() == expected; }));
+    ASSERT_TRUE(rig.clock.WaitUntilParked());
+    auto frames = rig.Frames();
+    ASSERT_EQ(frames.size(), expected);
+    EXPECT_EQ(frames[4].ms, 300);
+    EXPECT_EQ(frames[4].brightness, 2);
+    const auto waits = rig.clock.Waits();
+    ASSERT_GT(waits.size(), waitsBefore);
+    EXPECT_EQ(waits[waitsBefore].deadline.time_since_epoch(), 510ms)
+        << "one wait for the notification's 21 steps of 10 ms";
+    if (horizon == 450ms) {
+      ASSERT_TRUE(rig.player.RefreshHeld());
+      frames = rig.Frames();
+      ASSERT_EQ(frames.size(), 6u);
+      EXPECT_EQ(frames[5].bytes, frames[4].bytes) << "the held frame again";
+      continue;
+    }
+    EXPECT_EQ(frames[5].ms, 510) << "the message comes back when the notification's steps end";
+    EXPECT_EQ(frames[5].bytes, frames[0].bytes);
+    EXPECT_EQ(frames[6].ms, 610);
+    EXPECT_FALSE(rig.player.RefreshHeld()) << "nothing is held once the notification is over";
+    EXPECT_EQ(rig.Frames().size(), frames.size());
+  }
+}
+
 TEST(NotificationOverlay, RepeatAndDurationDecideHowLongItStays) {
   struct Case {
     int repeat, durationMs;

@@ -92,7 +92,9 @@ HeadlessShell::HeadlessShell(HeadlessContext context)
       ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
                                  [this] { ApplyMessages(); }, [this] { StopPlayback(); },
                                  [this](bool denied) { ShowAccessDenied(denied); },
-                                 [this](bool present) { return WantsTick(present); }});
+                                 [this](bool present) { return WantsTick(present); },
+                                 [this] { context_.player.RefreshHeld(); }});
+  context_.player.RefreshHeldOnTicks(true);
   if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr)
     stallFile_ = stall;
   context_.preview.SetFrameSentHook([this] { FrameSent(); });
