@@ -92,11 +92,20 @@ TEST(HttpServerTest, ManyClientsAndStreamsAtOnceAndAStopWithStreamsOpen) {
   for (int i = 0; i < 8; ++i) {
     callers.emplace_back([&] {
       httplib::Client client("127.0.0.1", bound);
+      // A loaded machine may hold a request for seconds; what is checked is that none is lost.
+      client.set_connection_timeout(std::chrono::seconds(30));
+      client.set_read_timeout(std::chrono::seconds(30));
       for (int j = 0; j < 20; ++j) {
         const auto result =
             client.Post("/api/v1/notify", auth, R"({"text": "x"})", "application/json");
-        if (result && result->status == 200 && result->body.find("\"notify\"") != std::string::npos)
+        if (result && result->status == 200 &&
+            result->body.find("\"notify\"") != std::string::npos) {
           ++answered;
+        } else {
+          ADD_FAILURE() << "request " << j << ": "
+                        << (result ? std::to_string(result->status) + " " + result->body
+                                   : httplib::to_string(result.error()));
+        }
       }
     });
   }
