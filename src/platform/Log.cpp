@@ -16,7 +16,6 @@
 #include "platform/Mutex.h"
 #include "platform/UniqueFd.h"
 
-
 namespace vellumor {
 namespace {
 
@@ -62,8 +61,8 @@ class JournalSink final : public LogSink {
       : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)), path_(std::move(socketPath)) {}
 
   void Write(const LogEntry& entry) override {
-    std::string datagram = "MESSAGE=" + OneLine(entry.text) + "\nPRIORITY=" +
-                           std::to_string(static_cast<int>(entry.level)) + "\n";
+    std::string datagram = "MESSAGE=" + OneLine(entry.text) +
+                           "\nPRIORITY=" + std::to_string(static_cast<int>(entry.level)) + "\n";
     if (entry.row > 0) datagram += "VELLUMOR_ROW=" + std::to_string(entry.row) + "\n";
     if (!entry.file.empty()) datagram += "VELLUMOR_FILE=" + OneLine(entry.file) + "\n";
     datagram += "SYSLOG_IDENTIFIER=vellumor\n";

@@ -37,8 +37,8 @@ LoadedReaders Load() {
       loaded.error += error != nullptr ? error : path;
       continue;
     }
-    auto readers = reinterpret_cast<const PictureReaderTable* (*)()>(
-        ::dlsym(module, kPictureModuleSymbol));
+    auto readers =
+        reinterpret_cast<const PictureReaderTable* (*)()>(::dlsym(module, kPictureModuleSymbol));
     const PictureReaderTable* table = readers != nullptr ? readers() : nullptr;
     if (table == nullptr || table->abi != kPictureModuleAbi) {
       if (!loaded.error.empty()) loaded.error += "; ";

@@ -4,13 +4,11 @@
 namespace {
 
 const vellumor::PictureReaderTable kReaders = {
-    vellumor::kPictureModuleAbi, vellumor::ReadJpegFile,   vellumor::ReadPngFile,
-    vellumor::ReadGifFile,       vellumor::ReadWebpFile,   vellumor::ReadGifFrames,
+    vellumor::kPictureModuleAbi, vellumor::ReadJpegFile, vellumor::ReadPngFile,
+    vellumor::ReadGifFile,       vellumor::ReadWebpFile, vellumor::ReadGifFrames,
     vellumor::ReadWebpFrames,
 };
 
 }  // namespace
 
-const vellumor::PictureReaderTable* vellumor_picture_readers() {
-  return &kReaders;
-}
+const vellumor::PictureReaderTable* vellumor_picture_readers() { return &kReaders; }

@@ -25,8 +25,8 @@ struct PictureReaderTable {
   bool (*readWebp)(const std::string&, PixelImage&, const ImportReport&, PictureRegion);
   bool (*readGifFrames)(const std::string&, AnimationFrames&, const ImportReport&, PictureRegion,
                         int, bool);
-  bool (*readWebpFrames)(const std::string&, AnimationFrames&, const ImportReport&,
-                         PictureRegion, int);
+  bool (*readWebpFrames)(const std::string&, AnimationFrames&, const ImportReport&, PictureRegion,
+                         int);
 };
 
 }  // namespace vellumor
