@@ -434,6 +434,28 @@ TEST_F(HeadlessHttpTest, NoGuiOrPictureLibraryIsMappedUntilAPictureIsShown) {
   }
 }
 
+// A program folder that lost its picture module: a picture of a library's format is refused with
+// why, in words, and the program goes on; a BMP, read without the module, still shows.
+TEST_F(HeadlessHttpTest, WithoutThePictureModuleSuchPicturesAreRefusedWithWhy) {
+  fs::remove(program_ / "vellumor-pictures.so");
+  StartServing();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
+  using namespace vellumor::testing;
+  const auto rgb = [](int x, int y) { return LeftBar(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
+  const Answer png =
+      Post("/api/v1/media", MakePng(21, 7, Opaque(rgb)), Auth(), "application/octet-stream");
+  EXPECT_EQ(png.status, 400) << png.text;
+  EXPECT_THAT(png.body["error"].value("message", ""),
+              HasSubstr("Vellumor cannot read PNG pictures: its picture reader is missing"));
+
+  const std::string bmp = Upload(e2e::BmpFile(21, 7, LeftBar));
+  const size_t from = FramesSoFar();
+  const Answer shown =
+      Post("/api/v1/picture", R"({"files": [")" + bmp + R"("], "effect": "stable"})");
+  ASSERT_EQ(shown.status, 200) << shown.text;
+  EXPECT_TRUE(WaitForPicture(Rows(kLeftBarRow), 10s, from)) << Log();
+}
+
 TEST_F(HeadlessHttpTest, UploadsOfEveryFormatShowOnTheBoardAndDamagedOnesAreRefused) {
   StartServing();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
