@@ -50,11 +50,11 @@ bool DisplayNamed(int argc, char** argv) {
 // What the autostart entry starts: the Vellumor launcher beside this program where there is one
 // (it runs this program in turn), else this program.
 std::string LauncherPath() {
-  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  std::string self = QCoreApplication::applicationFilePath().toStdString();
 #ifdef VELLUMOR_LAUNCHER_NAME
   const size_t slash = self.rfind('/');
   if (slash != std::string::npos) {
-    const std::string launcher = self.substr(0, slash + 1) + VELLUMOR_LAUNCHER_NAME;
+    std::string launcher = self.substr(0, slash + 1) + VELLUMOR_LAUNCHER_NAME;
     if (::access(launcher.c_str(), X_OK) == 0) return launcher;
   }
 #endif
