@@ -27,7 +27,7 @@ cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" --target Vellumor
 
 # The program folder: every file the start-up checks and the skin need.
-for name in Vellumor LED.ini VellumorFont.txt VellumorUnicodeFont.txt vellumor-voice-pulse.so vellumor-mqtt.so Resource UI; do
+for name in Vellumor vellumor-window vellumord LED.ini VellumorFont.txt VellumorUnicodeFont.txt vellumor-pictures.so vellumor-voice-pulse.so vellumor-mqtt.so Resource UI; do
   [ -e "$program/$name" ] || fail "$program/$name is missing after building the Vellumor target"
 done
 cmp -s data/VellumorFont.txt "$program/VellumorFont.txt" || fail "$program/VellumorFont.txt differs from data/"

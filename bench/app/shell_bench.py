@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Whole-program measurements of the shell, offscreen.
 
-  shell_bench.py <program folder> [--floor MINIMAL_WINDOW] [--runs N] [--idle-seconds S]
-                 [--start-only]
+  shell_bench.py <program folder> [--floor MINIMAL_WINDOW] [--before FOLDER] [--runs N]
+                 [--idle-seconds S] [--start-only]
 
 Each run copies the program folder into a fresh temporary folder and starts the executable with
 QT_QPA_PLATFORM=offscreen, a temporary HOME and XDG_RUNTIME_DIR and VELLUMOR_FIRST_PAINT_FILE,
@@ -12,6 +12,8 @@ completed. Reported, as medians:
   launch to first painted main window (ms), over N runs; with --floor, the same for the minimal
   Qt program that paints one 420 x 512 window (bench/app/MinimalWindow.cpp), started in turn
   with the program under the same environment, and the ratio of the two medians;
+  with --before, the same first paints of a second program folder (the build before a change),
+  started in the same turns, so that before, after and the floor see the same load;
   resident memory (VmRSS) 3 s after the start, over the same runs;
   CPU share of one core while idle with the board absent (the 100 ms connection monitor and the
   tray update only), measured from /proc/<pid>/stat over S seconds, for the simulated-board
@@ -109,12 +111,15 @@ def first_paint_ms(program_folder, executable=None, settle=0.5):
             stop(process)
 
 
-def measure_start(program_folder, runs, floor=None):
-    """The program and, when given, the floor, started in turn so that both see the same load."""
+def measure_start(program_folder, runs, floor=None, before=None, before_ms=None):
+    """The program and, when given, the floor (and the program folder `before`, whose first
+    paints go to `before_ms`), started in turn so that all see the same load."""
     launch_ms, complete_ms, memory, floor_ms = [], [], [], []
     for _ in range(runs):
         if floor:
             floor_ms.append(first_paint_ms(program_folder, floor, settle=0.0)[0])
+        if before:
+            before_ms.append(first_paint_ms(before, settle=0.0)[0])
         ms, complete, rss = first_paint_ms(program_folder, settle=3.0)
         launch_ms.append(ms)
         complete_ms.append(complete)
@@ -149,11 +154,13 @@ def main():
     parser.add_argument("--idle-repeats", type=int, default=3)
     parser.add_argument("--floor", type=os.path.abspath,
                         help="the minimal Qt window program (vellumor_minimal_window)")
+    parser.add_argument("--before", help="the program folder of the build before a change")
     parser.add_argument("--start-only", action="store_true", help="skip the idle measurements")
     args = parser.parse_args()
 
+    before_ms = []
     launch_ms, complete_ms, memory, floor_ms = measure_start(args.program_folder, args.runs,
-                                                             args.floor)
+                                                             args.floor, args.before, before_ms)
     print("launch to first painted main window: median %.1f ms (min %.1f, max %.1f, %d runs)"
           % (statistics.median(launch_ms), min(launch_ms), max(launch_ms), len(launch_ms)))
     print("launch to the first paint with the text fields: median %.1f ms (min %.1f, max %.1f)"
@@ -165,6 +172,11 @@ def main():
               % (statistics.median(launch_ms) / statistics.median(floor_ms)))
         print("first paint with the text fields against the floor: %.2f"
               % (statistics.median(complete_ms) / statistics.median(floor_ms)))
+        if before_ms:
+            print("before: launch to first painted main window: median %.1f ms (min %.1f, "
+                  "max %.1f), %.2f x the floor"
+                  % (statistics.median(before_ms), min(before_ms), max(before_ms),
+                     statistics.median(before_ms) / statistics.median(floor_ms)))
     print("resident memory 3 s after start: median %.1f MB (max %.1f)"
           % (statistics.median(memory), max(memory)))
     if args.start_only:

@@ -1,8 +1,12 @@
-// The entry point. The program's long-lived objects (ProgramCore: the board link, the preview
-// model, the player, the message store, which reads LED.ini as it is built, and the apply worker)
-// are built before Qt starts and taken down after it has ended. None of them holds a Qt object,
-// so none outlives or precedes the QApplication in a way that matters.
+// The window program's entry point (on Linux vellumor-window, which the Vellumor launcher starts;
+// elsewhere Vellumor itself). The program's long-lived objects (ProgramCore: the board link, the
+// preview model, the player, the message store, which reads LED.ini as it is built, and the apply
+// worker) are built before Qt starts and taken down after it has ended. None of them holds a Qt
+// object, so none outlives or precedes the QApplication in a way that matters.
 #include <QApplication>
+#ifdef VELLUMOR_LAUNCHER_NAME
+#include <unistd.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,6 +45,20 @@ bool DisplayNamed(int argc, char** argv) {
     }
   }
   return false;
+}
+
+// What the autostart entry starts: the Vellumor launcher beside this program where there is one
+// (it runs this program in turn), else this program.
+std::string LauncherPath() {
+  std::string self = QCoreApplication::applicationFilePath().toStdString();
+#ifdef VELLUMOR_LAUNCHER_NAME
+  const size_t slash = self.rfind('/');
+  if (slash != std::string::npos) {
+    std::string launcher = self.substr(0, slash + 1) + VELLUMOR_LAUNCHER_NAME;
+    if (::access(launcher.c_str(), X_OK) == 0) return launcher;
+  }
+#endif
+  return self;
 }
 
 }  // namespace
@@ -125,7 +143,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     ShellContext context{programFolder,
-                         QCoreApplication::applicationFilePath().toStdString(),
+                         LauncherPath(),
                          core.Device(),
                          core.Preview(),
                          core.GetPlayer(),

@@ -1,17 +1,20 @@
 #include "platform/Log.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/Mutex.h"
-
-#if VELLUMOR_HAVE_SD_JOURNAL
-#include <syslog.h>
-#include <systemd/sd-journal.h>
-#endif
+#include "platform/UniqueFd.h"
 
 namespace vellumor {
 namespace {
@@ -48,27 +51,46 @@ class StderrSink final : public LogSink {
   Mutex lock_;  // guards no field: it keeps lines from two threads whole
 };
 
-#if VELLUMOR_HAVE_SD_JOURNAL
+// The journal's own protocol, spoken by hand as the notifications are (ServiceNotify.cpp): one
+// datagram of "FIELD=value" lines to the journal's socket. The values are one line each
+// (OneLine), so the simple form of the protocol holds them. Linking libsystemd for this would
+// map it and the five libraries it brings at every start.
 class JournalSink final : public LogSink {
  public:
+  explicit JournalSink(std::string socketPath)
+      : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)), path_(std::move(socketPath)) {}
+
   void Write(const LogEntry& entry) override {
-    const std::string text = OneLine(entry.text);
-    const int priority = static_cast<int>(entry.level);
-    if (entry.row > 0 && !entry.file.empty()) {
-      sd_journal_send("MESSAGE=%s", text.c_str(), "PRIORITY=%d", priority, "VELLUMOR_ROW=%d",
-                      entry.row, "VELLUMOR_FILE=%s", OneLine(entry.file).c_str(), nullptr);
-    } else if (entry.row > 0) {
-      sd_journal_send("MESSAGE=%s", text.c_str(), "PRIORITY=%d", priority, "VELLUMOR_ROW=%d",
-                      entry.row, nullptr);
-    } else if (!entry.file.empty()) {
-      sd_journal_send("MESSAGE=%s", text.c_str(), "PRIORITY=%d", priority, "VELLUMOR_FILE=%s",
-                      OneLine(entry.file).c_str(), nullptr);
-    } else {
-      sd_journal_send("MESSAGE=%s", text.c_str(), "PRIORITY=%d", priority, nullptr);
+    std::string datagram = "MESSAGE=" + OneLine(entry.text) +
+                           "\nPRIORITY=" + std::to_string(static_cast<int>(entry.level)) + "\n";
+    if (entry.row > 0) datagram += "VELLUMOR_ROW=" + std::to_string(entry.row) + "\n";
+    if (!entry.file.empty()) datagram += "VELLUMOR_FILE=" + OneLine(entry.file) + "\n";
+    datagram += "SYSLOG_IDENTIFIER=vellumor\n";
+    if (Send(datagram)) return;
+    // Too long for one datagram, or the journal went away: standard error is still the journal's
+    // stream, so the line arrives, without its fields.
+    fallback_.Write(entry);
+  }
+
+ private:
+  bool Send(const std::string& datagram) {
+    if (!fd_.Valid() || path_.size() >= sizeof(sockaddr_un::sun_path)) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path_.size() + 1);
+    for (;;) {
+      const ssize_t n = sendto(fd_.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&address), length);
+      if (n >= 0) return static_cast<size_t>(n) == datagram.size();
+      if (errno != EINTR) return false;
     }
   }
+
+  UniqueFd fd_;
+  const std::string path_;
+  StderrSink fallback_;
 };
-#endif
 
 }  // namespace
 
@@ -116,10 +138,12 @@ bool StandardErrorIsJournal() {
 }
 
 std::unique_ptr<LogSink> CreateLogSink() {
-#if VELLUMOR_HAVE_SD_JOURNAL
-  if (StandardErrorIsJournal()) return std::make_unique<JournalSink>();
-#endif
+  if (StandardErrorIsJournal()) return CreateJournalSink(kJournalSocket);
   return std::make_unique<StderrSink>();
+}
+
+std::unique_ptr<LogSink> CreateJournalSink(const std::string& socketPath) {
+  return std::make_unique<JournalSink>(socketPath);
 }
 
 }  // namespace vellumor

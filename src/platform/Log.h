@@ -35,9 +35,17 @@ class LogSink {
 // The one line standard error gets for `entry` (no line break at the end).
 std::string FormatLogLine(const LogEntry& entry);
 
-// The journal when this process's standard error is the journal stream systemd set up
-// (and the journal library is available), else standard error.
+// The journal when this process's standard error is the journal stream systemd set up, else
+// standard error.
 std::unique_ptr<LogSink> CreateLogSink();
+
+// Where the journal takes structured entries.
+inline constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+
+// A sink writing structured entries to the journal socket at `socketPath` (one datagram each:
+// MESSAGE, PRIORITY, VELLUMOR_ROW, VELLUMOR_FILE, SYSLOG_IDENTIFIER); an entry it cannot send
+// goes to standard error as its line.
+std::unique_ptr<LogSink> CreateJournalSink(const std::string& socketPath);
 
 // True when JOURNAL_STREAM ("device:inode") names the file open on standard error.
 bool StandardErrorIsJournal();

@@ -1,4 +1,4 @@
-// The window program as installed under a prefix: the executable alone in bin/, the skin, font
+// The window program as installed under a prefix: the executables alone in bin/, the skin, font
 // and default LED.ini in share/vellumor/. It must make the user's folder on first start, paint
 // its skin from share/vellumor/ and play the messages of the copied LED.ini.
 #include <gtest/gtest.h>
@@ -14,6 +14,10 @@ TEST_F(FastBoardTest, InstalledWindowMakesTheUsersFolderAndPaintsTheSharedSkin) 
   fs::create_directories(prefix / "bin");
   fs::create_directories(shared);
   fs::copy_file(Executable(), prefix / "bin" / "Vellumor");
+  // Where Vellumor is the launcher, the window program it starts lies beside it.
+  if (fs::exists(ProgramFolder() / "vellumor-window")) {
+    fs::copy_file(ProgramFolder() / "vellumor-window", prefix / "bin" / "vellumor-window");
+  }
   for (const char* name : {"LED.ini", "VellumorFont.txt", "VellumorUnicodeFont.txt"}) {
     fs::copy_file(ProgramFolder() / name, shared / name);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "E2eFixtures.h"
+#include "E2eMedia.h"
 
 namespace vellumor::e2e {
 namespace {
@@ -16,6 +17,38 @@ TEST_F(StartupTest, SecondStartIsRefusedAndTheFirstKeepsRunning) {
   auto& second = StartProgram();
   ExpectRefusal(second, "Error", "Vellumor is running!");
   EXPECT_TRUE(first.Running());
+}
+
+// The autostart entry names the Vellumor the user starts, not the window program it hands over
+// to: opening Setting moves an entry left by an older copy to this one.
+TEST_F(StartupTest, TheAutostartEntryNamesTheProgramTheUserStarts) {
+  START_DISPLAY();
+  const fs::path entry = Home() / ".config" / "autostart" / "vellumor.desktop";
+  fs::create_directories(entry.parent_path());
+  WriteFile(entry,
+            "[Desktop Entry]\nType=Application\nName=LED Message Board\n"
+            "Exec=/an/older/copy/Vellumor minimize\nX-GNOME-Autostart-enabled=true\n");
+  StartProgram();
+  const std::string window = WaitForMainWindow(20s);
+  ASSERT_FALSE(window.empty()) << "the main window did not appear";
+  // Setting, the first item of the menu the menu key opens.
+  const auto menuShown = [&] {
+    for (const auto& shown : VisibleWindows("^Vellumor$", "--class"))
+      if (!(shown.width == 420 && shown.height == 512) && shown.width > 22) return true;
+    return false;
+  };
+  ASSERT_TRUE(Key(window, "Menu"));
+  for (int look = 0; look < 20 && !menuShown(); ++look) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(menuShown()) << "the menu key did not open the menu";
+  ASSERT_TRUE(KeyAnywhere("Down"));
+  ASSERT_TRUE(KeyAnywhere("Return"));
+  const std::string setting = WaitForWindow("^Setting$", 10s);
+  ASSERT_FALSE(setting.empty()) << "the Setting dialog did not open";
+  const std::string text = ReadFile(entry);
+  EXPECT_NE(text.find("Exec=" + (ProgramFolder() / "Vellumor").string() + " minimize\n"),
+            std::string::npos)
+      << text;
+  ASSERT_TRUE(Key(setting, "Escape"));
 }
 
 TEST_F(StartupTest, SecondStartWhileTheFirstIsHiddenInTheTrayIsRefusedAndTheFirstShowsItsWindow) {

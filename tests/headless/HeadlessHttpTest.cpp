@@ -111,13 +111,16 @@ class HeadlessHttpTest : public HeadlessTest {
 
   fs::path ConfigFolder() const { return home_ / ".config" / "vellumor"; }
 
-  void StartServing(const std::string& extra = "requests_per_second=1000\n") {
+  void StartServing(const std::string& extra = "requests_per_second=1000\n",
+                    std::vector<std::string> arguments = {"--headless"},
+                    const fs::path& executable = {}) {
     port_ = testing::FreeLoopbackPort();
     WriteFile(ConfigFolder() / "vellumor.conf",
               "[http]\nlisten=127.0.0.1:" + std::to_string(port_) + "\n" + extra);
-    Start();
-    ASSERT_TRUE(WaitForLog("HTTP: serving http://127.0.0.1:" + std::to_string(port_), 20s))
-        << Log();
+    const size_t index = programs_.size();
+    Start({}, std::move(arguments), executable);
+    ASSERT_TRUE(WaitForLog("HTTP: serving http://127.0.0.1:" + std::to_string(port_), 20s, index))
+        << Log(index);
     token_ = ReadFile(ConfigFolder() / "http-token");
     while (!token_.empty() && token_.back() == '\n') token_.pop_back();
     ASSERT_EQ(token_.size(), 64u);
@@ -389,6 +392,70 @@ TEST_F(HeadlessHttpTest, LimitsOfBodiesUploadsAndRequestRates) {
   // fills with time alone).
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(Get("/api/v1/status").status, 200);
+}
+
+// Both headless programs start without mapping a GUI library, the journal's library or a picture
+// library (`Vellumor --headless` hands over to vellumord, the launcher itself links nothing); the
+// first picture of a library's format loads the picture module, and it shows.
+TEST_F(HeadlessHttpTest, NoGuiOrPictureLibraryIsMappedUntilAPictureIsShown) {
+  using namespace vellumor::testing;
+  const auto rgb = [](int x, int y) { return LeftBar(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
+  const std::string png = MakePng(21, 7, Opaque(rgb));
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+  } cases[] = {{"Vellumor", {"--headless"}}, {"vellumord", {}}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.program);
+    const size_t index = programs_.size();
+    const size_t from = FramesSoFar();
+    StartServing("requests_per_second=1000\n", tc.arguments, program_ / tc.program);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s, from)) << Log(index);
+    ChildProcess& program = *programs_[index];
+    const std::string maps = "/proc/" + std::to_string(program.Pid()) + "/maps";
+    const std::string atStart = ReadFile(maps);
+    ASSERT_FALSE(atStart.empty());
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libsystemd", "libjpeg",
+                                "libpng", "libgif", "libwebp", "vellumor-pictures.so"}) {
+      EXPECT_EQ(atStart.find(library), std::string::npos) << library << " is mapped at the start";
+    }
+
+    const std::string id = Upload(png);
+    const size_t shownFrom = FramesSoFar();
+    const Answer shown =
+        Post("/api/v1/picture", R"({"files": [")" + id + R"("], "effect": "stable"})");
+    ASSERT_EQ(shown.status, 200) << shown.text;
+    EXPECT_TRUE(WaitForPicture(Rows(kLeftBarRow), 10s, shownFrom)) << Log(index);
+    const std::string afterPicture = ReadFile(maps);
+    for (const char* library : {"vellumor-pictures.so", "libpng"}) {
+      EXPECT_NE(afterPicture.find(library), std::string::npos) << library << " is not mapped";
+    }
+    EXPECT_EQ(afterPicture.find("libQt6Gui"), std::string::npos);
+    program.Stop();
+  }
+}
+
+// A program folder that lost its picture module: a picture of a library's format is refused with
+// why, in words, and the program goes on; a BMP, read without the module, still shows.
+TEST_F(HeadlessHttpTest, WithoutThePictureModuleSuchPicturesAreRefusedWithWhy) {
+  fs::remove(program_ / "vellumor-pictures.so");
+  StartServing();
+  ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
+  using namespace vellumor::testing;
+  const auto rgb = [](int x, int y) { return LeftBar(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
+  const Answer png =
+      Post("/api/v1/media", MakePng(21, 7, Opaque(rgb)), Auth(), "application/octet-stream");
+  EXPECT_EQ(png.status, 400) << png.text;
+  EXPECT_THAT(png.body["error"].value("message", ""),
+              HasSubstr("Vellumor cannot read PNG pictures: its picture reader is missing"));
+
+  const std::string bmp = Upload(e2e::BmpFile(21, 7, LeftBar));
+  const size_t from = FramesSoFar();
+  const Answer shown =
+      Post("/api/v1/picture", R"({"files": [")" + bmp + R"("], "effect": "stable"})");
+  ASSERT_EQ(shown.status, 200) << shown.text;
+  EXPECT_TRUE(WaitForPicture(Rows(kLeftBarRow), 10s, from)) << Log();
 }
 
 TEST_F(HeadlessHttpTest, UploadsOfEveryFormatShowOnTheBoardAndDamagedOnesAreRefused) {

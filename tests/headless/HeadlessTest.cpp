@@ -593,10 +593,13 @@ TEST_F(HeadlessTest, TheWindowProgramRefusesWithoutADisplayAndOnAnUnknownOption)
 }
 
 TEST_F(HeadlessTest, AnInstalledProgramKeepsItsFilesInTheUsersFolder) {
-  // An installed layout: bin/ holds the executable alone, share/vellumor/ what ships.
+  // An installed layout: bin/ holds the executables alone (Vellumor and the programs it hands
+  // over to), share/vellumor/ what ships.
   const fs::path prefix = root_ / "prefix";
   fs::create_directories(prefix / "bin");
-  fs::copy_file(program_ / "Vellumor", prefix / "bin" / "Vellumor");
+  for (const char* name : {"Vellumor", "vellumord", "vellumor-window"}) {
+    if (fs::exists(program_ / name)) fs::copy_file(program_ / name, prefix / "bin" / name);
+  }
   const fs::path shared = prefix / "share" / "vellumor";
   fs::create_directories(shared);
   WriteFile(shared / "LED.ini", FastSettings());

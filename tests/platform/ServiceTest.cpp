@@ -69,6 +69,47 @@ TEST(LogTest, JournalStreamMustNameStandardErrorItself) {
   unsetenv("JOURNAL_STREAM");
 }
 
+// The journal's datagram, as journald parses it: one FIELD=value line each, the text made one
+// line; a journal that is not there loses no entry (it goes to standard error instead).
+TEST(LogTest, JournalEntriesAreStructuredDatagrams) {
+  testing::TempProgramFolder folder;
+  const std::string path = (folder.Path() / "journal").string();
+  const int journal = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(journal, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(journal, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const auto sink = CreateJournalSink(path);
+  const struct {
+    LogEntry entry;
+    std::string datagram;
+  } cases[] = {
+      {{LogLevel::Warning, "Can not open\na.bmp!", 2, "Resource\\a.bmp"},
+       "MESSAGE=Can not open / a.bmp!\nPRIORITY=4\nVELLUMOR_ROW=2\nVELLUMOR_FILE=Resource\\a."
+       "bmp\nSYSLOG_IDENTIFIER=vellumor\n"},
+      {{LogLevel::Info, "board connected", 0, ""},
+       "MESSAGE=board connected\nPRIORITY=6\nSYSLOG_IDENTIFIER=vellumor\n"},
+  };
+  for (const auto& tc : cases) {
+    sink->Write(tc.entry);
+    pollfd ready{journal, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 2000), 1);
+    char buffer[4096];
+    const ssize_t n = recv(journal, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), tc.datagram);
+  }
+  close(journal);
+  unlink(path.c_str());
+
+  // No journal listening: the line goes to standard error.
+  ::testing::internal::CaptureStderr();
+  sink->Write({LogLevel::Error, "still said", 0, ""});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vellumor: error: still said\n");
+}
+
 TEST(LoggingUserPromptTest, EveryBoxIsLoggedAndAnsweredWithItsDefaultAtOnce) {
   RecordingLog log;
   LoggingUserPrompt prompt(log);
