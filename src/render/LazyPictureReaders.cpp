@@ -3,11 +3,11 @@
 // installed executable, and every read goes through its table. Without the module each such
 // picture is refused with a message saying why, as a damaged file is, and the import and the
 // save carry on with the other pictures.
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/ModuleLoader.h"
 #include "platform/Paths.h"
 #include "render/PictureModule.h"
 
@@ -22,35 +22,23 @@ struct LoadedReaders {
 
 LoadedReaders Load() {
   LoadedReaders loaded;
-  std::string folder = ProgramFolder();
-  if (folder.empty()) {
+  const std::vector<std::string> candidates = ModuleCandidates(ProgramFolder(), kPictureModuleName);
+  if (candidates.empty()) {
     loaded.error = "the program folder is unknown";
     return loaded;
   }
-  if (folder.back() != '/') folder += '/';
-  for (const std::string& path :
-       {folder + kPictureModuleName, folder + "../lib/vellumor/" + kPictureModuleName}) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* error = ::dlerror();
-      if (!loaded.error.empty()) loaded.error += "; ";
-      loaded.error += error != nullptr ? error : path;
-      continue;
-    }
-    auto readers =
-        reinterpret_cast<const PictureReaderTable* (*)()>(::dlsym(module, kPictureModuleSymbol));
-    const PictureReaderTable* table = readers != nullptr ? readers() : nullptr;
-    if (table == nullptr || table->abi != kPictureModuleAbi) {
-      if (!loaded.error.empty()) loaded.error += "; ";
-      loaded.error += path + " is not this program's picture module";
-      ::dlclose(module);
-      continue;
-    }
-    // Never unloaded: the table and the libraries stay valid to the end of the process.
-    loaded.table = table;
-    loaded.error.clear();
-    return loaded;
-  }
+  const ModuleSymbols symbols{kPictureModuleAbiSymbol, kPictureModuleAbi, kPictureModuleSymbol,
+                              "picture"};
+  LoadModule(
+      candidates, symbols,
+      [&loaded](void* readers) {
+        const PictureReaderTable* table =
+            reinterpret_cast<const PictureReaderTable* (*)()>(readers)();
+        if (table == nullptr || table->abi != kPictureModuleAbi) return false;
+        loaded.table = table;
+        return true;
+      },
+      &loaded.error);
   return loaded;
 }
 

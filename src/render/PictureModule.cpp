@@ -11,4 +11,6 @@ const vellumor::PictureReaderTable kReaders = {
 
 }  // namespace
 
+int vellumor_picture_module_abi() { return vellumor::kPictureModuleAbi; }
+
 const vellumor::PictureReaderTable* vellumor_picture_readers() { return &kReaders; }

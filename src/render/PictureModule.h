@@ -13,6 +13,7 @@ namespace vellumor {
 
 inline constexpr char kPictureModuleName[] = "vellumor-pictures.so";
 inline constexpr char kPictureModuleSymbol[] = "vellumor_picture_readers";
+inline constexpr char kPictureModuleAbiSymbol[] = "vellumor_picture_module_abi";
 // Raised whenever the table or a reader's signature changes, so that a module of another build
 // is refused instead of called wrongly.
 inline constexpr int kPictureModuleAbi = 1;
@@ -31,6 +32,7 @@ struct PictureReaderTable {
 
 }  // namespace vellumor
 
-// The module's export: its table.
+// The module's exports: its ABI (kPictureModuleAbi) and its table.
+extern "C" __attribute__((visibility("default"))) int vellumor_picture_module_abi();
 extern "C" __attribute__((visibility("default"))) const vellumor::PictureReaderTable*
 vellumor_picture_readers();
