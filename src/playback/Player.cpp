@@ -99,7 +99,8 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
   // for the same messages (a replug compiles them anew): the board must not wait for anyone.
   auto report = [this, count](const std::array<MessageRecord, kMaxMessages>& copies,
                               const Problems& found) {
-    const Problems fresh = shownWarnings_.Unreported(RecordsFingerprint(copies.data(), count), found);
+    const Problems fresh =
+        shownWarnings_.Unreported(RecordsFingerprint(copies.data(), count), found);
     if (report_ && !fresh.empty()) report_(fresh);
   };
   if (compiledRows == count) report(*records, problems);
@@ -340,8 +341,8 @@ void Player::Run() {
   StepPacer pacer(clock_, stop_);
   EffectContext context{device_, preview_, pacer, *this, boards_};
   // Every message that compiles plays (those behind the first may still be compiling).
-  const bool nothingToPlay = std::none_of(recordCopies_.begin(),
-                                          recordCopies_.begin() + messageCount_, ShouldCompile);
+  const bool nothingToPlay =
+      std::none_of(recordCopies_.begin(), recordCopies_.begin() + messageCount_, ShouldCompile);
   uint64_t pass = 0;
   for (;;) {
     if (nothingToPlay) {

@@ -56,8 +56,8 @@ class Player : public VoiceCues {
   // `programFolder` (native) is where relative media paths start; `report` (may be empty) hears
   // what went wrong while a Start compiled (pictures that can not be read): once every message
   // is compiled, and only what was not handed over before for the same messages (a replug
-  // compiles them anew), on the thread that compiled the last of them. The messages are compiled for `board`. Every
-  // reference must outlive the player.
+  // compiles them anew), on the thread that compiled the last of them. The messages are compiled
+  // for `board`. Every reference must outlive the player.
   Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
          std::string programFolder, ProblemReport report, const BoardModel& board = kStandardBoard);
   ~Player() override;  // Stop
@@ -193,7 +193,7 @@ class Player : public VoiceCues {
   // the player thread reads it before it plays a row. compiled_[i] is written before the count
   // passes i and not again while the playback lasts.
   std::atomic<int> compiledRows_{0};
-  std::atomic<bool> compileCancelled_{false};  // the compiler thread stops after its picture
+  std::atomic<bool> compileCancelled_{false};   // the compiler thread stops after its picture
   std::atomic<bool> waitingForCompile_{false};  // the player thread waits for compiledRows_
   // True while the compiler thread compiles; it hands its problems over afterwards, and a Stop
   // waits for the compilation only, never for that (the report may wait for the user). The

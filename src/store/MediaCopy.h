@@ -29,8 +29,8 @@ enum class CopyMethod { Clone, KernelCopy, ReadWrite };
 // system call does (-1 with errno set on failure). Null members use the real calls.
 struct CopyCalls {
   int (*clone)(int in, int out) = nullptr;
-  long (*copyRange)(int in, int64_t* inOffset, int out, int64_t* outOffset, uint64_t length) =
-      nullptr;
+  long (*copyRange)(int in, int64_t* inOffset, int out, int64_t* outOffset,
+                    uint64_t length) = nullptr;
 };
 
 // Copies the regular file `from` to `to`, replacing a file there (a link at `to` is not

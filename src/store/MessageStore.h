@@ -56,7 +56,7 @@ struct SaveOutcome {
   std::string file;  // Refused, NotWritten: the file or folder that could not be written
   std::string reason;
   std::vector<Problem> notCopied;  // Saved: media files the save could not open or copy
-  int copied = 0;     // media files copied into Resource
+  int copied = 0;                  // media files copied into Resource
   int unchanged = 0;  // media files Resource already held with the same bytes, left as they were
   // What the user is told of this save, in order (those told already for the same messages left
   // out): the texts of the window's "Warning" box, each with its row and file.

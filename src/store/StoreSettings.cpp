@@ -614,7 +614,8 @@ SaveOutcome::Result MessageStore::SaveLocked(std::unique_ptr<SaveWork>& work,
       const int error = errno;
       RemoveFolderTree(staging);
       outcome.file = StoredFromNative(staging);
-      outcome.reason = std::string("the copies can not be written to disk: ") + std::strerror(error);
+      outcome.reason =
+          std::string("the copies can not be written to disk: ") + std::strerror(error);
       work->Warn("Can not copy the media files to Resource (" + outcome.reason +
                  ")! Nothing was saved.");
       return SaveOutcome::Result::NotWritten;

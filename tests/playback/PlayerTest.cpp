@@ -226,8 +226,8 @@ class HeldPrompt : public UserPrompt {
 TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
   struct Case {
     const char* name;
-    int count;        // the bad picture is the last message
-    int started;      // what Start returned
+    int count;    // the bad picture is the last message
+    int started;  // what Start returned
   } cases[] = {{"the one message is the bad picture", 1, 0},
                {"the bad picture is compiled behind a text that plays", 2, 1}};
   for (const Case& c : cases) {

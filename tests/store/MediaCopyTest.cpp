@@ -1,7 +1,5 @@
 // The media copy's ways (clone, kernel copy, read and write) and its fallbacks from one to the
 // next, and a save that copies only what Resource does not hold with the same bytes.
-#include "store/MediaCopy.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "StoreTestSupport.h"
+#include "store/MediaCopy.h"
 
 namespace vellumor {
 namespace {
@@ -87,7 +86,10 @@ TEST(MediaCopy, EveryWayGivesTheSameBytesAndFallsBackWhenTheSystemCannot) {
       {"clone across devices", {CloneAcrossDevices, nullptr}, true, CopyMethod::KernelCopy},
       {"no kernel copy", {CloneFails, RangeMissing}, true, CopyMethod::ReadWrite},
       {"kernel copy across devices", {CloneFails, RangeAcrossDevices}, true, CopyMethod::ReadWrite},
-      {"kernel copy gives up halfway", {CloneFails, RangeGivesUpLater}, true, CopyMethod::ReadWrite},
+      {"kernel copy gives up halfway",
+       {CloneFails, RangeGivesUpLater},
+       true,
+       CopyMethod::ReadWrite},
       {"clone fails for real", {CloneIoError, nullptr}, false, CopyMethod::Clone},
       {"kernel copy fails for real", {CloneFails, RangeIoError}, false, CopyMethod::Clone},
   };
@@ -134,7 +136,8 @@ TEST(MediaCopy, SameBytesOnlyForEqualRegularFiles) {
   struct Case {
     std::string other;
     bool same;
-  } cases[] = {{big, true}, {changed, false}, {big.substr(1), false}, {big + "x", false}, {"", false}};
+  } cases[] = {
+      {big, true}, {changed, false}, {big.substr(1), false}, {big + "x", false}, {"", false}};
   for (const Case& c : cases) {
     const fs::path b = folder.Write("b", c.other);
     EXPECT_EQ(SameBytes(a.string(), b.string()), c.same) << c.other.size();
