@@ -170,9 +170,9 @@ TEST_F(SendTest, TheFirstMessagePlaysWhileThePicturesBehindItAreDecodedAndTheOrd
 // copied and Resource/ is left as it was; a file changed meanwhile is copied, and plays.
 TEST_F(SendTest, ASecondSendOfTheSameFilesCopiesNothingAndAChangedFileIsCopied) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  const std::vector<bool (*)(int, int)> looks = {
-      [](int x, int y) { return x == y; }, [](int x, int) { return x % 2 == 0; },
-      [](int, int y) { return y == 3; }};
+  const std::vector<bool (*)(int, int)> looks = {[](int x, int y) { return x == y; },
+                                                 [](int x, int) { return x % 2 == 0; },
+                                                 [](int, int y) { return y == 3; }};
   json pictures = json::array();
   std::vector<fs::path> files;
   for (size_t k = 0; k < looks.size(); ++k) {
@@ -193,9 +193,9 @@ TEST_F(SendTest, ASecondSendOfTheSameFilesCopiesNothingAndAChangedFileIsCopied) 
   std::vector<fs::path> copies;
   std::vector<FileState> states;
   for (int k = 1; k <= 3; ++k) {
-    copies.push_back(program_ / "Resource" /
-                     ("BitmapMessage" + std::to_string(row) + "_PictureFile" + std::to_string(k) +
-                      ".bmp"));
+    copies.push_back(
+        program_ / "Resource" /
+        ("BitmapMessage" + std::to_string(row) + "_PictureFile" + std::to_string(k) + ".bmp"));
     states.push_back(StateOf(copies.back()));
   }
   const std::string settings = ReadFile(program_ / "LED.ini");
