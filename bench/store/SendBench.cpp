@@ -83,9 +83,13 @@ std::vector<Format> Formats() {
   const int h = 4000;
   return {
       {"jpeg", "baseline JPEG", ".jpg",
-       [=] { return testing::MakeJpeg(w, h, Photo, {3, false, 90}); }},
+       [=] {
+         return testing::MakeJpeg(w, h, Photo, {3, false, 90});
+       }},
       {"progressive", "progressive JPEG", ".jpg",
-       [=] { return testing::MakeJpeg(w, h, Photo, {3, true, 90}); }},
+       [=] {
+         return testing::MakeJpeg(w, h, Photo, {3, true, 90});
+       }},
       {"png", "interlaced PNG", ".png",
        [=] {
          testing::PngOptions o;
@@ -244,7 +248,8 @@ Figures InChild(const std::vector<std::string>& media, const fs::path& scratch) 
   }
   close(fds[1]);
   Figures f;
-  if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) std::fprintf(stderr, "run failed\n");
+  if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f))
+    std::fprintf(stderr, "run failed\n");
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -270,9 +275,10 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/vellumor-send-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path root = pattern;
-  std::printf("| Pictures (8 x 12, 6000 x 4000) | file | save | plain copy (flushed) | ratio | "
-              "again | first frame after the save | first message's compilation | ratio | "
-              "peak added |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| Pictures (8 x 12, 6000 x 4000) | file | save | plain copy (flushed) | ratio | "
+      "again | first frame after the save | first message's compilation | ratio | "
+      "peak added |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Format& format : Formats()) {
     if (("," + wanted + ",").find(std::string(",") + format.key + ",") == std::string::npos)
       continue;
@@ -295,11 +301,12 @@ int main(int argc, char** argv) {
     };
     const double save = median(&Figures::save), copy = median(&Figures::copy);
     const double frame = median(&Figures::firstFrame), compile = median(&Figures::compileFirst);
-    std::printf("| %s | %.1f MB | %.3f s | %.3f s (%.3f s) | %.2f | %.3f s | %.3f s | %.3f s | "
-                "%.2f | %.1f MB |\n",
-                format.name, static_cast<double>(bytes.size()) / 1e6, save, copy,
-                median(&Figures::copyFlushed), save / copy, median(&Figures::again), frame,
-                compile, frame / compile, median(&Figures::peakMb));
+    std::printf(
+        "| %s | %.1f MB | %.3f s | %.3f s (%.3f s) | %.2f | %.3f s | %.3f s | %.3f s | "
+        "%.2f | %.1f MB |\n",
+        format.name, static_cast<double>(bytes.size()) / 1e6, save, copy,
+        median(&Figures::copyFlushed), save / copy, median(&Figures::again), frame, compile,
+        frame / compile, median(&Figures::peakMb));
     std::fflush(stdout);
     fs::remove_all(root / "media");
   }

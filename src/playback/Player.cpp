@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "device/BoardSet.h"
 #include "platform/Paths.h"
@@ -69,6 +72,7 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
   // thread may itself be waiting in Stop for this lock meanwhile. A compilation of the playback
   // this start replaces gives way at once: one picture is decoded at a time.
   compileCancelled_ = true;
+  WaitForCompilerIdle();
   const uint64_t stopsBefore = stops_.load();
   const int count = std::clamp(snapshot.count, 0, kMaxMessages);
   // Only the messages played are kept: the records after them read as empty, whatever the
@@ -95,6 +99,12 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
     }
     while (compiledRows < count && !ShouldCompile((*records)[compiledRows])) ++compiledRows;
   }
+#ifdef __GLIBC__
+  // The picture decoded on this thread is freed, but its pages stay with this thread's heap: the
+  // compiler thread decodes the next ones in a heap of its own, and one decode at a time must
+  // mean one decode's memory at a time.
+  if (compiledRows < count) malloc_trim(0);
+#endif
   // The pictures' problems are handed over together once everything is compiled, and not again
   // for the same messages (a replug compiles them anew): the board must not wait for anyone.
   auto report = [this, count](const std::array<MessageRecord, kMaxMessages>& copies,
@@ -155,6 +165,9 @@ void Player::CompileRest(int from, int32_t screen, Problems problems) {
       pictures.messageRow = i + 1;
       CompileMessage(compiled_[i], recordCopies_[i], font_, rollSpeeds_.data(), pictures, board_,
                      screen);
+#ifdef __GLIBC__
+      malloc_trim(0);  // the pictures' pages go back, not kept for the next message's
+#endif
     }
     finished = !compileCancelled_;  // one left unfinished is never counted as compiled
     if (!finished) break;

@@ -65,9 +65,10 @@ class Player : public VoiceCues {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Stops the playback in progress, compiles the snapshot's messages (at most 8; an empty TEXT
-  // and a BITMAP whose pictureCount is not 1..12 stay empty) with its roll speed table and
-  // starts a new player thread from the first. `voices` (may be null: no cue plays) must
+  // Stops the playback in progress, compiles the first of the snapshot's messages that plays
+  // (at most 8; an empty TEXT and a BITMAP whose pictureCount is not 1..12 stay empty) with its
+  // roll speed table and starts a new player thread from the first, and a compiler thread for
+  // the others (see above). `voices` (may be null: no cue plays) must
   // outlive the playback: the cues read their paths from it while it plays. True when the
   // thread was created; with nothing to play (count 0, or no message that compiles) it sleeps
   // until the next Start or Stop ends it, without waking meanwhile. False also when a Stop was

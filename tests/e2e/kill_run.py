@@ -10,9 +10,8 @@ that a save both copies and finds files Resource/ already holds), resets LED.ini
 to name them where they are, starts the real program offscreen with a simulated board present,
 so that its automatic apply saves (copies the files Resource/ lacks into TempResource, replaces
 LED.ini, moves the copies into Resource/), and kills it at a random moment of that save (uniform
-over the save's
-length as measured in an uninterrupted calibration round; every fourth round right after LED.ini
-was replaced, the narrow phase of the commit). Then it starts the program again
+over the save's length as measured in an uninterrupted calibration round; every fourth round
+right after LED.ini was replaced, the narrow phase of the commit). Then it starts the program again
 without a board (nothing is saved), which recovers the staging folder before its window appears,
 ends it and checks:
 
