@@ -86,6 +86,41 @@ class SendTest : public HeadlessTest {
     return events_[static_cast<size_t>(saved)].value;
   }
 
+  // A short still text, then a message of twelve large interlaced PNGs, each of which must be
+  // inflated almost whole for its first rows.
+  void AddTextAndSlowPictures() {
+    testing::PngOptions interlaced;
+    interlaced.interlaced = true;
+    const std::string slow = testing::MakePng(
+        6000, 4000,
+        [](int x, int y) {
+          return testing::Rgba{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
+                               static_cast<uint8_t>((x ^ y) & 0xFF), 255};
+        },
+        interlaced);
+    json pictures = json::array();
+    for (int k = 1; k <= 12; ++k) {
+      const fs::path file = root_ / "media" / ("slow" + std::to_string(k) + ".png");
+      WriteFile(file, slow);
+      pictures.push_back(file.string());
+    }
+    ASSERT_EQ(Ask({{"command", "add"}, {"text", "A"}, {"direction", "stable"}, {"speed", 8}})["ok"],
+              true);
+    ASSERT_EQ(Ask({{"command", "add"},
+                   {"type", "pictures"},
+                   {"direction", "stable"},
+                   {"speed", 8},
+                   {"pictures", pictures}})["ok"],
+              true);
+  }
+
+  static std::function<bool(const json&)> ShowingRow(int row) {
+    return [row](const json& e) {
+      return e["showing"].is_object() && e["showing"].value("kind", "") == "message" &&
+             e["showing"].value("row", 0) == row;
+    };
+  }
+
   ControlConnection connection_;
   std::vector<Event> events_;
 };
@@ -105,40 +140,13 @@ FileState StateOf(const fs::path& path) {
 // follow it; the player never leaves one out or plays out of order.
 TEST_F(SendTest, TheFirstMessagePlaysWhileThePicturesBehindItAreDecodedAndTheOrderHolds) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  testing::PngOptions interlaced;
-  interlaced.interlaced = true;
-  const std::string slow = testing::MakePng(
-      6000, 4000,
-      [](int x, int y) {
-        return testing::Rgba{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
-                             static_cast<uint8_t>((x ^ y) & 0xFF), 255};
-      },
-      interlaced);
-  json pictures = json::array();
-  for (int k = 1; k <= 12; ++k) {
-    const fs::path file = root_ / "media" / ("slow" + std::to_string(k) + ".png");
-    WriteFile(file, slow);
-    pictures.push_back(file.string());
-  }
-  ASSERT_EQ(Ask({{"command", "add"}, {"text", "A"}, {"direction", "stable"}, {"speed", 8}})["ok"],
-            true);
-  ASSERT_EQ(Ask({{"command", "add"},
-                 {"type", "pictures"},
-                 {"direction", "stable"},
-                 {"speed", 8},
-                 {"pictures", pictures}})["ok"],
-            true);
+  ASSERT_NO_FATAL_FAILURE(AddTextAndSlowPictures());
 
   const size_t from = events_.size();
   const json saved = Send();
   ASSERT_TRUE(saved.is_object());
   const int savedAt = WaitForEvent("saved", from);
-  auto showing = [](int row) {
-    return [row](const json& e) {
-      return e["showing"].is_object() && e["showing"].value("kind", "") == "message" &&
-             e["showing"].value("row", 0) == row;
-    };
-  };
+  const auto showing = ShowingRow;
   const int first = WaitForEvent("showing", from, showing(1));
   const int second = WaitForEvent("showing", from, showing(2));
   ASSERT_GE(first, 0) << Log();
@@ -164,6 +172,28 @@ TEST_F(SendTest, TheFirstMessagePlaysWhileThePicturesBehindItAreDecodedAndTheOrd
   }
   EXPECT_EQ(rows, (std::vector<int>{1, 2, 1, 2}));
   EXPECT_EQ(Log().find("Can not"), std::string::npos) << Log();
+}
+
+// A notification that comes while the player waits for the pictures' compilation shows at
+// once, and the pictures follow it.
+TEST_F(SendTest, ANotificationShowsWhileThePlayerWaitsForPicturesStillCompiling) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  ASSERT_NO_FATAL_FAILURE(AddTextAndSlowPictures());
+  const size_t from = events_.size();
+  ASSERT_TRUE(Send().is_object());
+  ASSERT_GE(WaitForEvent("showing", from, ShowingRow(1)), 0) << Log();
+  // The text has played its tenth of a second by then; the pictures take seconds.
+  std::this_thread::sleep_for(400ms);
+  const json notified =
+      Ask({{"command", "notify"}, {"text", "N"}, {"effect", "stable"}, {"duration", 0.1}});
+  ASSERT_EQ(notified["ok"], true) << notified.dump();
+  const int notification = WaitForEvent("showing", from, [](const json& e) {
+    return e["showing"].is_object() && e["showing"].value("kind", "") == "notification";
+  });
+  const int pictures = WaitForEvent("showing", from, ShowingRow(2));
+  ASSERT_GE(notification, 0) << Log();
+  ASSERT_GE(pictures, 0) << Log();
+  EXPECT_LT(notification, pictures) << "the notification waited for the pictures";
 }
 
 // The same files sent again, as a way in that names them anew each time does: nothing is
