@@ -121,7 +121,11 @@ ControlService::ControlService(MessageStore& store, ApplyWorker& worker, Player&
     if (outcome.result == SaveOutcome::Result::Skipped) return;
     json event;
     if (outcome.result == SaveOutcome::Result::Saved) {
-      event = {{"event", "saved"}, {"messages", outcome.messages}, {"save", outcome.run}};
+      event = {{"event", "saved"},
+               {"messages", outcome.messages},
+               {"save", outcome.run},
+               {"copied", outcome.copied},
+               {"unchanged", outcome.unchanged}};
       if (!outcome.notCopied.empty()) {
         json files = json::array();
         for (const auto& problem : outcome.notCopied) {

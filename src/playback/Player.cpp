@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "device/BoardSet.h"
 #include "platform/Paths.h"
@@ -52,6 +55,10 @@ Player::Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clo
 
 Player::~Player() {
   Stop();
+  {
+    MutexLock lock(playerLock_);
+    if (compiler_.joinable()) compiler_.join();
+  }
   if (notifications_ != nullptr) notifications_->SetInterrupt(nullptr);
 }
 
@@ -63,7 +70,10 @@ int32_t Player::ScreenColumns() const {
 
 bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) {
   // Compile before taking the player lock: a picture import may take a while, and the GUI
-  // thread may itself be waiting in Stop for this lock meanwhile.
+  // thread may itself be waiting in Stop for this lock meanwhile. A compilation of the playback
+  // this start replaces gives way at once: one picture is decoded at a time.
+  compileCancelled_ = true;
+  WaitForCompilerIdle();
   const uint64_t stopsBefore = stops_.load();
   const int count = std::clamp(snapshot.count, 0, kMaxMessages);
   // Only the messages played are kept: the records after them read as empty, whatever the
@@ -73,41 +83,142 @@ bool Player::Start(const PlaybackSnapshot& snapshot, const VoiceSource* voices) 
   const int32_t* speeds = snapshot.rollSpeeds.data();
   const int32_t screen = ScreenColumns();
 
+  // The first message that plays is compiled here, the rest behind it once it plays.
   std::array<CompiledMessage, kMaxMessages> compiled;
+  Problems problems;
+  int compiledRows = 0;
   {
-    // The pictures' problems are handed over together once everything is compiled, and not again
-    // for the same messages (a replug compiles them anew): the board must not wait for anyone.
-    Problems problems;
     PictureSource pictures;
     pictures.programFolder = programFolder_;
     pictures.problems = &problems;
-    for (int i = 0; i < count; ++i) {
+    while (compiledRows < count) {
+      const int i = compiledRows++;
+      if (!ShouldCompile((*records)[i])) continue;
       pictures.messageRow = i + 1;
-      if (ShouldCompile((*records)[i])) {
-        CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_, screen);
-      }
+      CompileMessage(compiled[i], (*records)[i], font_, speeds, pictures, board_, screen);
+      break;
     }
-    problems = shownWarnings_.Unreported(RecordsFingerprint(records->data(), count), problems);
-    if (report_ && !problems.empty()) report_(problems);
+    while (compiledRows < count && !ShouldCompile((*records)[compiledRows])) ++compiledRows;
   }
+#ifdef __GLIBC__
+  // The picture decoded on this thread is freed, but its pages stay with this thread's heap: the
+  // compiler thread decodes the next ones in a heap of its own, and one decode at a time must
+  // mean one decode's memory at a time.
+  if (compiledRows < count) malloc_trim(0);
+#endif
+  // The pictures' problems are handed over together once everything is compiled, and not again
+  // for the same messages (a replug compiles them anew): the board must not wait for anyone.
+  auto report = [this, count](const std::array<MessageRecord, kMaxMessages>& copies,
+                              const Problems& found) {
+    const Problems fresh =
+        shownWarnings_.Unreported(RecordsFingerprint(copies.data(), count), found);
+    if (report_ && !fresh.empty()) report_(fresh);
+  };
+  if (compiledRows == count) report(*records, problems);
 
   MutexLock lock(playerLock_);
   if (StopLocked()) clock_.Sleep(kPauseAfterStop);
+  if (compiler_.joinable()) compiler_.join();  // done compiling; at most still reporting
   compiled_ = std::move(compiled);
   recordCopies_ = *records;
+  std::copy(snapshot.rollSpeeds.begin(), snapshot.rollSpeeds.end(), rollSpeeds_.begin());
   messageCount_ = count;
   voices_ = voices;
+  compiledRows_ = compiledRows;
   // A Stop that came while this start was compiling would have waited for it and then ended the
   // new playback: the result is the same when the playback is not started at all.
   if (stops_.load() != stopsBefore) return false;
   stop_.Reset();
   stopping_ = false;
+  compileCancelled_ = false;
+  waitingForCompile_ = false;
   try {
+    if (compiledRows < count) {
+      {
+        MutexLock compileLock(compileLock_);
+        compiling_ = true;
+      }
+      compiler_ = std::thread(&Player::CompileRest, this, compiledRows, screen, problems);
+    }
     thread_ = std::thread(&Player::Run, this);
   } catch (const std::system_error&) {
+    compileCancelled_ = true;
+    WaitForCompilerIdle();
+    if (compiler_.joinable()) compiler_.join();
+    {
+      MutexLock compileLock(compileLock_);
+      compiling_ = false;
+    }
     return false;
   }
   SetPlaying(count > 0);
+  return true;
+}
+
+void Player::CompileRest(int from, int32_t screen, Problems problems) {
+  PictureSource pictures;
+  pictures.programFolder = programFolder_;
+  pictures.problems = &problems;
+  pictures.cancelled = &compileCancelled_;
+  bool finished = true;
+  for (int i = from; i < messageCount_ && finished; ++i) {
+    if (ShouldCompile(recordCopies_[i]) && !compileCancelled_) {
+      pictures.messageRow = i + 1;
+      CompileMessage(compiled_[i], recordCopies_[i], font_, rollSpeeds_.data(), pictures, board_,
+                     screen);
+#ifdef __GLIBC__
+      malloc_trim(0);  // the pictures' pages go back, not kept for the next message's
+#endif
+    }
+    finished = !compileCancelled_;  // one left unfinished is never counted as compiled
+    if (!finished) break;
+    compiledRows_ = i + 1;
+    // The player thread may wait for this row: it is woken once, by whoever takes the flag.
+    if (waitingForCompile_.exchange(false)) stop_.Request();
+  }
+  // Past this point a Stop or the next Start may change the playback fields: only copies are
+  // read.
+  const uint64_t fingerprint = RecordsFingerprint(recordCopies_.data(), messageCount_);
+  {
+    MutexLock lock(compileLock_);
+    compiling_ = false;
+  }
+  compileChanged_.notify_all();
+  if (!finished) return;
+  const Problems fresh = shownWarnings_.Unreported(fingerprint, problems);
+  if (report_ && !fresh.empty()) report_(fresh);
+}
+
+void Player::WaitForCompilerIdle() {
+  MutexLock lock(compileLock_);
+  while (compiling_) compileChanged_.wait(lock);
+}
+
+bool Player::WaitForCompiled(StepPacer& pacer, int row) {
+  if (compiledRows_.load() > row) return true;
+  while (compiledRows_.load() <= row) {
+    waitingForCompile_ = true;
+    // Whoever takes the flag back owns the wake: when the compiler took it, its request is on
+    // the way (or here), and the wait below takes it, so no request is left over to cut the
+    // next step short.
+    if (compiledRows_.load() > row && waitingForCompile_.exchange(false)) break;
+    // A real wait, not the clock's: it ends when the compiler is done with a row, at a stop or
+    // at a notification, never at a deadline.
+    stop_.Wait();
+    if (stopping_) return false;
+    if (!waitingForCompile_.exchange(false)) {
+      stop_.Wait();
+      if (stopping_) return false;
+    }
+    ClearInterruption();
+    const Overlay overlay = PlayNotifications(pacer);
+    if (overlay == Overlay::Stopped) return false;
+    if (overlay == Overlay::Played) {
+      SetShowing(Showing{});
+      pacer.Restart();
+    }
+  }
+  pacer.Restart();  // the message's steps count from when it can play
   return true;
 }
 
@@ -227,6 +338,8 @@ void Player::Stop() {
 }
 
 bool Player::StopLocked() {
+  compileCancelled_ = true;
+  WaitForCompilerIdle();  // after the picture in hand
   if (!thread_.joinable()) return false;
   stopping_ = true;
   stop_.Request();
@@ -243,8 +356,9 @@ void Player::Run() {
   StepPacer pacer(clock_, stop_);
   if (tickRefresh_) pacer.ShareHeld(&held_);
   EffectContext context{device_, preview_, pacer, *this, boards_};
-  const bool nothingToPlay = std::none_of(compiled_.begin(), compiled_.begin() + messageCount_,
-                                          [](const CompiledMessage& c) { return c.type != 0; });
+  // Every message that compiles plays (those behind the first may still be compiling).
+  const bool nothingToPlay =
+      std::none_of(recordCopies_.begin(), recordCopies_.begin() + messageCount_, ShouldCompile);
   uint64_t pass = 0;
   for (;;) {
     if (nothingToPlay) {
@@ -268,6 +382,7 @@ void Player::Run() {
     if (overlay == Overlay::Stopped) return;
     if (overlay == Overlay::Played) SetShowing(Showing{});
     for (int i = 0; i < messageCount_; ++i) {
+      if (!WaitForCompiled(pacer, i)) return;
       // Interrupted for a notification: it plays, and the message starts again from its start.
       while (compiled_[i].type != 0) {
         SetShowing(Showing{Showing::Message, i + 1, 0, {}});

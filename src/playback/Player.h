@@ -1,14 +1,19 @@
 // Player: owns playback, from the compiled messages to the thread that streams them.
 //
-// Start compiles the messages it is given and starts the player thread, which plays every
+// Start compiles the first message it is given and starts the player thread, which plays every
 // compiled message once with its effect, in row order, waits 100 ms and begins again, until it
-// is stopped. Stop cuts the current wait short and joins the thread: when it returns, the old
-// thread sends no further report, holds no lock and no longer reads the compiled messages.
-// Start and Stop exclude each other through the player lock. Start compiles first, without the
-// lock (a picture import may ask the user something, and no lock is held while the user is
-// asked), then takes it to stop the old thread, install the new messages and start the new
-// thread, so an apply run that calls Start never leaves it half done. A Stop that arrives while
-// a Start is compiling wins: that Start installs its messages but starts no thread.
+// is stopped. The other messages are compiled behind it, one after another in row order, on a
+// compiler thread of that playback: the first message plays as soon as it is compiled, and the
+// player thread that reaches a message whose compilation is not done waits for it (showing the
+// notifications that come meanwhile), never leaving it out or playing another first. One
+// picture is decoded at a time. Stop cuts the current wait short, ends the compilation after
+// the picture in hand and joins both threads: when it returns, the old thread sends no further
+// report, holds no lock and no longer reads the compiled messages. Start and Stop exclude each
+// other through the player lock. Start compiles the first message without the lock (a picture
+// import may take long), then takes it to stop the old threads, install the new messages and
+// start the new threads, so an apply run that calls Start never leaves it half done. A Stop that
+// arrives while a Start is compiling wins: that Start installs its messages but starts no
+// thread.
 //
 // Records: Start is given a snapshot of the records and the roll speed table (taken by the store
 // under its lock) and compiles from it. The picture searches of the effects read the picture
@@ -21,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,10 +54,10 @@ class VoiceOutput;
 class Player : public VoiceCues {
  public:
   // `programFolder` (native) is where relative media paths start; `report` (may be empty) hears
-  // what went wrong while a Start compiled (pictures that can not be read): once it has compiled
-  // every message, and only what was not handed over before for the same messages (a replug
-  // compiles them anew), on the starting thread. The messages are compiled for `board`. Every
-  // reference must outlive the player.
+  // what went wrong while a Start compiled (pictures that can not be read): once every message
+  // is compiled, and only what was not handed over before for the same messages (a replug
+  // compiles them anew), on the thread that compiled the last of them. The messages are compiled
+  // for `board`. Every reference must outlive the player.
   Player(HidDevice& device, PreviewPanel& preview, VoiceOutput& voice, Clock& clock,
          std::string programFolder, ProblemReport report, const BoardModel& board = kStandardBoard);
   ~Player() override;  // Stop
@@ -59,9 +65,10 @@ class Player : public VoiceCues {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Stops the playback in progress, compiles the snapshot's messages (at most 8; an empty TEXT
-  // and a BITMAP whose pictureCount is not 1..12 stay empty) with its roll speed table and
-  // starts a new player thread from the first. `voices` (may be null: no cue plays) must
+  // Stops the playback in progress, compiles the first of the snapshot's messages that plays
+  // (at most 8; an empty TEXT and a BITMAP whose pictureCount is not 1..12 stay empty) with its
+  // roll speed table and starts a new player thread from the first, and a compiler thread for
+  // the others (see above). `voices` (may be null: no cue plays) must
   // outlive the playback: the cues read their paths from it while it plays. True when the
   // thread was created; with nothing to play (count 0, or no message that compiles) it sleeps
   // until the next Start or Stop ends it, without waking meanwhile. False also when a Stop was
@@ -149,6 +156,12 @@ class Player : public VoiceCues {
 
  private:
   bool StopLocked() REQUIRES(playerLock_);  // true when a thread was running
+  // The compiler thread: compiles rows `from`..messageCount_ in order, telling the player thread
+  // of each, and reports `problems` with its own once all are compiled. Reads the playback
+  // fields as Run does (written before it starts, not again before it is joined).
+  void CompileRest(int from, int32_t screen, Problems problems) NO_THREAD_SAFETY_ANALYSIS;
+  // On the player thread: waits until row `row` (0-based) is compiled. False when stopped.
+  bool WaitForCompiled(StepPacer& pacer, int row);
   // The player thread. It reads the playback fields below without the player lock, which the
   // analysis cannot follow: Start writes them before it creates the thread, and nothing writes
   // them again until Stop has joined it.
@@ -184,6 +197,21 @@ class Player : public VoiceCues {
   const VoiceSource* voices_ GUARDED_BY(playerLock_) = nullptr;  // read at each cue
   std::array<MessageRecord, kMaxMessages> recordCopies_ GUARDED_BY(playerLock_){};  // the snapshot
   std::array<CompiledMessage, kMaxMessages> compiled_ GUARDED_BY(playerLock_);
+  std::array<int32_t, kRollSpeedSteps> rollSpeeds_ GUARDED_BY(playerLock_){};  // the snapshot's
+  std::thread compiler_ GUARDED_BY(playerLock_);
+  // Rows 1..compiledRows_ are compiled (or need no compilation): the compiler thread counts up,
+  // the player thread reads it before it plays a row. compiled_[i] is written before the count
+  // passes i and not again while the playback lasts.
+  std::atomic<int> compiledRows_{0};
+  std::atomic<bool> compileCancelled_{false};   // the compiler thread stops after its picture
+  std::atomic<bool> waitingForCompile_{false};  // the player thread waits for compiledRows_
+  // True while the compiler thread compiles; it hands its problems over afterwards, and a Stop
+  // waits for the compilation only, never for that (the report may wait for the user). The
+  // thread itself is joined by the next Start or the destructor.
+  Mutex compileLock_;
+  std::condition_variable_any compileChanged_;
+  bool compiling_ GUARDED_BY(compileLock_) = false;
+  void WaitForCompilerIdle() EXCLUDES(compileLock_);
 
   // Set before the first Start, read by the player thread.
   NotificationQueue* notifications_ = nullptr;

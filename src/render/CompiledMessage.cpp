@@ -128,6 +128,7 @@ void CompileMessage(CompiledMessage& compiled, const MessageRecord& record, cons
       const PictureEntry& entry = record.pictures[slot];
       const int32_t s = entry.pictureIndex;
       if (s < 1 || s > record.pictureCount) continue;
+      if (pictures.cancelled != nullptr && pictures.cancelled->load()) return;
       const size_t firstColumn =
           static_cast<size_t>(leadIn) + static_cast<size_t>(screen) * (s - 1);
       const size_t pathLength = strnlen(entry.pictureFile, kPathSize);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ struct PictureSource {
   // import's messages; 0 when not known. CompileMessage sets the slot.
   int32_t messageRow = 0;
   int32_t pictureSlot = 0;
+  // When it turns true, CompileMessage imports no further picture (the message is then left
+  // unfinished, for a caller that no longer needs it). May be null.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 // Fills `compiled` from `record`: TEXT and BITMAP records compile, anything else leaves it

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@
 #include "model/PlaybackSnapshot.h"
 #include "platform/Mutex.h"
 #include "platform/Problem.h"
+#include "store/MediaCopy.h"
 
 namespace vellumor {
 
@@ -57,6 +59,8 @@ struct SaveOutcome {
   std::string file;  // Refused, NotWritten: the file or folder that could not be written
   std::string reason;
   std::vector<Problem> notCopied;  // Saved: media files the save could not open or copy
+  int copied = 0;                  // media files copied into Resource
+  int unchanged = 0;  // media files Resource already held with the same bytes, left as they were
   // What the user is told of this save, in order (those told already for the same messages left
   // out): the texts of the window's "Warning" box, each with its row and file.
   Problems problems;
@@ -245,11 +249,11 @@ class MessageStore {
   void LoadTuning(const class IniFile& ini);
   // Appends the rows the file holds; returns why rows were left unread, or "" when none were.
   std::string LoadMessages(const class IniFile& ini);
-  void WriteRowKeys(SaveWork& work, const MessageRecord& record, int row);
+  void WriteRowKeys(SaveWork& work, const MessageRecord& record, int row) REQUIRES(saveLock_);
   static void ClearTextKeys(class IniFile& ini, int row);
   static void ClearPictureKeys(class IniFile& ini, int row);
   void MediaStep(SaveWork& work, const MessageRecord& saved, const MediaItem& item,
-                 int32_t& pictureCount) EXCLUDES(storeLock_);
+                 int32_t& pictureCount) REQUIRES(saveLock_) EXCLUDES(storeLock_);
   void ApplyWriteBacks(const SaveWork& work);
   SaveOutcome::Result SaveLocked(std::unique_ptr<SaveWork>& work, SaveOutcome& outcome)
       REQUIRES(saveLock_) EXCLUDES(storeLock_);
@@ -257,7 +261,10 @@ class MessageStore {
       EXCLUDES(storeLock_, saveLock_);
   void LoadFrom(const class IniFile& ini) EXCLUDES(storeLock_);
   bool CommitResources(SaveWork& work, const std::string& stagingFolder,
-                       const std::string& resourceFolder);
+                       const std::string& resourceFolder) REQUIRES(saveLock_);
+  // True when Resource/`name` (`final`) already holds the bytes of `source`.
+  bool AlreadyInResource(const std::string& name, const std::string& source,
+                         const std::string& final) REQUIRES(saveLock_);
   bool RecoverStagingFolder(const std::string& staging, std::string& why);
 
   std::string programFolder_;
@@ -275,6 +282,13 @@ class MessageStore {
   // two saves never meet in the staging folder.
   Mutex saveLock_;
   ShownWarnings shownWarnings_;  // the save problems already reported, per state of the messages
+  // The copies this run committed into Resource, by file name: who their source and the copy
+  // were then, so that a later save knows the same bytes without reading them (store/MediaCopy.h).
+  struct KnownCopy {
+    FileIdentity source;
+    FileIdentity copy;
+  };
+  std::map<std::string, KnownCopy> knownCopies_ GUARDED_BY(saveLock_);
 };
 
 }  // namespace vellumor

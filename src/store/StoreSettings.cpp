@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "store/MediaCopy.h"
 #include "store/MessageStore.h"
 #include "store/StagingMarker.h"
 
@@ -155,6 +156,15 @@ struct MessageStore::SaveWork {
   std::string file;
   std::vector<WriteBack> writeBacks;
   std::vector<SaveOutcome::Problem> notCopied;
+  // The copies staged, each with its file name, source and who the source was before the copy.
+  struct Staged {
+    std::string name;
+    std::string path;
+    std::string source;
+    FileIdentity sourceBefore;
+  };
+  std::vector<Staged> staged;
+  int unchanged = 0;
 
   void Warn(const std::string& text) { problems.push_back(StoreProblem(text, row, file)); }
 };
@@ -425,7 +435,18 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
     const std::string staged = JoinPath(programFolder_, "TempResource/" + NativeFromStored(name));
     // A name that does not fit the record's path field cannot be stored: treated as a failed copy.
     const bool fits = relative.size() <= static_cast<size_t>(kMaxPathLength);
-    const bool copied = fits && CopyFileReplacing(source, staged);
+    const std::string native = NativeFromStored(name);
+    bool copied = false;
+    if (fits && AlreadyInResource(native, source, final)) {
+      // Resource holds these bytes under this name already: nothing to stage or commit.
+      copied = true;
+      ++work.unchanged;
+    } else if (fits) {
+      const FileIdentity before = IdentityOf(source);
+      knownCopies_.erase(native);
+      copied = CopyMediaFile(source, staged);
+      if (copied) work.staged.push_back({native, staged, source, before});
+    }
     if (copied) {
       newPath = &relative;
     } else {
@@ -441,6 +462,23 @@ void MessageStore::MediaStep(SaveWork& work, const MessageRecord& saved, const M
   } else if (newPath != nullptr) {
     writeBack(newPath, 0);
   }
+}
+
+bool MessageStore::AlreadyInResource(const std::string& name, const std::string& source,
+                                     const std::string& final) {
+  const FileIdentity from = IdentityOf(source);
+  const FileIdentity to = IdentityOf(final, false);  // a link in Resource is replaced, not read
+  if (!from.known || !to.known || from.size != to.size) return false;
+  const auto known = knownCopies_.find(name);
+  if (known != knownCopies_.end() && known->second.source == from && known->second.copy == to)
+    return true;
+  // Compared byte by byte; a file changed meanwhile is copied after all.
+  if (!SameBytes(source, final) || !(IdentityOf(source) == from) ||
+      !(IdentityOf(final, false) == to)) {
+    return false;
+  }
+  knownCopies_[name] = KnownCopy{from, to};
+  return true;
 }
 
 void MessageStore::ClearTextKeys(IniFile& ini, int row) {
@@ -565,6 +603,24 @@ SaveOutcome::Result MessageStore::SaveLocked(std::unique_ptr<SaveWork>& work,
   work->ini.Set(kMessageSection, "MessageBrightness", Number(code));
   for (int n = 1; n <= kMaxMessages; ++n) WriteRowKeys(*work, saved[static_cast<size_t>(n - 1)], n);
   outcome.notCopied = work->notCopied;
+  outcome.copied = static_cast<int>(work->staged.size());
+  outcome.unchanged = work->unchanged;
+
+  // The copies were not flushed one by one: they are, all together, before LED.ini may name them.
+  {
+    std::vector<std::string> stagedPaths;
+    for (const SaveWork::Staged& entry : work->staged) stagedPaths.push_back(entry.path);
+    if (!FlushFiles(stagedPaths, staging)) {
+      const int error = errno;
+      RemoveFolderTree(staging);
+      outcome.file = StoredFromNative(staging);
+      outcome.reason =
+          std::string("the copies can not be written to disk: ") + std::strerror(error);
+      work->Warn("Can not copy the media files to Resource (" + outcome.reason +
+                 ")! Nothing was saved.");
+      return SaveOutcome::Result::NotWritten;
+    }
+  }
 
   // What the load could not read is still in the old file: keep that file before replacing it.
   const std::string backupPath = settingsPath + ".bak";
@@ -635,10 +691,19 @@ bool MessageStore::CommitResources(SaveWork& work, const std::string& stagingFol
     if (IsStagingMarkerName(name)) continue;
     const std::string from = JoinPath(stagingFolder, name);
     const std::string to = JoinPath(resourceFolder, name);
-    if (!MoveFileReplacing(from, to)) {
+    if (!MoveStagedFile(from, to)) {
       work.Warn("Move " + StoredFromNative(from) + " to " + StoredFromNative(to) + " failed!");
       emptied = false;
       committed = false;
+    }
+  }
+  FlushFolder(resourceFolder);  // once, for every rename above
+  // What each committed copy and its source are now, for the next save to know them by.
+  for (const SaveWork::Staged& entry : work.staged) {
+    const FileIdentity copy = IdentityOf(JoinPath(resourceFolder, entry.name), false);
+    if (copy.known && entry.sourceBefore == IdentityOf(entry.source) &&
+        copy.size == entry.sourceBefore.size) {
+      knownCopies_[entry.name] = KnownCopy{entry.sourceBefore, copy};
     }
   }
   // The marker stays while files remain, so that the next start still knows what they are.

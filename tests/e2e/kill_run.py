@@ -4,12 +4,14 @@ next start finds must be consistent.
 
   kill_run.py <program folder> [--kills N] [--media-mb M] [--files F] [--seed S] [--keep]
 
-Each round copies in fresh media (F files, M megabytes in all, of data: no holes), resets LED.ini
+Each round writes its media (F files, M megabytes in all, of data: no holes; every other file
+keeps the bytes it had in the round before, as a Send that names the same files again does, so
+that a save both copies and finds files Resource/ already holds), resets LED.ini
 to name them where they are, starts the real program offscreen with a simulated board present,
-so that its automatic apply saves (copies every file into TempResource, replaces LED.ini, moves
-the copies into Resource/), and kills it at a random moment of that save (uniform over the save's
-length as measured in an uninterrupted calibration round; every fourth round right after LED.ini
-was replaced, the narrow phase of the commit). Then it starts the program again
+so that its automatic apply saves (copies the files Resource/ lacks into TempResource, replaces
+LED.ini, moves the copies into Resource/), and kills it at a random moment of that save (uniform
+over the save's length as measured in an uninterrupted calibration round; every fourth round
+right after LED.ini was replaced, the narrow phase of the commit). Then it starts the program again
 without a board (nothing is saved), which recovers the staging folder before its window appears,
 ends it and checks:
 
@@ -121,7 +123,9 @@ def write_media(media, files, total_mb, round_number):
     named = {}
     for i in range(files):
         path = os.path.join(media, "voice%d.wav" % (i + 1))
-        block = hashlib.sha256(b"%d/%d" % (round_number, i)).digest() * 2048  # 64 kB, unique per round
+        # 64 kB, unique per round for the even files, the same in every round for the odd ones.
+        seed = round_number if i % 2 == 0 else 0
+        block = hashlib.sha256(b"%d/%d" % (seed, i)).digest() * 2048
         digest = hashlib.sha256()
         with open(path, "wb") as f:
             left = size

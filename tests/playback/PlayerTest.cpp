@@ -219,50 +219,65 @@ class HeldPrompt : public UserPrompt {
   bool released_ = false;
 };
 
+// The problems of a compilation are handed over once every message is compiled: by the Start
+// itself when it compiled them all (a single message), else by the compilation behind the
+// first message, which already plays. Either way a Stop never waits for the user's answer and
+// nothing plays after it; a Start still compiling when the Stop came plays nothing at all.
 TEST(Player, StopWhileAStartWaitsForTheUserReturnsAndThatStartPlaysNothing) {
-  SteadyClock clock;
-  ReportLog log{&clock};
-  std::unique_ptr<HidDevice> device = testing::MakeRecordingDevice(log);
-  PreviewPanel preview;
-  RecordingVoiceOutput voice{&clock};
-  testing::TempProgramFolder folder;
-  folder.Write("Resource/bad.bmp", "not a picture at all, but long enough to be read");
-  HeldPrompt prompt;
-  Player player{*device, preview, voice, clock, folder.Str(), ReportTo(&prompt)};
+  struct Case {
+    const char* name;
+    int count;    // the bad picture is the last message
+    int started;  // what Start returned
+  } cases[] = {{"the one message is the bad picture", 1, 0},
+               {"the bad picture is compiled behind a text that plays", 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteadyClock clock;
+    ReportLog log{&clock};
+    std::unique_ptr<HidDevice> device = testing::MakeRecordingDevice(log);
+    PreviewPanel preview;
+    RecordingVoiceOutput voice{&clock};
+    testing::TempProgramFolder folder;
+    folder.Write("Resource/bad.bmp", "not a picture at all, but long enough to be read");
+    HeldPrompt prompt;
+    Player player{*device, preview, voice, clock, folder.Str(), ReportTo(&prompt)};
 
-  MessageRecord records[kMaxMessages] = {};
-  records[0] = TextRecord("AB", RollDirection::LEFT, 100);
-  records[1].type = MessageType::BITMAP;
-  records[1].rollDirection = RollDirection::STABLE;
-  records[1].rollSpeed = 100;
-  records[1].pictureCount = 1;
-  records[1].pictures[0].pictureIndex = 1;
-  std::strcpy(records[1].pictures[0].pictureFile, "Resource\\bad.bmp");
-  const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
-  std::mutex storeLock;
-  std::atomic<int> started{-1};
-  const testing::RecordVoices voices(records, storeLock);
-  std::thread apply([&] {
-    started = player.Start(testing::SnapshotOf(2, records, speeds, storeLock), &voices) ? 1 : 0;
-  });
-  ASSERT_TRUE(prompt.WaitAsked());
+    MessageRecord records[kMaxMessages] = {};
+    MessageRecord& bitmap = records[c.count - 1];
+    if (c.count == 2) records[0] = TextRecord("AB", RollDirection::LEFT, 100);
+    bitmap.type = MessageType::BITMAP;
+    bitmap.rollDirection = RollDirection::STABLE;
+    bitmap.rollSpeed = 100;
+    bitmap.pictureCount = 1;
+    bitmap.pictures[0].pictureIndex = 1;
+    std::strcpy(bitmap.pictures[0].pictureFile, "Resource\\bad.bmp");
+    const int32_t speeds[kMaxMessages] = {800, 700, 600, 500, 400, 300, 200, 100};
+    std::mutex storeLock;
+    std::atomic<int> started{-1};
+    const testing::RecordVoices voices(records, storeLock);
+    std::thread apply([&] {
+      started =
+          player.Start(testing::SnapshotOf(c.count, records, speeds, storeLock), &voices) ? 1 : 0;
+    });
+    ASSERT_TRUE(prompt.WaitAsked());
 
-  // The board goes away while the question is up: the stop must not wait for the user.
-  std::atomic<bool> stopped{false};
-  std::thread monitor([&] {
-    player.Stop();
-    stopped = true;
-  });
-  for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(stopped) << "Stop waited for the user's answer";
+    // The board goes away while the question is up: the stop must not wait for the user.
+    std::atomic<bool> stopped{false};
+    std::thread monitor([&] {
+      player.Stop();
+      stopped = true;
+    });
+    for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(stopped) << "Stop waited for the user's answer";
 
-  prompt.Release();
-  monitor.join();
-  apply.join();
-  EXPECT_EQ(started, 0);
-  const size_t reports = log.Count();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(log.Count(), reports);  // nothing plays after the stop
+    prompt.Release();
+    monitor.join();
+    apply.join();
+    EXPECT_EQ(started, c.started);
+    const size_t reports = log.Count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(log.Count(), reports);  // nothing plays after the stop
+  }
 }
 
 class PlayVoicePaths : public ::testing::Test {
