@@ -152,6 +152,9 @@ TEST_F(MonitorTest, AfterProbeFollowsEachProbeThatFoundTheBoardOnTheWorker) {
   Create();
   TickUntil(3);
   EXPECT_EQ(calls, 3);
+  // The board reads on its own thread; what it has not read when it is unplugged is lost, as on
+  // a real board, so the unplug waits for the three ticks' reports.
+  ASSERT_TRUE(board_.WaitForReports(6));
   board_.Unplug();
   TickUntil(6);
   EXPECT_EQ(calls, 3) << "not while the board is away";
@@ -159,6 +162,7 @@ TEST_F(MonitorTest, AfterProbeFollowsEachProbeThatFoundTheBoardOnTheWorker) {
   Tick();
   EXPECT_EQ(calls, 4);
   EXPECT_FALSE(onCaller) << "on the monitor's worker, never the caller's thread";
+  ASSERT_TRUE(board_.WaitForReports(8));
   std::vector<int> kinds;  // 1 the probe, 2 the frame, per connection
   for (const auto& report : board_.Reports()) kinds.push_back(report.bytes[1] == 0xFF ? 1 : 2);
   EXPECT_EQ(kinds, std::vector<int>({1, 2, 1, 2, 1, 2, 1, 2}));

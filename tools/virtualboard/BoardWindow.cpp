@@ -220,9 +220,14 @@ BoardWindow::BoardWindow(const std::vector<BoardServer*>& servers, QWidget* pare
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kWindowMargin, kWindowMargin, kWindowMargin, kWindowMargin);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kBoardGap);
+  // Several boards stand in a row; the window's layout owns it from the start.
+  QHBoxLayout* row = nullptr;
+  if (several) {
+    row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kBoardGap);
+    layout->addLayout(row);
+  }
   for (int i = 0; i < count; ++i) {
     auto board = std::make_unique<Board>();
     board->index = i;
@@ -265,7 +270,6 @@ BoardWindow::BoardWindow(const std::vector<BoardServer*>& servers, QWidget* pare
   }
   auto* key = new QShortcut(QKeySequence(Qt::Key_U), this);
   if (several) {
-    layout->addLayout(row);
     // The folder the program is pointed at, once for every board when they share it.
     bool oneFolder = true;
     for (BoardServer* server : servers)
