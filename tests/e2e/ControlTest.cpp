@@ -54,12 +54,6 @@ class ControlTest : public FastBoardTest {
     return (RuntimeFolder() / "vellumor" / "control.sock").string();
   }
 
-  CommandResult Ctl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv, Environment(), 20s);
-  }
-
   // Starts the program and connects once its socket is up.
   std::unique_ptr<Client> StartAndConnect(const std::vector<std::string>& arguments = {}) {
     StartProgram(arguments);

@@ -56,20 +56,6 @@ bool IsProbe(const std::vector<uint8_t>& report) {
   return report == kProbe;
 }
 
-std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports) {
-  std::vector<DecodedFrame> frames;
-  board::BoardLeds model;
-  size_t probes = 0;
-  for (const auto& report : reports) {
-    const auto kind = model.Apply(report.bytes.data(), report.bytes.size());
-    if (kind == board::ReportKind::Probe) ++probes;
-    if (kind == board::ReportKind::Rows && report.bytes[2] == 6) {
-      frames.push_back({report.arrival, model.Leds(), model.LastBrightness(), probes});
-    }
-  }
-  return frames;
-}
-
 void E2eTest::SetUp() {
   const char* other = std::getenv("VELLUMOR_E2E_PROGRAM_DIR");
   const fs::path built = other != nullptr ? fs::path(other) : fs::path(VELLUMOR_PROGRAM_DIR);

@@ -27,18 +27,8 @@ namespace vellumor::e2e {
 
 namespace fs = std::filesystem;
 
-struct DecodedFrame {
-  Clock::time_point at;  // arrival of its last row pair
-  board::Frame leds;     // frame orientation: column 3 leftmost, row 0 at the bottom
-  int brightness;
-  size_t probesBefore;  // probe reports received before this frame completed
-};
-
 // A probe report is 00 FF 00 00 00 00 00 00 00.
 bool IsProbe(const std::vector<uint8_t>& report);
-
-// The frames carried by `reports`, in order: one per report with row byte 6.
-std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports);
 
 class E2eTest : public ::testing::Test {
  protected:
@@ -67,6 +57,11 @@ class E2eTest : public ::testing::Test {
   ChildProcess& StartProgram(const std::vector<std::string>& arguments = {});
   // Its standard output and error so far, for failure messages.
   std::string ProgramOutput(size_t index) const;
+
+  // The copied program folder's vellumorctl, in the test display's environment.
+  CommandResult Ctl(const std::vector<std::string>& words, const CtlOptions& options = {}) const {
+    return RunCtl(program_.string(), words, Environment(), options);
+  }
 
   // The environment of everything started on the test display.
   std::vector<std::string> Environment() const;

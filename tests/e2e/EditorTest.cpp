@@ -412,9 +412,7 @@ TEST_F(EditorTest, TheSelectionFollowsChangesOverTheSocketAndRemoveTakesOnlyTheM
   WriteShippedMessages();
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
   const auto ctl = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const CommandResult r = RunCommand(argv, Environment(), 20s);
+    const CommandResult r = Ctl(args);
     EXPECT_EQ(r.exitCode, 0) << "vellumorctl " << args.front() << ": " << r.output;
     return r.output;
   };

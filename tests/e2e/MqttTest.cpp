@@ -57,12 +57,6 @@ class MqttTest : public FastBoardTest {
     return m.topic.empty() ? client_->Last(kPrefix + "/state/" + suffix) : m.payload;
   }
 
-  CommandResult Ctl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv, Environment(), 20s);
-  }
-
   MosquittoBroker broker_;
   std::unique_ptr<TestClient> client_;
 };

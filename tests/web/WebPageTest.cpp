@@ -43,9 +43,7 @@ TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsF
   ASSERT_TRUE(WaitForLog("HTTP: serving", 20s)) << Log();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
 
-  const std::string url =
-      e2e::RunCommand({(program_ / "vellumorctl").string(), "http", "url"}, Environment(), 10s)
-          .output;
+  const std::string url = Ctl({"http", "url"}, e2e::CtlOptions().Timeout(10s)).output;
   ASSERT_THAT(url, HasSubstr("/login?token="));
   const fs::path picture = root_ / "bar.bmp";
   e2e::WriteFile(picture, e2e::BmpFile(21, 7, [](int x, int y) { return x < 5 && y < 7; }));
@@ -112,9 +110,7 @@ TEST_F(HeadlessTest, TheWebPagesLiveViewShowsTheWholeSpanSign) {
             "[boards]\nmode=span\n\n[http]\nlisten=127.0.0.1:" + std::to_string(port) + "\n");
   Start();
   ASSERT_TRUE(WaitForLog("HTTP: serving", 20s)) << Log();
-  const std::string url =
-      e2e::RunCommand({(program_ / "vellumorctl").string(), "http", "url"}, Environment(), 10s)
-          .output;
+  const std::string url = Ctl({"http", "url"}, e2e::CtlOptions().Timeout(10s)).output;
   ASSERT_THAT(url, HasSubstr("/login?token="));
   const fs::path result = root_ / "sign.json";
   const e2e::CommandResult run =
