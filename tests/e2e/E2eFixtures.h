@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,6 +100,28 @@ inline testing::ControlClient::json WaitForSaveOutcome(testing::ControlClient& w
   return outcome;
 }
 
+// Where `sequence` appears whole in `frames` from `from` on; -1 when it does not.
+inline long FindRun(const std::vector<DecodedFrame>& frames,
+                    const std::vector<board::Frame>& sequence, size_t from) {
+  for (size_t i = from; i + sequence.size() <= frames.size(); ++i) {
+    size_t k = 0;
+    while (k < sequence.size() && frames[i + k].leds == sequence[k]) ++k;
+    if (k == sequence.size()) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// The value of `key` in the [MessageInformation] text of `ini`; "<missing>" when absent.
+inline std::string IniValue(const std::string& ini, const std::string& key) {
+  const std::string line = "\n" + key + "=";
+  const size_t at = ini.find(line);
+  if (at == std::string::npos) return "<missing>";
+  const size_t start = at + line.size();
+  std::string value = ini.substr(start, ini.find('\n', start) - start);
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
+}
+
 class StartupTest : public E2eTest {
  protected:
   void SetUp() override {
@@ -150,6 +173,38 @@ class BoardPresentTest : public E2eTest {
   }
 
   std::string FontPath() const { return (ProgramFolder() / "VellumorFont.txt").string(); }
+
+  // Starts the program and waits for its main window: program_ and window_.
+  void StartShown() {
+    program_ = &StartProgram();
+    window_ = WaitForMainWindow(20s);
+    ASSERT_FALSE(window_.empty()) << "the main window did not appear";
+  }
+
+  // Starts it shown and waits for the automatic apply that follows the board's discovery, so
+  // that later changes of LED.ini come from the test's actions; watch_ has the events since.
+  void StartAndWaitForTheFirstApply() {
+    const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    ASSERT_NO_FATAL_FAILURE(StartShown());
+    ASSERT_TRUE(WaitForLedIniChange(before, 20s)) << "the first apply did not save";
+    // The apply saves, then compiles and plays; it reaches the player before the test acts.
+    watch_ = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
+  }
+
+  // True once LED.ini is another file than the one of inode `from` (a save replaces it).
+  bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Inode(ProgramFolder() / "LED.ini") == from) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  ChildProcess* program_ = nullptr;
+  std::string window_;  // the main window
+  std::unique_ptr<testing::ControlClient> watch_;
 };
 
 // The shipped messages at 20 and 30 ms a step, so that a whole round takes seconds.

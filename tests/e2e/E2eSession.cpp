@@ -322,4 +322,29 @@ void E2eTest::WriteProgramFile(const std::string& relative, const std::string& b
   out << bytes;
 }
 
+bool E2eTest::MenuShown() {
+  for (const auto& window : VisibleWindows("^Vellumor$", "--class"))
+    if (!(window.width == 420 && window.height == 512) && window.width > 22) return true;
+  return false;
+}
+
+bool E2eTest::OpenTrayMenu(const std::string& icon) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!Click(icon, 10, 10, 3)) return false;
+    for (int look = 0; look < 5; ++look) {
+      if (MenuShown()) return true;
+      std::this_thread::sleep_for(Milliseconds(100));
+    }
+  }
+  return false;
+}
+
+bool E2eTest::WaitForMenu(Milliseconds timeout) {
+  for (const auto deadline = Clock::now() + timeout; !MenuShown();) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Milliseconds(100));
+  }
+  return true;
+}
+
 }  // namespace vellumor::e2e

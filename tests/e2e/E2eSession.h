@@ -86,6 +86,14 @@ class E2eTest : public ::testing::Test {
   // Clicks at window coordinates; types text or presses keys (xdotool key names) into the
   // focused window.
   bool Click(const std::string& window, int x, int y, int button = 1);
+  // True while the program shows a window that is neither its main window (420 x 512) nor the
+  // tray icon: its menu.
+  bool MenuShown();
+  // Right-clicks the tray icon until its menu opens (the icon may take a moment to answer clicks
+  // after it appears). False when it did not open.
+  bool OpenTrayMenu(const std::string& icon);
+  // Waits up to `timeout` for the menu, after a key that opens it.
+  bool WaitForMenu(Milliseconds timeout);
   // Presses keys (xdotool key names) wherever the keyboard goes, e.g. into an open menu.
   bool KeyAnywhere(const std::string& keys);
   struct WindowInfo {
