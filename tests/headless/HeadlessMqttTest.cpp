@@ -187,7 +187,7 @@ TEST_F(HeadlessMqttTest, TheFrameImageChangesAtMostOnceASecondAndOnlyWithTheFram
   EXPECT_EQ(Command("stop", "")["ok"], true);
   std::this_thread::sleep_for(1500ms);  // the last change goes out within the interval
   from = client_->Count();
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(2500ms);  // a silence, which nothing marks
   size_t later = 0;
   const auto after = client_->Messages();
   for (size_t i = from; i < after.size(); ++i) later += after[i].topic == kPrefix + "/state/frame";
@@ -200,12 +200,20 @@ TEST_F(HeadlessMqttTest, TheFrameImageChangesAtMostOnceASecondAndOnlyWithTheFram
 TEST_F(HeadlessMqttTest, AHeldNotificationGoesOutEveryTickAndGivesWayAtOnce) {
   id_ = StartOnline();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 30s)) << Log();
+  testing::ControlClient watch(ControlSocketPath().string());
+  ASSERT_TRUE(watch.Connected() && watch.Watch()) << watch.Error();
+  const size_t marked = watch.Mark();
   ASSERT_EQ(Command("notify", R"({"text":"@@@","effect":"stable","speed":8,"duration":3600,)"
                               R"("policy":"key","key":"k"})")["ok"],
             true);
-  std::this_thread::sleep_for(500ms);
+  // Counted from the first frame to come after the held notification has begun.
+  ASSERT_FALSE(watch.WaitForEvent("queue", 10s, marked, "change", "started").is_null())
+      << "the notification did not start: " << watch.EventNames(marked);
+  const size_t framesAtStart = FramesSoFar();
+  ASSERT_TRUE(board_->WaitFor(
+      [&](const auto& reports) { return DecodeFrames(reports).size() > framesAtStart; }, 10s));
   const Clock::time_point from = Clock::now();
-  std::this_thread::sleep_for(2000ms);
+  std::this_thread::sleep_for(2000ms);  // the time the count is taken over
   const Clock::time_point to = Clock::now();
   const auto frames = e2e::DecodeFrames(board_->Reports());
   ASSERT_FALSE(frames.empty());
