@@ -122,7 +122,8 @@ inline std::string IniValue(const std::string& ini, const std::string& key) {
   return value;
 }
 
-class StartupTest : public E2eTest {
+// A run of the built program folder, which must hold all the program looks for at its start.
+class CompleteProgramTest : public E2eTest {
  protected:
   void SetUp() override {
     E2eTest::SetUp();
@@ -130,7 +131,10 @@ class StartupTest : public E2eTest {
     ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
         << "the built program folder lacks its font file or skin";
   }
+};
 
+class StartupTest : public CompleteProgramTest {
+ protected:
   // Waits for the message box `caption` with `text`, dismisses it with Return and expects the
   // refused program to end with exit code 0.
   void ExpectRefusal(ChildProcess& program, const std::string& caption, const std::string& text) {
@@ -144,13 +148,11 @@ class StartupTest : public E2eTest {
   }
 };
 
-class BoardPresentTest : public E2eTest {
+class BoardPresentTest : public CompleteProgramTest {
  protected:
   void SetUp() override {
-    E2eTest::SetUp();
+    CompleteProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
-        << "the built program folder lacks its font file or skin";
     ASSERT_TRUE(Board().IsPlugged());
     StartDisplay();
   }
