@@ -336,20 +336,9 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
   const char* shots = std::getenv("VELLUMOR_E2E_SHOTS");
   // Pixels of the window that differ from `reference` (a grab of the whole window).
   const auto differing = [&](const fs::path& reference, const std::string& shot = {}) {
-    std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
-    if (!shot.empty() && shots != nullptr)
-      argv.push_back((fs::path(shots) / (shot + ".png")).string());
-    for (const std::string& part :
-         {std::string("--compare"), std::string("0"), std::string("0"), reference.string()})
-      argv.push_back(part);
-    const auto result = RunCommand(argv, Environment(), 10s);
-    long differ = -1;
-    int w = 0, h = 0;
-    double r = 0, g = 0, b = 0;
-    if (result.exitCode != 0 || std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h,
-                                            &r, &g, &b, &differ) != 6)
-      return -1L;
-    return differ;
+    return PixelsDiffering(
+        window_, 0, 0, reference,
+        !shot.empty() && shots != nullptr ? (fs::path(shots) / (shot + ".png")).string() : "");
   };
   // A press on the empty foot of the window: it selects nothing, and the skin is what a mouse
   // user sees.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -320,6 +321,23 @@ std::string E2eTest::ReadProgramFile(const std::string& relative) const {
 void E2eTest::WriteProgramFile(const std::string& relative, const std::string& bytes) const {
   std::ofstream out(program_ / relative, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+long E2eTest::PixelsDiffering(const std::string& window, int x, int y, const fs::path& reference,
+                              const std::string& pngFile) {
+  std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window};
+  if (!pngFile.empty()) argv.push_back(pngFile);
+  for (const std::string& part :
+       {std::string("--compare"), std::to_string(x), std::to_string(y), reference.string()})
+    argv.push_back(part);
+  const auto result = RunCommand(argv, Environment(), kToolTimeout);
+  long differ = -1;
+  int w = 0, h = 0;
+  double r = 0, g = 0, b = 0;
+  if (result.exitCode != 0 ||
+      std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h, &r, &g, &b, &differ) != 6)
+    return -1;
+  return differ;
 }
 
 bool E2eTest::MenuShown() {

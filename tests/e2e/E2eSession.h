@@ -113,6 +113,10 @@ class E2eTest : public ::testing::Test {
     double red = 0, green = 0, blue = 0;
   };
   bool GrabWindow(const std::string& window, Grab& grab, const std::string& pngFile = {});
+  // How many pixels of the window at (x, y) differ from the picture file `reference`; -1 when
+  // the grab failed. The grab is saved as PNG when `pngFile` is given.
+  long PixelsDiffering(const std::string& window, int x, int y, const fs::path& reference,
+                       const std::string& pngFile = {});
   // Grabs the window a few times a second until `done` holds for the grab.
   template <typename Done>
   bool WaitForGrab(const std::string& window, Grab& grab, Done done, Milliseconds timeout) {

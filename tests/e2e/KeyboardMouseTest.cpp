@@ -71,19 +71,7 @@ class KeyboardMouseTest : public BoardPresentTest {
   // Differing pixels of the window area at (x, y) from the named skin file; -1 when the grab
   // failed. The grab is saved to `png` when given.
   long SkinDifference(const std::string& file, Point at, const std::string& png = {}) {
-    std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
-    if (!png.empty()) argv.push_back(png);
-    for (const std::string& part : {std::string("--compare"), std::to_string(at.x),
-                                    std::to_string(at.y), (ProgramFolder() / "UI" / file).string()})
-      argv.push_back(part);
-    const auto result = RunCommand(argv, Environment(), 10s);
-    long differ = -1;
-    int w = 0, h = 0;
-    double r = 0, g = 0, b = 0;
-    if (result.exitCode != 0 || std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h,
-                                            &r, &g, &b, &differ) != 6)
-      return -1;
-    return differ;
+    return PixelsDiffering(window_, at.x, at.y, ProgramFolder() / "UI" / file, png);
   }
 };
 
