@@ -47,11 +47,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/BenchSupport.h"
 #include "support/MqttTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vellumor::bench::CpuSeconds;
+using vellumor::bench::Percentile;
 using vellumor::testing::MosquittoBroker;
 using vellumor::testing::TestClient;
 
@@ -155,35 +158,6 @@ class Boards {
   int wake_[2] = {-1, -1};
   std::thread thread_;
 };
-
-// User plus system CPU time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : text.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (fields.size() < 13) return 0;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t index =
-      std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
-  return values[index];
-}
 
 // The floor's subscriber: connects to its board, subscribes to `topic` and answers every message
 // with a picture drawn from the payload (four rows reports, framed as the simulated board reads

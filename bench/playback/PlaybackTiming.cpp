@@ -40,6 +40,7 @@
 #include "playback/LedFrame.h"
 #include "playback/Player.h"
 #include "preview/PreviewPanel.h"
+#include "support/BenchSupport.h"
 #include "support/RecordSnapshot.h"
 #include "support/SimulatedBoard.h"
 #include "support/TempProgramFolder.h"
@@ -48,20 +49,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace vellumor;
+using vellumor::bench::Percentile;
 using Steady = std::chrono::steady_clock;
 
 double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(
-      values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
-  return values[index];
 }
 
 // Notes when the player thread ends a wait cut short: the silencing right after its join.

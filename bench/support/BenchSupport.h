@@ -98,11 +98,13 @@ inline void Edit(const std::filesystem::path& file, const std::string& from,
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-// CPU seconds (utime + stime) of a process.
+// CPU seconds (utime + stime) of a process; 0 when it is gone.
 inline double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 > text.size()) return 0;  // the process is gone
+  std::istringstream fields(text.substr(close + 2));
   std::string field;
   unsigned long long utime = 0, stime = 0;
   for (int i = 3; i <= 15 && fields >> field; ++i) {

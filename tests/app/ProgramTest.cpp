@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/TempProgramFolder.h"
+#include "support/ProgramRun.h"
 
 namespace vellumor {
 namespace {
@@ -26,11 +29,9 @@ using namespace std::chrono_literals;
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = root_ / "Vellumor";
-    fs::copy(VELLUMOR_PROGRAM_DIR, program_, fs::copy_options::recursive);
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
+    ASSERT_TRUE(run_.Make("vellumor-program", VELLUMOR_PROGRAM_DIR)) << run_.Error();
+    root_ = run_.Root();
+    program_ = run_.Program();
     fs::create_directories(root_ / "sockets");
   }
 
@@ -45,9 +46,9 @@ class ProgramTest : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      setenv("HOME", (root_ / "home").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (root_ / "home/.config").c_str(), 1);
+      setenv("HOME", run_.Home().c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", run_.Runtime().c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (run_.Home() / ".config").c_str(), 1);
       setenv("VELLUMOR_HID_SOCKETS", (root_ / "sockets").c_str(), 1);
       setenv("VELLUMOR_PROMPT_LOG", (root_ / "prompts.log").c_str(), 1);
       setenv("VELLUMOR_FIRST_PAINT_FILE", (root_ / paintFile).c_str(), 1);
@@ -78,9 +79,18 @@ class ProgramTest : public ::testing::Test {
   }
 
   bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-  std::string Prompts() { return root_.Read("prompts.log"); }
+  std::string Prompts() { return Read(root_ / "prompts.log"); }
+  static std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void Write(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
 
-  testing::TempProgramFolder root_;
+  testing::ProgramRun run_;
+  fs::path root_;
   fs::path program_;
   std::vector<pid_t> started_;
 };
@@ -93,7 +103,7 @@ TEST_F(ProgramTest, ASecondCopyIsRefusedAndLeavesTheFirstAndItsFilesAlone) {
 
   // A staging folder that only the running copy may recover.
   fs::create_directories(program_ / "TempResource");
-  root_.Write("Vellumor/TempResource/x.wav", "RIFF");
+  Write(program_ / "TempResource/x.wav", "RIFF");
   Start("second-paint");
   ASSERT_TRUE(WaitFor([&] { return !Prompts().empty(); }));
   EXPECT_EQ(Prompts(), "Error\tVellumor is running!\n");
@@ -112,7 +122,7 @@ TEST_F(ProgramTest, AMissingFontFileIsReportedWithItsFullPath) {
 
 TEST_F(ProgramTest, AStagingFolderLeftBehindIsRecoveredAtStart) {
   fs::create_directories(program_ / "TempResource");
-  root_.Write("Vellumor/TempResource/orphan.wav", "RIFF");
+  Write(program_ / "TempResource/orphan.wav", "RIFF");
   Start("paint");
   ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ / "paint"); }));
   EXPECT_FALSE(fs::exists(program_ / "TempResource"));

@@ -25,12 +25,6 @@ bool HasNode(const std::vector<AccessibleNode>& nodes, const std::string& role,
 
 class ShellAccessibilityTest : public AccessibilityTest {
  protected:
-  void StartShown() {
-    program_ = &StartProgram();
-    window_ = WaitForMainWindow(20s);
-    ASSERT_FALSE(window_.empty()) << "the main window did not appear";
-  }
-
   // Waits until the tree holds `role` "name" (the program hands changes on as they happen, but
   // the reader sees them over two buses).
   std::vector<AccessibleNode> TreeWith(const std::string& role, const std::string& name) {
@@ -42,9 +36,6 @@ class ShellAccessibilityTest : public AccessibilityTest {
     }
     return tree;
   }
-
-  ChildProcess* program_ = nullptr;
-  std::string window_;
 };
 
 TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
@@ -65,20 +56,7 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
         << action << " is not among the icon's actions";
 
   // Its menu, opened by a right click, with every item named.
-  const auto menuShown = [&] {
-    for (const auto& window : VisibleWindows("^Vellumor$", "--class"))
-      if (!(window.width == 420 && window.height == 512) && window.width > 22) return true;
-    return false;
-  };
-  bool menu = false;
-  for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
-    ASSERT_TRUE(Click(icon, 10, 10, 3));
-    for (int look = 0; look < 5 && !menu; ++look) {
-      menu = menuShown();
-      if (!menu) std::this_thread::sleep_for(100ms);
-    }
-  }
-  ASSERT_TRUE(menu) << "the tray menu did not open";
+  ASSERT_TRUE(OpenTrayMenu(icon)) << "the tray menu did not open";
   tree = TreeWith("menu item", "Exit");
   const AccessibleNode* popup = nullptr;
   for (const auto& node : tree)
@@ -92,12 +70,11 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   // The keyboard reaches the same menu from the window with the menu key; Setting, chosen in
   // it: a dialog with its buttons and boxes named.
   ASSERT_TRUE(KeyAnywhere("Escape"));
-  for (const auto deadline = Clock::now() + 5s; menuShown() && Clock::now() < deadline;)
+  for (const auto deadline = Clock::now() + 5s; MenuShown() && Clock::now() < deadline;)
     std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(menuShown()) << "Escape did not close the tray menu";
+  ASSERT_FALSE(MenuShown()) << "Escape did not close the tray menu";
   ASSERT_TRUE(Key(window_, "Menu"));
-  for (int look = 0; look < 20 && !menuShown(); ++look) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(menuShown()) << "the menu key did not open the menu";
+  ASSERT_TRUE(WaitForMenu(2s)) << "the menu key did not open the menu";
   ASSERT_TRUE(KeyAnywhere("Down"));  // the first item, "Setting"
   ASSERT_TRUE(KeyAnywhere("Return"));
   const std::string setting = WaitForWindow("^Setting$", 10s);
@@ -136,17 +113,6 @@ TEST_F(ShellAccessibilityTest, TrayIconMenuDialogsAndPreviewAreNamed) {
   ASSERT_NE(preview, nullptr) << Describe(tree);
   EXPECT_NE(preview->description.find("21 by 7"), std::string::npos) << Describe(tree);
   EXPECT_TRUE(preview->Has("showing")) << Describe(tree);
-}
-
-// The value of `key` in the [MessageInformation] text of `ini`; "<missing>" when absent.
-std::string Value(const std::string& ini, const std::string& key) {
-  const std::string line = "\n" + key + "=";
-  const size_t at = ini.find(line);
-  if (at == std::string::npos) return "<missing>";
-  const size_t start = at + line.size();
-  std::string value = ini.substr(start, ini.find('\n', start) - start);
-  if (!value.empty() && value.back() == '\r') value.pop_back();
-  return value;
 }
 
 // The main window's own items: the nodes one level below the frame "Vellumor".
@@ -370,20 +336,9 @@ TEST_F(SkinAccessibilityTest, FocusMarkShowsOnlyWhileTheKeyboardIsInUse) {
   const char* shots = std::getenv("VELLUMOR_E2E_SHOTS");
   // Pixels of the window that differ from `reference` (a grab of the whole window).
   const auto differing = [&](const fs::path& reference, const std::string& shot = {}) {
-    std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
-    if (!shot.empty() && shots != nullptr)
-      argv.push_back((fs::path(shots) / (shot + ".png")).string());
-    for (const std::string& part :
-         {std::string("--compare"), std::string("0"), std::string("0"), reference.string()})
-      argv.push_back(part);
-    const auto result = RunCommand(argv, Environment(), 10s);
-    long differ = -1;
-    int w = 0, h = 0;
-    double r = 0, g = 0, b = 0;
-    if (result.exitCode != 0 || std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h,
-                                            &r, &g, &b, &differ) != 6)
-      return -1L;
-    return differ;
+    return PixelsDiffering(
+        window_, 0, 0, reference,
+        !shot.empty() && shots != nullptr ? (fs::path(shots) / (shot + ".png")).string() : "");
   };
   // A press on the empty foot of the window: it selects nothing, and the skin is what a mouse
   // user sees.
@@ -689,15 +644,6 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
     fs::create_directories(media_);
   }
 
-  bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Inode(ProgramFolder() / "LED.ini") == from) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-
   void TypeText(const std::string& text) {
     ASSERT_TRUE(Type(window_, text));
     std::this_thread::sleep_for(150ms);
@@ -712,27 +658,17 @@ class KeyboardOnlyTest : public SkinAccessibilityTest {
     EXPECT_EQ(WaitForSaveOutcome(*watch_, from).value("event", ""), "saved")
         << "Ctrl+Enter did not save (" << what << ")";
     EXPECT_TRUE(WaitForLedIniChange(before, 10s)) << "Ctrl+Enter did not save (" << what << ")";
-    bool found = expected.empty();
-    if (!found) {
-      Board().WaitFor(
-          [&](const auto& reports) {
-            const auto frames = DecodeFrames(reports);
-            for (size_t i = framesBefore; i + expected.size() <= frames.size() && !found; ++i) {
-              bool match = true;
-              for (size_t k = 0; k < expected.size() && match; ++k)
-                match = frames[i + k].leds == expected[k];
-              found = match;
-            }
-            return found;
-          },
-          20s);
-    }
+    const bool found = expected.empty() ||
+                       Board().WaitFor(
+                           [&](const auto& reports) {
+                             return FindRun(DecodeFrames(reports), expected, framesBefore) >= 0;
+                           },
+                           20s);
     EXPECT_TRUE(found) << what << ": the expected frames did not reach the board";
     return ReadProgramFile("LED.ini");
   }
 
   fs::path media_;
-  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
 };
 
 TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
@@ -741,11 +677,7 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   const std::string sound = WavFile();
   WriteFile(media_ / "Arrow.bmp", picture);
   WriteFile(media_ / "Chime.wav", sound);
-  const ino_t shipped = Inode(ProgramFolder() / "LED.ini");
-  ASSERT_NO_FATAL_FAILURE(StartShown());
-  ASSERT_TRUE(WaitForLedIniChange(shipped, 20s)) << "the first apply did not save";
-  watch_ = WatchProgram();
-  ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
 
   // A text message: Add, its menu's upper half, the text, RIGHT, speed step 8 and flash.
   PressKeys("Tab");     // Add
@@ -771,12 +703,12 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
     hey.push_back(board::Frame{});
   }
   std::string ini = SendAndExpect(hey, "the text message");
-  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "1") << ini;
-  EXPECT_EQ(Value(ini, "MessageType1"), "TEXT") << ini;
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Hey") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollDirection1"), "RIGHT") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollSpeed1"), "30") << ini;
-  EXPECT_EQ(Value(ini, "MessageRay1"), "1") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageTotalNumber"), "1") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageType1"), "TEXT") << ini;
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), "Hey") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollDirection1"), "RIGHT") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollSpeed1"), "30") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRay1"), "1") << ini;
   if (HasFailure()) return;
 
   // A picture message below it: from flash, Tab past the title-bar buttons round to Add; the
@@ -799,14 +731,15 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   std::vector<board::Frame> both = hey;
   both.insert(both.end(), arrow.begin(), arrow.end());
   ini = SendAndExpect(both, "the text, then the picture message");
-  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "2") << ini;
-  EXPECT_EQ(Value(ini, "MessageType2"), "BITMAP") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessageName2"), "Bitmap1") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollDirection2"), "LEFT") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollSpeed2"), "20") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+  EXPECT_EQ(IniValue(ini, "MessageTotalNumber"), "2") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageType2"), "BITMAP") << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessageName2"), "Bitmap1") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollDirection2"), "LEFT") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollSpeed2"), "20") << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessage2_PictureFile1"),
+            "Resource\\BitmapMessage2_PictureFile1.bmp")
       << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav")
+  EXPECT_EQ(IniValue(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav")
       << ini;
   EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage2_PictureFile1.bmp"), picture);
   EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage2_VoiceFile1.wav"), sound);
@@ -816,14 +749,14 @@ TEST_F(KeyboardOnlyTest, ComposesSendsMovesAndRemovesMessagesWithKeysAlone) {
   // text message, as the row drag does; Delete then removes it, as Remove does.
   PressKeys("alt+Up");
   ini = SendAndExpect({}, "the messages swapped");
-  EXPECT_EQ(Value(ini, "MessageType1"), "BITMAP") << ini;
-  EXPECT_EQ(Value(ini, "MessageType2"), "TEXT") << ini;
-  EXPECT_EQ(Value(ini, "TextMessageContent2"), "Hey") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageType1"), "BITMAP") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageType2"), "TEXT") << ini;
+  EXPECT_EQ(IniValue(ini, "TextMessageContent2"), "Hey") << ini;
   PressKeys("Delete");
   ini = SendAndExpect(hey, "the picture message removed");
-  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "1") << ini;
-  EXPECT_EQ(Value(ini, "MessageType1"), "TEXT") << ini;
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Hey") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageTotalNumber"), "1") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageType1"), "TEXT") << ini;
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), "Hey") << ini;
 }
 
 }  // namespace

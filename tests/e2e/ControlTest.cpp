@@ -54,29 +54,12 @@ class ControlTest : public FastBoardTest {
     return (RuntimeFolder() / "vellumor" / "control.sock").string();
   }
 
-  CommandResult Ctl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv, Environment(), 20s);
-  }
-
   // Starts the program and connects once its socket is up.
   std::unique_ptr<Client> StartAndConnect(const std::vector<std::string>& arguments = {}) {
     StartProgram(arguments);
     auto client = std::make_unique<Client>(SocketPath());
     EXPECT_TRUE(client->Connected()) << "no control socket at " << SocketPath();
     return client;
-  }
-
-  // Where `sequence` appears whole in `frames` from `from` on; -1 when it does not.
-  static long Find(const std::vector<DecodedFrame>& frames,
-                   const std::vector<board::Frame>& sequence, size_t from) {
-    for (size_t i = from; i + sequence.size() <= frames.size(); ++i) {
-      size_t k = 0;
-      while (k < sequence.size() && frames[i + k].leds == sequence[k]) ++k;
-      if (k == sequence.size()) return static_cast<long>(i);
-    }
-    return -1;
   }
 };
 
@@ -92,11 +75,11 @@ TEST_F(ControlTest, ANotificationInterruptsTheMessageAndTheMessageResumesAtItsSt
   EXPECT_NE(r.output.find("queued"), std::string::npos) << r.output;
 
   const auto frames = WaitForFrames(DecodeFrames(Board().Reports()).size() + note.size() + 60, 20s);
-  const long at = Find(frames, note, 1);
+  const long at = FindRun(frames, note, 1);
   ASSERT_GE(at, 0) << "the notification's frames never came whole";
   // Before it, the first message had been playing from its start, step by step.
   const long before =
-      Find(frames, std::vector<board::Frame>(first_.begin(), first_.begin() + at), 0);
+      FindRun(frames, std::vector<board::Frame>(first_.begin(), first_.begin() + at), 0);
   EXPECT_EQ(before, 0) << "up to the notification the board showed the first message";
   EXPECT_GE(at, 40);
   // After it, the message that was interrupted starts again from its first step.
@@ -142,11 +125,11 @@ TEST_F(ControlTest, EachQueuePolicyKeepsItsOrderOnTheBoard) {
   EXPECT_EQ(Ids(client->Events(), "started"), (std::vector<uint64_t>{a, b, c}));
   const size_t fromFrame = 0;
   const long atA =
-      Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "A", 21)), fromFrame);
+      FindRun(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "A", 21)), fromFrame);
   const long atB =
-      Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "B", 21)), fromFrame);
+      FindRun(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "B", 21)), fromFrame);
   const long atC =
-      Find(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "C", 21)), fromFrame);
+      FindRun(WaitForFrames(0, 0ms), LeftScroll(TextStrip(FontPath(), "C", 21)), fromFrame);
   EXPECT_TRUE(atA >= 0 && atB > atA && atC > atB) << atA << " " << atB << " " << atC;
   client->Events().clear();
 
@@ -192,8 +175,8 @@ TEST_F(ControlTest, EachQueuePolicyKeepsItsOrderOnTheBoard) {
   EXPECT_TRUE(replacedShowing);
   // "build 1" was cut short: its frames never came whole, "build 2" did.
   const auto frames = WaitForFrames(0, 0ms);
-  EXPECT_LT(Find(frames, LeftScroll(TextStrip(FontPath(), "build 1", 21)), 0), 0);
-  EXPECT_GE(Find(frames, LeftScroll(TextStrip(FontPath(), "build 2", 21)), 0), 0);
+  EXPECT_LT(FindRun(frames, LeftScroll(TextStrip(FontPath(), "build 1", 21)), 0), 0);
+  EXPECT_GE(FindRun(frames, LeftScroll(TextStrip(FontPath(), "build 2", 21)), 0), 0);
   EXPECT_EQ(client->Ask({{"command", "status"}})["queue"], 0);
 }
 
@@ -251,7 +234,7 @@ TEST_F(ControlTest, TheStoreCommandsChangeWhatTheEditorWouldAndSendSavesAndPlays
   // The board plays the new list: the text of row 2 goes by.
   const auto scroll = LeftScroll(TextStrip(FontPath(), "Caf\xE9 open", 21));
   ASSERT_TRUE(Board().WaitFor(
-      [&](const auto& reports) { return Find(DecodeFrames(reports), scroll, 0) >= 0; }, 30s));
+      [&](const auto& reports) { return FindRun(DecodeFrames(reports), scroll, 0) >= 0; }, 30s));
   EXPECT_EQ(DecodeFrames(Board().Reports()).back().brightness, 2) << "high brightness";
 
   // Stop and play.
@@ -383,7 +366,8 @@ TEST_F(ControlTest, ABoardThatComesAndGoesIsReportedAndClientsCanComeBack) {
       10s));
   ASSERT_TRUE(Board().WaitFor(
       [&](const auto& reports) {
-        return Find(DecodeFrames(reports), LeftScroll(TextStrip(FontPath(), "back", 21)), 0) >= 0;
+        return FindRun(DecodeFrames(reports), LeftScroll(TextStrip(FontPath(), "back", 21)), 0) >=
+               0;
       },
       20s))
       << "the notification shows once the board is back";
@@ -444,7 +428,7 @@ TEST_F(ControlTest, PicturesAndSoundsFromOutsideShowAndAreSavedAsTheEditorSavesT
                                "--sound", (pictures / "ding.wav").string()});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   ASSERT_TRUE(Board().WaitFor(
-      [&](const auto& reports) { return Find(DecodeFrames(reports), {expected}, 0) >= 0; }, 20s))
+      [&](const auto& reports) { return FindRun(DecodeFrames(reports), {expected}, 0) >= 0; }, 20s))
       << "the picture never showed";
   EXPECT_NE(ReadFile(VoiceLog()).find("play " + (pictures / "ding.wav").string()),
             std::string::npos)

@@ -22,13 +22,11 @@ namespace {
 
 constexpr uintmax_t kLargeSound = 600u << 20;
 
-class CrashRecoveryTest : public E2eTest {
+class CrashRecoveryTest : public CompleteProgramTest {
  protected:
   void SetUp() override {
-    E2eTest::SetUp();
+    CompleteProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
-        << "the built program folder lacks its font file or skin";
     START_DISPLAY(false);
     media_ = ProgramFolder().parent_path() / "media";
     fs::create_directories(media_);

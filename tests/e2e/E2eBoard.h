@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BoardLeds.h"
@@ -18,16 +19,34 @@ namespace vellumor::e2e {
 using Clock = std::chrono::steady_clock;
 using ReceivedReport = vellumor::testing::SimulatedBoard::Report;
 
+// One frame as the board received it.
+struct DecodedFrame {
+  Clock::time_point at;  // arrival of its last row pair
+  board::Frame leds;     // frame orientation: column 3 leftmost, row 0 at the bottom
+  int brightness;
+  size_t probesBefore;  // probe reports received before this frame completed
+};
+
 // The frames carried by `reports`, in order, as the board shows them: one per report with row
-// byte 6 (the last row pair of a frame).
+// byte 6 (the last row pair of a frame), with when each came. The one decoder of the
+// end-to-end and headless tests.
+inline std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports) {
+  std::vector<DecodedFrame> frames;
+  board::BoardLeds model;
+  size_t probes = 0;
+  for (const auto& report : reports) {
+    const auto kind = model.Apply(report.bytes.data(), report.bytes.size());
+    if (kind == board::ReportKind::Probe) ++probes;
+    if (kind == board::ReportKind::Rows && report.bytes[2] == 6)
+      frames.push_back({report.arrival, model.Leds(), model.LastBrightness(), probes});
+  }
+  return frames;
+}
+
+// The same frames, their LEDs only.
 inline std::vector<board::Frame> FramesIn(const std::vector<ReceivedReport>& reports) {
   std::vector<board::Frame> frames;
-  board::BoardLeds model;
-  for (const auto& report : reports) {
-    if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
-        report.bytes[2] == 6)
-      frames.push_back(model.Leds());
-  }
+  for (auto& frame : DecodeFrames(reports)) frames.push_back(std::move(frame.leds));
   return frames;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,7 +100,30 @@ inline testing::ControlClient::json WaitForSaveOutcome(testing::ControlClient& w
   return outcome;
 }
 
-class StartupTest : public E2eTest {
+// Where `sequence` appears whole in `frames` from `from` on; -1 when it does not.
+inline long FindRun(const std::vector<DecodedFrame>& frames,
+                    const std::vector<board::Frame>& sequence, size_t from) {
+  for (size_t i = from; i + sequence.size() <= frames.size(); ++i) {
+    size_t k = 0;
+    while (k < sequence.size() && frames[i + k].leds == sequence[k]) ++k;
+    if (k == sequence.size()) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// The value of `key` in the [MessageInformation] text of `ini`; "<missing>" when absent.
+inline std::string IniValue(const std::string& ini, const std::string& key) {
+  const std::string line = "\n" + key + "=";
+  const size_t at = ini.find(line);
+  if (at == std::string::npos) return "<missing>";
+  const size_t start = at + line.size();
+  std::string value = ini.substr(start, ini.find('\n', start) - start);
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
+}
+
+// A run of the built program folder, which must hold all the program looks for at its start.
+class CompleteProgramTest : public E2eTest {
  protected:
   void SetUp() override {
     E2eTest::SetUp();
@@ -107,7 +131,10 @@ class StartupTest : public E2eTest {
     ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
         << "the built program folder lacks its font file or skin";
   }
+};
 
+class StartupTest : public CompleteProgramTest {
+ protected:
   // Waits for the message box `caption` with `text`, dismisses it with Return and expects the
   // refused program to end with exit code 0.
   void ExpectRefusal(ChildProcess& program, const std::string& caption, const std::string& text) {
@@ -121,13 +148,11 @@ class StartupTest : public E2eTest {
   }
 };
 
-class BoardPresentTest : public E2eTest {
+class BoardPresentTest : public CompleteProgramTest {
  protected:
   void SetUp() override {
-    E2eTest::SetUp();
+    CompleteProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ProgramFolderComplete(ProgramFolder()))
-        << "the built program folder lacks its font file or skin";
     ASSERT_TRUE(Board().IsPlugged());
     StartDisplay();
   }
@@ -150,6 +175,38 @@ class BoardPresentTest : public E2eTest {
   }
 
   std::string FontPath() const { return (ProgramFolder() / "VellumorFont.txt").string(); }
+
+  // Starts the program and waits for its main window: program_ and window_.
+  void StartShown() {
+    program_ = &StartProgram();
+    window_ = WaitForMainWindow(20s);
+    ASSERT_FALSE(window_.empty()) << "the main window did not appear";
+  }
+
+  // Starts it shown and waits for the automatic apply that follows the board's discovery, so
+  // that later changes of LED.ini come from the test's actions; watch_ has the events since.
+  void StartAndWaitForTheFirstApply() {
+    const ino_t before = Inode(ProgramFolder() / "LED.ini");
+    ASSERT_NO_FATAL_FAILURE(StartShown());
+    ASSERT_TRUE(WaitForLedIniChange(before, 20s)) << "the first apply did not save";
+    // The apply saves, then compiles and plays; it reaches the player before the test acts.
+    watch_ = WatchProgram();
+    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
+  }
+
+  // True once LED.ini is another file than the one of inode `from` (a save replaces it).
+  bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Inode(ProgramFolder() / "LED.ini") == from) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  ChildProcess* program_ = nullptr;
+  std::string window_;  // the main window
+  std::unique_ptr<testing::ControlClient> watch_;
 };
 
 // The shipped messages at 20 and 30 ms a step, so that a whole round takes seconds.

@@ -146,6 +146,17 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
   return result;
 }
 
+CommandResult RunCtl(const std::string& programFolder, const std::vector<std::string>& words,
+                     const std::vector<std::string>& environment, const CtlOptions& options) {
+  std::vector<std::string> argv;
+  // The shell only joins the two streams; the words reach vellumorctl as they are.
+  if (options.withErrors) argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+  argv.push_back(programFolder + "/vellumorctl");
+  if (options.json) argv.push_back("--json");
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunCommand(argv, environment, options.timeout);
+}
+
 bool HaveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");

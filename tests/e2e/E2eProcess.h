@@ -59,6 +59,31 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment, Milliseconds timeout);
 
+// How the tests run the built vellumorctl: with --json before the words, with its standard
+// error folded into the output (the words a user reads on a refusal), and the deadline.
+struct CtlOptions {
+  bool json = false;
+  bool withErrors = false;
+  Milliseconds timeout = Milliseconds(30000);
+
+  CtlOptions& Json() {
+    json = true;
+    return *this;
+  }
+  CtlOptions& WithErrors() {
+    withErrors = true;
+    return *this;
+  }
+  CtlOptions& Timeout(Milliseconds limit) {
+    timeout = limit;
+    return *this;
+  }
+};
+
+// `<programFolder>/vellumorctl [--json] words...` in `environment`, run to its end.
+CommandResult RunCtl(const std::string& programFolder, const std::vector<std::string>& words,
+                     const std::vector<std::string>& environment, const CtlOptions& options = {});
+
 // True when `name` is an executable on PATH.
 bool HaveProgram(const std::string& name);
 

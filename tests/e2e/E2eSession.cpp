@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -54,20 +55,6 @@ std::string ReadFile(const fs::path& path) {
 bool IsProbe(const std::vector<uint8_t>& report) {
   static const std::vector<uint8_t> kProbe = {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   return report == kProbe;
-}
-
-std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports) {
-  std::vector<DecodedFrame> frames;
-  board::BoardLeds model;
-  size_t probes = 0;
-  for (const auto& report : reports) {
-    const auto kind = model.Apply(report.bytes.data(), report.bytes.size());
-    if (kind == board::ReportKind::Probe) ++probes;
-    if (kind == board::ReportKind::Rows && report.bytes[2] == 6) {
-      frames.push_back({report.arrival, model.Leds(), model.LastBrightness(), probes});
-    }
-  }
-  return frames;
 }
 
 void E2eTest::SetUp() {
@@ -334,6 +321,48 @@ std::string E2eTest::ReadProgramFile(const std::string& relative) const {
 void E2eTest::WriteProgramFile(const std::string& relative, const std::string& bytes) const {
   std::ofstream out(program_ / relative, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+long E2eTest::PixelsDiffering(const std::string& window, int x, int y, const fs::path& reference,
+                              const std::string& pngFile) {
+  std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window};
+  if (!pngFile.empty()) argv.push_back(pngFile);
+  for (const std::string& part :
+       {std::string("--compare"), std::to_string(x), std::to_string(y), reference.string()})
+    argv.push_back(part);
+  const auto result = RunCommand(argv, Environment(), kToolTimeout);
+  long differ = -1;
+  int w = 0, h = 0;
+  double r = 0, g = 0, b = 0;
+  if (result.exitCode != 0 ||
+      std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h, &r, &g, &b, &differ) != 6)
+    return -1;
+  return differ;
+}
+
+bool E2eTest::MenuShown() {
+  for (const auto& window : VisibleWindows("^Vellumor$", "--class"))
+    if (!(window.width == 420 && window.height == 512) && window.width > 22) return true;
+  return false;
+}
+
+bool E2eTest::OpenTrayMenu(const std::string& icon) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!Click(icon, 10, 10, 3)) return false;
+    for (int look = 0; look < 5; ++look) {
+      if (MenuShown()) return true;
+      std::this_thread::sleep_for(Milliseconds(100));
+    }
+  }
+  return false;
+}
+
+bool E2eTest::WaitForMenu(Milliseconds timeout) {
+  for (const auto deadline = Clock::now() + timeout; !MenuShown();) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Milliseconds(100));
+  }
+  return true;
 }
 
 }  // namespace vellumor::e2e

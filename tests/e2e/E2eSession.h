@@ -27,18 +27,8 @@ namespace vellumor::e2e {
 
 namespace fs = std::filesystem;
 
-struct DecodedFrame {
-  Clock::time_point at;  // arrival of its last row pair
-  board::Frame leds;     // frame orientation: column 3 leftmost, row 0 at the bottom
-  int brightness;
-  size_t probesBefore;  // probe reports received before this frame completed
-};
-
 // A probe report is 00 FF 00 00 00 00 00 00 00.
 bool IsProbe(const std::vector<uint8_t>& report);
-
-// The frames carried by `reports`, in order: one per report with row byte 6.
-std::vector<DecodedFrame> DecodeFrames(const std::vector<ReceivedReport>& reports);
 
 class E2eTest : public ::testing::Test {
  protected:
@@ -68,6 +58,11 @@ class E2eTest : public ::testing::Test {
   // Its standard output and error so far, for failure messages.
   std::string ProgramOutput(size_t index) const;
 
+  // The copied program folder's vellumorctl, in the test display's environment.
+  CommandResult Ctl(const std::vector<std::string>& words, const CtlOptions& options = {}) const {
+    return RunCtl(program_.string(), words, Environment(), options);
+  }
+
   // The environment of everything started on the test display.
   std::vector<std::string> Environment() const;
   // Adds "NAME=value" to that environment, for programs started afterwards.
@@ -91,6 +86,14 @@ class E2eTest : public ::testing::Test {
   // Clicks at window coordinates; types text or presses keys (xdotool key names) into the
   // focused window.
   bool Click(const std::string& window, int x, int y, int button = 1);
+  // True while the program shows a window that is neither its main window (420 x 512) nor the
+  // tray icon: its menu.
+  bool MenuShown();
+  // Right-clicks the tray icon until its menu opens (the icon may take a moment to answer clicks
+  // after it appears). False when it did not open.
+  bool OpenTrayMenu(const std::string& icon);
+  // Waits up to `timeout` for the menu, after a key that opens it.
+  bool WaitForMenu(Milliseconds timeout);
   // Presses keys (xdotool key names) wherever the keyboard goes, e.g. into an open menu.
   bool KeyAnywhere(const std::string& keys);
   struct WindowInfo {
@@ -110,6 +113,10 @@ class E2eTest : public ::testing::Test {
     double red = 0, green = 0, blue = 0;
   };
   bool GrabWindow(const std::string& window, Grab& grab, const std::string& pngFile = {});
+  // How many pixels of the window at (x, y) differ from the picture file `reference`; -1 when
+  // the grab failed. The grab is saved as PNG when `pngFile` is given.
+  long PixelsDiffering(const std::string& window, int x, int y, const fs::path& reference,
+                       const std::string& pngFile = {});
   // Grabs the window a few times a second until `done` holds for the grab.
   template <typename Done>
   bool WaitForGrab(const std::string& window, Grab& grab, Done done, Milliseconds timeout) {

@@ -81,17 +81,6 @@ std::vector<board::Frame> RightScrollFlashing(const Strip& strip) {
   return frames;
 }
 
-// The value of `key` in the [MessageInformation] text of `ini`; "<missing>" when absent.
-std::string Value(const std::string& ini, const std::string& key) {
-  const std::string line = "\n" + key + "=";
-  const size_t at = ini.find(line);
-  if (at == std::string::npos) return "<missing>";
-  const size_t start = at + line.size();
-  std::string value = ini.substr(start, ini.find('\n', start) - start);
-  if (!value.empty() && value.back() == '\r') value.pop_back();
-  return value;
-}
-
 class EditorTest : public BoardPresentTest {
  protected:
   void SetUp() override {
@@ -117,28 +106,6 @@ class EditorTest : public BoardPresentTest {
                          "[MessageInformation]\nMessageTotalNumber=0\nMessageBrightness=1\n");
   }
   void WriteShippedMessages() { WriteProgramFile("LED.ini", shipped_); }
-
-  // Starts the program with its window shown and waits for the automatic apply that follows
-  // the board's discovery, so that later changes of LED.ini come from the test's actions.
-  void StartAndWaitForTheFirstApply() {
-    const ino_t before = Inode(ProgramFolder() / "LED.ini");
-    program_ = &StartProgram();
-    window_ = WaitForMainWindow(20s);
-    ASSERT_FALSE(window_.empty()) << "the main window did not appear";
-    ASSERT_TRUE(WaitForLedIniChange(before, 20s)) << "the first apply did not save";
-    // The apply saves, then compiles and plays; it reaches the player before the test acts.
-    watch_ = WatchProgram();
-    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
-  }
-
-  bool WaitForLedIniChange(ino_t from, Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Inode(ProgramFolder() / "LED.ini") == from) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
 
   // A click, then a moment for the program to handle it and repaint (fields appear and hide
   // at paints).
@@ -273,9 +240,6 @@ class EditorTest : public BoardPresentTest {
 
   std::string shipped_;
   fs::path media_;
-  ChildProcess* program_ = nullptr;
-  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
-  std::string window_;
 };
 
 TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit) {
@@ -300,13 +264,13 @@ TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit)
   const auto hey = RightScrollFlashing(TextStrip(FontPath(), "Hey", 21));
   ASSERT_EQ(hey.size(), 2u * (21 + 3 * 6));
   std::string ini = SendAndExpect({hey}, "the text message");
-  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "1") << ini;
-  EXPECT_EQ(Value(ini, "MessageType1"), "TEXT") << ini;
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Hey") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollDirection1"), "RIGHT") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollSpeed1"), std::to_string(kChosenStepDelay)) << ini;
-  EXPECT_EQ(Value(ini, "MessageRay1"), "1") << ini;
-  EXPECT_EQ(Value(ini, "TextMessageVoiceFile1"), "") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageTotalNumber"), "1") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageType1"), "TEXT") << ini;
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), "Hey") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollDirection1"), "RIGHT") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollSpeed1"), std::to_string(kChosenStepDelay)) << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRay1"), "1") << ini;
+  EXPECT_EQ(IniValue(ini, "TextMessageVoiceFile1"), "") << ini;
   if (HasFailure()) return;
 
   // A bitmap message below it: the menu's lower half, a picture and its sound typed into the
@@ -326,16 +290,17 @@ TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit)
     for (int row = 0; row < 8; ++row) arrowStrip.push_back(row < 7 && dark(x, 6 - row) ? 1 : 0);
   const auto arrow = LeftScroll(arrowStrip);
   ini = SendAndExpect({hey, arrow}, "the text, then the bitmap message");
-  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "2") << ini;
-  EXPECT_EQ(Value(ini, "MessageType2"), "BITMAP") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessageName2"), "Bitmap1") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollDirection2"), "LEFT") << ini;
-  EXPECT_EQ(Value(ini, "MessageRollSpeed2"), std::to_string(kDefaultStepDelay)) << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+  EXPECT_EQ(IniValue(ini, "MessageTotalNumber"), "2") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageType2"), "BITMAP") << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessageName2"), "Bitmap1") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollDirection2"), "LEFT") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageRollSpeed2"), std::to_string(kDefaultStepDelay)) << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessage2_PictureFile1"),
+            "Resource\\BitmapMessage2_PictureFile1.bmp")
       << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav")
+  EXPECT_EQ(IniValue(ini, "BitmapMessage2_VoiceFile1"), "Resource\\BitmapMessage2_VoiceFile1.wav")
       << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile2"), "") << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessage2_PictureFile2"), "") << ini;
   const fs::path resource = ProgramFolder() / "Resource";
   EXPECT_EQ(ReadFile(resource / "BitmapMessage2_PictureFile1.bmp"), picture);
   EXPECT_EQ(ReadFile(resource / "BitmapMessage2_VoiceFile1.wav"), sound);
@@ -353,11 +318,12 @@ TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit)
   TypeText("Yo!");
   const auto yo = RightScrollFlashing(TextStrip(FontPath(), "Yo!", 21));
   ini = SendAndExpect({yo, arrow}, "the edited text, then the bitmap message");
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Yo!") << ini;
-  EXPECT_EQ(Value(ini, "MessageTotalNumber"), "2") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), "Yo!") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageTotalNumber"), "2") << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessage2_PictureFile1"),
+            "Resource\\BitmapMessage2_PictureFile1.bmp")
       << ini;
-  EXPECT_EQ(Value(ini, "MessageBrightness"), "1") << ini;
+  EXPECT_EQ(IniValue(ini, "MessageBrightness"), "1") << ini;
 
   // A change not sent (the brightness one step up), then the exit button: Yes saves it.
   ClickAt(kBrightness);
@@ -365,9 +331,10 @@ TEST_F(EditorTest, ComposesTextAndBitmapMessagesSendsAndEditsThemAndSavesOnExit)
   ASSERT_NO_FATAL_FAILURE(ExitAnswering("Return"));
   EXPECT_NE(Inode(ProgramFolder() / "LED.ini"), sent) << "Yes did not save";
   ini = ReadProgramFile("LED.ini");
-  EXPECT_EQ(Value(ini, "MessageBrightness"), "2") << ini;
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Yo!") << ini;
-  EXPECT_EQ(Value(ini, "BitmapMessage2_PictureFile1"), "Resource\\BitmapMessage2_PictureFile1.bmp")
+  EXPECT_EQ(IniValue(ini, "MessageBrightness"), "2") << ini;
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), "Yo!") << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessage2_PictureFile1"),
+            "Resource\\BitmapMessage2_PictureFile1.bmp")
       << ini;
 }
 
@@ -381,7 +348,7 @@ TEST_F(EditorTest, RemovedMessagesAreSavedOnlyWhenTheExitQuestionIsAnsweredYes) 
     SCOPED_TRACE(tc.answer);
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
     const std::string applied = ReadProgramFile("LED.ini");
-    ASSERT_EQ(Value(applied, "MessageTotalNumber"), "2") << applied;
+    ASSERT_EQ(IniValue(applied, "MessageTotalNumber"), "2") << applied;
     const ino_t before = Inode(ProgramFolder() / "LED.ini");
 
     // Row 1 selected and removed: the second message moves up; it is removed the same way.
@@ -393,9 +360,9 @@ TEST_F(EditorTest, RemovedMessagesAreSavedOnlyWhenTheExitQuestionIsAnsweredYes) 
     EXPECT_EQ(Inode(ProgramFolder() / "LED.ini") != before, tc.saved);
     const std::string ini = ReadProgramFile("LED.ini");
     if (tc.saved) {
-      EXPECT_EQ(Value(ini, "MessageTotalNumber"), "0") << ini;
-      EXPECT_EQ(Value(ini, "TextMessageContent1"), "") << ini;
-      EXPECT_EQ(Value(ini, "TextMessageContent2"), "") << ini;
+      EXPECT_EQ(IniValue(ini, "MessageTotalNumber"), "0") << ini;
+      EXPECT_EQ(IniValue(ini, "TextMessageContent1"), "") << ini;
+      EXPECT_EQ(IniValue(ini, "TextMessageContent2"), "") << ini;
     } else {
       EXPECT_EQ(ini, applied) << "No must leave LED.ini as the last save wrote it";
     }
@@ -412,9 +379,7 @@ TEST_F(EditorTest, TheSelectionFollowsChangesOverTheSocketAndRemoveTakesOnlyTheM
   WriteShippedMessages();
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
   const auto ctl = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const CommandResult r = RunCommand(argv, Environment(), 20s);
+    const CommandResult r = Ctl(args);
     EXPECT_EQ(r.exitCode, 0) << "vellumorctl " << args.front() << ": " << r.output;
     return r.output;
   };
@@ -505,14 +470,15 @@ TEST_F(EditorTest, AnAnimatedGifChosenFillsThePicturesAndAPngPlaysFromItsCopy) {
   std::string ini = SendAndExpect({LeftScroll(strip)}, "three frames, then the PNG");
   for (int k = 1; k <= 3; ++k) {
     const std::string key = "BitmapMessage1_PictureFile" + std::to_string(k);
-    EXPECT_EQ(Value(ini, key), "Resource\\" + key + ".bmp") << ini;
+    EXPECT_EQ(IniValue(ini, key), "Resource\\" + key + ".bmp") << ini;
   }
   // The PNG's copy keeps its extension, and it is what plays.
-  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile4"), "Resource\\BitmapMessage1_PictureFile4.png")
+  EXPECT_EQ(IniValue(ini, "BitmapMessage1_PictureFile4"),
+            "Resource\\BitmapMessage1_PictureFile4.png")
       << ini;
   EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage1_PictureFile4.png"),
             ReadFile(png));
-  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile5"), "") << ini;
+  EXPECT_EQ(IniValue(ini, "BitmapMessage1_PictureFile5"), "") << ini;
   EXPECT_TRUE(PromptLines().empty()) << ReadFile(PromptLog());
 }
 
@@ -525,7 +491,7 @@ TEST_F(EditorTest, ACharacterWindows1252LacksIsRefusedAtTypingAndTheRestIsSent) 
   TypeText("Hi \xD0\x96!");  // "Hi Ж!": the Ж has no place in LED.ini
   const auto hi = LeftScroll(TextStrip(FontPath(), "Hi !", 21));
   const std::string ini = SendAndExpect({hi}, "the text without the refused character");
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), "Hi !") << ini;
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), "Hi !") << ini;
 }
 
 // A name Windows-1252 lacks (the check mark) stays the file's real path until the save copies it
@@ -547,7 +513,8 @@ TEST_F(EditorTest, AChosenPictureWhoseNameWindows1252LacksIsCopiedAndPlays) {
   for (int x = 0; x < 21; ++x)
     for (int row = 0; row < 8; ++row) strip.push_back(row < 7 && dark(x, 6 - row) ? 1 : 0);
   const std::string ini = SendAndExpect({LeftScroll(strip)}, "the chosen picture");
-  EXPECT_EQ(Value(ini, "BitmapMessage1_PictureFile1"), "Resource\\BitmapMessage1_PictureFile1.bmp")
+  EXPECT_EQ(IniValue(ini, "BitmapMessage1_PictureFile1"),
+            "Resource\\BitmapMessage1_PictureFile1.bmp")
       << ini;
   EXPECT_EQ(ReadFile(ProgramFolder() / "Resource" / "BitmapMessage1_PictureFile1.bmp"),
             ReadFile(picture));

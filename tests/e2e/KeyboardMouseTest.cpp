@@ -23,39 +23,8 @@ constexpr Point RowStrip(int row) { return {405, 83 + 52 * (row - 1) + 8}; }
 constexpr const char* kFirst = "Welcome to Vellumor!";
 constexpr const char* kPreviewName = "^Test LED Instrument$";
 
-std::string Value(const std::string& ini, const std::string& key) {
-  const std::string line = "\n" + key + "=";
-  const size_t at = ini.find(line);
-  if (at == std::string::npos) return "<missing>";
-  const size_t start = at + line.size();
-  std::string value = ini.substr(start, ini.find('\n', start) - start);
-  if (!value.empty() && value.back() == '\r') value.pop_back();
-  return value;
-}
-
 class KeyboardMouseTest : public BoardPresentTest {
  protected:
-  // The shipped messages; the window shown and the automatic first save made, so that later
-  // changes of LED.ini come from the test.
-  void StartWithShippedMessages() {
-    const ino_t before = Inode(ProgramFolder() / "LED.ini");
-    program_ = &StartProgram();
-    window_ = WaitForMainWindow(20s);
-    ASSERT_FALSE(window_.empty()) << "the main window did not appear";
-    ASSERT_TRUE(WaitForIniChange(before, 20s)) << "the first apply did not save";
-    watch_ = WatchProgram();
-    ASSERT_TRUE(WaitUntilApplied(*watch_)) << "the first apply did not play";
-  }
-
-  bool WaitForIniChange(ino_t from, Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Inode(ProgramFolder() / "LED.ini") == from) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-
   // `count` clicks 60 ms apart: well inside any double-click interval.
   void ClickAt(Point at, int count = 1) {
     ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(at.x),
@@ -85,7 +54,7 @@ class KeyboardMouseTest : public BoardPresentTest {
       EXPECT_EQ(WaitForSaveOutcome(*watch_, from).value("event", ""), "saved")
           << "Send did not save";
     }
-    EXPECT_TRUE(WaitForIniChange(before, 10s)) << "Send did not save";
+    EXPECT_TRUE(WaitForLedIniChange(before, 10s)) << "Send did not save";
     return ReadProgramFile("LED.ini");
   }
 
@@ -102,28 +71,12 @@ class KeyboardMouseTest : public BoardPresentTest {
   // Differing pixels of the window area at (x, y) from the named skin file; -1 when the grab
   // failed. The grab is saved to `png` when given.
   long SkinDifference(const std::string& file, Point at, const std::string& png = {}) {
-    std::vector<std::string> argv = {VELLUMOR_E2E_GRAB, window_};
-    if (!png.empty()) argv.push_back(png);
-    for (const std::string& part : {std::string("--compare"), std::to_string(at.x),
-                                    std::to_string(at.y), (ProgramFolder() / "UI" / file).string()})
-      argv.push_back(part);
-    const auto result = RunCommand(argv, Environment(), 10s);
-    long differ = -1;
-    int w = 0, h = 0;
-    double r = 0, g = 0, b = 0;
-    if (result.exitCode != 0 || std::sscanf(result.output.c_str(), "%d %d %lf %lf %lf %ld", &w, &h,
-                                            &r, &g, &b, &differ) != 6)
-      return -1;
-    return differ;
+    return PixelsDiffering(window_, at.x, at.y, ProgramFolder() / "UI" / file, png);
   }
-
-  ChildProcess* program_ = nullptr;
-  std::unique_ptr<testing::ControlClient> watch_;  // the program's events since its first apply
-  std::string window_;
 };
 
 TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackgroundClick) {
-  ASSERT_NO_FATAL_FAILURE(StartWithShippedMessages());
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
 
   // Nothing clicked yet: the accelerators are the window's.
   PressKeys("ctrl+z");
@@ -143,7 +96,7 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
   // A key typed now edits no message.
   TypeText("x");
   std::string ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), kFirst)
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), kFirst)
       << "a key typed before any click edited message 1";
   if (HasFailure()) return;
 
@@ -154,7 +107,7 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
   EXPECT_FALSE(PreviewShown()) << "Ctrl+Z in a field showed the preview";
   TypeText("y");
   ini = SendAndRead();
-  const std::string edited = Value(ini, "TextMessageContent1");
+  const std::string edited = IniValue(ini, "TextMessageContent1");
   EXPECT_EQ(edited.size(), std::string(kFirst).size() + 1) << edited;
   EXPECT_NE(edited.find('y'), std::string::npos) << edited;
   EXPECT_EQ(edited.find('x'), std::string::npos)
@@ -166,7 +119,7 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
   EXPECT_TRUE(WaitForPreview(true)) << "Ctrl+Z after a background click did not show the preview";
   TypeText("q");
   ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "TextMessageContent1"), edited)
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1"), edited)
       << "a key typed after the background click edited message 1";
 
   // Tab reaches the first field again (selecting its text, as Tab does).
@@ -174,25 +127,25 @@ TEST_F(KeyboardMouseTest, AcceleratorsActUntilAFieldIsClickedAndAgainAfterABackg
   PressKeys("End");
   TypeText("z");
   ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "TextMessageContent1").size(), edited.size() + 1)
-      << Value(ini, "TextMessageContent1");
+  EXPECT_EQ(IniValue(ini, "TextMessageContent1").size(), edited.size() + 1)
+      << IniValue(ini, "TextMessageContent1");
 }
 
 TEST_F(KeyboardMouseTest, EveryPressOfQuickRepeatedClicksCounts) {
-  ASSERT_NO_FATAL_FAILURE(StartWithShippedMessages());
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
   // Middle brightness, two quick clicks: high, then low. Flash off, three quick clicks: on.
   ClickAt(kBrightness, 2);
   ClickAt(TextFlash(1), 3);
   const std::string ini = SendAndRead();
-  EXPECT_EQ(Value(ini, "MessageBrightness"), "0")
+  EXPECT_EQ(IniValue(ini, "MessageBrightness"), "0")
       << "a double click on the bulb did not cycle it twice";
-  EXPECT_EQ(Value(ini, "MessageRay1"), "1")
+  EXPECT_EQ(IniValue(ini, "MessageRay1"), "1")
       << "a triple click on the flash box did not toggle it three times";
-  EXPECT_EQ(Value(ini, "MessageRay2"), "0");
+  EXPECT_EQ(IniValue(ini, "MessageRay2"), "0");
 }
 
 TEST_F(KeyboardMouseTest, ClosingTheAddMenuDrawsTheSpeedIndicatorsAgain) {
-  ASSERT_NO_FATAL_FAILURE(StartWithShippedMessages());
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
   // Shipped speeds: 200 ms (step 7) and 300 ms (step 6), at the text rows' speed indicators.
   const Point first{236, 110}, second{236, 162};
   ASSERT_EQ(SkinDifference("Speed Step 7.bmp", first), 0);
@@ -224,7 +177,7 @@ TEST_F(KeyboardMouseTest, ClosingTheAddMenuDrawsTheSpeedIndicatorsAgain) {
       << "row 1's speed indicator is not drawn after the menu closed";
   EXPECT_EQ(SkinDifference("Speed Step 6.bmp", second), 0)
       << "row 2's speed indicator is not drawn after the menu closed";
-  EXPECT_EQ(Value(ReadProgramFile("LED.ini"), "MessageTotalNumber"), "2");
+  EXPECT_EQ(IniValue(ReadProgramFile("LED.ini"), "MessageTotalNumber"), "2");
 }
 
 // The title bar drags the window by the pointer's movement: with a window manager that moves it
@@ -255,7 +208,7 @@ TEST_P(TitleBarDragTest, MovesTheWindowByThePointersMovement) {
       std::this_thread::sleep_for(100ms);
     }
   }
-  ASSERT_NO_FATAL_FAILURE(StartWithShippedMessages());
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheFirstApply());
   const auto before = Position();
   ASSERT_NE(before.first, -1);
   ASSERT_EQ(RunCommand({"xdotool",
@@ -295,7 +248,7 @@ TEST_P(TitleBarDragTest, MovesTheWindowByThePointersMovement) {
   EXPECT_EQ(after.first - before.first, 100);
   EXPECT_EQ(after.second - before.second, 80);
   // The press and release on the title bar changed no message.
-  EXPECT_EQ(Value(SendAndRead(), "TextMessageContent1"), kFirst);
+  EXPECT_EQ(IniValue(SendAndRead(), "TextMessageContent1"), kFirst);
   manager.Stop();
 }
 

@@ -40,27 +40,10 @@ class MqttTest : public FastBoardTest {
     ASSERT_TRUE(client_->Subscribe("#"));
   }
 
-  // Where `sequence` appears whole in `frames` from `from` on; -1 when it does not.
-  static long Find(const std::vector<DecodedFrame>& frames,
-                   const std::vector<board::Frame>& sequence, size_t from) {
-    for (size_t i = from; i + sequence.size() <= frames.size(); ++i) {
-      size_t k = 0;
-      while (k < sequence.size() && frames[i + k].leds == sequence[k]) ++k;
-      if (k == sequence.size()) return static_cast<long>(i);
-    }
-    return -1;
-  }
-
   // The payload of state topic `suffix` once it is `payload`, or its last one at the deadline.
   std::string WaitState(const std::string& suffix, const std::string& payload) {
     const auto m = client_->WaitFor(kPrefix + "/state/" + suffix, payload.c_str());
     return m.topic.empty() ? client_->Last(kPrefix + "/state/" + suffix) : m.payload;
-  }
-
-  CommandResult Ctl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {(ProgramFolder() / "vellumorctl").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv, Environment(), 20s);
   }
 
   MosquittoBroker broker_;
@@ -95,7 +78,7 @@ TEST_F(MqttTest, ANotificationThroughTheBrokerReachesTheBoardAndTheStateFollows)
   EXPECT_EQ(reply["request_id"], "e2e-1");
 
   const auto frames = WaitForFrames(before + note.size() + 20, 20s);
-  EXPECT_GE(Find(frames, note, before > 5 ? before - 5 : 0), 0)
+  EXPECT_GE(FindRun(frames, note, before > 5 ? before - 5 : 0), 0)
       << "the notification's frames never came whole";
   EXPECT_EQ(client_->WaitFor(kPrefix + "/state/showing", "notification").payload, "notification");
 

@@ -64,24 +64,8 @@ Rows ReadPreview(const std::string& pngFile, int columns, int pitch, int bottomT
   return rows;
 }
 
-class SignPreviewTest : public BoardPresentTest {
+class SignPreviewTest : public FastBoardTest {
  protected:
-  void SetUp() override {
-    BoardPresentTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string ini = ReadProgramFile("LED.ini");
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"RollSpeed6=300", "RollSpeed6=30"},
-             {"RollSpeed7=200", "RollSpeed7=20"},
-             {"MessageRollSpeed1=200", "MessageRollSpeed1=20"},
-             {"MessageRollSpeed2=300", "MessageRollSpeed2=30"}}) {
-      const size_t at = ini.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      ini.replace(at, from.size(), to);
-    }
-    WriteProgramFile("LED.ini", ini);
-  }
-
   std::vector<std::unique_ptr<vellumor::testing::SimulatedBoard>> extra_;
 };
 

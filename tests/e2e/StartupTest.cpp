@@ -32,14 +32,8 @@ TEST_F(StartupTest, TheAutostartEntryNamesTheProgramTheUserStarts) {
   const std::string window = WaitForMainWindow(20s);
   ASSERT_FALSE(window.empty()) << "the main window did not appear";
   // Setting, the first item of the menu the menu key opens.
-  const auto menuShown = [&] {
-    for (const auto& shown : VisibleWindows("^Vellumor$", "--class"))
-      if (!(shown.width == 420 && shown.height == 512) && shown.width > 22) return true;
-    return false;
-  };
   ASSERT_TRUE(Key(window, "Menu"));
-  for (int look = 0; look < 20 && !menuShown(); ++look) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(menuShown()) << "the menu key did not open the menu";
+  ASSERT_TRUE(WaitForMenu(2s)) << "the menu key did not open the menu";
   ASSERT_TRUE(KeyAnywhere("Down"));
   ASSERT_TRUE(KeyAnywhere("Return"));
   const std::string setting = WaitForWindow("^Setting$", 10s);
@@ -169,22 +163,7 @@ TEST_F(StartupTest, ExitFromTheTrayMenuAsksToSaveThenEnds) {
     const std::string icon = WaitForTrayIcon(10s);
     ASSERT_FALSE(icon.empty());
 
-    // The menu: a window of the program that is neither the main window nor the icon. The
-    // icon may take a moment to answer clicks after it appears, so click again until it opens.
-    const auto menuShown = [&] {
-      for (const auto& window : VisibleWindows("^Vellumor$", "--class"))
-        if (!(window.width == 420 && window.height == 512) && window.width > 22) return true;
-      return false;
-    };
-    bool menu = false;
-    for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
-      ASSERT_TRUE(Click(icon, 10, 10, 3));
-      for (int look = 0; look < 5 && !menu; ++look) {
-        menu = menuShown();
-        if (!menu) std::this_thread::sleep_for(100ms);
-      }
-    }
-    ASSERT_TRUE(menu) << "the tray menu did not open";
+    ASSERT_TRUE(OpenTrayMenu(icon)) << "the tray menu did not open";
     ASSERT_TRUE(KeyAnywhere("Up"));  // from no item up to the last one, "Exit"
     ASSERT_TRUE(KeyAnywhere("Return"));
 

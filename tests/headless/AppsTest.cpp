@@ -41,10 +41,6 @@ board::Frame ClockFrame(int hour, int minute) {
 
 class AppsTest : public HeadlessTest {
  protected:
-  e2e::CommandResult Ctl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {(program_ / "vellumorctl").string(), "--json"});
-    return e2e::RunCommand(arguments, Environment(), 30s);
-  }
   fs::path AppsFile() const { return home_ / ".local" / "state" / "vellumor" / "apps.json"; }
 };
 
@@ -67,10 +63,10 @@ TEST_F(AppsTest, TheClockStandsOnTheBoardInTheCompactDigits) {
     return false;
   };
   EXPECT_TRUE(board_->WaitFor(sawClock, 60s)) << Log();
-  const auto apps = Ctl({"app", "list"});
+  const auto apps = Ctl({"app", "list"}, kJson);
   EXPECT_NE(apps.output.find("\"name\":\"clock\""), std::string::npos) << apps.output;
-  EXPECT_EQ(Ctl({"app", "clock", "off"}).exitCode, 0);
-  EXPECT_EQ(Ctl({"app", "list"}).output.find("clock"), std::string::npos);
+  EXPECT_EQ(Ctl({"app", "clock", "off"}, kJson).exitCode, 0);
+  EXPECT_EQ(Ctl({"app", "list"}, kJson).output.find("clock"), std::string::npos);
 }
 
 TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
@@ -79,13 +75,14 @@ TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
   ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
   const auto set = Clock::now();
   auto reply =
-      Ctl({"app", "set", "short", "--text", "Hi {weather}", "--position", "1", "--lifetime", "8"});
+      Ctl({"app", "set", "short", "--text", "Hi {weather}", "--position", "1", "--lifetime", "8"},
+          kJson);
   ASSERT_EQ(reply.exitCode, 0) << reply.output << Log();
-  ASSERT_EQ(Ctl({"app", "set", "stays", "--text", "{time}"}).exitCode, 0);
+  ASSERT_EQ(Ctl({"app", "set", "stays", "--text", "{time}"}, kJson).exitCode, 0);
   // After the first message; an unknown field is shown as written.
   EXPECT_TRUE(WaitForRun(Scroll("Hi {weather}", 30), 8s)) << Log();
   std::this_thread::sleep_until(set + 9s);
-  auto list = Ctl({"app", "list"});
+  auto list = Ctl({"app", "list"}, kJson);
   EXPECT_EQ(list.output.find("\"short\""), std::string::npos) << list.output;
   // The expired app is no longer played: its scroll does not come again.
   const size_t framesBefore = FramesSoFar();
@@ -94,12 +91,13 @@ TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
   EXPECT_FALSE(
       ContainsRun(DecodeFrames(board_->Reports()), Scroll("Hi {weather}", 30), framesBefore));
   // Refused in words.
-  auto bad = Ctl({"app", "set", "Bad Name", "--text", "x"});
+  auto bad = Ctl({"app", "set", "Bad Name", "--text", "x"}, kJson);
   EXPECT_EQ(bad.exitCode, 2) << bad.output;
   EXPECT_NE(bad.output.find("name must be"), std::string::npos) << bad.output;
 
   const auto restartSet = Clock::now();
-  ASSERT_EQ(Ctl({"app", "set", "restart", "--progress", "40", "--lifetime", "3"}).exitCode, 0);
+  ASSERT_EQ(Ctl({"app", "set", "restart", "--progress", "40", "--lifetime", "3"}, kJson).exitCode,
+            0);
   programs_.back()->Stop();
   EXPECT_NE(ReadFile(AppsFile()).find("\"restart\""), std::string::npos);
   EXPECT_EQ(ReadFile(program_ / "LED.ini").find("restart"), std::string::npos)
@@ -108,7 +106,7 @@ TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
                                 4s);  // "restart" expires while the program is not running
   Start();
   ASSERT_TRUE(notify_->WaitFor("READY=1", 2, 30s)) << Log(1);
-  list = Ctl({"app", "list"});
+  list = Ctl({"app", "list"}, kJson);
   EXPECT_EQ(list.output.find("\"restart\""), std::string::npos) << list.output;
   EXPECT_NE(list.output.find("\"stays\""), std::string::npos) << list.output;
 }
@@ -119,7 +117,7 @@ TEST_F(AppsTest, ADamagedAppsFileIsLoggedAndTheProgramStartsWithNone) {
   Start();
   ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
   EXPECT_TRUE(WaitForLog("is damaged", 10s)) << Log();
-  EXPECT_NE(Ctl({"app", "list"}).output.find("\"apps\":[]"), std::string::npos);
+  EXPECT_NE(Ctl({"app", "list"}, kJson).output.find("\"apps\":[]"), std::string::npos);
   EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
 }
 

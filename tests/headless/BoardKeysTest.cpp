@@ -40,11 +40,6 @@ class BoardKeysTest : public HeadlessTest {
     WriteFile(fs::path(board_->Folder()) / (socket.substr(0, socket.size() - 5) + ".serial"),
               serial);
   }
-  e2e::CommandResult Ctl(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {(program_ / "vellumorctl").string(), "--json"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return e2e::RunCommand(argv, Environment(), 30s);
-  }
   fs::path Conf() const { return home_ / ".config" / "vellumor" / "vellumor.conf"; }
   // Waits until `board` has shown the first 60 steps of the scroll at `place` of three.
   bool ShowsPlace(const SimulatedBoard& board, int place, size_t from = 0) const {
@@ -82,7 +77,7 @@ TEST_F(BoardKeysTest, SerialNumbersAreTheKeysAndAnOrderByEitherKeyPlacesTheBoard
   EXPECT_TRUE(ShowsPlace(third, 0)) << Log(0);
   EXPECT_TRUE(ShowsPlace(first, 1)) << Log(0);
   EXPECT_TRUE(ShowsPlace(second, 2)) << Log(0);
-  const auto listed = Ctl({"boards"});
+  const auto listed = Ctl({"boards"}, kJson);
   EXPECT_NE(listed.output.find(
                 std::string(R"("boards":[{"connected":true,"key":"board3.sock","place":1},)") +
                 R"({"connected":true,"key":"SN-1","place":2},)" + R"({"connected":true,"key":")" +
@@ -91,7 +86,7 @@ TEST_F(BoardKeysTest, SerialNumbersAreTheKeysAndAnOrderByEitherKeyPlacesTheBoard
       << listed.output;
 
   // The owner puts the boards in the order the listing shows, by their keys.
-  const auto order = Ctl({"boards", "order", kHostileKey, "SN-1"});
+  const auto order = Ctl({"boards", "order", kHostileKey, "SN-1"}, kJson);
   ASSERT_EQ(order.exitCode, 0) << order.output;
   const std::string conf = ReadFile(Conf());
   EXPECT_NE(conf.find(std::string("order=") + kHostileKey + " SN-1\n"), std::string::npos) << conf;
@@ -111,7 +106,7 @@ TEST_F(BoardKeysTest, SerialNumbersAreTheKeysAndAnOrderByEitherKeyPlacesTheBoard
   SetSerial("board9.sock", "SN-1");  // listed before the board is found
   SimulatedBoard moved(board_->Folder(), "board9.sock");
   EXPECT_TRUE(ShowsPlace(moved, 1)) << Log(1);
-  const auto after = Ctl({"boards"});
+  const auto after = Ctl({"boards"}, kJson);
   EXPECT_NE(after.output.find(R"({"connected":true,"key":"SN-1","place":2})"), std::string::npos)
       << after.output;
   EXPECT_EQ(after.output.find("board9.sock"), std::string::npos)

@@ -137,13 +137,8 @@ TEST_F(BoardsTest, TheOrderWrittenByVellumorctlPutsTheBoardsInPlaceAcrossARestar
   AddBoards(3);
   WriteConf("mode=span\n");
   WriteFile(program_ / "LED.ini", FastSettings());
-  const auto ctl = [&](const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {(program_ / "vellumorctl").string(), "--json"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return e2e::RunCommand(argv, Environment(), 30s);
-  };
   // Listed first: board3 at place 1, then board.sock; board2, not listed, follows.
-  const auto order = ctl({"boards", "order", "board3.sock", "board.sock"});
+  const auto order = Ctl({"boards", "order", "board3.sock", "board.sock"}, kJson);
   ASSERT_EQ(order.exitCode, 0) << order.output;
   const std::string conf = ReadFile(home_ / ".config" / "vellumor" / "vellumor.conf");
   EXPECT_NE(conf.find("; the owner's own notes stay"), std::string::npos) << conf;
@@ -159,7 +154,7 @@ TEST_F(BoardsTest, TheOrderWrittenByVellumorctlPutsTheBoardsInPlaceAcrossARestar
     EXPECT_TRUE(WaitForRunOn(3, SpanScroll(strip, 0, 100), 60s, before[2])) << Log(index);
     EXPECT_TRUE(WaitForRunOn(1, SpanScroll(strip, 1, 100), 60s, before[0])) << Log(index);
     EXPECT_TRUE(WaitForRunOn(2, SpanScroll(strip, 2, 100), 60s, before[1])) << Log(index);
-    const auto boards = ctl({"boards"});
+    const auto boards = Ctl({"boards"}, kJson);
     EXPECT_NE(boards.output.find(R"("boards":[{"connected":true,"key":"board3.sock","place":1},)"
                                  R"({"connected":true,"key":"board.sock","place":2},)"
                                  R"({"connected":true,"key":"board2.sock","place":3}])"),
@@ -170,11 +165,12 @@ TEST_F(BoardsTest, TheOrderWrittenByVellumorctlPutsTheBoardsInPlaceAcrossARestar
     // status tells which board is gone once the set has noticed.
     bool seen = false;
     for (int i = 0; i < 100 && !seen; ++i) {
-      seen = ctl({"status"}).output.find(R"({"connected":false,"key":"board3.sock","place":1})") !=
+      seen = Ctl({"status"}, kJson)
+                 .output.find(R"({"connected":false,"key":"board3.sock","place":1})") !=
              std::string::npos;
       if (!seen) std::this_thread::sleep_for(50ms);
     }
-    EXPECT_TRUE(seen) << ctl({"status"}).output;
+    EXPECT_TRUE(seen) << Ctl({"status"}, kJson).output;
     extra_[1]->Plug();
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
     ASSERT_TRUE(program.WaitExit(30s));

@@ -139,6 +139,9 @@ class NotifyListener {
   std::thread reader_;
 };
 
+// vellumorctl's answers as JSON.
+inline const e2e::CtlOptions kJson = e2e::CtlOptions().Json();
+
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -208,6 +211,12 @@ class HeadlessTest : public ::testing::Test {
         program.Start(arguments, Environment(extraEnvironment), {}, LogPath(index).string()))
         << program.Error();
     return program;
+  }
+
+  // The copied program folder's vellumorctl, in this test's environment.
+  e2e::CommandResult Ctl(const std::vector<std::string>& words,
+                         const e2e::CtlOptions& options = {}) const {
+    return e2e::RunCtl(program_.string(), words, Environment(), options);
   }
 
   fs::path LogPath(size_t index = 0) const {

@@ -337,9 +337,7 @@ TEST_F(HeadlessHttpTest, NothingWithoutTheTokenAndNothingForAnotherSiteOrHostNam
   }
 
   // The login address, as vellumorctl prints it, sets the session cookie and leads to the page.
-  const std::string url =
-      e2e::RunCommand({(program_ / "vellumorctl").string(), "http", "url"}, Environment(), 10s)
-          .output;
+  const std::string url = Ctl({"http", "url"}, e2e::CtlOptions().Timeout(10s)).output;
   EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(port_) + "/login?token=" + token_ + "\n");
   httplib::Client client("127.0.0.1", port_);
   const auto login = client.Get(("/login?token=" + token_).c_str());

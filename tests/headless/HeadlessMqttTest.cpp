@@ -187,28 +187,11 @@ TEST_F(HeadlessMqttTest, TheFrameImageChangesAtMostOnceASecondAndOnlyWithTheFram
   EXPECT_EQ(Command("stop", "")["ok"], true);
   std::this_thread::sleep_for(1500ms);  // the last change goes out within the interval
   from = client_->Count();
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(2500ms);  // a silence, which nothing marks
   size_t later = 0;
   const auto after = client_->Messages();
   for (size_t i = from; i < after.size(); ++i) later += after[i].topic == kPrefix + "/state/frame";
   EXPECT_EQ(later, 0u);
-}
-
-// The frames at the board with the time each was complete (its report with row byte 6).
-struct TimedFrame {
-  board::Frame leds;
-  Clock::time_point at;
-};
-std::vector<TimedFrame> TimedFrames(const std::vector<e2e::ReceivedReport>& reports) {
-  std::vector<TimedFrame> frames;
-  board::BoardLeds model;
-  for (const auto& report : reports) {
-    if (model.Apply(report.bytes.data(), report.bytes.size()) == board::ReportKind::Rows &&
-        report.bytes[2] == 6) {
-      frames.push_back({model.Leds(), report.arrival});
-    }
-  }
-  return frames;
 }
 
 // A still notification at 2 ms a step: the board gets its picture again about every 100 ms (the
@@ -217,14 +200,22 @@ std::vector<TimedFrame> TimedFrames(const std::vector<e2e::ReceivedReport>& repo
 TEST_F(HeadlessMqttTest, AHeldNotificationGoesOutEveryTickAndGivesWayAtOnce) {
   id_ = StartOnline();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 30s)) << Log();
+  testing::ControlClient watch(ControlSocketPath().string());
+  ASSERT_TRUE(watch.Connected() && watch.Watch()) << watch.Error();
+  const size_t marked = watch.Mark();
   ASSERT_EQ(Command("notify", R"({"text":"@@@","effect":"stable","speed":8,"duration":3600,)"
                               R"("policy":"key","key":"k"})")["ok"],
             true);
-  std::this_thread::sleep_for(500ms);
+  // Counted from the first frame to come after the held notification has begun.
+  ASSERT_FALSE(watch.WaitForEvent("queue", 10s, marked, "change", "started").is_null())
+      << "the notification did not start: " << watch.EventNames(marked);
+  const size_t framesAtStart = FramesSoFar();
+  ASSERT_TRUE(board_->WaitFor(
+      [&](const auto& reports) { return DecodeFrames(reports).size() > framesAtStart; }, 10s));
   const Clock::time_point from = Clock::now();
-  std::this_thread::sleep_for(2000ms);
+  std::this_thread::sleep_for(2000ms);  // the time the count is taken over
   const Clock::time_point to = Clock::now();
-  const auto frames = TimedFrames(board_->Reports());
+  const auto frames = e2e::DecodeFrames(board_->Reports());
   ASSERT_FALSE(frames.empty());
   const board::Frame held = frames.back().leds;
   size_t sent = 0;
@@ -250,11 +241,11 @@ TEST_F(HeadlessMqttTest, AHeldNotificationGoesOutEveryTickAndGivesWayAtOnce) {
             true);
   ASSERT_TRUE(board_->WaitFor(
       [&](const auto& reports) {
-        const auto now = TimedFrames(reports);
+        const auto now = e2e::DecodeFrames(reports);
         return now.size() > before && now.back().leds != held;
       },
       10s));
-  const auto shown = TimedFrames(board_->Reports());
+  const auto shown = e2e::DecodeFrames(board_->Reports());
   for (size_t i = before; i < shown.size(); ++i) {
     if (shown[i].leds == held) continue;
     EXPECT_LT(shown[i].at - replaced, 1s) << "the replacement waits for no tick of the held one";
@@ -264,7 +255,7 @@ TEST_F(HeadlessMqttTest, AHeldNotificationGoesOutEveryTickAndGivesWayAtOnce) {
   // The messages again, from their start, at 20 ms a step on their grid.
   const auto scroll = Scroll("Welcome to Vellumor!", 10);
   ASSERT_TRUE(WaitForRun(scroll, 30s, before)) << Log();
-  const auto resumed = TimedFrames(board_->Reports());
+  const auto resumed = e2e::DecodeFrames(board_->Reports());
   for (size_t start = before; start + scroll.size() <= resumed.size(); ++start) {
     if (resumed[start].leds != scroll[0] || resumed[start + 9].leds != scroll[9]) continue;
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(resumed[start + 9].at -

@@ -142,11 +142,7 @@ TEST_F(HeadlessTest, TheControlSocketAcceptsOnceReadyIsSaidAndStopAndPlayShowInT
   Start();
   ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
   // Ready means ready: the very first request after READY=1 is answered.
-  const auto ctl = [&](const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {(program_ / "vellumorctl").string(), "--json"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return e2e::RunCommand(argv, Environment(), 30s);
-  };
+  const auto ctl = [&](const std::vector<std::string>& arguments) { return Ctl(arguments, kJson); };
   auto status = ctl({"status"});
   EXPECT_EQ(status.exitCode, 0) << status.output << Log();
   EXPECT_NE(status.output.find("\"version\""), std::string::npos) << status.output;
@@ -253,15 +249,8 @@ TEST_F(HeadlessTest, SigtermDuringAnApplyLetsTheSaveFinishAndLeavesLedIniWhole) 
   }
 }
 
-// vellumorctl against the program of this test, with --json.
-e2e::CommandResult Ctl(const HeadlessTest& test, const fs::path& program,
-                       const std::vector<std::string>& environment,
-                       const std::vector<std::string>& arguments) {
-  (void)test;
-  std::vector<std::string> argv = {(program / "vellumorctl").string(), "--json"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return e2e::RunCommand(argv, environment, 60s);
-}
+// vellumorctl with --json, given the time a save that keeps failing takes to answer.
+const e2e::CtlOptions kJsonSlow = e2e::CtlOptions().Json().Timeout(60s);
 
 // A save that cannot write LED.ini never leaves the board dark: it plays what LED.ini holds,
 // says so in the log, in STATUS= and in `status`, tries again until the write works, and
@@ -277,7 +266,7 @@ TEST_F(HeadlessTest, AFailedSaveStillPlaysWhatLedIniHoldsAndIsTriedAgain) {
   EXPECT_TRUE(WaitForLog("trying again in 2 s", 10s)) << Log();
   EXPECT_TRUE(WaitForLog("trying again in 4 s", 20s)) << "no retry with a longer wait\n" << Log();
   const auto ctl = [&](const std::vector<std::string>& arguments) {
-    return Ctl(*this, program_, Environment(), arguments);
+    return Ctl(arguments, kJsonSlow);
   };
   auto status = ctl({"status"});
   EXPECT_NE(status.output.find("\"saved\":false"), std::string::npos) << status.output;
@@ -306,14 +295,13 @@ TEST_F(HeadlessTest, ASaveThatCouldNotCopyAFileSaysWhichAndSendFails) {
             Settings("MessageTotalNumber=1\n" + TextRow(1, "Welcome to Vellumor!", missing)));
   Start();
   ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
-  const auto send = Ctl(*this, program_, Environment(), {"send"});
+  const auto send = Ctl({"send"}, kJsonSlow);
   EXPECT_EQ(send.exitCode, 1) << send.output;
   EXPECT_NE(send.output.find("\"not_copied\":[{\"file\":\"" + missing +
                              "\",\"reason\":\"it can not be opened: No such file or directory\"}]"),
             std::string::npos)
       << send.output;
-  const auto words =
-      e2e::RunCommand({(program_ / "vellumorctl").string(), "send"}, Environment(), 60s);
+  const auto words = Ctl({"send"}, e2e::CtlOptions().Timeout(60s));
   EXPECT_EQ(words.exitCode, 1) << words.output;
   EXPECT_NE(words.output.find("Saved 1 message(s)"), std::string::npos) << words.output;
 }
@@ -338,16 +326,15 @@ TEST_F(HeadlessTest, SendsDuringAnApplyEndItThenSaveAndPlay) {
   e2e::CommandResult first;
   const auto startedAt = Clock::now();
   do {
-    first = e2e::RunCommand({(program_ / "vellumorctl").string(), "send"}, Environment(), 60s);
+    first = Ctl({"send"}, e2e::CtlOptions().Timeout(60s));
   } while (first.exitCode == 3 && Clock::now() - startedAt < 30s);
   EXPECT_EQ(first.exitCode, 0) << first.output << Log();
   ASSERT_TRUE(WaitForLog("applying 1 messages", 30s)) << Log();
-  const auto second =
-      e2e::RunCommand({(program_ / "vellumorctl").string(), "send"}, Environment(), 60s);
+  const auto second = Ctl({"send"}, e2e::CtlOptions().Timeout(60s));
   EXPECT_EQ(second.exitCode, 0) << second.output << Log();
   EXPECT_NE(second.output.find("Saved 1 message(s)"), std::string::npos) << second.output;
   EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
-  const auto status = Ctl(*this, program_, Environment(), {"status"});
+  const auto status = Ctl({"status"}, kJsonSlow);
   EXPECT_NE(status.output.find("\"playing\":true"), std::string::npos) << status.output;
   // A save may still be under way (the start-up apply can come after the Sends); none leaves
   // its staging folder behind.
@@ -497,7 +484,7 @@ TEST_F(HeadlessTest, ABoardThatTakesNoReportsIsLoggedOnce) {
   board_->SetReading(false);
   const std::string notice = "has taken no report for 5 seconds";
   ASSERT_TRUE(WaitForLog(notice, 30s)) << Log();
-  const auto status = Ctl(*this, program_, Environment(), {"status"});
+  const auto status = Ctl({"status"}, kJsonSlow);
   EXPECT_NE(status.output.find("\"stalled\":true"), std::string::npos) << status.output;
   // Longer than the five seconds after which it would be said again: a silence, which no
   // event marks.

@@ -212,11 +212,9 @@ TEST_F(SignViewsTest, TheMqttPictureAndTheWebStreamShowTheWholeSpanSign) {
 
 TEST_F(SignViewsTest, ASignOfMoreThanEightBoardsIsRefusedInWords) {
   // vellumorctl writes no order a sign cannot span.
-  std::vector<std::string> argv = {
-      "/bin/sh", "-c",   "exec \"$0\" \"$@\" 2>&1", (program_ / "vellumorctl").string(),
-      "boards",  "order"};
-  for (int i = 1; i <= 9; ++i) argv.push_back("board" + std::to_string(i) + ".sock");
-  const auto refused = e2e::RunCommand(argv, Environment(), 30s);
+  std::vector<std::string> words = {"boards", "order"};
+  for (int i = 1; i <= 9; ++i) words.push_back("board" + std::to_string(i) + ".sock");
+  const auto refused = Ctl(words, e2e::CtlOptions().WithErrors());
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_NE(refused.output.find("A sign spans at most 8 boards; 9 keys were given."),
             std::string::npos)

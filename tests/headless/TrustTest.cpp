@@ -89,11 +89,10 @@ class TrustTest : public HeadlessTest {
     return program;
   }
 
-  // vellumorctl with its standard error in the output.
-  e2e::CommandResult Ctl(const std::vector<std::string>& environment, const std::string& args) {
-    return e2e::RunCommand(
-        {"/bin/sh", "-c", (program_ / "vellumorctl").string() + " " + args + " 2>&1"}, environment,
-        30s);
+  // vellumorctl with its standard error in the output, in `environment`.
+  e2e::CommandResult Ctl(const std::vector<std::string>& environment,
+                         const std::vector<std::string>& words) const {
+    return e2e::RunCtl(program_.string(), words, environment, e2e::CtlOptions().WithErrors());
   }
 };
 
@@ -114,12 +113,14 @@ TEST_F(TrustTest, AnotherUsersRuntimeFolderIsNeitherTrustedNorInTheWay) {
 
   // The client tells nothing to the squatter and believes none of its answers, whether it finds
   // the squatter's socket itself or is sent there.
-  auto ctl = Ctl(env, "--json status");
+  auto ctl = Ctl(env, {"--json", "status"});
   EXPECT_EQ(ctl.exitCode, 3) << ctl.output;
   EXPECT_NE(ctl.output.find("not running"), std::string::npos) << ctl.output;
-  const std::string there = "--socket " + (squatted / "control.sock").string();
-  for (const std::string& args : {there + " --json status", there + " notify secret"}) {
-    ctl = Ctl(env, args);
+  const std::string there = (squatted / "control.sock").string();
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--socket", there, "--json", "status"},
+        std::vector<std::string>{"--socket", there, "notify", "secret"}}) {
+    ctl = Ctl(env, words);
     EXPECT_EQ(ctl.exitCode, 4) << ctl.output;
     EXPECT_EQ(ctl.output.find("forged"), std::string::npos) << ctl.output;
     EXPECT_NE(ctl.output.find("belongs to another user, nobody (uid 65534)"), std::string::npos)
@@ -135,7 +136,7 @@ TEST_F(TrustTest, AnotherUsersRuntimeFolderIsNeitherTrustedNorInTheWay) {
   EXPECT_TRUE(fs::exists(own / "control.sock")) << Log(0);
   EXPECT_TRUE(fs::exists(own / "Vellumor.lock")) << Log(0);
   EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
-  ctl = Ctl(env, "--json status");
+  ctl = Ctl(env, {"--json", "status"});
   EXPECT_EQ(ctl.exitCode, 0) << ctl.output << Log(0);
   EXPECT_EQ(ctl.output.find("forged"), std::string::npos) << ctl.output;
   EXPECT_NE(ctl.output.find("\"connected\":true"), std::string::npos) << ctl.output;

@@ -28,13 +28,18 @@ std::string ScreenshotFolder(const fs::path& fallback) {
   return folder != nullptr && folder[0] != '\0' ? std::string(folder) : fallback.string();
 }
 
-TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsFrames) {
-  const std::string chromium = "/usr/bin/chromium";
-  if (access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+// What of the browser and its driver this machine lacks; empty when it has them all.
+std::string MissingBrowser() {
+  if (access("/usr/bin/chromium", X_OK) != 0) return "chromium is not installed";
   const fs::path modules = fs::path(VELLUMOR_WEB_NODE) / "node_modules" / "puppeteer-core";
-  if (!e2e::HaveProgram("node") || !fs::exists(modules)) {
-    GTEST_SKIP() << "node or puppeteer-core is missing (npm ci in " << VELLUMOR_WEB_NODE << ")";
-  }
+  if (!e2e::HaveProgram("node") || !fs::exists(modules))
+    return std::string("node or puppeteer-core is missing (npm ci in ") + VELLUMOR_WEB_NODE + ")";
+  return {};
+}
+
+TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsFrames) {
+  const std::string missing = MissingBrowser();
+  if (!missing.empty()) GTEST_SKIP() << missing;
   WriteFile(program_ / "LED.ini", FastSettings());
   const int port = testing::FreeLoopbackPort();
   WriteFile(home_ / ".config" / "vellumor" / "vellumor.conf",
@@ -43,9 +48,7 @@ TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsF
   ASSERT_TRUE(WaitForLog("HTTP: serving", 20s)) << Log();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome", 3), 20s)) << Log();
 
-  const std::string url =
-      e2e::RunCommand({(program_ / "vellumorctl").string(), "http", "url"}, Environment(), 10s)
-          .output;
+  const std::string url = Ctl({"http", "url"}, e2e::CtlOptions().Timeout(10s)).output;
   ASSERT_THAT(url, HasSubstr("/login?token="));
   const fs::path picture = root_ / "bar.bmp";
   e2e::WriteFile(picture, e2e::BmpFile(21, 7, [](int x, int y) { return x < 5 && y < 7; }));
@@ -97,12 +100,8 @@ TEST_F(HeadlessTest, TheWebPageInABrowserComposesSendsNotifiesAndShowsTheBoardsF
 // Three boards side by side: the live view draws the whole sign, 63 LEDs a row, each frame one
 // of the sign's steps and the canvas lit exactly where the frame says.
 TEST_F(HeadlessTest, TheWebPagesLiveViewShowsTheWholeSpanSign) {
-  const std::string chromium = "/usr/bin/chromium";
-  if (access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-  const fs::path modules = fs::path(VELLUMOR_WEB_NODE) / "node_modules" / "puppeteer-core";
-  if (!e2e::HaveProgram("node") || !fs::exists(modules)) {
-    GTEST_SKIP() << "node or puppeteer-core is missing (npm ci in " << VELLUMOR_WEB_NODE << ")";
-  }
+  const std::string missing = MissingBrowser();
+  if (!missing.empty()) GTEST_SKIP() << missing;
   std::vector<std::unique_ptr<vellumor::testing::SimulatedBoard>> extra;
   for (const char* name : {"board2.sock", "board3.sock"})
     extra.push_back(std::make_unique<vellumor::testing::SimulatedBoard>(board_->Folder(), name));
@@ -112,9 +111,7 @@ TEST_F(HeadlessTest, TheWebPagesLiveViewShowsTheWholeSpanSign) {
             "[boards]\nmode=span\n\n[http]\nlisten=127.0.0.1:" + std::to_string(port) + "\n");
   Start();
   ASSERT_TRUE(WaitForLog("HTTP: serving", 20s)) << Log();
-  const std::string url =
-      e2e::RunCommand({(program_ / "vellumorctl").string(), "http", "url"}, Environment(), 10s)
-          .output;
+  const std::string url = Ctl({"http", "url"}, e2e::CtlOptions().Timeout(10s)).output;
   ASSERT_THAT(url, HasSubstr("/login?token="));
   const fs::path result = root_ / "sign.json";
   const e2e::CommandResult run =
