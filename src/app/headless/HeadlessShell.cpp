@@ -546,15 +546,15 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
     const auto wayInFailed = [&log](const std::string& name, const std::string& error) {
       Log(*log, LogLevel::Error, "no " + name + ": " + error);
     };
-    shell.Attach(ShellAttachment{
-        [&core, wayInFailed](std::string&) {
-          core.StartWaysIn(wayInFailed, true);
-          return true;
-        },
-        [&core] { core.StopWaysIn(); }, [&control](bool present) { control.BoardState(present); },
-        [&control](bool stalled) { control.BoardStalled(stalled); },
-        [&core](bool present) { return core.WantsTick(present); },
-        [&core, wayInFailed] { core.StartWaysIn(wayInFailed); }});
+    shell.Attach(ShellAttachment{[&core, wayInFailed](std::string&) {
+                                   core.StartWaysIn(wayInFailed, true);
+                                   return true;
+                                 },
+                                 [&core] { core.StopWaysIn(); },
+                                 [&control](bool present) { control.BoardState(present); },
+                                 [&control](bool stalled) { control.BoardStalled(stalled); },
+                                 [&core](bool present) { return core.WantsTick(present); },
+                                 [&core, wayInFailed] { core.StartWaysIn(wayInFailed); }});
     if (attach) attach(shell, context);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);

@@ -73,9 +73,9 @@ struct HeadlessContext {
 // before READY=1 and before the monitor has started; it returns true once it accepts
 // connections, or false with `error` set, which ends the program with an error before READY=1.
 // `afterReady` runs once READY=1 is said and the monitor ticks, for what need not hold the
-// service manager. `stop` runs first at shutdown. `boardState` hears the board's presence on the monitor's ticks: when it changed,
-// and whenever `wantsTick` (asked on the monitor's worker, so thread-safe) says it has work for
-// one. Any may be empty.
+// service manager. `stop` runs first at shutdown. `boardState` hears the board's presence on the
+// monitor's ticks: when it changed, and whenever `wantsTick` (asked on the monitor's worker, so
+// thread-safe) says it has work for one. Any may be empty.
 struct ShellAttachment {
   std::function<bool(std::string& error)> start;
   std::function<void()> stop;
