@@ -1,6 +1,7 @@
-// StartTrace: with VELLUMOR_START_TRACE set, each call writes "start-trace STAGE NANOSECONDS" (the
-// monotonic clock) to standard error, so the start-up can be timed stage by stage from outside
-// (bench/app/headless_start.py --stages). Costs one getenv at the first call otherwise.
+// StartTrace: with VELLUMOR_START_TRACE set, each call writes "start-trace STAGE MINOR-FAULTS
+// NANOSECONDS" (the process's minor page faults so far and the monotonic clock) to standard
+// error, so that the start-up can be timed stage by stage from outside (bench/app/README.md).
+// Otherwise it costs one getenv, at the first call.
 #pragma once
 
 #include <sys/resource.h>

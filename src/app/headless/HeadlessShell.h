@@ -29,7 +29,8 @@
 // stalled stream stops the pings and gets the service restarted.
 //
 // Test hooks (environment): VELLUMOR_TEST_STALL_FILE=PATH holds the player thread after each
-// frame while PATH exists, a stalled stream on purpose.
+// frame while PATH exists, a stalled stream on purpose. VELLUMOR_START_TRACE=1 writes the time of
+// each stage of the start to standard error (platform/StartTrace.h, bench/app/README.md).
 #pragma once
 
 #include <atomic>
