@@ -1,5 +1,6 @@
 #include "core/ProgramCore.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/HidBackend.h"
@@ -63,33 +64,37 @@ ControlService& ProgramCore::AttachControl(ControlShell shell,
             mqtt.Start();  // it waits for a broker on a thread of its own
             return true;
           },
-          [&mqtt] { mqtt.Stop(); }});
+          [&mqtt] { mqtt.Stop(); }, true});
   return control;
 }
 
 void ProgramCore::Attach(WayIn way) { waysIn_.push_back(std::move(way)); }
 
 void ProgramCore::StartWaysIn(
-    const std::function<void(const std::string& name, const std::string& error)>& failed) {
-  if (started_) return;
-  started_ = true;
-  for (WayIn& way : waysIn_) {
+    const std::function<void(const std::string& name, const std::string& error)>& failed,
+    bool foregroundOnly) {
+  waysStarted_.resize(waysIn_.size(), false);
+  for (size_t i = 0; i < waysIn_.size(); ++i) {
+    WayIn& way = waysIn_[i];
+    if (waysStarted_[i] || (foregroundOnly && way.background)) continue;
+    waysStarted_[i] = true;
     std::string error;
     if (way.start && !way.start(error) && failed) failed(way.name, error);
   }
 }
 
 void ProgramCore::StopWaysIn() {
-  if (!started_) return;
-  started_ = false;
-  for (auto it = waysIn_.rbegin(); it != waysIn_.rend(); ++it) {
-    if (it->stop) it->stop();
+  for (size_t i = std::min(waysIn_.size(), waysStarted_.size()); i-- > 0;) {
+    if (!waysStarted_[i]) continue;
+    waysStarted_[i] = false;
+    if (waysIn_[i].stop) waysIn_[i].stop();
   }
 }
 
 void ProgramCore::ReleaseControl() {
   StopWaysIn();
   waysIn_.clear();
+  waysStarted_.clear();
   mqtt_.reset();
   control_.reset();
 }

@@ -16,7 +16,8 @@
 //     core.Attach({"http", [&](std::string& error) { return http.Start(error); },
 //                  [&] { http.Stop(); }});
 //
-// StartWaysIn starts them in the order attached, StopWaysIn stops them in the reverse order, and
+// StartWaysIn starts them in the order attached (the headless shell the background ones, MQTT and
+// HTTP, only after READY=1), StopWaysIn stops them in the reverse order, and
 // ReleaseControl takes them and the control service down (the shell's callbacks must not be
 // called once the shell is gone). The connection monitor's ticks reach the control service
 // through BoardState and WantsTick.
@@ -50,6 +51,9 @@ struct WayIn {
   std::string name;                               // in the messages about it ("control socket")
   std::function<bool(std::string& error)> start;  // false: it did not start, `error` says why
   std::function<void()> stop;
+  // It gets going on a thread of its own (waits for a broker, loads a module): nothing is
+  // promised once `start` returns, so a shell may start it after saying it is ready.
+  bool background = false;
 };
 
 class ProgramCore {
@@ -85,8 +89,11 @@ class ProgramCore {
   void Attach(WayIn way);
   // Starts every way in; one that fails is handed to `failed` with its name and why, and the
   // others start all the same (a board never goes dark for want of a socket).
+  // With `foregroundOnly`, only the ways in that are not `background` start now; a later call
+  // starts the rest.
   void StartWaysIn(
-      const std::function<void(const std::string& name, const std::string& error)>& failed);
+      const std::function<void(const std::string& name, const std::string& error)>& failed,
+      bool foregroundOnly = false);
   void StopWaysIn();
   // StopWaysIn, then the ways in and the control service are gone.
   void ReleaseControl();
@@ -112,7 +119,7 @@ class ProgramCore {
   std::unique_ptr<ControlService> control_;
   std::unique_ptr<LazyMqttService> mqtt_;  // after control_: it uses control_'s port
   std::vector<WayIn> waysIn_;
-  bool started_ = false;
+  std::vector<bool> waysStarted_;  // parallel to waysIn_
 };
 
 }  // namespace vellumor

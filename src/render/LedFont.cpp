@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/CodePage.h"
 #include "platform/HexDigits.h"
@@ -135,28 +136,50 @@ void SetColumns(uint8_t* glyph, const unsigned int values[5]) {
   std::memset(glyph + 5 * LedFont::kGlyphRows, 0, LedFont::kGlyphRows);
 }
 
-// Reads the next piece of at most kLinePiece characters up to and including a line feed, with
-// a carriage return directly before a line feed read as part of the line break (as a text-mode
-// stream reads it). Returns false at the end of the file when nothing was read.
-bool ReadLinePiece(std::FILE* file, char (&piece)[kLinePiece + 1]) {
-  int length = 0;
-  while (length < kLinePiece) {
-    int c = std::fgetc(file);
-    if (c == EOF) break;
-    if (c == '\r') {
-      const int next = std::fgetc(file);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, file);
-      }
-    }
-    piece[length++] = static_cast<char>(c);
-    if (c == '\n') break;
+// The font file's first bytes, as many as the line reader below can take: every piece that
+// begins within kMaxFontBytes, with the byte after it that tells a line break "\r\n" apart. One
+// read instead of a call per character and a position asked per line.
+std::string ReadFontText(std::FILE* file) {
+  constexpr size_t kMost = static_cast<size_t>(kMaxFontBytes) + kLinePiece + 1;
+  std::string text;
+  char chunk[16384];
+  while (text.size() < kMost) {
+    const size_t want = std::min(sizeof chunk, kMost - text.size());
+    const size_t got = std::fread(chunk, 1, want, file);
+    text.append(chunk, got);
+    if (got < want) break;
   }
-  piece[length] = '\0';
-  return length > 0;
+  return text;
 }
+
+// The lines of the font text in pieces of at most kLinePiece characters up to and including a
+// line feed, with a carriage return directly before a line feed read as part of the line break
+// (as a text-mode stream reads it). Next is false at the end of the text, or once a piece would
+// begin past kMaxFontBytes.
+class FontLines {
+ public:
+  explicit FontLines(const std::string& text) : text_(text) {}
+
+  bool Next(char (&piece)[kLinePiece + 1]) {
+    if (at_ >= static_cast<size_t>(kMaxFontBytes)) return false;
+    int length = 0;
+    while (length < kLinePiece && at_ < text_.size()) {
+      char c = text_[at_++];
+      if (c == '\r' && at_ < text_.size() && text_[at_] == '\n') {
+        c = '\n';
+        ++at_;
+      }
+      piece[length++] = c;
+      if (c == '\n') break;
+    }
+    piece[length] = '\0';
+    return length > 0;
+  }
+
+ private:
+  const std::string& text_;
+  size_t at_ = 0;  // bytes consumed, as the stream's position was
+};
 
 }  // namespace
 
@@ -179,8 +202,11 @@ void LedFont::Load(const std::string& nativePath) {
   std::memset(glyphs_, 0, sizeof glyphs_);
   std::FILE* file = OpenFontFile(nativePath);
   if (file == nullptr) return;
+  const std::string text = ReadFontText(file);
+  std::fclose(file);
+  FontLines lines(text);
   char piece[kLinePiece + 1];
-  while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
+  while (lines.Next(piece)) {
     // A NUL byte ends the line's text, as it ends any C string read from a file.
     if (std::strlen(piece) < kShortestLine) continue;
     unsigned int values[5];
@@ -188,7 +214,6 @@ void LedFont::Load(const std::string& nativePath) {
     if (!MatchFontLine(piece, values, character)) continue;
     SetGlyph(character, values);
   }
-  std::fclose(file);
 }
 
 void LedFont::SetGlyph(unsigned char character, const unsigned int values[5]) {
@@ -210,13 +235,15 @@ size_t LedFont::ReadUnicode(const std::string& nativePath) const {
   unicode_.clear();
   std::FILE* file = OpenFontFile(nativePath);
   if (file == nullptr) return 0;
+  const std::string text = ReadFontText(file);
+  std::fclose(file);
+  FontLines lines(text);
   char piece[kLinePiece + 1];
-  while (std::ftell(file) < kMaxFontBytes && ReadLinePiece(file, piece)) {
+  while (lines.Next(piece)) {
     unsigned int values[5];
     char32_t codePoint = 0;
     if (MatchUnicodeLine(piece, values, codePoint)) SetColumns(unicode_[codePoint].data(), values);
   }
-  std::fclose(file);
   return unicode_.size();
 }
 

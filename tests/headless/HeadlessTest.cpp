@@ -164,6 +164,27 @@ TEST_F(HeadlessTest, TheControlSocketAcceptsOnceReadyIsSaidAndStopAndPlayShowInT
   EXPECT_TRUE(WaitForRun(Scroll("Hi", 5), 60s, framesBefore)) << Log();
 }
 
+// READY=1 comes before the board's first look and the monitor's start: what is asked in that
+// moment is answered and nothing of it is lost.
+TEST_F(HeadlessTest, RequestsTheMomentReadyIsSaidAreAnsweredAndKept) {
+  WriteFile(program_ / "LED.ini", FastSettings());
+  Start();
+  ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
+  const auto ctl = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {(program_ / "vellumorctl").string(), "--json"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return e2e::RunCommand(argv, Environment(), 30s);
+  };
+  const auto notified = ctl({"notify", "Early"});
+  EXPECT_EQ(notified.exitCode, 0) << notified.output << Log();
+  const auto status = ctl({"status"});
+  EXPECT_EQ(status.exitCode, 0) << status.output << Log();
+  EXPECT_NE(status.output.find("\"connected\""), std::string::npos) << status.output;
+  EXPECT_TRUE(WaitForRun(Scroll("Early", 5), 60s)) << "the early notification was lost\n" << Log();
+  EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 60s)) << Log();
+  EXPECT_TRUE(notify_->WaitFor("STATUS=playing", 1, 10s)) << Log();
+}
+
 TEST_F(HeadlessTest, MqttReachesTheHeadlessProgramThroughTheSameCommands) {
   testing::MosquittoBroker broker;
   ASSERT_TRUE(broker.Start()) << broker.StartError();

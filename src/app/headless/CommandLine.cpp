@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+#include <cstring>
 
 #ifndef VELLUMOR_VERSION
 #define VELLUMOR_VERSION "0"
@@ -43,6 +44,16 @@ struct Parser {
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, bool headlessProgram) {
+  // The service's own start (nothing, or --headless as the launcher hands it over) is read
+  // without Qt's parser, whose first use alone takes a tenth of a millisecond or more.
+  if (argc <= 2) {
+    const bool none = argc <= 1;
+    if (none || (argv[1] != nullptr && std::strcmp(argv[1], "--headless") == 0)) {
+      CommandLine result;
+      result.headless = headlessProgram || !none;
+      return result;
+    }
+  }
   QStringList arguments;
   for (int i = 0; i < argc; ++i)
     arguments << QString::fromLocal8Bit(argv[i] != nullptr ? argv[i] : "");

@@ -28,6 +28,7 @@
 #include "platform/Paths.h"
 #include "platform/ServiceNotify.h"
 #include "platform/SingleInstance.h"
+#include "platform/StartTrace.h"
 #include "platform/UniqueFd.h"
 #include "platform/VoiceLog.h"
 #include "playback/Player.h"
@@ -87,13 +88,6 @@ struct HeadlessShell::Loop {
 
 HeadlessShell::HeadlessShell(HeadlessContext context)
     : context_(std::move(context)), loop_(std::make_unique<Loop>()) {
-  monitor_ = std::make_unique<ConnectionMonitor>(
-      context_.device,
-      ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
-                                 [this] { ApplyMessages(); }, [this] { StopPlayback(); },
-                                 [this](bool denied) { ShowAccessDenied(denied); },
-                                 [this](bool present) { return WantsTick(present); },
-                                 [this] { context_.player.RefreshHeld(); }});
   context_.player.RefreshHeldOnTicks(true);
   if (const char* stall = std::getenv("VELLUMOR_TEST_STALL_FILE"); stall != nullptr)
     stallFile_ = stall;
@@ -168,8 +162,47 @@ void HeadlessShell::FrameSent() {
 }
 
 bool HeadlessShell::Start() {
+  // Before the ways in: a notification is compiled on the control socket's own thread.
   context_.player.Font().Load(context_.layout.fontFile);
   context_.player.Font().LoadUnicodeWhenNeeded(context_.layout.unicodeFontFile);
+  StartTrace("font");
+
+  for (auto& attachment : attachments_) {
+    std::string error;
+    if (attachment.start && !attachment.start(error)) {
+      Log(context_.log, LogLevel::Error, "cannot start: " + error);
+      return false;
+    }
+  }
+  StartTrace("ways in");
+
+  const auto interval = ServiceNotifier::WatchdogInterval();
+  if (interval.count() > 0) {
+    const auto limit = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(interval / 2),
+                                kMinimumStallLimit);
+    loop_->watchdog = std::make_unique<PlaybackWatchdog>(limit);
+    QObject::connect(&loop_->watchdogTimer, &QTimer::timeout, [this] { WatchdogCheck(); });
+    loop_->watchdogTimer.start(static_cast<int>(std::max<int64_t>(
+        50, std::chrono::duration_cast<std::chrono::milliseconds>(interval / 4).count())));
+  }
+  // Ready once the control socket accepts: a request that comes now is answered (`status` says
+  // the board is not known yet) or, when it needs the main thread (Send, stop), waits in the
+  // event loop for the rest of this start, which follows at once. The board's first look, the
+  // report on LED.ini and the ways in that get going on threads of their own (MQTT, HTTP) need
+  // not hold the service manager.
+  statusSent_.clear();
+  const std::string status = Status();
+  context_.notifier.Send("READY=1\nSTATUS=" + status);
+  statusSent_ = status;
+  StartTrace("ready");
+
+  monitor_ = std::make_unique<ConnectionMonitor>(
+      context_.device,
+      ConnectionMonitor::Actions{[this](bool present) { ShowState(present); },
+                                 [this] { ApplyMessages(); }, [this] { StopPlayback(); },
+                                 [this](bool denied) { ShowAccessDenied(denied); },
+                                 [this](bool present) { return WantsTick(present); },
+                                 [this] { context_.player.RefreshHeld(); }});
   const bool opened = monitor_->Open();
   Log(context_.log, LogLevel::Info,
       std::string("program folder ") + context_.layout.programFolder +
@@ -192,33 +225,16 @@ bool HeadlessShell::Start() {
                                },
                                Qt::QueuedConnection);
                          });
-
   for (auto& attachment : attachments_) {
-    std::string error;
-    if (attachment.start && !attachment.start(error)) {
-      Log(context_.log, LogLevel::Error, "cannot start: " + error);
-      return false;
-    }
+    if (attachment.afterReady) attachment.afterReady();
   }
-
-  const auto interval = ServiceNotifier::WatchdogInterval();
-  if (interval.count() > 0) {
-    const auto limit = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(interval / 2),
-                                kMinimumStallLimit);
-    loop_->watchdog = std::make_unique<PlaybackWatchdog>(limit);
-    QObject::connect(&loop_->watchdogTimer, &QTimer::timeout, [this] { WatchdogCheck(); });
-    loop_->watchdogTimer.start(static_cast<int>(std::max<int64_t>(
-        50, std::chrono::duration_cast<std::chrono::milliseconds>(interval / 4).count())));
-  }
-  statusSent_.clear();
-  const std::string status = Status();
-  context_.notifier.Send("READY=1\nSTATUS=" + status);
-  statusSent_ = status;
+  PublishStatus();
+  StartTrace("started");
   return true;
 }
 
 void HeadlessShell::ReportStall() {
-  const bool stalled = monitor_->BoardStalled();
+  const bool stalled = monitor_ && monitor_->BoardStalled();
   for (auto& attachment : attachments_) {
     if (attachment.boardStalled) attachment.boardStalled(stalled);
   }
@@ -243,7 +259,7 @@ bool HeadlessShell::WantsTick(bool present) const {
 }
 
 void HeadlessShell::WatchdogCheck() {
-  if (shutDown_ || !loop_->watchdog) return;
+  if (shutDown_ || !loop_->watchdog || !monitor_) return;
   const bool expected = monitor_->PlaybackStarted() == 1 && !context_.worker.IsApplying();
   const bool wasStalled = loop_->watchdog->Stalled();
   const bool ping =
@@ -266,7 +282,7 @@ std::string HeadlessShell::Status() const {
     status = "playing";
   } else {
     // Before the countdown has ended the board is still awaited; after it, playback was stopped.
-    status = monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0
+    status = monitor_ && (monitor_->PlaybackStarted() == 1 || monitor_->StartDelay() < 0)
                  ? "stopped"
                  : "waiting for the board";
   }
@@ -397,7 +413,7 @@ void HeadlessShell::ReloadCheck() {
 }
 
 void HeadlessShell::ReadSettingsAgain() {
-  const bool wasPlaying = monitor_->PlaybackStarted() == 1;
+  const bool wasPlaying = monitor_ && monitor_->PlaybackStarted() == 1;
   std::string why;
   if (!context_.store.Reload(why)) {
     LogEntry entry{LogLevel::Warning,
@@ -420,7 +436,7 @@ void HeadlessShell::Shutdown(int exitCode) {
   stopping_ = true;
   Log(context_.log, LogLevel::Info, "stopping");
   context_.notifier.Send("STOPPING=1\nSTATUS=stopped");
-  monitor_->StopTicking();
+  if (monitor_) monitor_->StopTicking();
   loop_->watchdogTimer.stop();
   loop_->reloadTimer.stop();
   loop_->retryTimer.stop();
@@ -445,6 +461,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
   // A board that vanished mid-write must not end the program.
   signal(SIGPIPE, SIG_IGN);
+  StartTrace("run");
 
   std::unique_ptr<LogSink> log = CreateLogSink();
   LoggingUserPrompt prompt(*log);
@@ -468,17 +485,20 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
   // Declared before the core, whose end stops every way in still running.
   std::unique_ptr<LazyHttpService> http;
   ProgramCore core(layout, ReportTo(&prompt), *voice, clock);
+  StartTrace("core");
   for (const std::string& error : core.BoardsErrors()) Log(*log, LogLevel::Error, error);
   MessageStore& store = core.Store();
 
   QCoreApplication::setApplicationName(QStringLiteral("Vellumor"));
   QCoreApplication app(argc, argv);
+  StartTrace("application");
 
   if (!CheckStartup(instance, layout, &prompt, [&store] { store.RecoverStaging(); })) {
     notifier.Send("STATUS=stopped");
     return 1;
   }
 
+  StartTrace("checks");
   const UniqueFd signalDescriptor(signalfd(-1, &handledSignals, SFD_CLOEXEC | SFD_NONBLOCK));
   const int signalFd = signalDescriptor.Get();
   if (signalFd < 0) {
@@ -520,19 +540,21 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
                    httpService.Start();
                    return true;
                  },
-                 [&httpService] { httpService.Stop(); }});
+                 [&httpService] { httpService.Stop(); }, true});
     // A way in that does not start is logged; the program still plays: a board never goes dark
     // for want of one.
-    shell.Attach(ShellAttachment{
-        [&core, &log](std::string&) {
-          core.StartWaysIn([&log](const std::string& name, const std::string& error) {
-            Log(*log, LogLevel::Error, "no " + name + ": " + error);
-          });
-          return true;
-        },
-        [&core] { core.StopWaysIn(); }, [&control](bool present) { control.BoardState(present); },
-        [&control](bool stalled) { control.BoardStalled(stalled); },
-        [&core](bool present) { return core.WantsTick(present); }});
+    const auto wayInFailed = [&log](const std::string& name, const std::string& error) {
+      Log(*log, LogLevel::Error, "no " + name + ": " + error);
+    };
+    shell.Attach(ShellAttachment{[&core, wayInFailed](std::string&) {
+                                   core.StartWaysIn(wayInFailed, true);
+                                   return true;
+                                 },
+                                 [&core] { core.StopWaysIn(); },
+                                 [&control](bool present) { control.BoardState(present); },
+                                 [&control](bool stalled) { control.BoardStalled(stalled); },
+                                 [&core](bool present) { return core.WantsTick(present); },
+                                 [&core, wayInFailed] { core.StartWaysIn(wayInFailed); }});
     if (attach) attach(shell, context);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
@@ -547,6 +569,7 @@ int RunHeadless(int argc, char** argv, bool headlessProgram,
       }
     });
 
+    StartTrace("attached");
     if (!shell.Start()) {
       shell.Shutdown(1);
       exitCode = 1;

@@ -19,14 +19,18 @@
 // until one succeeds or a Send comes; the log says so, as STATUS= and `status` do. A board
 // that is connected but has taken no report for five seconds is logged once while it lasts.
 //
-// Under systemd (NOTIFY_SOCKET): READY=1 once the monitor runs and every attached way in (the
-// control socket) accepts; STATUS= "playing", "waiting for the board" or "stopped" as they
+// Under systemd (NOTIFY_SOCKET): READY=1 once the font is loaded and every attached way in (the
+// control socket) accepts; the board's first look, the monitor's start, the report on LED.ini
+// and the ways in that get going on threads of their own (MQTT, HTTP) follow at once, before
+// the event loop takes any request that needs the main thread (`status` meanwhile answers that
+// the board is not known yet); STATUS= "playing", "waiting for the board" or "stopped" as they
 // change; STOPPING=1 at shutdown; and, when the unit has WatchdogSec=, WATCHDOG=1 from a timer
 // that asks the PlaybackWatchdog, which follows the frames the player thread hands on, so a
 // stalled stream stops the pings and gets the service restarted.
 //
 // Test hooks (environment): VELLUMOR_TEST_STALL_FILE=PATH holds the player thread after each
-// frame while PATH exists, a stalled stream on purpose.
+// frame while PATH exists, a stalled stream on purpose. VELLUMOR_START_TRACE=1 writes the time of
+// each stage of the start to standard error (platform/StartTrace.h, bench/app/README.md).
 #pragma once
 
 #include <atomic>
@@ -67,17 +71,19 @@ struct HeadlessContext {
 };
 
 // A way in attached to the shell (the control socket). `start` runs on the event loop's thread
-// after the monitor has started; it returns true once it accepts connections, or false with
-// `error` set, which ends the program with an error before READY=1. `stop` runs first at
-// shutdown. `boardState` hears the board's presence on the monitor's ticks: when it changed,
-// and whenever `wantsTick` (asked on the monitor's worker, so thread-safe) says it has work for
-// one. Any may be empty.
+// before READY=1 and before the monitor has started; it returns true once it accepts
+// connections, or false with `error` set, which ends the program with an error before READY=1.
+// `afterReady` runs once READY=1 is said and the monitor ticks, for what need not hold the
+// service manager. `stop` runs first at shutdown. `boardState` hears the board's presence on the
+// monitor's ticks: when it changed, and whenever `wantsTick` (asked on the monitor's worker, so
+// thread-safe) says it has work for one. Any may be empty.
 struct ShellAttachment {
   std::function<bool(std::string& error)> start;
   std::function<void()> stop;
   std::function<void(bool present)> boardState;
   std::function<void(bool stalled)> boardStalled = {};
   std::function<bool(bool present)> wantsTick = {};
+  std::function<void()> afterReady = {};
 };
 
 class HeadlessShell {
@@ -89,8 +95,8 @@ class HeadlessShell {
 
   void Attach(ShellAttachment attachment);
 
-  // Loads the font, opens the board, starts the monitor and the attached ways in, and tells
-  // systemd it is ready. False (logged) when an attachment failed to start.
+  // Loads the font, starts the attached ways in and tells systemd it is ready; then opens the
+  // board and starts the monitor. False (logged) when an attachment failed to start.
   bool Start();
   // SIGHUP: LED.ini read again (see the header comment).
   void Reload();
@@ -106,7 +112,7 @@ class HeadlessShell {
   // Seconds until a failed save is tried again, or -1 when none is due. Any thread.
   int SecondsToSaveRetry() const;
   uint64_t FramesSent() const { return frames_.load(std::memory_order_relaxed); }
-  const ConnectionMonitor& Monitor() const;
+  const ConnectionMonitor& Monitor() const;  // once Start has returned true
 
  private:
   struct Loop;
