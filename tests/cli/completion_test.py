@@ -160,6 +160,12 @@ def zsh_shell(completion, work):
                 "bindkey -e\n"
                 "setopt no_beep\n"
                 "PS1='@@> '\n"
+                # Keys are taken in order, so a mark asked for after the Tab comes only once the
+                # completion has run, however long a loaded machine makes it take.
+                "vellumor_done=0\n"
+                "vellumor-done() { (( ++vellumor_done )); zle -M \"@@completed $vellumor_done@@\" }\n"
+                "zle -N vellumor-done\n"
+                "bindkey '^Xd' vellumor-done\n"
                 # Every match offered, as the completion system adds it; the calls that only
                 # ask (-O, -A, -D) add nothing and are passed through.
                 "compadd() {\n"
@@ -179,8 +185,10 @@ def zsh_shell(completion, work):
 
 def zsh_complete(shell, line):
     open(shell.log, "w").close()
-    shell.send(line + "\t")
-    shell.read_quiet()
+    shell.completed = getattr(shell, "completed", 0) + 1
+    shell.send(line + "\t\x18d")
+    shell.read_until(rb"@@completed %d@@" % shell.completed, timeout=60)
+    shell.read_quiet(0.2)
     shell.send("\x15")  # Ctrl+U (kill-whole-line): an empty line again
     shell.read_quiet(0.2)
     with open(shell.log) as f:
