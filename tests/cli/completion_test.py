@@ -126,6 +126,10 @@ def bash_shell(completion, work):
                 "bind 'set completion-query-items 100000'\n"
                 "bind 'set page-completions off'\n"
                 "bind 'set bell-style none'\n"
+                # Keys are taken in order, so a mark asked for after the listing comes only once
+                # the completion has run, however long a loaded machine makes it take.
+                "vellumor_done=0\n"
+                "bind -x '\"\\C-xd\": printf \"@@completed %%d@@\\n\" $((++vellumor_done))'\n"
                 "PS1='@@> '\n" % completion)
     env = {"HOME": work, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "dumb",
            "BASH_COMPLETION_USER_DIR": user_dir, "INPUTRC": "/dev/null", "LANG": "C.UTF-8"}
@@ -136,8 +140,10 @@ def bash_shell(completion, work):
 
 def bash_complete(shell, line):
     """The words bash lists for `line` (ESC ? is readline's possible-completions)."""
-    shell.send(line + "\x1b?")
-    got = shell.read_quiet()
+    shell.completed = getattr(shell, "completed", 0) + 1
+    shell.send(line + "\x1b?\x18d")
+    got = shell.read_until(rb"@@completed %d@@" % shell.completed, timeout=60)
+    got = "\n".join(l for l in got.split("\n") if "@@completed" not in l)
     shell.send("\x15")  # Ctrl+U: an empty line again
     shell.read_quiet(0.2)
     # The line as typed, the list below it, and the prompt with the line drawn again; nothing
