@@ -7,10 +7,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "platform/FileCopy.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
+
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace vellumor {
 
@@ -42,14 +49,49 @@ void SyncFolder(const std::string& folder) {
   if (fd.Valid()) ::fsync(fd.Get());
 }
 
-// Copies bytes [begin, end) of `in` to the same place in `out`.
-bool CopyRange(int in, int out, off_t begin, off_t end) {
-  char buffer[65536];
+int RealClone(int in, int out) {
+#ifdef FICLONE
+  return ::ioctl(out, FICLONE, in);
+#else
+  (void)in;
+  (void)out;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+long RealCopyRange(int in, int64_t* inOffset, int out, int64_t* outOffset, uint64_t length) {
+#ifdef __linux__
+  off_t from = static_cast<off_t>(*inOffset);
+  off_t to = static_cast<off_t>(*outOffset);
+  const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<size_t>(length), 0);
+  *inOffset = from;
+  *outOffset = to;
+  return static_cast<long>(n);
+#else
+  (void)in;
+  (void)inOffset;
+  (void)out;
+  (void)outOffset;
+  (void)length;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The copy of one data extent [begin, end) failed in a way that another method may not.
+bool FallBackFrom(int error) {
+  return error == ENOSYS || error == EXDEV || error == EOPNOTSUPP || error == EINVAL ||
+         error == ENOTTY || error == EPERM || error == EBADF || error == ETXTBSY;
+}
+
+bool ReadWriteRange(int in, int out, off_t begin, off_t end) {
+  constexpr size_t kBuffer = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kBuffer]);
   off_t offset = begin;
   while (offset < end) {
-    const size_t want =
-        static_cast<size_t>(std::min<off_t>(end - offset, static_cast<off_t>(sizeof buffer)));
-    const ssize_t n = ::pread(in, buffer, want, offset);
+    const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, kBuffer));
+    const ssize_t n = ::pread(in, buffer.get(), want, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -57,7 +99,7 @@ bool CopyRange(int in, int out, off_t begin, off_t end) {
     if (n == 0) break;  // the source shrank meanwhile
     size_t done = 0;
     while (done < static_cast<size_t>(n)) {
-      const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n) - done,
+      const ssize_t w = ::pwrite(out, buffer.get() + done, static_cast<size_t>(n) - done,
                                  offset + static_cast<off_t>(done));
       if (w < 0) {
         if (errno == EINTR) continue;
@@ -70,24 +112,48 @@ bool CopyRange(int in, int out, off_t begin, off_t end) {
   return true;
 }
 
-// Copies the first `size` bytes of `in` to `out`, only the parts that hold data: a hole of the
-// source stays a hole (a 4 GB sparse file must not become 4 GB on disk). Where the file system
-// cannot tell data from holes, everything is copied.
-bool CopyExtents(int in, int out, off_t size) {
+// Copies [begin, end) in the kernel while it can; `kernel` turns false (and the rest goes
+// through the buffer) once the kernel says it cannot copy between these files.
+bool CopyRange(int in, int out, off_t begin, off_t end, bool& kernel, const CopyCalls& calls) {
+  int64_t from = begin;
+  int64_t to = begin;
+  while (kernel && from < end) {
+    const long n = calls.copyRange(in, &from, out, &to, static_cast<uint64_t>(end - from));
+    if (n > 0) continue;
+    if (n == 0) return true;  // the source shrank meanwhile
+    if (errno == EINTR) continue;
+    if (!FallBackFrom(errno)) return false;
+    kernel = false;
+  }
+  return from >= end || ReadWriteRange(in, out, static_cast<off_t>(from), end);
+}
+
+// Only the parts that hold data are copied: a 4 GB sparse file must not become 4 GB on disk.
+bool CopyExtents(int in, int out, off_t size, bool& kernel, const CopyCalls& calls) {
   off_t offset = 0;
   while (offset < size) {
     const off_t data = ::lseek(in, offset, SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) break;  // only a hole is left
-      return CopyRange(in, out, offset, size);
+      if (!CopyRange(in, out, offset, size, kernel, calls)) return false;
+      break;
     }
     if (data >= size) break;
     off_t hole = ::lseek(in, data, SEEK_HOLE);
     if (hole < 0 || hole > size) hole = size;
-    if (!CopyRange(in, out, data, hole)) return false;
+    if (!CopyRange(in, out, data, hole, kernel, calls)) return false;
     offset = hole;
   }
   return ::ftruncate(out, size) == 0;
+}
+
+void StartWriteback(int fd) {
+#ifdef __linux__
+  // The disk begins on this copy while the next one is made; FlushFiles then waits for less.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
 }
 
 }  // namespace
@@ -150,7 +216,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   return true;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+bool CopyRegularFile(const std::string& from, const std::string& to, CopyFlush flush,
+                     CopyMethod* used, const CopyCalls& given) {
+  CopyCalls calls = given;
+  if (calls.clone == nullptr) calls.clone = RealClone;
+  if (calls.copyRange == nullptr) calls.copyRange = RealCopyRange;
   UniqueFd in(OpenRegularFileForReading(from));
   if (!in.Valid()) return false;
   struct stat info {};
@@ -159,15 +229,37 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   const mode_t mode = info.st_mode & 0644;
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!out.Valid()) return false;
-  bool ok = ::fchmod(out.Get(), mode) == 0 && CopyExtents(in.Get(), out.Get(), info.st_size);
-  ok = ok && ::fsync(out.Get()) == 0;
+  bool ok = ::fchmod(out.Get(), mode) == 0;
+  CopyMethod method = CopyMethod::Clone;
+  if (ok && calls.clone(in.Get(), out.Get()) != 0) {
+    if (!FallBackFrom(errno) && errno != EOPNOTSUPP) {
+      ok = false;
+    } else {
+      bool kernel = true;
+      ok = CopyExtents(in.Get(), out.Get(), info.st_size, kernel, calls);
+      method = kernel ? CopyMethod::KernelCopy : CopyMethod::ReadWrite;
+    }
+  }
+  if (ok && flush == CopyFlush::Now) {
+    ok = ::fsync(out.Get()) == 0;
+  } else if (ok) {
+    StartWriteback(out.Get());
+  }
+  const int error = errno;
   ok = out.Close() && ok;
   if (!ok) {
+    const int why = error != 0 ? error : errno;
     ::unlink(to.c_str());
+    errno = why;
     return false;
   }
-  SyncFolder(ParentFolder(to));
+  if (flush == CopyFlush::Now) SyncFolder(ParentFolder(to));
+  if (used != nullptr) *used = method;
   return true;
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  return CopyRegularFile(from, to, CopyFlush::Now);
 }
 
 bool RegularFileSize(const std::string& path, uint64_t& size) {

@@ -20,18 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileCopy.h"
+
 namespace vellumor {
-
-// Which way a copy took.
-enum class CopyMethod { Clone, KernelCopy, ReadWrite };
-
-// The system calls a copy may use, for tests that make one of them fail. Each returns what the
-// system call does (-1 with errno set on failure). Null members use the real calls.
-struct CopyCalls {
-  int (*clone)(int in, int out) = nullptr;
-  long (*copyRange)(int in, int64_t* inOffset, int out, int64_t* outOffset,
-                    uint64_t length) = nullptr;
-};
 
 // Copies the regular file `from` to `to`, replacing a file there (a link at `to` is not
 // followed), with the source's permission bits never wider than 0644. Not flushed: see
