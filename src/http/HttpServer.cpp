@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ namespace {
 
 constexpr const char* kCookieName = "vellumor_session";
 constexpr size_t kMaxSessions = 64;
+constexpr int kListenBacklog = 128;
 constexpr size_t kMaxStaticBytes = 1024 * 1024;
 constexpr size_t kMaxPemBytes = 256 * 1024;
 constexpr size_t kMaxQueuedEvents = 2048;
@@ -158,6 +160,7 @@ struct HttpServer::Impl {
   std::unique_ptr<httplib::Server> server;
   std::thread listener;
   int boundPort = 0;
+  int listenSocket = -1;  // the server's listening socket, once it is made
   std::atomic<bool> stopping{false};
   std::atomic<bool> listenEnded{true};
   std::atomic<long long> eventId{0};
@@ -505,6 +508,13 @@ struct HttpServer::Impl {
     s.set_read_timeout(10);
     s.set_write_timeout(10);
     s.set_keep_alive_timeout(5);
+    // The library listens with a backlog of 5, which a page's requests and a few event streams
+    // opening at once overflow (a connection then fails or waits a second for a retry): the
+    // socket is taken here and given a longer backlog once it listens (Start).
+    s.set_socket_options([this](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listenSocket = sock;
+    });
     s.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
       return Gate(request, response);
     });
@@ -585,6 +595,8 @@ bool HttpServer::Start(std::string& error) {
     }
     impl.boundPort = config.port;
   }
+  // Listening again on a listening socket only sets its backlog.
+  if (impl.listenSocket >= 0) ::listen(impl.listenSocket, kListenBacklog);
   impl.listenEnded = false;
   impl.listener = std::thread([&impl] {
     impl.server->listen_after_bind();
