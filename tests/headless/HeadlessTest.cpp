@@ -355,11 +355,17 @@ TEST_F(HeadlessTest, SendsDuringAnApplyEndItThenSaveAndPlay) {
   EXPECT_EQ(second.exitCode, 0) << second.output << Log();
   EXPECT_NE(second.output.find("Saved 1 message(s)"), std::string::npos) << second.output;
   EXPECT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 10), 60s)) << Log();
-  const auto status = Ctl({"status"}, kJsonSlow);
-  EXPECT_NE(status.output.find("\"playing\":true"), std::string::npos) << status.output;
-  // A save may still be under way (the start-up apply can come after the Sends); none leaves
+  // A save may still be under way (the start-up apply can come after the Sends, and stops the
+  // player while it saves); once the last one ends the board plays again, and no save leaves
   // its staging folder behind.
   const auto deadline = Clock::now() + 60s;
+  e2e::CommandResult status;
+  do {
+    status = Ctl({"status"}, kJsonSlow);
+    if (status.output.find("\"playing\":true") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  } while (Clock::now() < deadline);
+  EXPECT_NE(status.output.find("\"playing\":true"), std::string::npos) << status.output;
   while (fs::exists(program_ / "TempResource") && Clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(fs::exists(program_ / "TempResource"));
