@@ -54,20 +54,21 @@ void CommandLayer::SubmitFrom(const std::shared_ptr<Session>& session, const std
           Outcome::Fail(ErrorCode::Refused, "watch needs a connection that takes events")));
       return;
     }
-    {
-      MutexLock lock(subscribersLock_);
-      if (session->subscription == 0) {
-        session->subscription = nextId_++;
-        subscribers_[session->subscription] = Subscriber{session->events, request.frames};
-        frameSubscribers_ += request.frames ? 1 : 0;
-      } else {
-        Subscriber& s = subscribers_[session->subscription];
-        frameSubscribers_ += (request.frames ? 1 : 0) - (s.frames ? 1 : 0);
-        s.frames = request.frames;
-      }
+    const std::string answer =
+        ReplyText(request.requestId, Outcome::Ok({{"watching", true}, {"frames", request.frames}}));
+    // The reply goes out under the lock events are published under, so that no event reaches
+    // the connection before the reply that says it is watching.
+    MutexLock lock(subscribersLock_);
+    if (session->subscription == 0) {
+      session->subscription = nextId_++;
+      subscribers_[session->subscription] = Subscriber{session->events, request.frames};
+      frameSubscribers_ += request.frames ? 1 : 0;
+    } else {
+      Subscriber& s = subscribers_[session->subscription];
+      frameSubscribers_ += (request.frames ? 1 : 0) - (s.frames ? 1 : 0);
+      s.frames = request.frames;
     }
-    reply(ReplyText(request.requestId,
-                    Outcome::Ok({{"watching", true}, {"frames", request.frames}})));
+    reply(answer);
     return;
   }
   Dispatch(request, std::move(reply));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "control/CommandLayer.h"
@@ -383,6 +386,36 @@ TEST(CommandLayer, WatchSubscribesASessionAndFramesGoOnlyToThoseWhoAskedForThem)
   rig.layer.Unsubscribe(id);
   rig.layer.Publish({{"event", "playing"}, {"playing", false}});
   EXPECT_EQ(port, (std::vector<std::string>{R"({"event":"playing","playing":true})"}));
+}
+
+// A watch's reply comes before any event on its connection, however busy the publisher is:
+// a client reads the reply to what it asked first.
+TEST(CommandLayer, AWatchIsAnsweredBeforeItsFirstEvent) {
+  Rig rig;
+  std::atomic<bool> stop{false};
+  std::thread publisher([&] {
+    while (!stop) rig.layer.Publish({{"event", "connected"}});
+  });
+  int eventFirst = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    auto session = std::make_shared<CommandLayer::Session>();
+    session->events = [&](const std::string& e) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(e);
+    };
+    rig.layer.SubmitFrom(session, R"({"command":"watch"})", [&](const std::string& r) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(r);
+    });
+    rig.layer.EndSession(*session);
+    std::lock_guard<std::mutex> guard(lock);
+    if (!lines.empty() && lines.front().find("\"watching\"") == std::string::npos) ++eventFirst;
+  }
+  stop = true;
+  publisher.join();
+  EXPECT_EQ(eventFirst, 0) << "of 3000 watches, that many saw an event before their reply";
 }
 
 // A network way in names no file of this computer unless allowed; its media come as bytes, and
