@@ -175,9 +175,9 @@ void E2eTest::StartDisplay(bool withTray) {
                              Environment(), {}, (root_ / "trayer.log").string()))
         << tray_->Error();
     // The tray claims the notification area before it maps its panel.
-    const auto found = RunCommand({"xdotool", "search", "--sync", "--classname", "trayer"},
-                                  Environment(), kToolTimeout);
-    ASSERT_EQ(found.exitCode, 0) << "trayer did not come up: " << ReadFile(root_ / "trayer.log");
+    const auto found = SearchWindows({"--classname", "trayer"}, kToolTimeout);
+    ASSERT_EQ(found.exitCode, 0) << "trayer did not come up: " << found.output
+                                 << ReadFile(root_ / "trayer.log");
   }
 }
 
@@ -199,10 +199,22 @@ std::string E2eTest::ProgramOutput(size_t index) const {
          ReadFile(root_ / ("program" + std::to_string(index) + ".err"));
 }
 
+// xdotool's search gives up with an X error when a window it looks at goes away meanwhile, as
+// windows do while a program starts; it is asked again until the time is up.
+CommandResult E2eTest::SearchWindows(const std::vector<std::string>& terms, Milliseconds timeout) {
+  std::vector<std::string> argv = {"xdotool", "search", "--sync"};
+  argv.insert(argv.end(), terms.begin(), terms.end());
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    auto result = RunCommand(argv, Environment(), std::max(left, Milliseconds(1)));
+    if (result.exitCode == 0 || Clock::now() + Milliseconds(50) >= deadline) return result;
+    std::this_thread::sleep_for(Milliseconds(50));
+  }
+}
+
 std::string E2eTest::WaitForWindow(const std::string& nameRegex, Milliseconds timeout) {
-  const auto result =
-      RunCommand({"xdotool", "search", "--sync", "--onlyvisible", "--name", nameRegex},
-                 Environment(), timeout);
+  const auto result = SearchWindows({"--onlyvisible", "--name", nameRegex}, timeout);
   if (result.exitCode != 0) return {};
   const auto lines = Lines(result.output);
   return lines.empty() ? std::string() : lines.front();

@@ -73,6 +73,8 @@ class E2eTest : public ::testing::Test {
   // The first visible window whose name matches the regular expression, waiting up to
   // `timeout`; empty when none appears.
   std::string WaitForWindow(const std::string& nameRegex, Milliseconds timeout);
+  // `xdotool search --sync` with these terms, asked again after an X error until `timeout`.
+  CommandResult SearchWindows(const std::vector<std::string>& terms, Milliseconds timeout);
   // Waits until no visible window's name (or, with "--class", class) matches the regular
   // expression: a box or menu closed. False when one is still shown after `timeout`.
   bool WaitForNoWindow(const std::string& regex, Milliseconds timeout,

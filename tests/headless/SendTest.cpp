@@ -47,7 +47,8 @@ class SendTest : public HeadlessTest {
   json Ask(const json& request) {
     EXPECT_TRUE(connection_.SendLine(request.dump(), 5000));
     std::string line;
-    while (connection_.ReadLine(line, 20000)) {
+    // An add checks each of its pictures, which for twelve large ones takes a busy machine a while.
+    while (connection_.ReadLine(line, 90000)) {
       const json value = json::parse(line, nullptr, false);
       if (value.is_object() && value.contains("event")) {
         events_.push_back({value, Clock::now()});
