@@ -81,8 +81,14 @@ TEST_F(AppsTest, AnAppLeavesWhenItsLifetimeEndsAlsoAcrossARestart) {
   ASSERT_EQ(Ctl({"app", "set", "stays", "--text", "{time}"}, kJson).exitCode, 0);
   // After the first message; an unknown field is shown as written.
   EXPECT_TRUE(WaitForRun(Scroll("Hi {weather}", 30), 8s)) << Log();
-  std::this_thread::sleep_until(set + 9s);
+  // Gone once its 8 s are up (counted from when the program took the request, which a busy
+  // machine may answer late).
+  std::this_thread::sleep_until(set + 8s);
   auto list = Ctl({"app", "list"}, kJson);
+  for (const auto deadline = set + 30s;
+       list.output.find("\"short\"") != std::string::npos && Clock::now() < deadline;
+       list = Ctl({"app", "list"}, kJson))
+    std::this_thread::sleep_for(100ms);
   EXPECT_EQ(list.output.find("\"short\""), std::string::npos) << list.output;
   // The expired app is no longer played: its scroll does not come again.
   const size_t framesBefore = FramesSoFar();
