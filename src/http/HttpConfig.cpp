@@ -158,9 +158,15 @@ std::string LoadOrCreateHttpToken(const std::string& folder, bool create, std::s
     if (error) *error = why;
     return "";
   }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
-    return "";
+  // A new account may have no ~/.config yet: the missing folders are made, private, as the
+  // base directory rules ask.
+  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (error) *error = "cannot create " + part + ": " + std::strerror(errno);
+      return "";
+    }
+    if (at == std::string::npos) break;
   }
   std::string token = RandomHex(32);
   if (token.empty()) {
@@ -214,6 +220,14 @@ std::string HttpLoginUrl(const HttpConfig& config, const std::string& token) {
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   return std::string(config.Tls() ? "https" : "http") + "://" + host + ":" +
          std::to_string(config.port) + "/login?token=" + token;
+}
+
+std::string HttpServingLine(const HttpConfig& config, int port) {
+  HttpConfig shown = config;
+  shown.port = port;
+  std::string address = HttpLoginUrl(shown, "");
+  address.resize(address.find("/login"));
+  return "HTTP: serving " + address + "/ (`vellumorctl http url` prints the address to log in)";
 }
 
 }  // namespace vellumor

@@ -63,4 +63,7 @@ std::string RandomHex(size_t bytes);
 // (0.0.0.0, ::) is given as this computer's name.
 std::string HttpLoginUrl(const HttpConfig& config, const std::string& token);
 
+// The log line said once the server listens on `port`.
+std::string HttpServingLine(const HttpConfig& config, int port);
+
 }  // namespace vellumor

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "http/HttpConfig.h"
+
 namespace vellumor {
 
 class CommandPort;
@@ -21,6 +23,12 @@ struct HttpModuleOptions {
   std::string webFolder;               // the page's files
   std::string programFolder;           // its Media/ keeps the uploads
   bool enabledByDefault = false;
+  // Set by a loader that listens itself until the first client comes: a socket bound and
+  // listening at `config`'s address, which the server takes over (and closes), with the
+  // configuration and token read when it was bound. -1: the server reads both and binds.
+  int listenFd = -1;
+  HttpConfig config;
+  std::string token;
 };
 
 // What the program sees of the server in the module.
@@ -43,7 +51,7 @@ vellumor::HttpModuleService* VellumorCreateHttpService(const vellumor::HttpModul
 
 namespace vellumor {
 
-constexpr int kHttpModuleAbi = 1;
+constexpr int kHttpModuleAbi = 2;
 constexpr const char* kHttpModuleAbiSymbol = "VellumorHttpModuleAbi";
 constexpr const char* kHttpModuleCreateSymbol = "VellumorCreateHttpService";
 constexpr const char* kHttpModuleName = "vellumor-http.so";

@@ -565,10 +565,14 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(CommandPort& port, HttpServerOptions options)
     : impl_(std::make_unique<Impl>(port, std::move(options))) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+  Stop();
+  if (impl_->options.listenFd >= 0) ::close(impl_->options.listenFd);  // never started
+}
 
 bool HttpServer::Start(std::string& error) {
   Impl& impl = *impl_;
+  UniqueFd adopted(std::exchange(impl.options.listenFd, -1));
   if (impl.server) return true;
   if (impl.options.token.empty()) {
     error = "there is no token";
@@ -578,7 +582,23 @@ bool HttpServer::Start(std::string& error) {
   if (!impl.MakeServer(error)) return false;
   impl.Routes();
   const HttpConfig& config = impl.options.config;
-  if (config.port == 0) {
+  if (adopted.Valid()) {
+    // The library cannot be given a socket: it binds one of its own on any free port, and the
+    // listening socket takes that one's place under the same descriptor, pending clients and all.
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(adopted.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        impl.server->bind_to_any_port(config.host) <= 0 || impl.listenSocket < 0 ||
+        ::dup2(adopted.Get(), impl.listenSocket) < 0) {
+      error = "cannot listen on " + config.host + ": " + std::strerror(errno);
+      impl.server.reset();
+      return false;
+    }
+    ::fcntl(impl.listenSocket, F_SETFD, FD_CLOEXEC);  // dup2 gives the copy none
+    impl.boundPort = ntohs(address.ss_family == AF_INET6
+                               ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
+                               : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  } else if (config.port == 0) {
     impl.boundPort = impl.server->bind_to_any_port(config.host);
     if (impl.boundPort <= 0) {
       error = "cannot listen on " + config.host + ": " + std::strerror(errno);

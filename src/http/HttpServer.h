@@ -41,6 +41,9 @@ struct HttpServerOptions {
   std::string webFolder;  // index.html, app.js, style.css
   MediaStore* media = nullptr;
   std::function<void(const std::string&)> log;  // one line; may be empty
+  // A socket already bound and listening at `config`'s address, which the server takes over
+  // and closes; -1: the server binds.
+  int listenFd = -1;
 };
 
 class HttpServer {

@@ -1,6 +1,7 @@
 #include "http/HttpService.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "http/HttpConfig.h"
 #include "http/HttpServer.h"
@@ -23,7 +24,9 @@ void HttpService::Log(const std::string& line) const {
 }
 
 bool HttpService::Start(std::string& error) {
+  UniqueFd listening(std::exchange(options_.listenFd, -1));
   if (server_ || options_.port == nullptr) return server_ != nullptr;
+  if (listening.Valid()) return Serve(options_.config, options_.token, std::move(listening), error);
   HttpConfigResult read = ReadHttpConfigFile(options_.configFolder, options_.enabledByDefault);
   if (!read.errors.empty()) {
     error = "HTTP is off: " + SettingsFile(options_.configFolder) + ": " + read.errors.front();
@@ -37,10 +40,18 @@ bool HttpService::Start(std::string& error) {
     error = "HTTP is off: " + why;
     return false;
   }
+  return Serve(read.config, token, UniqueFd(), error);
+}
+
+bool HttpService::Serve(const HttpConfig& config, const std::string& token, UniqueFd listening,
+                        std::string& error) {
+  const bool adopted = listening.Valid();
+  std::string why;
   media_ = CreateFolderMediaStore(options_.programFolder);
   HttpServerOptions serverOptions;
-  serverOptions.config = read.config;
+  serverOptions.config = config;
   serverOptions.token = token;
+  serverOptions.listenFd = listening.Release();
   serverOptions.webFolder = options_.webFolder;
   serverOptions.media = media_.get();
   serverOptions.log = log_;
@@ -50,11 +61,8 @@ bool HttpService::Start(std::string& error) {
     return false;
   }
   server_ = std::move(server);
-  HttpConfig shown = read.config;
-  shown.port = server_->Port();
-  std::string address = HttpLoginUrl(shown, "");
-  address.resize(address.find("/login"));
-  Log("HTTP: serving " + address + "/ (`vellumorctl http url` prints the address to log in)");
+  // A loader that listened first has said so.
+  if (!adopted) Log(HttpServingLine(config, server_->Port()));
   return true;
 }
 

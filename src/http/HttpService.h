@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/HttpModule.h"
+#include "platform/UniqueFd.h"
 
 namespace vellumor::http {
 
@@ -22,6 +23,9 @@ class HttpService final : public HttpModuleService {
 
  private:
   void Log(const std::string& line) const;
+  // Serves `config` with `token`, on `listening` when it is a socket already listening.
+  bool Serve(const HttpConfig& config, const std::string& token, UniqueFd listening,
+             std::string& error);
 
   HttpModuleOptions options_;
   HttpModuleLog log_;

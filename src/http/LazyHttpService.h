@@ -2,9 +2,11 @@
 //
 // Start reads vellumor.conf's [http] section on a thread of its own (so neither shell's main
 // thread waits for the module or the bind) and, when HTTP is enabled there or by the program's
-// default, loads the module vellumor-http.so and starts its server. Configuration errors and a
-// port that cannot be bound are logged and leave HTTP off; the program goes on. Changes to the
-// section apply at the next start.
+// default, serves. Plain HTTP is listened for here, and the module vellumor-http.so (with
+// cpp-httplib and OpenSSL, some 5 MB of a small program's memory) is loaded only when the first
+// client comes, and takes the listening socket over; HTTPS, or a start that goes wrong here,
+// loads it at once. Configuration errors and a port that cannot be bound are logged and leave
+// HTTP off; the program goes on. Changes to the section apply at the next start.
 #pragma once
 
 #include <memory>
@@ -34,6 +36,9 @@ class LazyHttpService {
 
  private:
   void Run() EXCLUDES(mutex_);
+  // Listens at `config`'s address until a client comes (true: load the module now, with the
+  // socket in options_ when it was bound) or the service stops (false).
+  bool ListenUntilFirstClient(const HttpConfig& config);
   void Log(const std::string& line) const;
 
   HttpModuleOptions options_;
@@ -44,6 +49,7 @@ class LazyHttpService {
   std::thread starter_ GUARDED_BY(mutex_);
   std::unique_ptr<HttpModuleService> service_ GUARDED_BY(mutex_);
   bool stopped_ GUARDED_BY(mutex_) = false;
+  int wake_[2] = {-1, -1};  // a byte written to wake_[1] ends the wait for a first client
 };
 
 // Where the module is looked for: beside the executable, then in ../lib/vellumor/ from it.

@@ -395,7 +395,7 @@ TEST_F(HeadlessHttpTest, LimitsOfBodiesUploadsAndRequestRates) {
 // Both headless programs start without mapping a GUI library, the journal's library or a picture
 // library (`Vellumor --headless` hands over to vellumord, the launcher itself links nothing); the
 // first picture of a library's format loads the picture module, and it shows.
-TEST_F(HeadlessHttpTest, NoGuiOrPictureLibraryIsMappedUntilAPictureIsShown) {
+TEST_F(HeadlessHttpTest, NoGuiPictureOrHttpLibraryIsMappedBeforeItIsUsed) {
   using namespace vellumor::testing;
   const auto rgb = [](int x, int y) { return LeftBar(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
   const std::string png = MakePng(21, 7, Opaque(rgb));
@@ -414,12 +414,15 @@ TEST_F(HeadlessHttpTest, NoGuiOrPictureLibraryIsMappedUntilAPictureIsShown) {
     const std::string maps = "/proc/" + std::to_string(program.Pid()) + "/maps";
     const std::string atStart = ReadFile(maps);
     ASSERT_FALSE(atStart.empty());
-    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libsystemd", "libjpeg",
-                                "libpng", "libgif", "libwebp", "vellumor-pictures.so"}) {
+    // The HTTP server's libraries wait for the first client too; the port is listened on.
+    for (const char* library :
+         {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libsystemd", "libjpeg", "libpng", "libgif",
+          "libwebp", "vellumor-pictures.so", "vellumor-http.so", "libcpp-httplib", "libcrypto"}) {
       EXPECT_EQ(atStart.find(library), std::string::npos) << library << " is mapped at the start";
     }
 
     const std::string id = Upload(png);
+    EXPECT_NE(ReadFile(maps).find("vellumor-http.so"), std::string::npos);
     const size_t shownFrom = FramesSoFar();
     const Answer shown =
         Post("/api/v1/picture", R"({"files": [")" + id + R"("], "effect": "stable"})");

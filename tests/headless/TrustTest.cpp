@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -267,7 +268,14 @@ TEST_F(TrustTest, WithoutMqttNothingIsMadeInTheHomeFolderAndABrokerWrittenLaterI
   Start();
   ASSERT_TRUE(notify_->WaitFor("READY=1", 1, 30s)) << Log();
   ASSERT_TRUE(WaitForRun(Scroll("Welcome to Vellumor!", 5), 60s)) << Log();
-  EXPECT_FALSE(fs::exists(home_ / ".config")) << Log();
+  // The HTTP server, on by default, keeps its token there; MQTT makes nothing.
+  std::vector<std::string> made;
+  for (const auto& entry : fs::recursive_directory_iterator(home_))
+    made.push_back(fs::relative(entry.path(), home_).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{".config", ".config/vellumor",
+                                            ".config/vellumor/http-token"}))
+      << Log();
 
   testing::MosquittoBroker broker;
   ASSERT_TRUE(broker.Start()) << broker.StartError();

@@ -160,6 +160,15 @@ TEST(HttpTokenTest, MadeOnceForThisUserAloneAndComparedWhole) {
   EXPECT_FALSE(SecretEquals(fresh.substr(0, 63), fresh));
   EXPECT_FALSE(SecretEquals(fresh + "0", fresh));
   EXPECT_FALSE(SecretEquals("", fresh));
+
+  // A new account's missing ~/.config is made too, private; a file in the way is told.
+  const std::string nested = pattern + "/home/.config/vellumor";
+  EXPECT_EQ(LoadOrCreateHttpToken(nested, true, &error).size(), 64u) << error;
+  ASSERT_EQ(stat((pattern + "/home/.config").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::ofstream(pattern + "/file") << "x";
+  EXPECT_EQ(LoadOrCreateHttpToken(pattern + "/file/vellumor", true, &error), "");
+  EXPECT_NE(error.find("cannot create " + pattern + "/file/vellumor"), std::string::npos) << error;
   fs::remove_all(pattern);
 }
 
