@@ -83,6 +83,7 @@ function drawFrame(rows) {
   if (canvas.dataset.boards !== String(boards)) {
     canvas.dataset.boards = String(boards);
     canvas.classList.toggle("sign", boards > 1);
+    $("board-heading").textContent = boards > 1 ? "The sign" : "The board";
     canvas.setAttribute(
       "aria-label",
       boards > 1

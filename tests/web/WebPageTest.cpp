@@ -144,6 +144,7 @@ TEST_F(HeadlessTest, TheWebPagesLiveViewShowsTheWholeSpanSign) {
   ASSERT_FALSE(page["canvas"].empty());
   for (const auto& canvas : page["canvas"]) {
     EXPECT_EQ(canvas["boards"], "3");
+    EXPECT_EQ(canvas["heading"], "The sign");
     EXPECT_THAT(canvas["label"].get<std::string>(), HasSubstr("3 boards side by side, 63 by 7"));
     EXPECT_EQ(split(canvas["rows"]).size(), 7u);
     EXPECT_EQ(split(canvas["rows"])[0].size(), 63u);

@@ -55,6 +55,7 @@ async function main() {
             seen: seen.join("\n"),
             boards: canvas.dataset.boards,
             label: canvas.getAttribute("aria-label"),
+            heading: document.getElementById("board-heading").textContent,
             width: canvas.clientWidth,
             height: canvas.clientHeight,
           };
