@@ -13,6 +13,7 @@ started in turn so that all see the same load. With --before, a second program f
 build before a change) is started in the same turns.
 """
 import argparse
+import importlib.util
 import os
 import select
 import shutil
@@ -23,13 +24,11 @@ import subprocess
 import tempfile
 import time
 
-
-def rss_mb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024.0
-    return float("nan")
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location(
+    "board_cpu", os.path.join(HERE, "..", "..", "scripts", "board-cpu.py"))
+board_cpu = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(board_cpu)
 
 
 def libraries(pid):
@@ -84,7 +83,7 @@ def one_start(folder, arguments, executable_name=None, floor=None):
                 if b"READY=1" in data.split(b"\n"):
                     ready = time.monotonic()
             time.sleep(0.5)
-            return (ready - launched) * 1000.0, rss_mb(process.pid), libraries(process.pid)
+            return (ready - launched) * 1000.0, board_cpu.rss_mb(process.pid), libraries(process.pid)
         finally:
             process.send_signal(signal.SIGKILL)
             process.wait()

@@ -48,6 +48,7 @@
 #include "render/CompiledMessage.h"
 #include "render/LedFont.h"
 #include "store/MessageStore.h"
+#include "support/BenchSupport.h"
 #include "support/SimulatedBoard.h"
 
 namespace {
@@ -108,15 +109,6 @@ std::vector<Format> Formats() {
        }},
       {"bmp", "BMP (24 bit)", ".bmp", [=] { return testing::MakeBmp(w, h, Photo); }},
   };
-}
-
-long ResidentKilobytes() {
-  long pages = 0, resident = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(f);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // A plain copy of `files` into `folder`; `flush` adds an fsync of each copy.
@@ -210,7 +202,7 @@ Figures RunOnce(const std::vector<std::string>& media, const fs::path& scratch) 
     return std::make_pair(Seconds(start, saved), frame);
   };
   name();
-  const long residentBefore = ResidentKilobytes();
+  const long residentBefore = bench::RssKb(getpid());
   const auto first = send(true);
   f.save = first.first;
   f.firstFrame = first.second;

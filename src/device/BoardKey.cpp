@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "device/HidBackend.h"
+#include "platform/CodePage.h"
 
 namespace vellumor {
 
@@ -39,21 +40,7 @@ std::string SerialFromWide(const wchar_t* text, size_t limit) {
   for (size_t i = 0; i < limit && text[i] != 0; ++i) {
     auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    AppendUtf8(out, c);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "platform/SecretFile.h"
 #include "platform/UniqueFd.h"
 
@@ -160,13 +161,9 @@ std::string LoadOrCreateHttpToken(const std::string& folder, bool create, std::s
   }
   // A new account may have no ~/.config yet: the missing folders are made, private, as the
   // base directory rules ask.
-  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error) *error = "cannot create " + part + ": " + std::strerror(errno);
-      return "";
-    }
-    if (at == std::string::npos) break;
+  if (!MakeFolders(folder, 0700)) {
+    if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
+    return "";
   }
   std::string token = RandomHex(32);
   if (token.empty()) {

@@ -7,17 +7,10 @@
 #include <string>
 
 #include "platform/Autostart.h"
+#include "platform/RegularFile.h"
 
 namespace vellumor {
 namespace {
-
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
 
 class XdgAutostart final : public Autostart {
  public:
@@ -30,7 +23,7 @@ class XdgAutostart final : public Autostart {
     const std::string path = XdgAutostartPath();
     if (path.empty()) return false;
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (!MakeFolders(folder)) return false;
+    if (!MakeFolders(folder, 0700)) return false;
 
     const std::string text =
         "[Desktop Entry]\n"

@@ -17,6 +17,9 @@ char32_t UnicodeFromCp1252(unsigned char byte);
 // The Windows-1252 byte of a code point, or -1 when the code page cannot hold it.
 int Cp1252FromUnicode(char32_t codePoint);
 
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Windows-1252 bytes as UTF-8.
 std::string Utf8FromCp1252(std::string_view text);
 

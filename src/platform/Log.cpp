@@ -2,18 +2,15 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/Mutex.h"
+#include "platform/ServiceNotify.h"
 #include "platform/UniqueFd.h"
 
 namespace vellumor {
@@ -73,19 +70,7 @@ class JournalSink final : public LogSink {
   }
 
  private:
-  bool Send(const std::string& datagram) {
-    if (!fd_.Valid() || path_.size() >= sizeof(sockaddr_un::sun_path)) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.data(), path_.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path_.size() + 1);
-    for (;;) {
-      const ssize_t n = sendto(fd_.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&address), length);
-      if (n >= 0) return static_cast<size_t>(n) == datagram.size();
-      if (errno != EINTR) return false;
-    }
-  }
+  bool Send(const std::string& datagram) { return SendUnixDatagram(fd_.Get(), path_, datagram); }
 
   UniqueFd fd_;
   const std::string path_;

@@ -34,17 +34,6 @@ std::string Environment(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-// mkdir -p, each new folder with `mode`.
-bool MakeFolders(const std::string& path, mode_t mode) {
-  if (path.empty()) return false;
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at != path.size() && path[at] != '/') continue;
-    const std::string part = path.substr(0, at);
-    if (!MakeFolder(part, static_cast<int>(mode)) && errno != EEXIST) return false;
-  }
-  return IsFolder(path);
-}
-
 // Copies `from` to `to` through a temporary file renamed into place, so a start-up cut short
 // never leaves a half-copied LED.ini for the next start to read.
 bool CopyFileWhole(const std::string& from, const std::string& to) {

@@ -28,6 +28,10 @@ bool SyncFile(int fd);
 // set (EEXIST when something has the name) when it cannot.
 bool MakeFolder(const std::string& path, int mode);
 
+// mkdir -p: `path` and every missing folder above it, each new one with `mode`. False with
+// errno set when one cannot be made or `path` is no folder.
+bool MakeFolders(const std::string& path, int mode);
+
 // Creates a new folder whose name is `pattern` with its last six characters, which are
 // "XXXXXX", replaced so that the name is new; `pattern` receives the name. False when none can
 // be made.

@@ -29,19 +29,23 @@ ServiceNotifier::ServiceNotifier(std::string socketPath) {
 
 ServiceNotifier::~ServiceNotifier() = default;
 
-bool ServiceNotifier::Send(std::string_view state) {
-  if (!fd_.Valid()) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, address_.data(), address_.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address_.size() +
-                                             (address_[0] == '\0' ? 0 : 1));
+bool SendUnixDatagram(int fd, const std::string& address, std::string_view bytes) {
+  if (fd < 0 || address.empty() || address.size() >= sizeof(sockaddr_un::sun_path)) return false;
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::memcpy(to.sun_path, address.data(), address.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() +
+                                             (address[0] == '\0' ? 0 : 1));
   for (;;) {
-    const ssize_t n = sendto(fd_.Get(), state.data(), state.size(), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&address), length);
-    if (n >= 0) return static_cast<size_t>(n) == state.size();
+    const ssize_t n = sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                             reinterpret_cast<const sockaddr*>(&to), length);
+    if (n >= 0) return static_cast<size_t>(n) == bytes.size();
     if (errno != EINTR) return false;
   }
+}
+
+bool ServiceNotifier::Send(std::string_view state) {
+  return fd_.Valid() && SendUnixDatagram(fd_.Get(), address_, state);
 }
 
 std::chrono::microseconds ServiceNotifier::WatchdogInterval() {

@@ -22,6 +22,11 @@
 
 namespace vellumor {
 
+// Sends `bytes` as one datagram from the datagram socket `fd` to the Unix socket `address` (its
+// sun_path bytes, shorter than sun_path; a leading NUL names an abstract socket). True when the
+// whole datagram went.
+bool SendUnixDatagram(int fd, const std::string& address, std::string_view bytes);
+
 class ServiceNotifier {
  public:
   ServiceNotifier() = default;  // inactive

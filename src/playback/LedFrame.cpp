@@ -59,7 +59,7 @@ void WriteFrame(BoardSet& boards, const BoardModel& board, const LedFrame& frame
 
 void SendFrame(BoardSet& boards, PreviewPanel& preview, const BoardModel& board,
                const LedFrame& frame, uint8_t brightnessCode) {
-  boards.WriteToAll(DeviceReports(board, frame, brightnessCode));
+  WriteFrame(boards, board, frame, brightnessCode);
   SendPreview(preview, board, frame, brightnessCode);
 }
 
